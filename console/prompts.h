@@ -1,0 +1,31 @@
+// Console helpers of the keyboard installer: blanking and centring rows,
+// padding, the yes/no and letter questions, the fatal exit, opening an
+// existing file, and the guard that keeps DOS Ctrl-Break checking off for
+// the whole run.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "console/shortstr.h"
+#include "pc/files.h"
+
+namespace console {
+
+void ClearLine(int column, int row, uint8_t attribute);
+void CentreLine(int row, uint8_t attribute, std::string_view text);
+ShortString<80> CentrePad(std::string_view text, char fill, int width);
+ShortString<80> PadRight(std::string_view text, int width);
+bool AskYesNo(std::string_view prompt, char default_answer);
+char AskChoice(std::string_view prompt, std::string_view letters);
+[[noreturn]] void FatalError(std::string_view message);
+bool OpenExisting(std::string_view name, pc::DosFile& file);
+
+uint8_t GetBreakCheck();
+void SetBreakCheck(uint8_t state);
+// Puts the guard's step at the head of the exit chain and switches
+// Ctrl-Break checking off; the step puts the DOS state back on every end.
+void StartBreakGuard();
+// Stores the 80 blanks that ClearLine writes.
+void FillBlankRow();
+
+}  // namespace console

@@ -1,0 +1,95 @@
+#include "helpc/helpfile.h"
+
+#include <string>
+
+#include "console/prompts.h"
+#include "console/screen.h"
+#include "helpc/layout.h"
+#include "pc/machine.h"
+
+namespace helpc {
+namespace {
+
+bool WriteBytes(HelpWriter& w, const void* data, uint32_t count) {
+  uint32_t moved = 0;
+  int err = pc::FileWrite(w.File, data, count, &moved);
+  return err == 0 && moved == count;
+}
+
+void WriteByteOrFail(HelpWriter& w, uint8_t b, const char* message) {
+  if (!WriteBytes(w, &b, 1)) console::FatalError(message);
+  ++w.Offset;
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t Get32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+void Create(HelpWriter& w, std::string_view name) {
+  w.Index.fill(0);
+  // The new file replaces the old one only when Finish closes it complete, so
+  // a compile that stops on an error leaves the help that worked before.
+  if (pc::FileCreate(w.File, name) != 0 || !WriteBytes(w, w.Index.data(), kIndexSize))
+    console::FatalError("Unable to write index to indexed help file");
+  w.Offset = kIndexSize;
+}
+
+void WriteLine(HelpWriter& w, std::string_view text) {
+  if (!text.empty() && !WriteBytes(w, text.data(), static_cast<uint32_t>(text.size())))
+    console::FatalError("Error writing text to indexed help file");
+  w.Offset += static_cast<uint32_t>(text.size());
+  WriteByteOrFail(w, kEndOfLine, "Error writing end of line to indexed help file");
+}
+
+void EndPage(HelpWriter& w) {
+  WriteByteOrFail(w, kEndOfPage, "Error writing end of page to indexed help file");
+}
+
+void StartSection(HelpWriter& w, int code) { Put32(&w.Index[6 * code], w.Offset); }
+
+void EndSection(HelpWriter& w, int code) {
+  WriteByteOrFail(w, kEndOfSection, "Error writing end of section to indexed help file");
+  if (code == kNoSection) return;
+  uint8_t* entry = &w.Index[6 * code];
+  uint32_t length = w.Offset - Get32(entry);
+  // The length field has 16 bits; a longer section would be indexed wrong.
+  if (length > 0xFFFF)
+    console::FatalError("Help section for command " + std::to_string(code) +
+                        " is too long for the indexed help file");
+  entry[4] = static_cast<uint8_t>(length);
+  entry[5] = static_cast<uint8_t>(length >> 8);
+}
+
+void Finish(HelpWriter& w) {
+  if (pc::FileSeek(w.File, 0) != 0 || !WriteBytes(w, w.Index.data(), kIndexSize))
+    console::FatalError("Unable to write index to indexed help file");
+  if (pc::FileClose(w.File) != 0) console::FatalError("Error closing indexed help file");
+}
+
+void CompileHelp() {
+  {
+    pc::DosFile probe;
+    if (!console::OpenExisting("KV.TXT", probe)) console::FatalError("Text help file not found");
+    pc::FileClose(probe);
+  }
+  static pc::DosFile source;
+  if (pc::FileOpen(source, "KV.TXT", false) != 0) console::FatalError("Text help file not found");
+  const auto& args = pc::M().args;
+  std::string name = args.empty() ? std::string("KV.HLP") : args[0] + ".HLP";
+  static HelpWriter writer;
+  Create(writer, name);
+  console::ClearLine(1, 1, console::NormalAttr);
+  console::FastWrite("Writing indexed Help file...", 1, 1, console::NormalAttr);
+  HelpLayout(source, writer);
+  pc::FileClose(source);
+  console::NormalScreen();
+  Finish(writer);
+}
+
+}  // namespace helpc

@@ -1,0 +1,35 @@
+// The indexed help file KV.HLP: a 1320-byte HelpIndex (220 entries of a
+// 32-bit section offset and a 16-bit section length) followed by records:
+// text lines ended by 0x0E, page ends 0x0C and section ends 0x1A.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "pc/files.h"
+
+namespace helpc {
+
+constexpr int kIndexSize = 1320;
+constexpr uint8_t kEndOfLine = 0x0E;
+constexpr uint8_t kEndOfPage = 0x0C;
+constexpr uint8_t kEndOfSection = 0x1A;
+constexpr int kNoSection = -1;
+
+struct HelpWriter {
+  pc::DosFile File;
+  uint32_t Offset = 0;
+  std::array<uint8_t, kIndexSize> Index{};
+};
+
+void Create(HelpWriter& w, std::string_view name);
+void WriteLine(HelpWriter& w, std::string_view text);
+void EndPage(HelpWriter& w);
+void StartSection(HelpWriter& w, int code);
+void EndSection(HelpWriter& w, int code);  // kNoSection when none is open
+void Finish(HelpWriter& w);
+
+// Compiles KV.TXT into KV.HLP (or the first argument followed by ".HLP").
+void CompileHelp();
+
+}  // namespace helpc

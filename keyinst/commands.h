@@ -1,0 +1,38 @@
+// The command table: one record for each of the editor's 220 command codes,
+// with its name and its two keystroke sequences; the copy of it taken at the
+// start of the run; and the order in which the commands are listed.
+#pragma once
+#include <cstdint>
+
+#include "console/shortstr.h"
+
+namespace keyinst {
+
+constexpr int kCommandCount = 220;
+constexpr int kDisplayLines = 234;
+constexpr uint8_t kSeparator = 0xC1;  // same value as "No action", which is never listed
+
+struct KeySlot {
+  uint8_t Modified = 0;
+  uint8_t Conflict = 0;
+  ShortString<6> Keys;
+  uint8_t FirstColumn = 0;
+  uint8_t LastColumn = 0;
+};
+
+struct CommandRecord {
+  ShortString<26> Name;
+  KeySlot Primary;
+  KeySlot Secondary;
+};
+
+extern CommandRecord CommandTable[kCommandCount];
+extern CommandRecord DefaultTable[kCommandCount];
+extern const uint8_t DisplayOrder[kDisplayLines];  // line n is DisplayOrder[n - 1]
+
+const char* CommandName(int code);  // "" for 219
+void InitCommandTable();
+void TakeDefaults();
+void RestoreDefaults();
+
+}  // namespace keyinst

@@ -1,0 +1,170 @@
+#include "keyinst/installer.h"
+
+#include <string>
+
+#include "console/prompts.h"
+#include "console/screen.h"
+#include "helpc/helpfile.h"
+#include "keyinst/assign.h"
+#include "keyinst/capture.h"
+#include "keyinst/commands.h"
+#include "keyinst/conflicts.h"
+#include "keyinst/keylist.h"
+#include "keyinst/keymap.h"
+#include "pc/crt.h"
+#include "pc/machine.h"
+
+namespace keyinst {
+
+bool EnhancedKeyboard = false;
+bool SettingsModified = false;
+ShortString<80> TitleLine;
+
+namespace {
+
+InstallationArea g_area;
+
+void WaitKey() {
+  if (pc::CrtReadKey() == 0) pc::CrtReadKey();
+}
+
+// Row 1 in EditAttr with a message, a key, and the title bar back.
+void ShowRowOneMessage(std::string_view text) {
+  console::ClearLine(1, 1, console::EditAttr);
+  console::FastWrite(text, 1, 1, console::EditAttr);
+  pc::CrtReadKey();
+  console::CentreLine(1, console::HeadingAttr, TitleLine.view());
+}
+
+void ClearTopRows() {
+  console::ClearLine(1, 1, console::NormalAttr);
+  console::ClearLine(1, 2, console::NormalAttr);
+  pc::CrtGotoXY(1, 1);
+}
+
+void RestoreFromKeyFile() {
+  pc::CrtWrite("Enter directory to load key file from ([RET]=current) ");
+  KeyDirectory.Assign(pc::CrtReadLn());
+  if (!KeyDirectory.empty() && KeyDirectory[KeyDirectory.size() - 1] != '\\')
+    KeyDirectory.Append('\\');
+  if (!LoadKeyFile(KeyDirectory.view(), &g_area.List)) {
+    pc::CrtWriteLn("Binary Key File not found - press any key to continue");
+    WaitKey();
+  }
+}
+
+}  // namespace
+
+void ShowBanner(std::string_view exe_name, std::string_view version) {
+  console::SetColours(console::HeadingAttr);
+  pc::CrtClrScr();
+  ExeName.Assign(exe_name);
+  pc::CrtWriteLn();
+  pc::CrtWrite(ExeName.view());
+  pc::CrtWrite(" Installation Program Version ");
+  pc::CrtWrite(version);
+  pc::CrtWriteLn();
+  pc::CrtWriteLn();
+  if (!console::OpenExisting(ExeName.view(), ExeFile))
+    console::FatalError("Executable file " + ExeName.str() + " not found");
+  AllocateScanBuffer();
+  console::FillBlankRow();
+}
+
+void DrawTitleBar() {
+  pc::CrtClrScr();
+  pc::CrtGotoXY(1, 1);
+  TitleLine = console::CentrePad(" Installing: KV.EXE v4.52 ", '\xCD', 80);
+  console::CentreLine(1, console::HeadingAttr, TitleLine.view());
+}
+
+bool RunInstaller() {
+  using namespace console;
+  pc::CrtClrScr();
+  PendingCode = PendingKey{};
+  KeyDirectory.Clear();
+  DrawTitleBar();
+  pc::CrtGotoXY(1, 3);
+  g_area = ReadInstallationArea();
+  InitCommandTable();
+  EnhancedKeyboard = false;
+  if (AskYesNo("Are you using an Enhanced style keyboard", 'N')) EnhancedKeyboard = true;
+  if (AskYesNo("Restore defaults from saved keyboard file", 'N')) RestoreFromKeyFile();
+  DecodeKeyList(g_area.List);
+  TakeDefaults();
+  DrawTitleBar();
+
+  bool update = false;
+  bool done = false;
+  while (!done) {
+    RunAssignmentScreen();
+    SetColours(NormalAttr);
+    ClearTopRows();
+    char choice = AskChoice("P to write keyboard map files, C to continue without writing: ", "PC");
+    pc::CrtWrite(std::string_view(&choice, 1));
+    pc::CrtGotoXY(1, 1);
+    if (choice == 'P' && !WriteKeyboardMap()) {
+      // The listing is optional: say so and go on; nothing else is touched.
+      ClearLine(1, 1, NormalAttr);
+      FastWrite("Unable to write keyboard map file KVKEY.MAP - press any key to continue", 1, 1,
+                NormalAttr);
+      WaitKey();
+    }
+    ClearTopRows();
+    choice = AskChoice("W to update KV.EXE and KV.HLP files, Q to quit without writing: ", "WQ");
+    pc::CrtWrite(std::string_view(&choice, 1));
+    pc::CrtGotoXY(1, 1);
+    if (choice == 'W') {
+      update = true;
+      if (!CheckConflicts()) {
+        ShowRowOneMessage("Command conflicts found and marked. Press a key to correct...");
+        continue;
+      }
+      int needed = EncodedListLength();
+      if (needed > g_area.AreaLength) {
+        // A list cut at AreaLength would lose its ending zero and run the
+        // editor's key table into whatever follows it in KV.EXE.
+        ShowRowOneMessage("Key assignments need " + std::to_string(needed) +
+                          " bytes, KV.EXE has room for " + std::to_string(g_area.AreaLength) +
+                          ". Press a key to correct...");
+        continue;
+      }
+      done = true;
+    } else {
+      ClearTopRows();
+      if (!SettingsModified || AskYesNo("Settings modified - Are you sure ? ", 'N')) {
+        update = false;
+        done = true;
+      }
+    }
+  }
+  if (update) {
+    ClearLine(1, 1, NormalAttr);
+    FastWrite("Updating KV.EXE...", 1, 1, NormalAttr);
+    KeyList list = EncodeKeyList();
+    SaveKeyFile(KeyDirectory.view(), list);
+    if (!WriteInstallationArea(g_area.AreaPosition, list, g_area.AreaLength))
+      FatalError("Error writing to keyboard installation area");
+  }
+  return update;
+}
+
+void CloseInstaller() {
+  pc::FileClose(ExeFile);
+  console::NormalScreen();
+}
+
+int VoltkeysMain() {
+  pc::CrtInit();
+  console::StartBreakGuard();
+  console::DetectVideo();
+  EnhancedKeyboard = false;
+  SettingsModified = false;
+  ResetKeyFileState();
+  ShowBanner("KV.EXE", "v4.52");
+  if (RunInstaller()) helpc::CompileHelp();
+  CloseInstaller();
+  return 0;
+}
+
+}  // namespace keyinst

@@ -1,0 +1,209 @@
+#include "keyinst/keylist.h"
+
+#include <cstring>
+#include <string>
+
+#include "console/prompts.h"
+#include "console/screen.h"
+#include "keyinst/commands.h"
+#include "pc/crt.h"
+#include "pc/machine.h"
+
+namespace keyinst {
+
+pc::DosFile ExeFile;
+ShortString<64> ExeName;
+std::unique_ptr<uint8_t[]> ScanBuffer;
+ShortString<80> KeyDirectory;
+
+namespace {
+
+constexpr std::string_view kMarker = "KEYBOARD INSTALLATION AREA";
+constexpr int kAreaHeader = 2;  // AreaLength
+
+uint16_t g_filled = 0;        // bytes of ScanBuffer that hold file data
+uint32_t g_end_position = 0;  // file position just past the last filled byte
+bool g_has_data = false;
+bool g_key_file_error = false;  // the key file could not be written
+
+[[noreturn]] void SeekReadError() {
+  console::FatalError("Seek error while reading from " + ExeName.str());
+}
+[[noreturn]] void ReadError() { console::FatalError("I/O error reading from " + ExeName.str()); }
+
+void Warn(std::string_view text) {
+  console::ClearLine(1, 1, console::NormalAttr);
+  console::FastWrite(text, 1, 1, console::NormalAttr);
+  // Wait, so that the warning is read before the next screen replaces it.
+  console::ClearLine(1, 2, console::NormalAttr);
+  console::FastWrite("Press any key to continue", 2, 1, console::NormalAttr);
+  if (pc::CrtReadKey() == 0) pc::CrtReadKey();
+  console::ClearLine(1, 2, console::NormalAttr);
+}
+
+}  // namespace
+
+void AllocateScanBuffer() {
+  ScanBuffer.reset();
+  ScanBuffer.reset(new uint8_t[kScanBufferSize]);
+  g_filled = 0;
+  g_end_position = 0;
+  g_has_data = false;
+}
+
+long FindInBuffer(const uint8_t* block, long count, std::string_view pattern) {
+  long n = static_cast<long>(pattern.size());
+  if (n == 0 || n > 255 || n > count) return -1;
+  const void* hit = memmem(block, static_cast<size_t>(count), pattern.data(), pattern.size());
+  return hit ? static_cast<const uint8_t*>(hit) - block : -1;
+}
+
+uint32_t FindMarker(std::string_view marker, uint8_t* dest, int count) {
+  const long L = static_cast<long>(marker.size());
+  const long K = L + 1;  // carried over between reads, so a straddling marker is seen
+  uint8_t* buf = ScanBuffer.get();
+  long p = -1;
+  if (g_has_data) p = FindInBuffer(buf, g_filled, marker);
+  if (p < 0) {
+    if (pc::FileSeek(ExeFile, 0) != 0) SeekReadError();
+    uint32_t got = 0;
+    if (pc::FileRead(ExeFile, buf, kScanBufferSize, &got) != 0) ReadError();
+    g_filled = static_cast<uint16_t>(got);
+    g_end_position = got;
+    g_has_data = true;
+    p = FindInBuffer(buf, g_filled, marker);
+    while (p < 0) {
+      if (g_filled < K) return 0;
+      std::memmove(buf, buf + g_filled - K, static_cast<size_t>(K));
+      uint32_t more = 0;
+      if (pc::FileRead(ExeFile, buf + K, static_cast<uint32_t>(kScanBufferSize - K), &more) != 0)
+        ReadError();
+      if (more == 0) return 0;
+      g_end_position += more;
+      g_filled = static_cast<uint16_t>(more + K);
+      p = FindInBuffer(buf, g_filled, marker);
+    }
+  }
+  uint32_t result = g_end_position - g_filled + static_cast<uint32_t>(p + L);
+  if (p + L + count <= g_filled) {
+    std::memcpy(dest, buf + p + L, static_cast<size_t>(count));
+  } else {
+    if (pc::FileSeek(ExeFile, result) != 0) SeekReadError();
+    uint32_t got = 0;
+    if (pc::FileRead(ExeFile, dest, static_cast<uint32_t>(count), &got) != 0 ||
+        got < static_cast<uint32_t>(count))
+      ReadError();
+  }
+  return result;
+}
+
+InstallationArea ReadInstallationArea() {
+  std::unique_ptr<uint8_t[]> work(new uint8_t[kAreaHeader + kKeyListSize]);
+  std::memset(work.get() + kAreaHeader, 0, kKeyListSize);
+  uint32_t result = FindMarker(kMarker, work.get(), kAreaHeader + kMaxAreaLength);
+  if (result == 0) console::FatalError("Unable to locate keyboard installation area");
+  uint16_t length = static_cast<uint16_t>(work[0] | (work[1] << 8));
+  if (length > kMaxAreaLength)
+    console::FatalError("Command list is too large. KV.EXE may be corrupted.");
+  InstallationArea area;
+  area.AreaLength = length;
+  area.AreaPosition = result + kAreaHeader;
+  std::memcpy(area.List.data(), work.get() + kAreaHeader, kKeyListSize);
+  return area;
+}
+
+void DecodeKeyList(const KeyList& list) {
+  // Entries are read only from bytes 0 to 1023: an entry whose code byte
+  // would lie at 1024 or beyond is cut off and ends the list.
+  int i = 0;
+  while (i < kMaxAreaLength) {
+    int n = list[i];
+    if (n == 0) break;
+    int code_at = i + 1 + n;
+    if (code_at >= kMaxAreaLength) break;
+    int code = list[code_at];
+    if (n > 6) {
+      // A damaged entry (a KeySlot holds six bytes at most) is skipped whole.
+      Warn("Warning: damaged entry in key list skipped");
+    } else if (code < kCommandCount) {
+      CommandRecord& r = CommandTable[code];
+      std::string_view keys(reinterpret_cast<const char*>(&list[i + 1]), static_cast<size_t>(n));
+      if (r.Primary.Keys.empty()) {
+        r.Primary.Keys.Assign(keys);
+      } else if (r.Secondary.Keys.empty()) {
+        r.Secondary.Keys.Assign(keys);
+      } else {
+        Warn("Warning: more than 2 definitions for command " + r.Name.str());
+      }
+    }
+    i += n + 2;
+  }
+}
+
+KeyList EncodeKeyList() {
+  KeyList list{};
+  int w = 0;
+  auto put = [&](const ShortString<6>& keys, int code) {
+    if (keys.empty()) return;
+    // A full list keeps its last byte as the ending zero.
+    if (w + static_cast<int>(keys.size()) + 2 > kKeyListSize - 1) return;
+    list[w++] = keys.len;
+    for (size_t k = 0; k < keys.size(); ++k) list[w++] = keys.byte(k);
+    list[w++] = static_cast<uint8_t>(code);
+  };
+  for (int c = 0; c < kCommandCount; ++c) {
+    put(CommandTable[c].Primary.Keys, c);
+    put(CommandTable[c].Secondary.Keys, c);
+  }
+  return list;
+}
+
+int EncodedListLength() {
+  int total = 1;  // the ending zero
+  for (int c = 0; c < kCommandCount; ++c) {
+    if (!CommandTable[c].Primary.Keys.empty()) total += CommandTable[c].Primary.Keys.len + 2;
+    if (!CommandTable[c].Secondary.Keys.empty()) total += CommandTable[c].Secondary.Keys.len + 2;
+  }
+  return total;
+}
+
+bool WriteInstallationArea(uint32_t area_position, const KeyList& list, uint16_t area_length) {
+  if (pc::FileSeek(ExeFile, area_position) != 0 || g_key_file_error)
+    console::FatalError("Seek error while writing to " + ExeName.str());
+  uint32_t moved = 0;
+  int err = pc::FileWrite(ExeFile, list.data(), area_length, &moved);
+  return err == 0 && moved == area_length;
+}
+
+bool LoadKeyFile(std::string_view key_directory, KeyList* list) {
+  std::string name = std::string(key_directory) + "KVKEYF.ILE";
+  pc::DosFile f;
+  if (pc::FileOpen(f, name, false) != 0) return false;
+  for (int i = 0; i < kKeyListSize; ++i) {
+    if (pc::FileReadByte(f, &(*list)[i]) != 0) {
+      pc::FileClose(f);
+      console::FatalError("I/O error reading from " + name);
+    }
+  }
+  pc::FileClose(f);
+  return true;
+}
+
+void SaveKeyFile(std::string_view key_directory, const KeyList& list) {
+  const auto& args = pc::M().args;
+  std::string name(key_directory);
+  name += args.empty() ? std::string("KVKEYF.ILE") : args[0] + ".KEY";
+  pc::DosFile f;
+  if (pc::FileCreate(f, name) != 0) {
+    g_key_file_error = true;
+    return;
+  }
+  bool failed = false;
+  for (uint8_t b : list) failed = failed || pc::FileWriteByte(f, b) != 0;
+  if (pc::FileClose(f) != 0) failed = true;
+  if (failed) g_key_file_error = true;
+}
+
+void ResetKeyFileState() { g_key_file_error = false; }
+
+}  // namespace keyinst

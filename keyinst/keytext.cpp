@@ -1,0 +1,122 @@
+#include "keyinst/keytext.h"
+
+#include <algorithm>
+#include <string>
+
+#include "console/prompts.h"
+#include "console/screen.h"
+#include "pc/crt.h"
+
+namespace keyinst {
+namespace {
+
+// The named codes, a run of consecutive codes per row.
+struct NameRun {
+  int first;
+  const char* names;  // blank-separated
+};
+
+const NameRun kNameRuns[] = {
+    {1, "AltEsc"},
+    {3, "Ctrl@"},
+    {14, "AltBks ShiftTab AltQ AltW AltE AltR AltT AltY AltU AltI AltO AltP Alt["},
+    {28, "AltEnter"},
+    {30, "AltA AltS AltD AltF AltG AltH AltJ AltK AltL Alt; Alt' Alt`"},
+    {44, "AltZ AltX AltC AltV AltB AltN AltM Alt, Alt."},
+    {55, "AltKp*"},
+    {59, "F1 F2 F3 F4 F5 F6 F7 F8 F9 F10"},
+    {71, "Home Up PgUp AltMin Lft Ctr Rgt AltPls End Dn PgDn Ins Del"},
+    {84, "ShiftF1 ShiftF2 ShiftF3 ShiftF4 ShiftF5 ShiftF6 ShiftF7 ShiftF8 ShiftF9 ShiftF10"},
+    {94, "CtrlF1 CtrlF2 CtrlF3 CtrlF4 CtrlF5 CtrlF6 CtrlF7 CtrlF8 CtrlF9 CtrlF10"},
+    {104, "AltF1 AltF2 AltF3 AltF4 AltF5 AltF6 AltF7 AltF8 AltF9 AltF10"},
+    {114, "CtrlPrt CtrlLft CtrlRgt CtrlEnd CtrlPgDn CtrlHome Alt1 Alt2 Alt3 Alt4 Alt5 Alt6 "
+          "Alt7 Alt8 Alt9 Alt0 Alt- Alt="},
+    {132, "CtrlPgUp F11 F12 ShiftF11 ShiftF12 CtrlF11 CtrlF12 AltF11 AltF12 CtrlUp CtrlMin "
+          "CtrlCtr CtrlPls CtrlDn CtrlIns CtrlDel CtrlTab CtrlKp/ CtrlKp* AltHome AltUp AltPgUp"},
+    {155, "AltLft AltCtr AltRgt"},
+    {159, "AltEnd AltDn AltPgDn AltIns AltDel AltKp/ AltTab AltKpEnt"},
+    {171, "ExHome ExUp ExPgUp"},
+    {175, "ExLeft"},
+    {177, "ExRgt"},
+    {179, "ExEnd ExDown ExPgDn ExIns ExDel Ctrl0 Ctrl1 Ctrl; Ctrl3 Ctrl4 Ctrl5 Ctrl. Ctrl7 "
+          "Ctrl8 Ctrl9"},
+    {197, "CtKpEntr"},
+    {200, "KpEnter Kp* Kp- Kp+"},
+    {215, "CtlExLft CtlExRgt CtlExEnd CtExPgDn CtExHome"},
+    {232, "CtExPgUp"},
+    {234, "Kp/"},
+    {241, "CtlExUp"},
+    {245, "CtlExDn CtlExIns CtlExDel"},
+};
+
+// The KeyNameTable: 256 short strings back to back in code order.
+std::string BuildKeyNameTable() {
+  std::string_view names[256];
+  for (auto& n : names) n = "?";
+  for (const NameRun& run : kNameRuns) {
+    std::string_view all = run.names;
+    int code = run.first;
+    while (!all.empty()) {
+      size_t j = all.find(' ');
+      names[code++] = all.substr(0, j);
+      all = (j == std::string_view::npos) ? std::string_view() : all.substr(j + 1);
+    }
+  }
+  std::string table;
+  for (std::string_view n : names) {
+    table.push_back(static_cast<char>(n.size()));
+    table.append(n.data(), n.size());
+  }
+  return table;
+}
+
+const std::string& KeyNameTable() {
+  static const std::string table = BuildKeyNameTable();
+  return table;
+}
+
+}  // namespace
+
+ShortString<26> KeyName(uint8_t code) {
+  const std::string& t = KeyNameTable();
+  size_t p = 0;
+  for (int skip = 0; skip < code; ++skip) p += 1 + static_cast<uint8_t>(t[p]);
+  return ShortString<26>(std::string_view(t).substr(p + 1, static_cast<uint8_t>(t[p])));
+}
+
+ShortString<80> KeyText(const KeySlot& slot) {
+  ShortString<80> text;
+  const ShortString<6>& k = slot.Keys;
+  for (size_t i = 0; i < k.size(); ++i) {
+    uint8_t c = k.byte(i);
+    if (c == 0 && i + 1 == k.size()) {
+      text.Append("<Null>");
+    } else if (c == 0) {
+      ++i;
+      text.Append('<');
+      text.Append(KeyName(k.byte(i)).view());
+      text.Append('>');
+    } else if (c == 27) {
+      text.Append("<Esc>");
+    } else if (c < 32) {
+      text.Append("<Ctrl");
+      text.Append(static_cast<char>(c + 64));
+      text.Append('>');
+    } else if (c == 127) {
+      text.Append("<CtrlBks>");
+    } else {
+      text.Append(static_cast<char>(c));
+    }
+  }
+  return text;
+}
+
+void DrawSlotField(uint8_t attribute, int row, const KeySlot& slot) {
+  int width = slot.LastColumn - slot.FirstColumn + 1;
+  ShortString<80> text = KeyText(slot);
+  std::string_view shown = text.view().substr(0, std::min<size_t>(text.size(), width));
+  console::FastWrite(console::PadRight(shown, width).view(), row, slot.FirstColumn, attribute);
+  pc::CrtGotoXY(slot.FirstColumn + static_cast<int>(shown.size()), row);
+}
+
+}  // namespace keyinst

@@ -1,0 +1,23 @@
+// CP437, the character set of the PC, against Unicode.  The programs work in
+// CP437 bytes everywhere; only the terminal and the host file names see UTF-8.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+// The glyph that a PC shows for a character byte, the control range included
+// (0x18 is an up arrow, 0x11 a left-pointing triangle, 0 and 0xFF blanks).
+char32_t Cp437ToUnicode(uint8_t byte);
+
+// The CP437 byte of a code point, or -1 when CP437 has no such character.
+// ASCII maps to itself; the control-range glyphs map back to their bytes.
+int UnicodeToCp437(char32_t code);
+
+void AppendUtf8(std::string& out, char32_t code);
+std::string Cp437ToUtf8(std::string_view bytes);
+// Converts UTF-8 to CP437; characters that CP437 lacks become '?'.
+std::string Utf8ToCp437(std::string_view utf8);
+
+}  // namespace pc

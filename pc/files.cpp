@@ -1,0 +1,358 @@
+#include "pc/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "pc/cp437.h"
+
+namespace pc {
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+enum class Dir { Open, Read, Write };
+
+int DosErrorOf(int err, Dir dir) {
+  switch (err) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return kAccessDenied;
+    case EBADF: return kInvalidHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kDiskWrite;
+    default: break;
+  }
+  if (dir == Dir::Read) return kDiskRead;
+  if (dir == Dir::Write) return kDiskWrite;
+  return kAccessDenied;
+}
+
+// Counts one file operation; gives the DOS error of an injected fault, or 0.
+int Fault(FileOp) {
+  Machine* m = CurrentMachine();
+  if (m == nullptr) return 0;
+  ++m->file_ops;
+  if (m->fault.fail_at != m->file_ops || m->fault.short_transfer) return 0;
+  return m->fault.dos_error;
+}
+
+bool ShortTransferNow() {
+  Machine* m = CurrentMachine();
+  return m && m->fault.short_transfer && m->fault.fail_at == m->file_ops;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of dir whose name equals want when case is ignored, or want.
+std::string MatchComponent(const std::string& dir, const std::string& want) {
+  if (want == "." || want == ".." || Exists(dir + "/" + want)) return want;
+  std::string found = want;
+  if (DIR* d = opendir(dir.empty() ? "/" : dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (strcasecmp(e->d_name, want.c_str()) == 0) {
+        found = e->d_name;
+        break;
+      }
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+void Register(DosFile& f) {
+  if (Machine* m = CurrentMachine()) m->open_files.push_back(&f);
+}
+
+void Unregister(DosFile& f) {
+  if (Machine* m = CurrentMachine()) {
+    auto& v = m->open_files;
+    v.erase(std::remove(v.begin(), v.end(), &f), v.end());
+  }
+}
+
+void Reset(DosFile& f) {
+  f.fd = -1;
+  f.replacing = false;
+  f.path.clear();
+  f.temp_path.clear();
+  f.error = 0;
+  f.wbuf.clear();
+  f.rbuf.clear();
+  f.rpos = 0;
+  f.read_end = false;
+}
+
+int WriteAll(int fd, const uint8_t* p, size_t n, size_t* done) {
+  *done = 0;
+  while (*done < n) {
+    ssize_t w = write(fd, p + *done, n - *done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorOf(errno, Dir::Write);
+    }
+    if (w == 0) return kDiskWrite;
+    *done += static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+// Sends the buffered bytes of a replacing file to its temporary file.
+int Flush(DosFile& f) {
+  if (f.wbuf.empty() || f.error) {
+    f.wbuf.clear();
+    return f.error;
+  }
+  int err = Fault(FileOp::Write);
+  size_t n = f.wbuf.size();
+  if (ShortTransferNow()) n /= 2;
+  size_t done = 0;
+  if (!err) err = WriteAll(f.fd, f.wbuf.data(), n, &done);
+  if (!err && done < f.wbuf.size()) err = kDiskWrite;
+  f.wbuf.clear();
+  if (err) f.error = err;
+  return err;
+}
+
+void DropTemp(DosFile& f) {
+  if (f.fd >= 0) close(f.fd);
+  if (!f.temp_path.empty()) unlink(f.temp_path.c_str());
+}
+
+}  // namespace
+
+const char* DosErrorText(int dos_error) {
+  switch (dos_error) {
+    case kFileNotFound: return "file not found";
+    case kPathNotFound: return "path not found";
+    case kTooManyFiles: return "too many open files";
+    case kAccessDenied: return "file access denied";
+    case kInvalidHandle: return "invalid file handle";
+    case kDiskRead: return "disk read error";
+    case kDiskWrite: return "disk write error";
+    case kFileNotOpen: return "file not open";
+    default: return "I/O error";
+  }
+}
+
+std::string MapDosName(std::string_view dos_name) {
+  std::string name = Cp437ToUtf8(dos_name);
+  Machine* m = CurrentMachine();
+  std::string cwd = m ? m->cwd : ".";
+  std::string root = m ? m->drive_root : "/";
+  std::string base = cwd;
+  size_t i = 0;
+  if (name.size() >= 2 && name[1] == ':' && isalpha(static_cast<unsigned char>(name[0]))) i = 2;
+  if (i < name.size() && (name[i] == '\\' || name[i] == '/')) {
+    base = root;
+    ++i;
+  }
+  std::string path = base;
+  while (!path.empty() && path.size() > 1 && path.back() == '/') path.pop_back();
+  while (i <= name.size()) {
+    size_t j = name.find_first_of("\\/", i);
+    if (j == std::string::npos) j = name.size();
+    std::string comp = name.substr(i, j - i);
+    if (!comp.empty()) {
+      comp = MatchComponent(path, comp);
+      path = (path == "/") ? "/" + comp : path + "/" + comp;
+    }
+    i = j + 1;
+  }
+  return path;
+}
+
+bool FileIsOpen(const DosFile& f) { return f.fd >= 0; }
+
+int FileOpen(DosFile& f, std::string_view dos_name, bool write) {
+  Reset(f);
+  if (int err = Fault(FileOp::Open)) return err;
+  std::string path = MapDosName(dos_name);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kAccessDenied;
+  int fd = open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) {
+    int err = DosErrorOf(errno, Dir::Open);
+    if (err == kFileNotFound) {
+      std::string parent = path.substr(0, path.find_last_of('/'));
+      if (!parent.empty() && !Exists(parent)) err = kPathNotFound;
+    }
+    return err;
+  }
+  f.fd = fd;
+  f.path = path;
+  Register(f);
+  return 0;
+}
+
+int FileCreate(DosFile& f, std::string_view dos_name) {
+  Reset(f);
+  if (int err = Fault(FileOp::Create)) return err;
+  std::string path = MapDosName(dos_name);
+  size_t slash = path.find_last_of('/');
+  std::string dir = (slash == std::string::npos) ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  std::string base = (slash == std::string::npos) ? path : path.substr(slash + 1);
+  struct stat st;
+  mode_t mode = 0666;
+  bool existed = stat(path.c_str(), &st) == 0;
+  if (existed) {
+    // DOS refuses to replace a directory or a read-only file.
+    if (S_ISDIR(st.st_mode) || access(path.c_str(), W_OK) != 0) return kAccessDenied;
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode &= ~mask;
+  }
+  struct stat dst;
+  if (stat(dir.c_str(), &dst) != 0) return kPathNotFound;
+  if (!S_ISDIR(dst.st_mode)) return kPathNotFound;
+  std::string temp = dir + "/." + base + ".kvtmp-XXXXXX";
+  std::vector<char> tmpl(temp.begin(), temp.end());
+  tmpl.push_back('\0');
+  int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return DosErrorOf(errno, Dir::Open);
+  fchmod(fd, mode);
+  f.fd = fd;
+  f.replacing = true;
+  f.path = path;
+  f.temp_path = tmpl.data();
+  Register(f);
+  return 0;
+}
+
+int FileSeek(DosFile& f, uint32_t position) {
+  if (f.fd < 0) return kFileNotOpen;
+  if (int err = Fault(FileOp::Seek)) return err;
+  if (f.replacing) {
+    if (int err = Flush(f)) return err;
+  }
+  f.rbuf.clear();
+  f.rpos = 0;
+  f.read_end = false;
+  if (lseek(f.fd, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorOf(errno, Dir::Read);
+  return 0;
+}
+
+int FileRead(DosFile& f, void* buffer, uint32_t count, uint32_t* moved) {
+  *moved = 0;
+  if (f.fd < 0) return kFileNotOpen;
+  if (int err = Fault(FileOp::Read)) return err;
+  if (ShortTransferNow()) count /= 2;
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  while (*moved < count) {
+    ssize_t r = read(f.fd, p + *moved, count - *moved);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorOf(errno, Dir::Read);
+    }
+    if (r == 0) break;
+    *moved += static_cast<uint32_t>(r);
+  }
+  return 0;
+}
+
+int FileWrite(DosFile& f, const void* buffer, uint32_t count, uint32_t* moved) {
+  *moved = 0;
+  if (f.fd < 0) return kFileNotOpen;
+  const uint8_t* p = static_cast<const uint8_t*>(buffer);
+  if (f.replacing) {
+    if (f.error) return f.error;
+    f.wbuf.insert(f.wbuf.end(), p, p + count);
+    *moved = count;
+    if (f.wbuf.size() >= kBufferSize) return Flush(f);
+    return 0;
+  }
+  if (int err = Fault(FileOp::Write)) return err;
+  if (ShortTransferNow()) count /= 2;
+  size_t done = 0;
+  int err = WriteAll(f.fd, p, count, &done);
+  *moved = static_cast<uint32_t>(done);
+  return err;
+}
+
+int FileReadByte(DosFile& f, uint8_t* byte) {
+  *byte = 0x1A;
+  if (f.fd < 0) return kFileNotOpen;
+  if (f.rpos >= f.rbuf.size()) {
+    if (f.read_end) return 0;
+    f.rbuf.resize(kBufferSize);
+    uint32_t got = 0;
+    int err = FileRead(f, f.rbuf.data(), static_cast<uint32_t>(f.rbuf.size()), &got);
+    f.rbuf.resize(got);
+    f.rpos = 0;
+    if (err) {
+      f.read_end = true;
+      return err;
+    }
+    if (got == 0) {
+      f.read_end = true;
+      return 0;
+    }
+  }
+  *byte = f.rbuf[f.rpos++];
+  return 0;
+}
+
+int FileWriteByte(DosFile& f, uint8_t byte) {
+  uint32_t moved;
+  return FileWrite(f, &byte, 1, &moved);
+}
+
+int FileWriteText(DosFile& f, std::string_view text) {
+  uint32_t moved;
+  int err = FileWrite(f, text.data(), static_cast<uint32_t>(text.size()), &moved);
+  if (!err && moved != text.size()) err = kDiskWrite;
+  return err;
+}
+
+int FileClose(DosFile& f) {
+  if (f.fd < 0) return kFileNotOpen;
+  Unregister(f);
+  int err = 0;
+  if (f.replacing) {
+    err = Flush(f);
+    if (!err && fsync(f.fd) != 0) err = DosErrorOf(errno, Dir::Write);
+    if (int ferr = Fault(FileOp::Close); !err) err = ferr;
+    if (close(f.fd) != 0 && !err) err = DosErrorOf(errno, Dir::Write);
+    f.fd = -1;
+    if (!err && rename(f.temp_path.c_str(), f.path.c_str()) != 0) err = DosErrorOf(errno, Dir::Write);
+    if (err) unlink(f.temp_path.c_str());
+  } else {
+    err = Fault(FileOp::Close);
+    if (close(f.fd) != 0 && !err) err = DosErrorOf(errno, Dir::Write);
+  }
+  Reset(f);
+  return err;
+}
+
+void AbandonOpenFiles(Machine& m) {
+  std::vector<DosFile*> files;
+  files.swap(m.open_files);
+  for (DosFile* f : files) {
+    if (f->replacing) {
+      DropTemp(*f);
+    } else if (f->fd >= 0) {
+      close(f->fd);
+    }
+    Reset(*f);
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,72 @@
+// DOS files on the host.  Names are DOS names in CP437 (backslashes, any
+// case, an optional drive) and are mapped to host paths in one place,
+// MapDosName.  Every operation gives a DOS error code, 0 for success.
+//
+// A file made with FileCreate replaces its namesake only when it is closed
+// complete: until then the bytes go to a temporary file in the same
+// directory, and a program that ends before the close, or a close that
+// fails, leaves the old file as it was and no temporary file behind.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+// DOS error codes as the run-time error report gives them.
+enum DosError : int {
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kDiskRead = 100,
+  kDiskWrite = 101,
+  kFileNotOpen = 103,
+};
+
+struct DosFile {
+  int fd = -1;
+  bool replacing = false;   // made by FileCreate: bytes go to temp_path
+  std::string path;         // host path of the file
+  std::string temp_path;
+  int error = 0;            // first error of buffered writes, reported at the latest on close
+  std::vector<uint8_t> wbuf;
+  std::vector<uint8_t> rbuf;
+  size_t rpos = 0;
+  bool read_end = false;
+};
+
+// The host path of a DOS name: backslash or slash separate components, a
+// drive letter names drive_root when followed by a backslash and the current
+// directory otherwise, and a component that does not exist as spelled is
+// matched against the directory's entries without regard to case.
+std::string MapDosName(std::string_view dos_name);
+
+// Opens an existing file, for reading and writing when write is true.
+int FileOpen(DosFile& f, std::string_view dos_name, bool write);
+// Creates a file that replaces any file of the same name when it is closed.
+int FileCreate(DosFile& f, std::string_view dos_name);
+int FileSeek(DosFile& f, uint32_t position);
+// Block transfers; *moved tells how many bytes were moved.
+int FileRead(DosFile& f, void* buffer, uint32_t count, uint32_t* moved);
+int FileWrite(DosFile& f, const void* buffer, uint32_t count, uint32_t* moved);
+// Reads the next byte of a text file; at the end of the file it gives 0x1A.
+int FileReadByte(DosFile& f, uint8_t* byte);
+int FileWriteByte(DosFile& f, uint8_t byte);
+int FileWriteText(DosFile& f, std::string_view text);
+// Closes the file; a replacing file takes the place of the old one here.
+int FileClose(DosFile& f);
+bool FileIsOpen(const DosFile& f);
+
+// A short reason for the run-time error report.
+const char* DosErrorText(int dos_error);
+
+// Closes every file still open at the end of a program; files being
+// replaced are dropped, so the old ones stay.
+void AbandonOpenFiles(Machine& m);
+
+}  // namespace pc

@@ -1,0 +1,136 @@
+// The virtual PC that the programs run on: an 80 x 25 text adapter with its
+// video BIOS and status port, the BIOS keyboard with its queue and flags byte,
+// and the few DOS services the programs use.  One Machine per program run; a
+// Host (the real terminal, or the headless front-end of the tests) shows its
+// screen and fills its keyboard queue.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+enum class Adapter { Mda, Cga, Ega, Vga };
+
+struct Machine;
+struct DosFile;
+
+// What a front-end does for the machine.  Present() is called when the
+// program is about to wait for the keyboard; Poll() waits up to timeout_ms
+// (forever when negative) for input and puts keystrokes into the queue or
+// toggles the flags byte.
+struct Host {
+  virtual ~Host() = default;
+  virtual void Present(Machine& m) = 0;
+  virtual void Poll(Machine& m, int timeout_ms) = 0;
+};
+
+// Processor registers as the BIOS and DOS services see them.
+struct Regs {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+  bool zf = false;
+  uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
+  uint8_t al() const { return static_cast<uint8_t>(ax & 0xFF); }
+  uint8_t bl() const { return static_cast<uint8_t>(bx & 0xFF); }
+  uint8_t dl() const { return static_cast<uint8_t>(dx & 0xFF); }
+  void set_ah(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
+  void set_al(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
+};
+
+constexpr int kCols = 80;
+constexpr int kRows = 25;
+constexpr int kCells = kCols * kRows;
+
+// File operations, counted for fault injection.
+enum class FileOp { Open, Create, Seek, Read, Write, Close };
+
+// Makes the Nth counted file operation (from 1) fail, for tests.
+struct FaultPlan {
+  long fail_at = 0;           // 0: no fault
+  int dos_error = 101;        // the DOS error the failing operation reports
+  bool short_transfer = false;  // a read or write moves half and reports no error
+};
+
+struct Machine {
+  // ---- settings, fixed before the program starts ----
+  Adapter adapter = Adapter::Vga;
+  uint8_t start_mode = 3;
+  std::string cwd = ".";         // host directory that is the DOS current directory
+  std::string drive_root = "/";  // host directory that "X:\" names
+  std::vector<std::string> args; // command line arguments, CP437
+  uint8_t start_break_check = 1; // DOS extended Ctrl-Break state before the run
+
+  // ---- video ----
+  uint8_t mode = 3;
+  std::array<uint16_t, kCells> cells{};  // character in the low byte, attribute high
+  int cursor_col = 1, cursor_row = 1;    // hardware cursor, from 1
+  uint16_t cursor_shape = 0x0607;
+  bool interrupts = true;
+  uint32_t status_reads = 0;  // drives the cycling bits of port 0x3DA
+  uint32_t mode_sets = 0;
+
+  // ---- keyboard ----
+  std::deque<uint16_t> keys;  // (scan << 8) | char, as an enhanced BIOS stores them
+  uint8_t kb_flags = 0;       // 0040:0017; bit 4 is Scroll Lock
+  Host* host = nullptr;
+  int poll_ms = 10;           // how long a key test with nothing waiting may block
+
+  // ---- Crt console ----
+  uint8_t text_attr = 0x07;   // colours of console output
+  uint8_t start_attr = 0x07;  // attribute found at the cursor when the console started
+  int pending_scan = -1;      // second half of an extended key, for CrtReadKey
+
+  // ---- DOS ----
+  uint8_t break_check = 1;
+  void (*exit_proc)() = nullptr;  // head of the exit chain
+  std::vector<DosFile*> open_files;
+  FaultPlan fault;
+  long file_ops = 0;
+};
+
+// The machine of the program that runs now.  Programs are single-threaded
+// and run one at a time; RunProgram sets it.
+Machine& M();
+Machine* CurrentMachine();
+void SetCurrentMachine(Machine* m);
+
+// Puts the machine into its power-on state: start mode set, screen blank in
+// attribute 0x07, cursor at the top left, empty keyboard, DOS break state.
+void PowerOn(Machine& m);
+
+// ---- video BIOS, video memory, ports ----
+void Int10(Regs& r);
+uint16_t TextSegment();  // 0xB000 in mode 7, else 0xB800
+void PokeCell(uint16_t segment, uint32_t offset, uint16_t value);
+uint16_t PeekCell(uint16_t segment, uint32_t offset);
+void PokeByte(uint16_t segment, uint32_t offset, uint8_t value);
+uint8_t InPort(uint16_t port);
+void DisableInterrupts();
+void EnableInterrupts();
+// Moves the hardware cursor (column, row from 1).
+void SetCursor(int col, int row);
+
+// ---- BIOS keyboard ----
+void Int16(Regs& r);
+uint8_t KeyboardFlags();  // the byte at 0040:0017
+
+// ---- DOS ----
+void Int21(Regs& r);
+
+// Program termination: thrown by Halt, caught by RunProgram.
+struct ProgramExit {
+  int code;
+};
+[[noreturn]] void Halt(int code);
+// The run-time error report: "Runtime error N" and a reason on the console,
+// then the end of the program with exit code N.
+[[noreturn]] void RunError(int code, const char* reason);
+
+// Runs one program on a machine: sets it current, calls entry, and on every
+// end (return, Halt, a run-time error, running out of memory) runs the exit
+// chain and abandons files left open.  Gives the exit code.
+int RunProgram(Machine& m, Host& host, int (*entry)());
+
+}  // namespace pc

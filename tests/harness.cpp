@@ -1,0 +1,99 @@
+#include "tests/harness.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "tools/kvexe.h"
+
+namespace testing_kv {
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/kvtest-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+  path = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::string cmd = "chmod -R u+w '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
+  int rc = std::system(cmd.c_str());
+  (void)rc;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> ListDir(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+void RunIn(RunResult& r, int (*entry)(), const std::string& dir, std::vector<std::string> args,
+         std::function<void(pc::Machine&)> prepare) {
+  r.m.cwd = dir;
+  r.m.drive_root = dir;
+  r.m.args = std::move(args);
+  if (prepare) prepare(r.m);
+  pc::PowerOn(r.m);
+  r.code = pc::RunProgram(r.m, r.h, entry);
+}
+
+Bench::Bench(pc::Adapter adapter, uint8_t mode) {
+  m.adapter = adapter;
+  m.start_mode = mode;
+  pc::PowerOn(m);
+  m.host = &h;
+  pc::SetCurrentMachine(&m);
+}
+
+Bench::~Bench() { pc::SetCurrentMachine(nullptr); }
+
+keyinst::KeyList MakeList(const std::vector<std::pair<std::string, int>>& entries) {
+  keyinst::KeyList list{};
+  size_t w = 0;
+  for (const auto& [keys, code] : entries) {
+    list[w++] = static_cast<uint8_t>(keys.size());
+    for (char c : keys) list[w++] = static_cast<uint8_t>(c);
+    list[w++] = static_cast<uint8_t>(code);
+  }
+  return list;
+}
+
+std::string ListBytes(const keyinst::KeyList& list) {
+  return std::string(reinterpret_cast<const char*>(list.data()), list.size());
+}
+
+std::string SimpleExe(const keyinst::KeyList& list, uint16_t area_length) {
+  kvexe::Layout layout;
+  layout.area_length = area_length;
+  return kvexe::MakeExe(layout, ListBytes(list));
+}
+
+}  // namespace testing_kv

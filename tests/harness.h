@@ -1,0 +1,51 @@
+// Whole program runs in-process: a fresh machine in a scratch directory, a
+// keystroke script through the headless front-end, the exit code, the
+// screen and the files afterwards.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "keyinst/keylist.h"
+#include "pc/machine.h"
+#include "term/headless.h"
+
+namespace testing_kv {
+
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+std::vector<std::string> ListDir(const std::string& path);
+
+struct RunResult {
+  int code = 0;
+  pc::Machine m;
+  term::Headless h;
+};
+
+// Runs entry in dir with the script; prepare may change the machine first.
+void RunIn(RunResult& r, int (*entry)(), const std::string& dir, std::vector<std::string> args = {},
+         std::function<void(pc::Machine&)> prepare = nullptr);
+
+// A machine for unit tests of single operations, current until destroyed.
+struct Bench {
+  pc::Machine m;
+  term::Headless h;
+  explicit Bench(pc::Adapter adapter = pc::Adapter::Vga, uint8_t mode = 3);
+  ~Bench();
+};
+
+// A KeyList from (keys, code) entries.
+keyinst::KeyList MakeList(const std::vector<std::pair<std::string, int>>& entries);
+std::string ListBytes(const keyinst::KeyList& list);
+// A KV.EXE with the list at the default layout.
+std::string SimpleExe(const keyinst::KeyList& list, uint16_t area_length = 1024);
+
+}  // namespace testing_kv

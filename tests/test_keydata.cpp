@@ -1,0 +1,427 @@
+// Command table, KV.EXE installation area, key file, key texts, conflict
+// check and the keyboard map listing.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "console/prompts.h"
+#include "console/screen.h"
+#include "keyinst/commands.h"
+#include "keyinst/conflicts.h"
+#include "keyinst/installer.h"
+#include "keyinst/keylist.h"
+#include "keyinst/keymap.h"
+#include "keyinst/keytext.h"
+#include "pc/crt.h"
+#include "tools/kvexe.h"
+#include "tests/harness.h"
+
+using namespace testing_kv;
+using namespace keyinst;
+
+TEST(CommandTable, NamesColumnsAndDisplayOrder) {
+  InitCommandTable();
+  EXPECT_EQ(CommandTable[0].Name.str(), "Character left");
+  EXPECT_EQ(CommandTable[211].Name.str(), "Move to previous paragraph");
+  EXPECT_EQ(CommandTable[211].Name.size(), 26u);
+  EXPECT_EQ(CommandTable[203].Name.str(), "Reserved");
+  EXPECT_TRUE(CommandTable[219].Name.empty());
+  EXPECT_EQ(CommandTable[100].Primary.FirstColumn, 31);
+  EXPECT_EQ(CommandTable[100].Primary.LastColumn, 52);
+  EXPECT_EQ(CommandTable[100].Secondary.FirstColumn, 57);
+  EXPECT_EQ(CommandTable[100].Secondary.LastColumn, 79);
+  std::multiset<int> codes;
+  int separators = 0;
+  for (int n = 0; n < kDisplayLines; ++n) {
+    if (DisplayOrder[n] == kSeparator) {
+      ++separators;
+      EXPECT_NE(DisplayOrder[n - 1], kSeparator);
+    } else {
+      codes.insert(DisplayOrder[n]);
+    }
+  }
+  EXPECT_EQ(separators, 17);
+  EXPECT_EQ(codes.size(), 217u);
+  for (int c = 0; c <= 218; ++c) EXPECT_EQ(codes.count(c), (c == 193 || c == 194) ? 0u : 1u) << c;
+  EXPECT_NE(DisplayOrder[0], kSeparator);
+  EXPECT_EQ(DisplayOrder[233], 218);
+  EXPECT_EQ(DisplayOrder[16], kSeparator);
+  EXPECT_EQ(DisplayOrder[215], kSeparator);
+}
+
+TEST(CommandTable, RestoreBringsBackKeysAndClearsFlags) {
+  InitCommandTable();
+  CommandTable[193].Primary.Keys = "\x01";
+  TakeDefaults();
+  CommandTable[193].Primary.Keys = "\x02";
+  CommandTable[5].Secondary.Modified = 1;
+  CommandTable[5].Secondary.Conflict = 1;
+  RestoreDefaults();
+  EXPECT_EQ(CommandTable[193].Primary.Keys.str(), "\x01");
+  EXPECT_EQ(CommandTable[5].Secondary.Modified, 0);
+  EXPECT_EQ(CommandTable[5].Secondary.Conflict, 0);
+}
+
+TEST(FindInBuffer, PatternsAndLimits) {
+  const uint8_t block[] = "xxKEYxKEYBOARD";
+  EXPECT_EQ(FindInBuffer(block, 14, "KEYB"), 6);
+  EXPECT_EQ(FindInBuffer(block, 9, "KEYB"), -1);
+  EXPECT_EQ(FindInBuffer(block, 14, "keyb"), -1);
+  EXPECT_EQ(FindInBuffer(block, 14, ""), -1);
+  EXPECT_EQ(FindInBuffer(block, 3, "KEYB"), -1);
+}
+
+namespace {
+
+struct AreaResult {
+  int code;
+  std::string screen;
+  InstallationArea area;
+};
+
+// ReadInstallationArea on a KV.EXE of the given bytes.
+AreaResult ReadArea(const std::string& exe) {
+  static InstallationArea g_area;
+  TempDir d;
+  WriteFile(d / "KV.EXE", exe);
+  RunResult r;
+  RunIn(r, [] {
+    pc::CrtInit();
+    console::DetectVideo();
+    ExeName = "KV.EXE";
+    if (!console::OpenExisting("KV.EXE", ExeFile)) return 98;
+    AllocateScanBuffer();
+    g_area = ReadInstallationArea();
+    pc::FileClose(ExeFile);
+    return 0;
+  }, d.path);
+  return {r.code, term::ScreenText(r.m), g_area};
+}
+
+}  // namespace
+
+TEST(InstallationArea, FixturesThroughTheReader) {
+  KeyList list = MakeList({{"\x05", 4}, {std::string("\0H", 2), 4}});
+  std::string list_bytes = ListBytes(list);
+  struct Case {
+    const char* what;
+    uint32_t marker_at;
+    uint16_t length;
+    uint32_t tail;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"marker at the start", 0, 1024, 100, 0, nullptr},
+      {"marker in the middle", 30000, 1024, 40000, 0, nullptr},
+      {"marker straddling the first read", 65519 - 10, 1024, 5000, 0, nullptr},
+      {"marker in the third block", 2 * 65492 + 100, 1024, 100, 0, nullptr},
+      {"list past the filled buffer", 65519 - 500, 1024, 5000, 0, nullptr},
+      {"AreaLength 1024", 10, 1024, 0, 0, nullptr},
+      {"small AreaLength", 10, 40, 0, 0, nullptr},
+      {"AreaLength 1025", 10, 1025, 10, 1, "Command list is too large. KV.EXE may be corrupted."},
+      {"AreaLength 65535", 10, 65535, 10, 1, "Command list is too large. KV.EXE may be corrupted."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kvexe::Layout layout;
+    layout.marker_offset = c.marker_at;
+    layout.area_length = c.length;
+    layout.tail = c.tail;
+    AreaResult r = ReadArea(kvexe::MakeExe(layout, list_bytes));
+    EXPECT_EQ(r.code, c.code);
+    if (c.message) {
+      EXPECT_EQ(r.screen.substr(0, 1 + strlen(c.message)), std::string("\n") + c.message);
+      continue;
+    }
+    EXPECT_EQ(r.area.AreaLength, c.length);
+    EXPECT_EQ(r.area.AreaPosition, c.marker_at + 28);
+    EXPECT_EQ(ListBytes(r.area.List), list_bytes);
+  }
+}
+
+TEST(InstallationArea, FirstOfTwoMarkersWins) {
+  kvexe::Layout layout;
+  layout.marker_offset = 100;
+  std::string exe = kvexe::MakeExe(layout, ListBytes(MakeList({{"A", 1}})));
+  exe += kvexe::MakeExe(layout, ListBytes(MakeList({{"B", 2}})));
+  AreaResult r = ReadArea(exe);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.area.AreaPosition, 128u);
+  EXPECT_EQ(r.area.List[1], 'A');
+}
+
+TEST(InstallationArea, MissingOrTruncatedArea) {
+  AreaResult none = ReadArea(std::string(200000, 'K'));
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.screen.substr(0, 45), "\nUnable to locate keyboard installation area\n");
+  AreaResult empty = ReadArea("");
+  EXPECT_EQ(empty.code, 1);
+  EXPECT_EQ(empty.screen.substr(0, 44), "\nUnable to locate keyboard installation area");
+  std::string near_end = std::string(500, 'x') + "KEYBOARD INSTALLATION AREA" + std::string(1025, '\0');
+  AreaResult short_read = ReadArea(near_end);
+  EXPECT_EQ(short_read.code, 1);
+  EXPECT_EQ(short_read.screen.substr(0, 30), "\nI/O error reading from KV.EXE");
+}
+
+TEST(KeyList, DecodeEncodeRoundTrip) {
+  Bench b;
+  console::DetectVideo();
+  console::FillBlankRow();
+  b.h.Press("Enter");  // the warning of the third definition waits for a key
+  InitCommandTable();
+  KeyList list = MakeList({{"B", 9}, {"A", 3}, {"C", 3}, {"D", 3}, {"E", 230},
+                           {std::string("\0;", 2), 219}, {"F", 9}, {"G", 193}});
+  DecodeKeyList(list);
+  EXPECT_EQ(CommandTable[3].Primary.Keys.str(), "A");
+  EXPECT_EQ(CommandTable[3].Secondary.Keys.str(), "C");
+  EXPECT_EQ(term::RowText(b.m, 1).substr(0, 60),
+            "Warning: more than 2 definitions for command Word right     ");
+  KeyList encoded = EncodeKeyList();
+  KeyList expected = MakeList({{"A", 3}, {"C", 3}, {"B", 9}, {"F", 9}, {"G", 193},
+                               {std::string("\0;", 2), 219}});
+  EXPECT_EQ(ListBytes(encoded), ListBytes(expected));
+  EXPECT_EQ(EncodedListLength(), 3 + 3 + 3 + 3 + 3 + 4 + 1);
+}
+
+TEST(KeyList, DamagedEntriesAndTheEndOfTheList) {
+  Bench b;
+  console::DetectVideo();
+  console::FillBlankRow();
+  b.h.Press("Enter");
+  InitCommandTable();
+  KeyList list{};
+  list[0] = 7;  // seven keystroke bytes: more than a slot holds
+  list[8] = 5;
+  list[9] = 1;
+  list[10] = 'Z';
+  list[11] = 6;
+  DecodeKeyList(list);
+  EXPECT_TRUE(CommandTable[5].Primary.Keys.empty());
+  EXPECT_EQ(CommandTable[6].Primary.Keys.str(), "Z");
+  EXPECT_EQ(term::RowText(b.m, 1).substr(0, 42), "Warning: damaged entry in key list skipped");
+
+  // An entry whose code byte would lie at byte 1024 is cut off.
+  InitCommandTable();
+  KeyList full{};
+  int w = 0;
+  while (w + 3 <= 1021) {
+    full[w] = 1;
+    full[w + 1] = 'q';
+    full[w + 2] = 230;  // no command: skipped without a word
+    w += 3;
+  }
+  full[1020] = 2;  // code byte would be at 1023: kept
+  full[1021] = 'x';
+  full[1022] = 'y';
+  full[1023] = 8;
+  DecodeKeyList(full);
+  EXPECT_EQ(CommandTable[8].Primary.Keys.str(), "xy");
+  full[1020] = 3;  // code byte at 1024: dropped
+  InitCommandTable();
+  b.h.Press("Enter");
+  DecodeKeyList(full);
+  EXPECT_TRUE(CommandTable[8].Primary.Keys.empty());
+}
+
+TEST(KeyFile, LoadPadsAndCutsAndSaveUsesTheArgument) {
+  TempDir d;
+  Bench b;
+  b.m.cwd = d.path;
+  KeyList list;
+  EXPECT_FALSE(LoadKeyFile("", &list));
+  WriteFile(d / "KVKEYF.ILE", "\x01" "A\x03");
+  ASSERT_TRUE(LoadKeyFile("", &list));
+  EXPECT_EQ(list[2], 3);
+  EXPECT_EQ(list[3], 0x1A);
+  EXPECT_EQ(list[1024], 0x1A);
+  WriteFile(d / "KVKEYF.ILE", std::string(1025, 'a') + "bbb");
+  ASSERT_TRUE(LoadKeyFile("", &list));
+  EXPECT_EQ(list[1024], 'a');
+
+  ResetKeyFileState();
+  KeyList saved = MakeList({{"Q", 1}});
+  SaveKeyFile("", saved);
+  EXPECT_EQ(ReadFile(d / "KVKEYF.ILE"), ListBytes(saved));
+  b.m.args = {"MYKEYS"};
+  SaveKeyFile("", saved);
+  EXPECT_EQ(ReadFile(d / "MYKEYS.KEY").size(), 1025u);
+}
+
+TEST(KeyText, EdgeStrings) {
+  struct Case {
+    std::string keys;
+    const char* text;
+  };
+  const Case cases[] = {
+      {std::string("\0;", 2), "<F1>"},
+      {std::string("\0\0", 2), "<?>"},
+      {std::string("A\0", 2), "A<Null>"},
+      {"\x7F", "<CtrlBks>"},
+      {"\x1B", "<Esc>"},
+      {"\x01\x0D\x1C\x1F", "<CtrlA><CtrlM><Ctrl\\><Ctrl_>"},
+      {std::string("\x0B" "B", 2), "<CtrlK>B"},
+      {std::string("\0\xAB\0\xC9", 4), "<ExHome><Kp*>"},
+      {"\x82 ~", "\x82 ~"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    KeySlot s;
+    s.Keys = c.keys;
+    EXPECT_EQ(KeyText(s).str(), c.text);
+  }
+  int named = 0;
+  for (int code = 0; code < 256; ++code) named += KeyName(static_cast<uint8_t>(code)).str() != "?";
+  EXPECT_EQ(named, 178);
+  EXPECT_EQ(KeyName(247).str(), "CtlExDel");
+  EXPECT_EQ(KeyName(166).str(), "AltKpEnt");
+  EXPECT_EQ(KeyName(154).str(), "?");
+}
+
+TEST(KeyText, ParseKeyTextInvertsIt) {
+  for (const char* text : {"<CtrlK>B", "<F1>", "<ExHome><Kp*>", "<Esc>x", "<CtrlBks>", "<Ctrl\\>"}) {
+    std::string keys;
+    ASSERT_TRUE(kvexe::ParseKeyText(text, &keys)) << text;
+    KeySlot s;
+    s.Keys = keys;
+    EXPECT_EQ(KeyText(s).str(), text);
+  }
+  std::string keys;
+  EXPECT_FALSE(kvexe::ParseKeyText("<NoSuch>", &keys));
+  EXPECT_FALSE(kvexe::ParseKeyText("<F1><F2><F3><F4>", &keys));
+}
+
+TEST(DrawSlotField, CutsToTheFieldAndPlacesTheCursor) {
+  Bench b;
+  console::DetectVideo();
+  KeySlot s;
+  s.FirstColumn = 31;
+  s.LastColumn = 52;
+  s.Keys = std::string("\0\xAB\0\xAC\0\xAD", 6);  // <ExHome><ExUp><ExPgUp>: 22 characters
+  DrawSlotField(0x1E, 7, s);
+  EXPECT_EQ(term::RowText(b.m, 7).substr(30, 22), "<ExHome><ExUp><ExPgUp>");
+  EXPECT_EQ(pc::CrtWhereX(), 53);
+  s.Keys = std::string("\0\xF5\0\xF6\0\xF7", 6);  // 27 characters, cut
+  DrawSlotField(0x1E, 7, s);
+  EXPECT_EQ(term::RowText(b.m, 7).substr(30, 23), "<CtlExDn><CtlExIns><Ct ");
+  EXPECT_EQ(pc::CrtWhereX(), 53);
+  s.Keys = "A";
+  DrawSlotField(0x07, 7, s);
+  EXPECT_EQ(term::RowText(b.m, 7).substr(30, 22), "A" + std::string(21, ' '));
+  EXPECT_EQ(term::AttrAt(b.m, 7, 52), 0x07);
+  EXPECT_EQ(pc::CrtWhereX(), 32);
+}
+
+namespace {
+void SetKeys(int code, const char* p, const char* s = "", bool mod_p = false, bool mod_s = false) {
+  CommandTable[code].Primary.Keys = p;
+  CommandTable[code].Secondary.Keys = s;
+  CommandTable[code].Primary.Modified = mod_p;
+  CommandTable[code].Secondary.Modified = mod_s;
+}
+}  // namespace
+
+TEST(Conflicts, Rules) {
+  Bench b;
+  console::DetectVideo();
+  console::FillBlankRow();
+
+  InitCommandTable();  // unchanged commands may collide: nothing is marked
+  SetKeys(1, "A");
+  SetKeys(2, "A");
+  EXPECT_TRUE(CheckConflicts());
+  EXPECT_EQ(CommandTable[1].Primary.Conflict + CommandTable[2].Primary.Conflict, 0);
+  EXPECT_EQ(term::RowText(b.m, 1), std::string(80, ' '));
+
+  InitCommandTable();  // a changed primary equal to another's secondary
+  SetKeys(10, "\x0B" "B", "", true);
+  SetKeys(20, "X", "\x0B" "B");
+  EXPECT_FALSE(CheckConflicts());
+  EXPECT_EQ(CommandTable[10].Primary.Conflict, 1);
+  EXPECT_EQ(CommandTable[20].Secondary.Conflict, 1);
+  EXPECT_EQ(CommandTable[20].Primary.Conflict, 0);
+
+  InitCommandTable();  // prefix one way and the other
+  SetKeys(10, "\x0B", "", true);
+  SetKeys(20, "\x0B" "B");
+  SetKeys(30, "Q", "", true);
+  SetKeys(40, "QZ", "");
+  SetKeys(50, "MN", "", true);
+  SetKeys(60, "M", "");
+  EXPECT_FALSE(CheckConflicts());
+  for (int c : {10, 20, 30, 40, 50, 60}) EXPECT_EQ(CommandTable[c].Primary.Conflict, 1) << c;
+
+  InitCommandTable();  // duplicate secondary dropped; own prefix not compared
+  SetKeys(7, "W", "W", true, true);
+  SetKeys(8, "P", "PQ", true, true);
+  CommandTable[9].Secondary.Modified = 1;  // both empty: only the secondary's flags clear
+  EXPECT_TRUE(CheckConflicts());
+  EXPECT_TRUE(CommandTable[7].Secondary.Keys.empty());
+  EXPECT_EQ(CommandTable[7].Secondary.Modified, 0);
+  EXPECT_EQ(CommandTable[7].Primary.Modified, 1);
+  EXPECT_EQ(CommandTable[8].Secondary.Conflict, 0);
+  EXPECT_EQ(CommandTable[9].Secondary.Modified, 0);
+
+  InitCommandTable();  // an extended key matches only the same extended key
+  SetKeys(11, std::string("\0;", 2).c_str(), "", true);
+  CommandTable[11].Primary.Keys = std::string("\0;", 2);
+  CommandTable[12].Primary.Keys = std::string("\0<", 2);
+  CommandTable[194].Primary.Keys = std::string("\0;X", 3);  // a command never listed
+  EXPECT_FALSE(CheckConflicts());
+  EXPECT_EQ(CommandTable[12].Primary.Conflict, 0);
+  EXPECT_EQ(CommandTable[194].Primary.Conflict, 1);
+}
+
+namespace {
+// The listing as it must be, with code 0 given overlong primary keys (27
+// characters, which push the secondary field right) and a secondary.
+std::string ExpectedMap(bool enhanced) {
+  std::string out = "         Korvanix II vv4.52 Keyboard mapping\r\n";
+  if (enhanced) out += "            for the Enhanced keyboard layout\r\n";
+  out += "\r\n";
+  for (uint8_t code : DisplayOrder) {
+    if (code == kSeparator) {
+      out += std::string(58, '=') + "\r\n";
+      continue;
+    }
+    std::string name = CommandName(code);
+    name.resize(26, ' ');
+    std::string p = code == 0 ? "<CtlExDn><CtlExIns><CtlExDel>" : "";
+    std::string s = code == 0 ? "<CtrlS>" : "";
+    p.resize(std::max<size_t>(p.size(), 18), ' ');
+    s.resize(18, ' ');
+    out += name + p + s + "\r\n";
+  }
+  out += std::string(58, '=') + "\r\n";
+  return out;
+}
+}  // namespace
+
+TEST(KeyboardMap, ByteForByteWithAndWithoutTheEnhancedLine) {
+  for (bool enhanced : {false, true}) {
+    TempDir d;
+    WriteFile(d / "kvkey.map", "an old listing");
+    Bench b;
+    b.m.cwd = d.path;
+    InitCommandTable();
+    CommandTable[0].Primary.Keys = std::string("\0\xF5\0\xF6\0\xF7", 6);
+    CommandTable[0].Secondary.Keys = "\x13";
+    CommandTable[193].Primary.Keys = "N";  // never listed
+    EnhancedKeyboard = enhanced;
+    ASSERT_TRUE(WriteKeyboardMap());
+    std::string map = ReadFile(d / "kvkey.map");
+    EXPECT_EQ(map, ExpectedMap(enhanced));
+    int lines = 0;
+    for (char c : map) lines += c == '\n';
+    EXPECT_EQ(lines, enhanced ? 238 : 237);
+    EXPECT_EQ(map.find("Character left"), enhanced ? 94u : 48u);
+  }
+  EnhancedKeyboard = false;
+}
+
+TEST(KeyboardMap, UnwritableDirectoryGivesFalse) {
+  Bench b;
+  b.m.cwd = "/nonexistent-dir-for-kv";
+  InitCommandTable();
+  EXPECT_FALSE(WriteKeyboardMap());
+}

@@ -1,0 +1,38 @@
+// mkkvexe ASSIGNMENTS OUTPUT: builds a KV.EXE for the demo from a text file
+// of key assignments.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "tools/kvexe.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: mkkvexe ASSIGNMENTS OUTPUT\n";
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::cerr << "mkkvexe: cannot read " << argv[1] << "\n";
+    return 1;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  keyinst::KeyList list;
+  std::string error;
+  if (!kvexe::ParseAssignments(text.str(), &list, &error)) {
+    std::cerr << "mkkvexe: " << argv[1] << ": " << error << "\n";
+    return 1;
+  }
+  kvexe::Layout layout;
+  layout.marker_offset = 60000;
+  layout.tail = 90000;
+  std::string exe = kvexe::MakeExe(layout, std::string_view(reinterpret_cast<const char*>(list.data()), list.size()));
+  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+  out << exe;
+  if (!out.flush()) {
+    std::cerr << "mkkvexe: cannot write " << argv[2] << "\n";
+    return 1;
+  }
+  return 0;
+}
