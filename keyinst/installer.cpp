@@ -123,10 +123,11 @@ bool RunInstaller() {
       int needed = EncodedListLength();
       if (needed > g_area.AreaLength) {
         // A list cut at AreaLength would lose its ending zero and run the
-        // editor's key table into whatever follows it in KV.EXE.
+        // editor's key table into whatever follows it in KV.EXE.  The text
+        // stays within row 1 even with four-digit counts.
         ShowRowOneMessage("Key assignments need " + std::to_string(needed) +
                           " bytes, KV.EXE has room for " + std::to_string(g_area.AreaLength) +
-                          ". Press a key to correct...");
+                          ". Press a key...");
         continue;
       }
       done = true;

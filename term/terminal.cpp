@@ -2,6 +2,8 @@
 #include "term/terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <ncursesw/curses.h>
 #include <signal.h>
 #include <termios.h>
@@ -364,6 +366,10 @@ int RunOnTerminal(int argc, char** argv, const ProgramInfo& info, int (*entry)()
   g_have_termios = tcgetattr(g_tty_fd, &g_saved_termios) == 0;
   InstallSignals();
 
+  // The screen is drawn in UTF-8 whatever the locale says of it; a terminal
+  // that cannot show UTF-8 is rare enough today.
+  setlocale(LC_ALL, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
   set_escdelay(25);
   t.screen = newterm(nullptr, t.out, t.in);
   if (t.screen == nullptr) {
