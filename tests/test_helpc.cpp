@@ -1,1 +1,297 @@
+// The help compiler: KV.TXT in, KV.HLP out, byte for byte.
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include "console/prompts.h"
+#include "console/screen.h"
+#include "helpc/helpfile.h"
+#include "helpc/layout.h"
+#include "keyinst/commands.h"
+#include "pc/crt.h"
+#include "tests/harness.h"
+
+using namespace testing_kv;
+using keyinst::CommandTable;
+
+namespace {
+
+std::function<void()> g_keys;
+
+struct Compiled {
+  int code;
+  std::string hlp;
+  std::string screen;
+};
+
+// Compiles source with the command table set up by keys (none by default).
+Compiled Compile(const std::string& source, std::function<void()> keys = nullptr,
+                 std::vector<std::string> args = {}) {
+  TempDir d;
+  WriteFile(d / "KV.TXT", source);
+  g_keys = keys;
+  RunResult r;
+  RunIn(r, [] {
+    pc::CrtInit();
+    console::DetectVideo();
+    console::FillBlankRow();
+    keyinst::InitCommandTable();
+    if (g_keys) g_keys();
+    helpc::CompileHelp();
+    return 0;
+  }, d.path, args);
+  std::string name = args.empty() ? "KV.HLP" : args[0] + ".HLP";
+  return {r.code, FileExists(d / name) ? ReadFile(d / name) : std::string("<none>"),
+          term::ScreenText(r.m)};
+}
+
+std::string Records(const std::string& hlp) { return hlp.size() > 1320 ? hlp.substr(1320) : ""; }
+
+std::string Entry(const std::string& hlp, int code) { return hlp.substr(6 * code, 6); }
+
+std::string EntryBytes(uint32_t offset, uint16_t length) {
+  std::string e;
+  for (int i = 0; i < 4; ++i) e += static_cast<char>(offset >> (8 * i));
+  e += static_cast<char>(length & 0xFF);
+  e += static_cast<char>(length >> 8);
+  return e;
+}
+
+std::string Line(const std::string& text) { return text + "\x0E"; }
+
+}  // namespace
+
+TEST(HelpFile, EmptySourceAndTheTwoLineExample) {
+  Compiled empty = Compile("");
+  EXPECT_EQ(empty.code, 0);
+  EXPECT_EQ(empty.hlp, std::string(1320, '\0') + "\x1A");
+  EXPECT_EQ(Compile("\x1A" "@5\r\nignored").hlp, std::string(1320, '\0') + "\x1A");
+
+  Compiled two = Compile("@5\r\n0123456789abcdef\r\n");
+  EXPECT_EQ(two.hlp.size(), 1338u);
+  EXPECT_EQ(two.hlp.substr(30, 6), std::string("\x28\x05\x00\x00\x12\x00", 6));
+  EXPECT_EQ(Records(two.hlp), "0123456789abcdef\x0E\x1A");
+  std::string index = two.hlp.substr(0, 1320);
+  index.replace(30, 6, 6, '\0');
+  EXPECT_EQ(index, std::string(1320, '\0'));
+}
+
+TEST(HelpFile, PagesSectionsAndTextBeforeTheFirstSection) {
+  std::string src = "@7\r\n";
+  for (int i = 0; i < 15; ++i) src += "\r\n";  // fifteen empty lines fill a page
+  Compiled full = Compile(src);
+  EXPECT_EQ(Records(full.hlp), std::string(15, '\x0E') + "\x0C\x1A");
+
+  Compiled twice = Compile("@3\r\nfirst\r\n@3\r\nsecond\r\n");
+  EXPECT_EQ(Records(twice.hlp), "first\x0E\x1Asecond\x0E\x1A");
+  EXPECT_EQ(Entry(twice.hlp, 3), EntryBytes(1320 + 7, 8));
+
+  // Lines before the first section count toward its first page.
+  std::string pre;
+  for (int i = 0; i < 14; ++i) pre += "\r\n";
+  Compiled before = Compile(pre + "@1\r\nx\r\n)y\r\n");
+  EXPECT_EQ(Records(before.hlp), std::string(14, '\x0E') + "x\x0E\x0C" "y\x0E\x1A");
+  EXPECT_EQ(Entry(before.hlp, 1), EntryBytes(1320 + 14, 6));
+
+  // A "]" page break writes no page end on an empty page.
+  Compiled breaks = Compile("@2\r\n]\r\na\r\n]b\r\n");
+  EXPECT_EQ(Records(breaks.hlp), "a\x0E\x0C" "b\x0E\x1A");
+}
+
+TEST(HelpLayout, CentringAndParagraphs) {
+  Compiled c = Compile("&abc\r\n)\r\n&\r\n)x\r\nrunning\r\ntext\r\n");
+  EXPECT_EQ(Records(c.hlp), Line(std::string(33, ' ') + "abc") + Line(std::string(35, ' ')) +
+                                Line("x running text") + "\x1A");
+  // "&" shares its output line with the text around it.
+  EXPECT_EQ(Records(Compile("one\r\n&two\r\n").hlp), Line("one " + std::string(33, ' ') + "two") + "\x1A");
+}
+
+TEST(HelpLayout, BreaksAt70Characters) {
+  const std::string a69(69, 'a');
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string records;
+  };
+  const Case cases[] = {
+      {"exactly 70", std::string(70, 'x') + "\r\n", Line(std::string(70, 'x')) + "\x1A"},
+      {"71 with a blank at 71", std::string(70, 'x') + " \r\n", Line(std::string(70, 'x')) + "\x1A"},
+      {"break at the last blank", std::string(65, 'a') + " bb cc\r\n",
+       Line(std::string(65, 'a') + " bb") + Line("cc") + "\x1A"},
+      {"a blank at 70, a word at 71", a69 + " bb cc\r\n", Line(a69) + Line("bb cc") + "\x1A"},
+      {"extra blanks begin the next line", a69 + "  bbb\r\n", Line(a69) + Line(" bbb") + "\x1A"},
+      {"lines join with one blank", "ab\r\ncd\r\n", Line("ab cd") + "\x1A"},
+      {"two empty lines", "\r\n\r\n", Line("") + Line("") + "\x1A"},
+  };
+  for (const Case& c : cases) {
+    Compiled r = Compile(c.source);
+    EXPECT_EQ(r.code, 0) << c.what;
+    EXPECT_EQ(Records(r.hlp), c.records) << c.what;
+  }
+}
+
+TEST(HelpLayout, LineEndsAndLimits) {
+  EXPECT_EQ(Records(Compile("a\rb\r\nc\nd\x1A" "e\r\n").hlp), Line("a b c\nd") + "\x1A");
+  std::string long_line = std::string(60, 'w') + " " + std::string(300, 'z');
+  Compiled cut = Compile("x\r\n" + long_line.substr(0, 60) + "\r\n");
+  EXPECT_EQ(cut.code, 0);
+  // Only 255 characters of a line are read: 60 w, a blank and 194 z.
+  Compiled r = Compile(std::string(60, 'w') + " " + std::string(180, 'z') + " " + std::string(100, 'y') + "\r\n");
+  EXPECT_EQ(r.code, 1);  // 180 z cannot be broken: shows the line was read up to 255
+  EXPECT_EQ(r.screen.substr(0, 34), "\nLine 1 cannot be broken for wrap\n");
+  Compiled kept = Compile(std::string(250, ' ') + "abcdefghij\r\n");
+  EXPECT_NE(Records(kept.hlp).find("abcde\x0E"), std::string::npos);
+  EXPECT_EQ(Records(kept.hlp).find("abcdef"), std::string::npos);
+}
+
+TEST(HelpLayout, KeyReferences) {
+  auto keys = [] {
+    CommandTable[5].Primary.Keys = std::string("\0P", 2);
+    CommandTable[5].Secondary.Keys = "\x18";
+  };
+  struct Case {
+    std::string source;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"Down is \x10" "5 or \x13" "5.", "Down is \x02<Dn>\x03 or \x02<CtrlX>\x03."},
+      {"No key: \x10" "6.", "No key: (None)."},
+      {"Gone: x\x10y", "Gone: xy"},
+      {"Kept: \x10\x10" "5", "Kept: \x10" "5"},
+      {"Leading zeros \x10" "005", "Leading zeros \x02<Dn>\x03"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Records(Compile(c.source + "\r\n", keys).hlp), Line(c.text) + "\x1A");
+}
+
+TEST(HelpLayout, KeySummary) {
+  auto keys = [] {
+    CommandTable[50].Primary.Keys = std::string("\0;", 2);        // F1
+    CommandTable[60].Secondary.Keys = std::string("\0;", 2);      // F1 again: 50 wins
+    CommandTable[7].Primary.Keys = std::string("\0h", 2);         // Alt-F1
+    CommandTable[1].Primary.Keys = std::string("\0;\0<", 4);      // begins with F1: not F1
+    CommandTable[2].Primary.Keys = "\x0B" "B";
+    CommandTable[2].Secondary.Keys = std::string("\0A", 2);
+  };
+  Compiled c = Compile("@9\r\n|\r\n", keys);
+  ASSERT_EQ(c.code, 0);
+  std::string rec = Records(c.hlp);
+  std::string f1 = "\x02<F1>\x03" + std::string(6, ' ') + "Show help summary";
+  f1.resize(35, ' ');
+  f1 += "\x02<AltF1>\x03" + std::string(3, ' ') + "Scroll down";
+  std::string f2 = std::string("\x02\x03") + std::string(33, ' ');
+  EXPECT_EQ(rec.substr(0, f1.size() + 1 + f2.size() + 1), Line(f1) + Line(f2));
+  // Twenty rows: a page end after the fifteenth, one after the twentieth.
+  size_t first_page_end = rec.find('\x0C');
+  size_t second = rec.find('\x0C', first_page_end + 1);
+  int lines_between = 0;
+  for (size_t i = first_page_end; i < second; ++i) lines_between += rec[i] == '\x0E';
+  EXPECT_EQ(lines_between, 5);
+  std::string word_left = "Word left";
+  word_left.resize(30, ' ');
+  word_left += " \x02<CtrlK>B\x03";
+  word_left.resize(50, ' ');
+  word_left += "\x02<F7>\x03";
+  EXPECT_NE(rec.find("\x0E" + word_left + "\x0E"), std::string::npos);
+  EXPECT_EQ(rec.find("No action"), std::string::npos);
+  int rows = 0;
+  for (size_t i = second; i < rec.size(); ++i) rows += rec[i] == '\x0E';
+  EXPECT_EQ(rows, 217);
+}
+
+TEST(HelpLayout, Errors) {
+  struct Case {
+    std::string source;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a\r\n\r\n@ 12\r\n", "missing command code on input line 3"},
+      {"@220\r\n", "illegal command code on input line 1"},
+      {"@99999999999999999999\r\n", "illegal command code on input line 1"},
+      {"x \x10" "220\r\n", "illegal primary keystroke code 220"},
+      {"x \x13" "999\r\n", "illegal secondary keystroke code 999"},
+      {"x \x10" + std::string(90, '9') + "\r\n", "illegal primary keystroke code " + std::string(49, '9')},
+      {"ok\r\n" + std::string(71, 'q') + "\r\n", "Line 2 cannot be broken for wrap"},
+      {" " + std::string(75, 'q') + "\r\n", "Line 1 cannot be broken for wrap"},
+  };
+  for (const Case& c : cases) {
+    Compiled r = Compile(c.source);
+    EXPECT_EQ(r.code, 1) << c.message;
+    EXPECT_EQ(r.screen.substr(0, c.message.size() + 1), "\n" + c.message) << c.source;
+    EXPECT_EQ(r.hlp, "<none>");
+  }
+  EXPECT_EQ(Compile("@219\r\nx\r\n").code, 0);
+}
+
+TEST(HelpLayout, LineNumbersPast32767) {
+  std::string src;
+  for (int i = 0; i < 40000; ++i) src += "\r\n";
+  src += std::string(80, 'q') + "\r\n";
+  Compiled r = Compile(src);
+  EXPECT_EQ(r.screen.substr(0, 38), "\nLine 40001 cannot be broken for wrap\n");
+}
+
+TEST(HelpLayout, SectionTooLongForItsLengthField) {
+  std::string src = "@4\r\n";
+  for (int i = 0; i < 1000; ++i) src += std::string(69, 'x') + "\r\n)\r\n";
+  Compiled r = Compile(src);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.screen.substr(0, 64), "\nHelp section for command 4 is too long for the indexed help fil");
+}
+
+TEST(CompileHelp, FailureLeavesTheOldHelpAndNamesFollowTheArgument) {
+  TempDir d;
+  WriteFile(d / "KV.TXT", "@300\r\n");
+  WriteFile(d / "KV.HLP", "working help");
+  RunResult r;
+  RunIn(r, [] {
+    pc::CrtInit();
+    console::DetectVideo();
+    console::FillBlankRow();
+    keyinst::InitCommandTable();
+    helpc::CompileHelp();
+    return 0;
+  }, d.path);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(ReadFile(d / "KV.HLP"), "working help");
+  EXPECT_EQ(ListDir(d.path).size(), 2u);
+
+  Compiled named = Compile("@1\r\nx\r\n", nullptr, {"MYHELP"});
+  EXPECT_EQ(named.code, 0);
+  EXPECT_EQ(Records(named.hlp), "x\x0E\x1A");
+
+  TempDir e;
+  RunResult missing;
+  RunIn(missing, [] {
+    pc::CrtInit();
+    console::DetectVideo();
+    helpc::CompileHelp();
+    return 0;
+  }, e.path);
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(term::ScreenText(missing.m).substr(0, 25), "\nText help file not found");
+}
+
+TEST(CompileHelp, StatusLineWithTheLineCount) {
+  TempDir d;
+  std::string src;
+  for (int i = 0; i < 40; ++i) src += "x\r\n";
+  src += "\x1A";
+  WriteFile(d / "KV.TXT", src);
+  // CompileHelp clears the screen at its end: run its steps up to the layout.
+  RunResult r;
+  RunIn(r, [] {
+    pc::CrtInit();
+    console::DetectVideo();
+    console::FillBlankRow();
+    keyinst::InitCommandTable();
+    static pc::DosFile src_file;
+    pc::FileOpen(src_file, "KV.TXT", false);
+    static helpc::HelpWriter w;
+    console::ClearLine(1, 1, console::NormalAttr);
+    console::FastWrite("Writing indexed Help file...", 1, 1, console::NormalAttr);
+    helpc::Create(w, "KV.HLP");
+    helpc::HelpLayout(src_file, w);
+    return 0;
+  }, d.path);
+  EXPECT_EQ(term::RowBytes(r.m, 1).substr(0, 32), "Writing indexed Help file... 32 ");
+}
