@@ -1,1 +1,286 @@
+// The real programs in a pseudo-terminal, typed at as a terminal types and
+// read back through a terminal emulator (libvterm).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pc/cp437.h"
+#include "tests/harness.h"
+
+using namespace testing_kv;
+
+namespace {
+
+struct Pty {
+  int fd = -1;
+  pid_t pid = -1;
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+  struct termios initial {};
+  size_t bytes_read = 0;
+  int status = -1;
+
+  Pty(std::vector<std::string> argv, const std::string& cwd, int rows = 25, int cols = 80,
+      std::vector<std::string> env = {}) {
+    struct winsize ws = {static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
+    pid = forkpty(&fd, nullptr, nullptr, &ws);
+    if (pid == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      setenv("TERM", "xterm-256color", 1);
+      unsetenv("NO_COLOR");
+      for (auto& e : env) putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    tcgetattr(fd, &initial);
+    vt = vterm_new(rows, cols);
+    vterm_set_utf8(vt, 1);
+    screen = vterm_obtain_screen(vt);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+    vterm_output_set_callback(vt, [](const char* s, size_t len, void* user) {
+      ssize_t w = write(static_cast<Pty*>(user)->fd, s, len);
+      (void)w;
+    }, this);
+  }
+  ~Pty() {
+    if (pid > 0 && status < 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (vt) vterm_free(vt);
+    if (fd >= 0) close(fd);
+  }
+
+  // Feeds what the program wrote into the emulator, waiting up to ms.
+  bool Pump(int ms) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    char buf[65536];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    bytes_read += static_cast<size_t>(n);
+    vterm_input_write(vt, buf, static_cast<size_t>(n));
+    return true;
+  }
+  bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      Pump(20);
+    }
+    return true;
+  }
+  bool WaitText(int row, const std::string& text, int ms = 5000) {
+    return WaitFor([&] { return Row(row).find(text) != std::string::npos; }, ms);
+  }
+  void Settle() {
+    while (Pump(100)) {
+    }
+  }
+  std::string Row(int row) {
+    std::string out;
+    int rows, cols;
+    vterm_get_size(vt, &rows, &cols);
+    for (int c = 0; c < cols; ++c) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen, VTermPos{row - 1, c}, &cell);
+      pc::AppendUtf8(out, cell.chars[0] ? cell.chars[0] : U' ');
+    }
+    return out;
+  }
+  VTermScreenCell Cell(int row, int col) {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &cell);
+    return cell;
+  }
+  VTermPos Cursor() {
+    VTermPos p;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &p);
+    return p;
+  }
+  void Key(VTermKey k, VTermModifier m = VTERM_MOD_NONE) {
+    vterm_keyboard_key(vt, k, m);
+    Settle();
+  }
+  void Type(const std::string& s, VTermModifier m = VTERM_MOD_NONE) {
+    for (char c : s) {
+      vterm_keyboard_unichar(vt, static_cast<unsigned char>(c), m);
+      Settle();
+    }
+  }
+  int Wait(int ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      Pump(20);
+      int st;
+      if (waitpid(pid, &st, WNOHANG) == pid) {
+        Settle();
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return status;
+      }
+    }
+    return -1;
+  }
+};
+
+int FgIndex(const VTermScreenCell& c) { return VTERM_COLOR_IS_INDEXED(&c.fg) ? c.fg.indexed.idx : -1; }
+int BgIndex(const VTermScreenCell& c) { return VTERM_COLOR_IS_INDEXED(&c.bg) ? c.bg.indexed.idx : -1; }
+
+struct DemoDir {
+  TempDir dir;
+  DemoDir() {
+    WriteFile(dir / "KV.EXE", ReadFile(std::string(DEMO_DIR) + "/KV.EXE"));
+    WriteFile(dir / "KV.TXT", ReadFile(std::string(DEMO_SRC) + "/KV.TXT"));
+  }
+};
+
+}  // namespace
+
+TEST(Terminal, FatalMessageStaysReadableAndModesComeBack) {
+  TempDir d;
+  Pty t({VOLTKEYS_BIN}, d.path);
+  EXPECT_EQ(t.Wait(), 1);
+  bool found = false;
+  for (int r = 1; r <= 25; ++r) found |= t.Row(r).find("Executable file KV.EXE not found") != std::string::npos;
+  EXPECT_TRUE(found);
+  struct termios now;
+  ASSERT_EQ(tcgetattr(t.fd, &now), 0);
+  EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG), t.initial.c_lflag & (ECHO | ICANON | ISIG));
+}
+
+TEST(Terminal, VoltkeysBrowseRecordAndUpdate) {
+  DemoDir demo;
+  std::string exe_before = ReadFile(demo.dir / "KV.EXE");
+  Pty t({VOLTKEYS_BIN}, demo.dir.path);
+  ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced style keyboard"));
+  EXPECT_EQ(t.Row(1).substr(0, 3 * 27), [] {
+    std::string s;
+    for (int i = 0; i < 27; ++i) s += "═";
+    return s;
+  }());
+  t.Key(VTERM_KEY_ENTER);
+  t.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(t.WaitText(4, "Character left"));
+  EXPECT_NE(t.Row(2).find("↑-↓-scroll  PgUp-PgDn-page  ◄┘-modify"), std::string::npos);
+  EXPECT_EQ(FgIndex(t.Cell(4, 1)), 11);  // HeadingAttr: yellow on black
+  EXPECT_EQ(FgIndex(t.Cell(1, 1)), 11);
+  for (int i = 0; i < 22; ++i) t.Key(VTERM_KEY_DOWN);
+  ASSERT_TRUE(t.WaitText(25, "Bottom of block"));
+  EXPECT_EQ(t.Cursor().row, 24);
+  t.Key(VTERM_KEY_HOME);
+  ASSERT_TRUE(t.WaitText(4, "Character left"));
+  t.Key(VTERM_KEY_DOWN);
+  t.Key(VTERM_KEY_DOWN);
+  t.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(t.WaitText(1, "Command"));
+  t.Type("c");
+  t.Key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(9)));
+  ASSERT_TRUE(t.WaitText(6, "<F9>"));
+  // Scroll Lock through the prefix key: Ctrl+^ then S.
+  t.Type("^", VTERM_MOD_CTRL);
+  t.Type("s");
+  ASSERT_TRUE(t.WaitText(1, "Literal"));
+  t.Type("^", VTERM_MOD_CTRL);
+  t.Type("s");
+  ASSERT_TRUE(t.WaitText(1, "Command"));
+  t.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(t.WaitFor([&] { return t.Row(1).find("Command") == std::string::npos; }));
+  EXPECT_EQ(FgIndex(t.Cell(6, 31)), 15);  // ModifiedAttr: bright white
+  t.Key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(t.WaitText(1, "P to write keyboard map files"));
+  t.Type("p");
+  ASSERT_TRUE(t.WaitText(1, "W to update KV.EXE and KV.HLP files"));
+  t.Type("w");
+  EXPECT_EQ(t.Wait(), 0);
+  EXPECT_EQ(ReadFile(demo.dir / "KVKEYF.ILE").size(), 1025u);
+  EXPECT_TRUE(FileExists(demo.dir / "KV.HLP"));
+  EXPECT_NE(ReadFile(demo.dir / "KVKEY.MAP").find("Word left                 <F9>"), std::string::npos);
+  std::string exe_after = ReadFile(demo.dir / "KV.EXE");
+  ASSERT_EQ(exe_after.size(), exe_before.size());
+  size_t first = 0, last = 0;
+  for (size_t i = 0; i < exe_after.size(); ++i)
+    if (exe_after[i] != exe_before[i]) {
+      if (!first) first = i;
+      last = i;
+    }
+  EXPECT_GE(first, 60000u + 28);
+  EXPECT_LT(last, 60000u + 28 + 1024);
+}
+
+TEST(Terminal, SignalsEndTheRunWithoutWriting) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    DemoDir demo;
+    Pty t({VOLTKEYS_BIN}, demo.dir.path);
+    ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
+    t.Key(VTERM_KEY_ENTER);
+    t.Key(VTERM_KEY_ENTER);
+    t.Key(VTERM_KEY_ENTER);  // in the capture
+    ASSERT_TRUE(t.WaitText(1, "Command"));
+    kill(t.pid, sig);
+    EXPECT_EQ(t.Wait(), 128 + sig);
+    EXPECT_EQ(ListDir(demo.dir.path).size(), 2u);
+    struct termios now;
+    ASSERT_EQ(tcgetattr(t.fd, &now), 0);
+    EXPECT_EQ(now.c_lflag & (ECHO | ICANON), t.initial.c_lflag & (ECHO | ICANON));
+  }
+}
+
+TEST(Terminal, SmallTerminalWaitsUntilResized) {
+  DemoDir demo;
+  Pty t({VOLTKEYS_BIN}, demo.dir.path, 20, 70);
+  ASSERT_TRUE(t.WaitText(1, "at least 80 x 25"));
+  struct winsize ws = {25, 80, 0, 0};
+  ioctl(t.fd, TIOCSWINSZ, &ws);
+  vterm_set_size(t.vt, 25, 80);
+  kill(t.pid, SIGWINCH);
+  ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced style keyboard"));
+  t.Type("nn");
+  ASSERT_TRUE(t.WaitText(4, "Character left"));
+  t.Key(VTERM_KEY_ESCAPE);
+  t.Type("cq");
+  EXPECT_EQ(t.Wait(), 0);
+}
+
+TEST(Terminal, VoltenvWritesTheBatchFileAndItsClosingLines) {
+  TempDir d;
+  Pty t({VOLTENV_BIN}, d.path);
+  ASSERT_TRUE(t.WaitText(1, "Korvanix Environment Configuration Utility"));
+  EXPECT_TRUE(t.WaitFor([&] { return BgIndex(t.Cell(4, 10)) == 4; }));  // EditAttr: yellow on blue
+  t.Type("t");
+  ASSERT_TRUE(t.WaitText(10, "t: ENHANCED   :  ON"));
+  t.Key(VTERM_KEY_ESCAPE);
+  EXPECT_EQ(t.Wait(), 0);
+  EXPECT_EQ(ReadFile(d / "kvcfgadd.bat"), "SET KVCFG=11110001111111000111010011011111111U\r\n");
+  bool first = false, second = false;
+  for (int r = 1; r <= 25; ++r) {
+    first |= t.Row(r).find("File KVCFGADD.BAT contains the command") != std::string::npos;
+    second |= t.Row(r).find("Add it to the end of AUTOEXEC.BAT") != std::string::npos;
+  }
+  EXPECT_TRUE(first && second);
+}
+
+TEST(Terminal, HelpAndVersion) {
+  TempDir d;
+  Pty t({VOLTKEYS_BIN, "--version"}, d.path);
+  EXPECT_EQ(t.Wait(), 0);
+  EXPECT_NE(t.Row(1).find("voltkeys 4.52"), std::string::npos);
+  Pty h({VOLTENV_BIN, "--help"}, d.path);
+  EXPECT_EQ(h.Wait(), 0);
+  EXPECT_NE(h.Row(1).find("Usage: voltenv"), std::string::npos);
+}
