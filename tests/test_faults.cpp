@@ -1,0 +1,206 @@
+// Every file operation of a run made to fail in turn: the run ends with the
+// message its failure calls for, and every file it replaces is either its
+// old content or its complete new content, with no temporary file left.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "envcfg/menu.h"
+#include "keyinst/installer.h"
+#include "tests/harness.h"
+
+using namespace testing_kv;
+
+namespace {
+
+struct Fault {
+  const char* what;
+  int dos_error;
+  bool short_transfer;
+};
+const Fault kFaults[] = {
+    {"I/O error", 100, false},
+    {"full disk", 101, false},
+    {"access denied", 5, false},
+    {"short transfer", 0, true},
+};
+
+using Files = std::map<std::string, std::string>;
+
+Files Snapshot(const std::string& dir) {
+  Files f;
+  for (const auto& name : ListDir(dir)) f[name] = ReadFile(dir + "/" + name);
+  return f;
+}
+
+// The messages that end an installer run on a file failure.
+const std::set<std::string> kInstallerMessages = {
+    "Executable file KV.EXE not found",
+    "Seek error while reading from KV.EXE",
+    "I/O error reading from KV.EXE",
+    "Unable to locate keyboard installation area",
+    "I/O error reading from KVKEYF.ILE",
+    "Seek error while writing to KV.EXE",
+    "Error writing to keyboard installation area",
+    "Text help file not found",
+    "Error reading text help file",
+    "Unable to write index to indexed help file",
+    "Error writing text to indexed help file",
+    "Error writing end of line to indexed help file",
+    "Error writing end of page to indexed help file",
+    "Error writing end of section to indexed help file",
+    "Error closing indexed help file",
+};
+
+std::string MessageLine(const pc::Machine& m) {
+  std::string row = term::RowBytes(m, 2);
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return row;
+}
+
+// Whether a file the installer writes is complete: a failed key file open
+// changes the keys of the run, so the new content is not always the clean
+// run's, but it is always whole.
+bool Complete(const std::string& name, const std::string& bytes) {
+  if (name == "KVKEYF.ILE") return bytes.size() == 1025;
+  if (name == "KVKEY.MAP") {
+    int lines = 0;
+    for (char c : bytes) lines += c == '\n';
+    return lines == 237 && bytes.size() > 62 &&
+           bytes.substr(bytes.size() - 60) == std::string(58, '=') + "\r\n";
+  }
+  if (name == "KV.HLP") {
+    if (bytes.size() < 1321 || bytes.back() != '\x1A') return false;
+    for (int c = 0; c < 220; ++c) {
+      const unsigned char* e = reinterpret_cast<const unsigned char*>(bytes.data()) + 6 * c;
+      uint32_t off = e[0] | (e[1] << 8) | (e[2] << 16) | (uint32_t(e[3]) << 24);
+      uint32_t len = e[4] | (e[5] << 8);
+      if (off == 0 && len == 0) continue;
+      if (off < 1320 || off + len > bytes.size() || bytes[off + len - 1] != '\x1A') return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+struct InstallerFixture {
+  Files before;
+  std::string exe;
+  InstallerFixture() {
+    keyinst::KeyList list = MakeList({{std::string("\0K", 2), 0}, {"\x0B" "B", 52}});
+    exe = SimpleExe(list, 1024);
+    before["KV.EXE"] = exe;
+    before["KVKEYF.ILE"] = ListBytes(MakeList({{"Z", 1}, {std::string("\0P", 2), 5}}));
+    std::string txt = "@0\r\nLeft is \x10" "0.\r\n|\r\n";
+    // Enough text for several writes of the help file's buffer.
+    for (int i = 0; i < 3000; ++i) {
+      if (i % 500 == 0) txt += "@" + std::to_string(10 + i / 500) + "\r\n";
+      txt += "More help text for the section, line " + std::to_string(i) + ".\r\n";
+    }
+    before["KV.TXT"] = txt;
+    before["KV.HLP"] = "old help";
+    before["KVKEY.MAP"] = "old map";
+  }
+  void Script(term::Headless& h) const {
+    // Restore from the key file in the current directory, edit, write the
+    // listing, update.  The x keys are ignored where no message waits.
+    h.Press("Enter y Enter x Enter").Type("q").Press("Enter Esc p x w");
+  }
+};
+
+}  // namespace
+
+TEST(FaultSweep, InstallerUpdateRun) {
+  InstallerFixture fx;
+  // A clean run gives the new content of every file and the operation count.
+  Files after;
+  long operations = 0;
+  {
+    TempDir d;
+    for (auto& [name, bytes] : fx.before) WriteFile(d / name, bytes);
+    RunResult r;
+    fx.Script(r.h);
+    RunIn(r, keyinst::VoltkeysMain, d.path);
+    ASSERT_EQ(r.code, 0) << term::ScreenText(r.m);
+    after = Snapshot(d.path);
+    operations = r.m.file_ops;
+    for (const char* name : {"KVKEYF.ILE", "KV.HLP", "KVKEY.MAP"}) ASSERT_TRUE(Complete(name, after[name])) << name;
+    ASSERT_NE(after["KVKEYF.ILE"], fx.before["KVKEYF.ILE"]);
+  }
+  ASSERT_GT(operations, 10);
+  int runs = 0;
+  for (const Fault& f : kFaults) {
+    for (long n = 1; n <= operations; ++n) {
+      SCOPED_TRACE(testing::Message() << f.what << " at operation " << n);
+      TempDir d;
+      for (auto& [name, bytes] : fx.before) WriteFile(d / name, bytes);
+      RunResult r;
+      fx.Script(r.h);
+      RunIn(r, keyinst::VoltkeysMain, d.path, {}, [&](pc::Machine& m) {
+        m.fault.fail_at = n;
+        m.fault.dos_error = f.dos_error;
+        m.fault.short_transfer = f.short_transfer;
+      });
+      ++runs;
+      // A run ends normally, with a message of its own, or (when a failure
+      // showed a message that took a key of the script) waiting for a key.
+      EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == term::kScriptEnded) << r.code;
+      if (r.code == 1) {
+        EXPECT_TRUE(kInstallerMessages.count(MessageLine(r.m))) << MessageLine(r.m);
+      }
+      Files now = Snapshot(d.path);
+      for (const char* name : {"KVKEYF.ILE", "KV.HLP", "KVKEY.MAP"}) {
+        ASSERT_TRUE(now.count(name)) << name;
+        EXPECT_TRUE(now[name] == fx.before[name] || Complete(name, now[name])) << name;
+      }
+      EXPECT_TRUE(now["KV.TXT"] == fx.before["KV.TXT"]);
+      EXPECT_EQ(now.size(), fx.before.size());  // no temporary file left
+      const std::string& exe = now["KV.EXE"];
+      ASSERT_EQ(exe.size(), fx.exe.size());
+      size_t area = 4096 + 28;
+      EXPECT_TRUE(exe.substr(0, area) == fx.exe.substr(0, area));
+      EXPECT_TRUE(exe.substr(area + 1024) == fx.exe.substr(area + 1024));
+    }
+  }
+  RecordProperty("runs", runs);
+  std::printf("swept %ld file operations x %zu faults = %d runs\n", operations,
+              sizeof kFaults / sizeof kFaults[0], runs);
+}
+
+TEST(FaultSweep, EnvironmentUtility) {
+  long operations = 0;
+  {
+    TempDir d;
+    RunResult r;
+    r.h.Type("t").Press("Esc");
+    RunIn(r, envcfg::VoltenvMain, d.path);
+    ASSERT_EQ(r.code, 0);
+    operations = r.m.file_ops;
+  }
+  const std::string old_line = "SET KVCFG=old\r\n";
+  const std::string new_line = "SET KVCFG=11110001111111000111010011011111111U\r\n";
+  for (const Fault& f : kFaults) {
+    for (long n = 1; n <= operations; ++n) {
+      SCOPED_TRACE(testing::Message() << f.what << " at operation " << n);
+      TempDir d;
+      WriteFile(d / "kvcfgadd.bat", old_line);
+      RunResult r;
+      r.h.Type("t").Press("Esc");
+      RunIn(r, envcfg::VoltenvMain, d.path, {}, [&](pc::Machine& m) {
+        m.fault.fail_at = n;
+        m.fault.dos_error = f.dos_error;
+        m.fault.short_transfer = f.short_transfer;
+      });
+      std::string now = ReadFile(d / "kvcfgadd.bat");
+      if (r.code == 0) {
+        EXPECT_EQ(now, new_line);
+      } else {
+        EXPECT_EQ(r.code, f.short_transfer ? pc::kDiskWrite : f.dos_error);
+        EXPECT_EQ(now, old_line);
+        EXPECT_NE(term::ScreenText(r.m).find("Runtime error " + std::to_string(r.code)), std::string::npos);
+      }
+      EXPECT_EQ(ListDir(d.path).size(), 1u);
+    }
+  }
+}
