@@ -1,0 +1,30 @@
+// Any bytes as the key file: load it, decode it into the table, encode it.
+#include "console/prompts.h"
+#include "console/screen.h"
+#include "fuzz/fuzz_common.h"
+#include "keyinst/commands.h"
+#include "keyinst/keylist.h"
+#include "pc/crt.h"
+
+namespace {
+int Entry() {
+  using namespace keyinst;
+  pc::CrtInit();
+  console::DetectVideo();
+  console::FillBlankRow();
+  KeyList list{};
+  if (!LoadKeyFile("", &list)) return 2;
+  InitCommandTable();
+  DecodeKeyList(list);
+  KeyList encoded = EncodeKeyList();
+  if (encoded[kKeyListSize - 1] != 0) __builtin_trap();  // always ended by a zero
+  return 0;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzing::Put("KVKEYF.ILE", data, size);
+  int code = fuzzing::Run(Entry);
+  if (code != 0 && code != 1) __builtin_trap();
+  return 0;
+}

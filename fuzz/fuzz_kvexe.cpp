@@ -1,0 +1,46 @@
+// Any bytes as KV.EXE: find and read the installation area, decode it, and
+// check that encoding the table and decoding it again gives the same table.
+#include "console/prompts.h"
+#include "console/screen.h"
+#include "fuzz/fuzz_common.h"
+#include "keyinst/commands.h"
+#include "keyinst/keylist.h"
+#include "pc/crt.h"
+
+namespace {
+int Entry() {
+  using namespace keyinst;
+  pc::CrtInit();
+  console::DetectVideo();
+  console::FillBlankRow();
+  ExeName = "KV.EXE";
+  if (!console::OpenExisting("KV.EXE", ExeFile)) return 2;
+  AllocateScanBuffer();
+  InstallationArea area = ReadInstallationArea();
+  pc::FileClose(ExeFile);
+  InitCommandTable();
+  DecodeKeyList(area.List);
+  TakeDefaults();
+  if (EncodedListLength() > kKeyListSize) return 0;
+  KeyList again = EncodeKeyList();
+  InitCommandTable();
+  DecodeKeyList(again);
+  for (int c = 0; c < kCommandCount; ++c) {
+    // Decoding the encoded table moves a lone secondary into the primary;
+    // otherwise the keys come back as they were.
+    const auto& a = DefaultTable[c];
+    const auto& b = CommandTable[c];
+    bool lone = a.Primary.Keys.empty() && !a.Secondary.Keys.empty();
+    if (lone ? !(b.Primary.Keys == a.Secondary.Keys) : !(a.Primary.Keys == b.Primary.Keys && a.Secondary.Keys == b.Secondary.Keys))
+      __builtin_trap();
+  }
+  return 0;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzing::Put("KV.EXE", data, size);
+  int code = fuzzing::Run(Entry);
+  if (code != 0 && code != 1) __builtin_trap();
+  return 0;
+}
