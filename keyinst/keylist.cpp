@@ -1,6 +1,9 @@
 #include "keyinst/keylist.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
 
 #include "console/prompts.h"
@@ -51,11 +54,63 @@ void AllocateScanBuffer() {
   g_has_data = false;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// The first position from 0 on, below limit, where a pattern of 17 or more
+// bytes may start: its bytes 0 and 16 match.  Those two lie one 16-byte
+// chunk apart, so each chunk is loaded once and compared with both; 64
+// positions are tested a step.  Gives limit when there is none.
+long NextCandidateBlock(const uint8_t* block, long from, long limit, uint8_t p0, uint8_t p16) {
+  const __m128i b0 = _mm_set1_epi8(static_cast<char>(p0));
+  const __m128i b16 = _mm_set1_epi8(static_cast<char>(p16));
+  long i = from;
+  __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+  for (; i + 64 <= limit; i += 64) {
+    __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 16));
+    __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 32));
+    __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 48));
+    __m128i c4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 64));
+    __m128i m0 = _mm_and_si128(_mm_cmpeq_epi8(cur, b0), _mm_cmpeq_epi8(c1, b16));
+    __m128i m1 = _mm_and_si128(_mm_cmpeq_epi8(c1, b0), _mm_cmpeq_epi8(c2, b16));
+    __m128i m2 = _mm_and_si128(_mm_cmpeq_epi8(c2, b0), _mm_cmpeq_epi8(c3, b16));
+    __m128i m3 = _mm_and_si128(_mm_cmpeq_epi8(c3, b0), _mm_cmpeq_epi8(c4, b16));
+    cur = c4;
+    if (__builtin_expect(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) != 0, 0))
+      return i;
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
 long FindInBuffer(const uint8_t* block, long count, std::string_view pattern) {
-  long n = static_cast<long>(pattern.size());
+  const long n = static_cast<long>(pattern.size());
   if (n == 0 || n > 255 || n > count) return -1;
-  const void* hit = memmem(block, static_cast<size_t>(count), pattern.data(), pattern.size());
-  return hit ? static_cast<const uint8_t*>(hit) - block : -1;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(pattern.data());
+  const long last_start = count - n;
+  long i = 0;
+#if defined(__SSE2__)
+  // Whole 64-position steps need the chunk after them: bytes up to i + 79.
+  if (n >= 17) {
+    const long limit = last_start + 1 >= 64 ? last_start + 1 - 16 : 0;
+    while (i + 64 <= limit) {
+      i = NextCandidateBlock(block, i, limit, p[0], p[16]);
+      if (i + 64 > limit) break;
+      for (long at = i; at < i + 64; ++at)
+        if (block[at] == p[0] && std::memcmp(block + at, p, static_cast<size_t>(n)) == 0) return at;
+      i += 64;
+    }
+  }
+#endif
+  for (; i <= last_start; ++i) {
+    if (block[i] == p[0] && block[i + n - 1] == p[n - 1] &&
+        std::memcmp(block + i, p, static_cast<size_t>(n)) == 0)
+      return i;
+  }
+  return -1;
 }
 
 uint32_t FindMarker(std::string_view marker, uint8_t* dest, int count) {

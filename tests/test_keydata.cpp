@@ -2,7 +2,9 @@
 // check and the keyboard map listing.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
+#include <vector>
 
 #include "console/prompts.h"
 #include "console/screen.h"
@@ -69,6 +71,30 @@ TEST(FindInBuffer, PatternsAndLimits) {
   EXPECT_EQ(FindInBuffer(block, 14, "keyb"), -1);
   EXPECT_EQ(FindInBuffer(block, 14, ""), -1);
   EXPECT_EQ(FindInBuffer(block, 3, "KEYB"), -1);
+}
+
+TEST(FindInBuffer, AgreesWithAPlainSearchEverywhere) {
+  // Small alphabets make near misses and matches at every offset, the last
+  // possible one and the ones the 16-byte steps straddle included.
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFFFF; };
+  for (int round = 0; round < 3000; ++round) {
+    long count = 1 + next() % 200;
+    std::vector<uint8_t> block(static_cast<size_t>(count) + 32, 0xEE);
+    int alphabet = 2 + next() % 3;
+    for (long i = 0; i < count; ++i) block[i] = static_cast<uint8_t>('a' + next() % alphabet);
+    size_t n = 1 + next() % 30;
+    std::string pattern;
+    for (size_t i = 0; i < n; ++i) pattern += static_cast<char>('a' + next() % alphabet);
+    if (next() % 2 && static_cast<long>(n) <= count) {  // plant it somewhere
+      long at = next() % (count - static_cast<long>(n) + 1);
+      std::memcpy(&block[at], pattern.data(), n);
+    }
+    long expect = -1;
+    for (long i = 0; i + static_cast<long>(n) <= count && expect < 0; ++i)
+      if (std::memcmp(&block[i], pattern.data(), n) == 0) expect = i;
+    ASSERT_EQ(FindInBuffer(block.data(), count, pattern), expect) << round;
+  }
 }
 
 namespace {

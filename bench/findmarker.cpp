@@ -1,0 +1,40 @@
+// findmarker FILE: the installer's real search for the keyboard installation
+// area (ScanBuffer of 65519 bytes, 27 bytes carried between reads) on FILE.
+#include <cstdio>
+#include <string>
+
+#include "console/screen.h"
+#include "keyinst/keylist.h"
+#include "pc/crt.h"
+#include "pc/files.h"
+#include "pc/machine.h"
+
+namespace {
+std::string g_name;
+struct NoHost : pc::Host {
+  void Present(pc::Machine&) override {}
+  void Poll(pc::Machine&, int) override { pc::Halt(2); }
+};
+int Entry() {
+  using namespace keyinst;
+  ExeName = "KV.EXE";
+  if (pc::FileOpen(ExeFile, g_name, false) != 0) return 3;
+  AllocateScanBuffer();
+  uint8_t after[1026];
+  uint32_t pos = FindMarker("KEYBOARD INSTALLATION AREA", after, 1026);
+  std::printf("%u\n", pos);
+  return pos ? 0 : 1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  std::string path = argv[1];
+  size_t slash = path.find_last_of('/');
+  pc::Machine m;
+  m.cwd = slash == std::string::npos ? "." : path.substr(0, slash);
+  g_name = slash == std::string::npos ? path : path.substr(slash + 1);
+  pc::PowerOn(m);
+  NoHost host;
+  return pc::RunProgram(m, host, Entry);
+}

@@ -1,0 +1,159 @@
+// ttybench VOLTKEYS VOLTENV DEMO_DIR: what the real programs cost in a
+// pseudo-terminal: bytes written per action, keystroke-to-screen time, CPU
+// time while waiting, and the peak memory of an update run.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/harness.h"
+#include "tests/ptyharness.h"
+
+using namespace testing_kv;
+
+namespace {
+
+std::string g_voltkeys, g_voltenv, g_demo;
+
+void CopyDemo(const TempDir& d) {
+  for (const char* f : {"KV.EXE", "KV.TXT"}) WriteFile(d / f, ReadFile(g_demo + "/" + f));
+}
+
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(in)), {});
+  size_t close = s.rfind(')');
+  std::vector<std::string> f;
+  size_t i = close + 2;
+  while (i < s.size()) {
+    size_t j = s.find(' ', i);
+    if (j == std::string::npos) j = s.size();
+    f.push_back(s.substr(i, j - i));
+    i = j + 1;
+  }
+  // fields 14 and 15 of the file (utime, stime) are 12 and 13 after the name
+  return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+size_t BytesFor(Pty& t, const std::function<void()>& act) {
+  t.Settle();
+  size_t before = t.bytes_read;
+  act();
+  t.Settle();
+  return t.bytes_read - before;
+}
+
+void Report(const char* name, double value, const char* unit) { std::printf("%s %.3f %s\n", name, value, unit); }
+
+void TerminalOutput() {
+  TempDir d;
+  CopyDemo(d);
+  Pty t({g_voltkeys}, d.path);
+  t.WaitText(3, "Enhanced");
+  t.Key(VTERM_KEY_ENTER);
+  t.Key(VTERM_KEY_ENTER);
+  t.WaitText(4, "Character left");
+  for (int i = 0; i < 21; ++i) t.Key(VTERM_KEY_DOWN);
+  Report("bytes_line_scroll", BytesFor(t, [&] { t.Key(VTERM_KEY_DOWN); }), "bytes");
+  Report("bytes_page_down", BytesFor(t, [&] { t.Key(VTERM_KEY_PAGEDOWN); }), "bytes");
+  Report("bytes_full_repaint", BytesFor(t, [&] {
+    struct winsize ws = {25, 80, 0, 0};
+    ioctl(t.fd, TIOCSWINSZ, &ws);
+    kill(t.pid, SIGWINCH);
+    t.Pump(200);
+  }), "bytes");
+  t.Key(VTERM_KEY_ENTER);
+  t.WaitText(1, "Command");
+  Report("bytes_capture_key", BytesFor(t, [&] { t.Type("x"); }), "bytes");
+  kill(t.pid, SIGTERM);
+  t.Wait();
+}
+
+void KeystrokeLatency() {
+  TempDir d;
+  CopyDemo(d);
+  Pty t({g_voltkeys}, d.path);
+  t.WaitText(3, "Enhanced");
+  t.Key(VTERM_KEY_ENTER);
+  t.Key(VTERM_KEY_ENTER);
+  t.WaitText(4, "Character left");
+  for (int i = 0; i < 21; ++i) t.Key(VTERM_KEY_DOWN);
+  std::vector<double> ms;
+  for (int i = 0; i < 200; ++i) {
+    std::string before = t.Row(25);
+    auto start = std::chrono::steady_clock::now();
+    vterm_keyboard_key(t.vt, VTERM_KEY_DOWN, VTERM_MOD_NONE);
+    t.WaitFor([&] { return t.Row(25) != before; }, 2000);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  Report("keystroke_to_screen_median", ms[ms.size() / 2], "ms");
+  Report("keystroke_to_screen_p95", ms[ms.size() * 95 / 100], "ms");
+  kill(t.pid, SIGTERM);
+  t.Wait();
+}
+
+double IdleCpu(Pty& t) {
+  t.Settle();
+  double before = CpuSeconds(t.pid);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < end) t.Pump(100);
+  return (CpuSeconds(t.pid) - before) * 1000.0;
+}
+
+void WaitingCpu() {
+  {
+    TempDir d;
+    CopyDemo(d);
+    Pty t({g_voltkeys}, d.path);
+    t.WaitText(3, "Enhanced");
+    Report("cpu_5s_question", IdleCpu(t), "ms");
+    t.Key(VTERM_KEY_ENTER);
+    t.Key(VTERM_KEY_ENTER);
+    t.WaitText(4, "Character left");
+    t.Key(VTERM_KEY_ENTER);
+    t.WaitText(1, "Command");
+    Report("cpu_5s_capture", IdleCpu(t), "ms");
+    kill(t.pid, SIGTERM);
+    t.Wait();
+  }
+  TempDir d;
+  Pty t({g_voltenv}, d.path);
+  t.WaitText(1, "Korvanix Environment");
+  Report("cpu_5s_voltenv_menu", IdleCpu(t), "ms");
+  kill(t.pid, SIGTERM);
+  t.Wait();
+}
+
+void UpdateRunMemory() {
+  TempDir d;
+  CopyDemo(d);
+  Pty t({g_voltkeys}, d.path);
+  t.WaitText(3, "Enhanced");
+  t.Key(VTERM_KEY_ENTER);
+  t.Key(VTERM_KEY_ENTER);
+  t.WaitText(4, "Character left");
+  t.Key(VTERM_KEY_ESCAPE);
+  t.WaitText(1, "P to write");
+  t.Type("p");
+  t.WaitText(1, "W to update");
+  t.Type("w");
+  int code = t.Wait(20000);
+  Report("update_run_exit_code", code, "");
+  Report("update_run_peak_rss", static_cast<double>(t.usage.ru_maxrss) / 1024.0, "MiB");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return 2;
+  g_voltkeys = argv[1];
+  g_voltenv = argv[2];
+  g_demo = argv[3];
+  TerminalOutput();
+  KeystrokeLatency();
+  WaitingCpu();
+  UpdateRunMemory();
+  return 0;
+}
