@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "keyinst/commands.h"
 #include "tests/harness.h"
 #include "tests/ptyharness.h"
 
@@ -81,10 +82,13 @@ void KeystrokeLatency() {
   for (int i = 0; i < 21; ++i) t.Key(VTERM_KEY_DOWN);
   std::vector<double> ms;
   for (int i = 0; i < 200; ++i) {
-    std::string before = t.Row(25);
+    // Line 23 + i scrolls in on row 25: wait until its whole text is there.
+    uint8_t code = keyinst::DisplayOrder[22 + i];
+    std::string want = code == keyinst::kSeparator ? std::string("────────") : keyinst::CommandName(code);
+    t.Settle();
     auto start = std::chrono::steady_clock::now();
     vterm_keyboard_key(t.vt, VTERM_KEY_DOWN, VTERM_MOD_NONE);
-    t.WaitFor([&] { return t.Row(25) != before; }, 2000);
+    t.WaitFor([&] { return t.Row(25).compare(0, want.size(), want) == 0; }, 2000);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(ms.begin(), ms.end());

@@ -1,5 +1,6 @@
 #include "helpc/layout.h"
 
+#include <cstring>
 #include <string>
 
 #include "console/prompts.h"
@@ -57,41 +58,110 @@ std::string KeyTextOf(std::string_view keys) {
 struct SourceReader {
   pc::DosFile& file;
   bool ended = false;
-  int pushed = -1;
+  bool after_cr = false;  // an LF that comes next belongs to the line end
 
-  uint8_t Next() {
-    if (pushed >= 0) {
-      uint8_t b = static_cast<uint8_t>(pushed);
-      pushed = -1;
-      return b;
-    }
-    uint8_t b;
-    if (pc::FileReadByte(file, &b) != 0) console::FatalError("Error reading text help file");
-    return b;
+  // The next chunk of input; empty at the end of the file.
+  std::string_view Chunk() {
+    const uint8_t* data;
+    size_t len;
+    if (pc::FilePeek(file, &data, &len) != 0) console::FatalError("Error reading text help file");
+    return std::string_view(reinterpret_cast<const char*>(data), len);
   }
 
   bool ReadLine(std::string& line) {
     line.clear();
     if (ended) return false;
     for (;;) {
-      uint8_t b = Next();
-      if (b == kCtrlZ) {
+      std::string_view c = Chunk();
+      if (c.empty()) {  // the end of the file reads as Ctrl-Z
         ended = true;
         return !line.empty();
       }
-      if (b == '\r') {
-        uint8_t n = Next();
-        if (n != '\n') pushed = n;
-        return true;
+      size_t i = 0;
+      if (after_cr) {
+        after_cr = false;
+        if (c[0] == '\n') i = 1;
       }
-      if (line.size() < kMaxText) line += static_cast<char>(b);
+      // The line ends at the first CR or Ctrl-Z of the chunk.
+      const char* base = c.data();
+      const void* cr = std::memchr(base + i, '\r', c.size() - i);
+      size_t end = cr ? static_cast<const char*>(cr) - base : c.size();
+      if (const void* z = std::memchr(base + i, kCtrlZ, end - i)) end = static_cast<const char*>(z) - base;
+      if (line.size() < kMaxText) line.append(c.data() + i, std::min(end - i, kMaxText - line.size()));
+      if (end == c.size()) {
+        pc::FileSkip(file, end);
+        continue;
+      }
+      pc::FileSkip(file, end + 1);
+      if (c[end] == static_cast<char>(kCtrlZ)) {
+        ended = true;
+        return !line.empty();
+      }
+      after_cr = true;
+      return true;
     }
   }
 };
 
+// The replacement of every key reference, made once per pass: the command
+// table does not change while the help is compiled.
+struct Replacements {
+  std::string text[2][220];
+  Replacements() {
+    for (int c = 0; c < 220; ++c) {
+      for (int pass = 0; pass < 2; ++pass) {
+        const keyinst::CommandRecord& r = keyinst::CommandTable[c];
+        std::string kt = keyinst::KeyText(pass == 0 ? r.Primary : r.Secondary).str();
+        std::string repl = kt.empty() ? std::string("(None)") : Wrapped(kt);
+        if (repl.size() > 80) repl.resize(80);
+        text[pass][c] = repl;
+      }
+    }
+  }
+};
+
+// One pass over the text for one marker: each marker is dropped with the
+// digits after it (at most 80 kept), and a non-empty digit string is
+// replaced.  The character that follows a marker's place is passed over,
+// so a second marker right after the first stays in the text.
+void ExpandPass(std::string& text, std::string& out, char marker, int pass, const Replacements& table) {
+  if (std::memchr(text.data(), marker, text.size()) == nullptr) return;
+  out.clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    const void* hit = std::memchr(text.data() + i, marker, text.size() - i);
+    size_t at = hit ? static_cast<const char*>(hit) - text.data() : text.size();
+    out.append(text, i, at - i);
+    if (at == text.size()) break;
+    size_t d = at + 1;
+    while (d < text.size() && IsDigit(text[d])) ++d;
+    if (d > at + 1) {
+      std::string_view digits(text.data() + at + 1, std::min(d - at - 1, kMaxDigits));
+      int code = CodeValue(digits);
+      if (code > kLastCode)
+        console::FatalError(std::string(pass == 0 ? "illegal primary keystroke code "
+                                                  : "illegal secondary keystroke code ") +
+                            std::string(digits));
+      out += table.text[pass][code];
+      if (out.size() >= kMaxText) break;  // the rest is cut off unread
+    }
+    i = d;
+    if (i < text.size()) out += text[i++];  // passed over, marker or not
+  }
+  if (out.size() > kMaxText) out.resize(kMaxText);
+  text.swap(out);
+}
+
+void Expand(std::string& text, const Replacements& table) {
+  static thread_local std::string out;
+  ExpandPass(text, out, static_cast<char>(kPrimaryMarker), 0, table);
+  ExpandPass(text, out, static_cast<char>(kSecondaryMarker), 1, table);
+}
+
 struct Pass {
   LayoutState state;
   HelpWriter& sink;
+  std::string out;  // the output line being emitted, kept to save allocations
 
   void Emit(std::string_view text) {
     WriteLine(sink, text);
@@ -102,7 +172,12 @@ struct Pass {
   }
 
   void WriteOut(std::string& buffer) {
-    while (!buffer.empty()) Emit(TakeLine(buffer, state));
+    while (!buffer.empty()) EmitFrom(buffer);
+  }
+
+  void EmitFrom(std::string& buffer) {
+    TakeLineInto(buffer, out, state);
+    Emit(out);
   }
 };
 
@@ -110,11 +185,11 @@ void WriteOutParagraph(Pass& p) { p.WriteOut(p.state.Paragraph); }
 
 }  // namespace
 
-std::string TakeLine(std::string& buffer, const LayoutState& state) {
+void TakeLineInto(std::string& buffer, std::string& out, const LayoutState& state) {
   if (buffer.size() <= kLineWidth) {
-    std::string out;
     out.swap(buffer);
-    return out;
+    buffer.clear();
+    return;
   }
   // Positions count from 1 as in the source: p starts at 71.
   size_t p = kLineWidth + 1;
@@ -122,41 +197,19 @@ std::string TakeLine(std::string& buffer, const LayoutState& state) {
   if (p <= 1)
     console::FatalError("Line " + std::to_string(state.LineNumber) + " cannot be broken for wrap");
   while (p > 1 && buffer[p - 1] == ' ') --p;
-  std::string out = buffer.substr(0, p);
+  out.assign(buffer, 0, p);
   buffer.erase(0, p + 1);
+}
+
+std::string TakeLine(std::string& buffer, const LayoutState& state) {
+  std::string out;
+  TakeLineInto(buffer, out, state);
   return out;
 }
 
 void ExpandKeyReferences(std::string& text) {
-  for (int pass = 0; pass < 2; ++pass) {
-    const char marker = static_cast<char>(pass == 0 ? kPrimaryMarker : kSecondaryMarker);
-    size_t i = 0;
-    while (i < text.size()) {
-      if (text[i] == marker) {
-        text.erase(i, 1);
-        std::string digits;
-        while (i < text.size() && IsDigit(text[i])) {
-          if (digits.size() < kMaxDigits) digits += text[i];
-          text.erase(i, 1);
-        }
-        if (!digits.empty()) {
-          int code = CodeValue(digits);
-          if (code > kLastCode)
-            console::FatalError(std::string(pass == 0 ? "illegal primary keystroke code "
-                                                      : "illegal secondary keystroke code ") +
-                                digits);
-          const keyinst::CommandRecord& r = keyinst::CommandTable[code];
-          const keyinst::KeySlot& slot = pass == 0 ? r.Primary : r.Secondary;
-          std::string kt = keyinst::KeyText(slot).str();
-          std::string repl = kt.empty() ? std::string("(None)") : Wrapped(kt);
-          if (repl.size() > 80) repl.resize(80);
-          text.insert(i, repl);
-          if (text.size() > kMaxText) text.resize(kMaxText);
-        }
-      }
-      ++i;
-    }
-  }
+  Replacements table;
+  Expand(text, table);
 }
 
 int ParseSectionCode(std::string_view text, const LayoutState& state) {
@@ -179,7 +232,7 @@ const char* FindCommandByKey(std::string_view keys) {
 }
 
 void WriteKeySummary(LayoutState& state, HelpWriter& sink) {
-  Pass p{state, sink};
+  Pass p{state, sink, {}};
   auto ext = [](int code) { return std::string{'\0', static_cast<char>(code)}; };
   auto row_for = [&](int first, int second) {
     std::string row;
@@ -220,10 +273,11 @@ void WriteKeySummary(LayoutState& state, HelpWriter& sink) {
 }
 
 void HelpLayout(pc::DosFile& source, HelpWriter& sink) {
-  Pass p{LayoutState{}, sink};
+  Pass p{LayoutState{}, sink, {}};
   LayoutState& s = p.state;
   SourceReader in{source};
-  std::string line;
+  const Replacements replacements;
+  std::string line, text;
   while (in.ReadLine(line)) {
     ++s.LineNumber;
     if (s.LineNumber % 16 == 0)
@@ -233,7 +287,7 @@ void HelpLayout(pc::DosFile& source, HelpWriter& sink) {
       p.Emit("");
       continue;
     }
-    std::string text;
+    text.clear();
     switch (line[0]) {
       case '@':
         WriteOutParagraph(p);
@@ -245,17 +299,17 @@ void HelpLayout(pc::DosFile& source, HelpWriter& sink) {
         StartSection(sink, s.OpenSection);
         continue;
       case '&': {
-        text = line.substr(1);
+        text.assign(line, 1);
         int blanks = (70 - static_cast<int>(text.size())) / 2;
         if (blanks > 0) text.insert(0, static_cast<size_t>(blanks), ' ');
         break;
       }
       case ')':
-        text = line.substr(1);
+        text.assign(line, 1);
         WriteOutParagraph(p);
         break;
       case ']':
-        text = line.substr(1);
+        text.assign(line, 1);
         WriteOutParagraph(p);
         if (s.PageLine > 1) {
           EndPage(sink);
@@ -263,7 +317,7 @@ void HelpLayout(pc::DosFile& source, HelpWriter& sink) {
         }
         break;
       case '|':
-        text = line.substr(1);
+        text.assign(line, 1);
         WriteOutParagraph(p);
         WriteKeySummary(s, sink);
         break;
@@ -272,7 +326,7 @@ void HelpLayout(pc::DosFile& source, HelpWriter& sink) {
         break;
     }
     if (text.empty()) continue;
-    ExpandKeyReferences(text);
+    Expand(text, replacements);
     if (s.Paragraph.empty()) {
       s.Paragraph = text;
     } else {
@@ -280,7 +334,7 @@ void HelpLayout(pc::DosFile& source, HelpWriter& sink) {
       s.Paragraph += text;
     }
     if (s.Paragraph.size() > kMaxText) s.Paragraph.resize(kMaxText);
-    while (s.Paragraph.size() >= kLineWidth) p.Emit(TakeLine(s.Paragraph, s));
+    while (s.Paragraph.size() >= kLineWidth) p.EmitFrom(s.Paragraph);
   }
   WriteOutParagraph(p);
   EndSection(sink, s.OpenSection);

@@ -27,6 +27,8 @@ void HelpLayout(pc::DosFile& source, HelpWriter& sink);
 
 // Helpers, exposed for tests.
 std::string TakeLine(std::string& buffer, const LayoutState& state);
+// The same into out, whose storage is reused from line to line.
+void TakeLineInto(std::string& buffer, std::string& out, const LayoutState& state);
 void ExpandKeyReferences(std::string& text);
 int ParseSectionCode(std::string_view text, const LayoutState& state);
 // The name of the first command (0 to 218) with exactly these keys, or null.

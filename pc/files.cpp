@@ -287,8 +287,9 @@ int FileWrite(DosFile& f, const void* buffer, uint32_t count, uint32_t* moved) {
   return err;
 }
 
-int FileReadByte(DosFile& f, uint8_t* byte) {
-  *byte = 0x1A;
+int FilePeek(DosFile& f, const uint8_t** data, size_t* len) {
+  *data = nullptr;
+  *len = 0;
   if (f.fd < 0) return kFileNotOpen;
   if (f.rpos >= f.rbuf.size()) {
     if (f.read_end) return 0;
@@ -297,16 +298,26 @@ int FileReadByte(DosFile& f, uint8_t* byte) {
     int err = FileRead(f, f.rbuf.data(), static_cast<uint32_t>(f.rbuf.size()), &got);
     f.rbuf.resize(got);
     f.rpos = 0;
-    if (err) {
+    if (err || got == 0) {
       f.read_end = true;
       return err;
     }
-    if (got == 0) {
-      f.read_end = true;
-      return 0;
-    }
   }
-  *byte = f.rbuf[f.rpos++];
+  *data = f.rbuf.data() + f.rpos;
+  *len = f.rbuf.size() - f.rpos;
+  return 0;
+}
+
+void FileSkip(DosFile& f, size_t n) { f.rpos = std::min(f.rbuf.size(), f.rpos + n); }
+
+int FileReadByte(DosFile& f, uint8_t* byte) {
+  *byte = 0x1A;
+  const uint8_t* data;
+  size_t len;
+  int err = FilePeek(f, &data, &len);
+  if (err || len == 0) return err;
+  *byte = data[0];
+  ++f.rpos;
   return 0;
 }
 

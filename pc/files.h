@@ -57,6 +57,10 @@ int FileWrite(DosFile& f, const void* buffer, uint32_t count, uint32_t* moved);
 // Reads the next byte of a text file; at the end of the file it gives 0x1A.
 int FileReadByte(DosFile& f, uint8_t* byte);
 int FileWriteByte(DosFile& f, uint8_t byte);
+// The bytes that text reads would give next, without taking them: *len is
+// 0 only at the end of the file.  FileSkip takes n of them.
+int FilePeek(DosFile& f, const uint8_t** data, size_t* len);
+void FileSkip(DosFile& f, size_t n);
 int FileWriteText(DosFile& f, std::string_view text);
 // Closes the file; a replacing file takes the place of the old one here.
 int FileClose(DosFile& f);

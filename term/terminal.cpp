@@ -398,6 +398,9 @@ int RunOnTerminal(int argc, char** argv, const ProgramInfo& info, int (*entry)()
   m.start_mode = t.colour ? 3 : 7;
   m.args = args;
   m.start_break_check = 1;
+  // A key test with nothing waiting blocks this long; a key or a Scroll
+  // Lock toggle ends the wait at once, so only idle polling gets slower.
+  m.poll_ms = 50;
   pc::PowerOn(m);
   int code = pc::RunProgram(m, t, entry);
 

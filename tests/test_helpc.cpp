@@ -163,6 +163,21 @@ TEST(HelpLayout, KeyReferences) {
   for (const Case& c : cases) EXPECT_EQ(Records(Compile(c.source + "\r\n", keys).hlp), Line(c.text) + "\x1A");
 }
 
+TEST(HelpLayout, ReplacementsPastTheLineLimitCutTheRestUnread) {
+  // Each reference to command 6 grows by 5 characters, "(None)": 50 of them
+  // push the text past 255 characters, and a bad reference after that is
+  // never read.
+  std::string src;
+  for (int i = 0; i < 50; ++i) src += "\x10" "6 ";
+  src += "\x10" "999";
+  Compiled c = Compile(src + "\r\n");
+  EXPECT_EQ(c.code, 0);
+  std::string rec = Records(c.hlp);
+  std::string joined;
+  for (char ch : rec) if (ch != '\x0E' && ch != '\x1A') joined += ch;
+  EXPECT_EQ(joined.size(), 255u - 3u);  // three breaks each drop one blank
+}
+
 TEST(HelpLayout, KeySummary) {
   auto keys = [] {
     CommandTable[50].Primary.Keys = std::string("\0;", 2);        // F1
