@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -109,21 +110,101 @@ TEST(Terminal, VoltkeysBrowseRecordAndUpdate) {
 }
 
 TEST(Terminal, SignalsEndTheRunWithoutWriting) {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-    DemoDir demo;
-    Pty t({VOLTKEYS_BIN}, demo.dir.path);
-    ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
-    t.Key(VTERM_KEY_ENTER);
-    t.Key(VTERM_KEY_ENTER);
-    t.Key(VTERM_KEY_ENTER);  // in the capture
-    ASSERT_TRUE(t.WaitText(1, "Command"));
-    kill(t.pid, sig);
-    EXPECT_EQ(t.Wait(), 128 + sig);
-    EXPECT_EQ(ListDir(demo.dir.path).size(), 2u);
-    struct termios now;
-    ASSERT_EQ(tcgetattr(t.fd, &now), 0);
-    EXPECT_EQ(now.c_lflag & (ECHO | ICANON), t.initial.c_lflag & (ECHO | ICANON));
+  // Where each program may wait: a question, the list, the key recorder, the menu.
+  struct Place {
+    const char* what;
+    bool voltenv;
+    int enters;  // Enter keys typed at voltkeys before the signal
+    int row;
+    const char* shown;
+  };
+  const Place places[] = {
+      {"a question", false, 0, 3, "Are you using an Enhanced"},
+      {"the assignment screen", false, 2, 4, "Character left"},
+      {"the capture", false, 3, 1, "Command"},
+      {"the option menu", true, 0, 1, "Korvanix Environment"},
+  };
+  for (const Place& p : places) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+      SCOPED_TRACE(testing::Message() << p.what << ", signal " << sig);
+      DemoDir demo;
+      size_t files = ListDir(demo.dir.path).size();
+      Pty t({p.voltenv ? VOLTENV_BIN : VOLTKEYS_BIN}, demo.dir.path);
+      if (!p.voltenv) {
+        ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
+      }
+      for (int i = 0; i < p.enters; ++i) t.Key(VTERM_KEY_ENTER);
+      ASSERT_TRUE(t.WaitText(p.row, p.shown));
+      kill(t.pid, sig);
+      EXPECT_EQ(t.Wait(), 128 + sig);
+      EXPECT_EQ(ListDir(demo.dir.path).size(), files);
+      struct termios now;
+      ASSERT_EQ(tcgetattr(t.fd, &now), 0);
+      EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG), t.initial.c_lflag & (ECHO | ICANON | ISIG));
+      EXPECT_EQ(now.c_iflag & (ICRNL | IXON), t.initial.c_iflag & (ICRNL | IXON));
+    }
   }
+}
+
+TEST(Terminal, NoTerminalAtAllSaysSoAndWritesNothing) {
+  DemoDir demo;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    if (chdir(demo.dir.path.c_str()) != 0) _exit(126);
+    execl(VOLTKEYS_BIN, VOLTKEYS_BIN, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string said;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+  EXPECT_NE(said.find("terminal"), std::string::npos);
+  EXPECT_EQ(ListDir(demo.dir.path).size(), 2u);
+}
+
+TEST(Terminal, ResizedBelow80x25AndBackLosesNothing) {
+  DemoDir demo;
+  Pty t({VOLTKEYS_BIN}, demo.dir.path);
+  ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
+  t.Key(VTERM_KEY_ENTER);
+  t.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(t.WaitText(4, "Character left"));
+  t.Key(VTERM_KEY_ENTER);
+  t.Type("c");
+  t.Key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(5)));
+  ASSERT_TRUE(t.WaitText(4, "<F5>"));
+  auto resize = [&](int rows, int cols) {
+    struct winsize ws = {static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
+    ioctl(t.fd, TIOCSWINSZ, &ws);
+    vterm_set_size(t.vt, rows, cols);
+    kill(t.pid, SIGWINCH);
+  };
+  resize(20, 60);
+  ASSERT_TRUE(t.WaitText(1, "at least 80 x 25"));
+  t.Type("x");  // typed while too small: kept for the program
+  resize(25, 80);
+  ASSERT_TRUE(t.WaitText(4, "<F5>X"));
+  EXPECT_NE(t.Row(1).find("Command"), std::string::npos);
+  EXPECT_NE(t.Row(2).find("accept edit"), std::string::npos);
+  t.Key(VTERM_KEY_ENTER);
+  t.Key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(t.WaitText(1, "P to write"));
+  t.Type("pw");
+  EXPECT_EQ(t.Wait(), 0);
+  EXPECT_NE(ReadFile(demo.dir / "KVKEY.MAP").find("Character left            <F5>X"), std::string::npos);
 }
 
 TEST(Terminal, SmallTerminalWaitsUntilResized) {

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks and prints, for each, our figure, the peer's figure
+measured in the same run and their ratio; writes bench/RESULTS.md."""
+import os, platform, statistics, subprocess, sys, tempfile, time
+
+root, build = sys.argv[1], sys.argv[2]
+work = tempfile.mkdtemp(prefix="kvbench-")
+rows = []  # (benchmark, ours, peer, ratio, bar, holds)
+
+
+def run(cmd, cwd=None):
+    """Wall time and peak RSS (KiB) of one whole process."""
+    start = time.perf_counter()
+    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    return time.perf_counter() - start, usage.ru_maxrss, status
+
+
+def median(cmd, n, cwd=None):
+    run(cmd, cwd)  # warm the cache
+    results = [run(cmd, cwd) for _ in range(n)]
+    return statistics.median(r[0] for r in results), max(r[1] for r in results)
+
+
+def make_exe(path, size):
+    marker = b"KEYBOARD INSTALLATION AREA"
+    tail = marker + (1024).to_bytes(2, "little") + bytes(1024)
+    with open(path, "wb") as f:
+        left = size - 4096
+        chunk = os.urandom(1 << 20)
+        while left > 0:
+            n = min(left, len(chunk))
+            f.write(chunk[:n])
+            left -= n
+        f.write(tail + os.urandom(4096 - len(tail)))
+
+
+def add(name, ours, peer, unit, bar_ratio=None, bar_abs=None, peer_name=""):
+    ratio = ours / peer if peer else None
+    if bar_ratio is not None:
+        holds = ratio is not None and ratio <= bar_ratio
+        bar = f"<= {bar_ratio} x {peer_name}"
+    else:
+        holds = ours <= bar_abs
+        bar = f"<= {bar_abs} {unit}"
+    rows.append((name, f"{ours:.3f} {unit}", f"{peer:.3f} {unit} ({peer_name})" if peer else "-",
+                 f"{ratio:.2f}" if ratio is not None else "-", bar, "yes" if holds else "NO"))
+
+
+# 1. Finding the installation area.
+big = os.path.join(work, "BIG.EXE")
+small = os.path.join(work, "SMALL.EXE")
+make_exe(big, 256 << 20)
+make_exe(small, 16 << 20)
+fm = [os.path.join(build, "bench_findmarker"), big]
+ours, rss_big = median(fm, 21)
+grep, _ = median(["grep", "-F", "-b", "-o", "-m1", "KEYBOARD INSTALLATION AREA", big], 21)
+loop, _ = median([os.path.join(build, "bench_readloop"), big], 21)
+_, rss_small = median([os.path.join(build, "bench_findmarker"), small], 5)
+add("find area, 256 MiB, vs grep", ours * 1000, grep * 1000, "ms", 0.8, peer_name="grep -F")
+add("find area, 256 MiB, vs read loop", ours * 1000, loop * 1000, "ms", 1.5, peer_name="read-only loop")
+rows.append(("find area peak memory 16 / 256 MiB", f"{rss_small / 1024:.1f} / {rss_big / 1024:.1f} MiB",
+             "-", "-", "independent of size", "yes" if abs(rss_big - rss_small) < 1024 else "NO"))
+
+# 2. Compiling help.
+txt = os.path.join(work, "KV.TXT")
+subprocess.run([sys.executable, os.path.join(root, "bench/gen_kvtxt.py"), str(16 << 20), txt], check=True)
+keys = os.path.join(root, "demo/keys.txt")
+ours, rss16 = median([os.path.join(build, "bench_compilehelp"), work, keys], 11)
+with open(txt, "rb") as src, open(os.devnull, "wb") as null:
+    fold_times = []
+    for _ in range(11):
+        src.seek(0)
+        t = time.perf_counter()
+        subprocess.run(["fold", "-s", "-w", "70"], stdin=src, stdout=null, check=True)
+        fold_times.append(time.perf_counter() - t)
+fold = statistics.median(fold_times)
+add("compile help, 16 MiB", ours * 1000, fold * 1000, "ms", 0.25, peer_name="fold -s -w 70")
+small_dir = os.path.join(work, "small")
+os.mkdir(small_dir)
+subprocess.run([sys.executable, os.path.join(root, "bench/gen_kvtxt.py"), str(1 << 20),
+                os.path.join(small_dir, "KV.TXT")], check=True)
+_, rss1 = median([os.path.join(build, "bench_compilehelp"), small_dir, keys], 3)
+rows.append(("compile help peak memory 1 / 16 MiB", f"{rss1 / 1024:.1f} / {rss16 / 1024:.1f} MiB", "-", "-",
+             "flat in input size", "yes" if abs(rss16 - rss1) < 1024 else "NO"))
+
+# 3 to 6: the real programs in a pseudo-terminal.
+out = subprocess.run([os.path.join(build, "bench_tty"), os.path.join(build, "voltkeys"),
+                      os.path.join(build, "voltenv"), os.path.join(build, "demo")],
+                     capture_output=True, text=True, check=True).stdout
+tty = {line.split()[0]: float(line.split()[1]) for line in out.splitlines() if line.strip()}
+full = tty["bytes_full_repaint"]
+add("bytes: line scrolled in by Down", tty["bytes_line_scroll"], full, "bytes", bar_abs=300, peer_name="full repaint")
+add("bytes: Page down that scrolls", tty["bytes_page_down"], full, "bytes", bar_abs=3000, peer_name="full repaint")
+add("bytes: one key during capture", tty["bytes_capture_key"], full, "bytes", bar_abs=100, peer_name="full repaint")
+add("Down key to screen, median of 200", tty["keystroke_to_screen_median"], 0, "ms", bar_abs=5)
+add("CPU while waiting 5 s in the capture", tty["cpu_5s_capture"], 0, "ms", bar_abs=50)
+add("CPU while waiting 5 s in a question", tty["cpu_5s_question"], 0, "ms", bar_abs=50)
+add("CPU while voltenv waits 5 s at its menu", tty["cpu_5s_voltenv_menu"], 0, "ms", bar_abs=50)
+add("peak memory of an update run", tty["update_run_peak_rss"], 0, "MiB", bar_abs=10)
+
+header = ("benchmark", "ours", "peer (same run)", "ratio", "bar", "holds")
+widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(6)]
+lines = [" | ".join(str(c).ljust(w) for c, w in zip(r, widths)) for r in [header] + rows]
+print("\n".join(lines))
+
+cpu = "unknown"
+try:
+    with open("/proc/cpuinfo") as f:
+        cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
+except (OSError, StopIteration):
+    pass
+md = ["# Benchmark results", "",
+      f"Machine: {cpu}, {os.cpu_count()} cores, Linux {platform.release()}; "
+      f"run {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())} with `bench/run.sh`.", "",
+      "| " + " | ".join(header) + " |", "|" + "---|" * 6]
+md += ["| " + " | ".join(str(c) for c in r) + " |" for r in rows]
+md += ["", f"The keystroke time has a p95 of {tty['keystroke_to_screen_p95']:.2f} ms. "
+       "Files live in a fresh temporary directory of the run; the marker stands 4 KiB before "
+       "the end of the file; the help source is generated by bench/gen_kvtxt.py."]
+with open(os.path.join(root, "bench/RESULTS.md"), "w") as f:
+    f.write("\n".join(md) + "\n")
+subprocess.run(["rm", "-rf", work])
