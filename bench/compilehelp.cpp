@@ -1,5 +1,6 @@
 // compilehelp DIR: the real help compiler on DIR/KV.TXT, with the demo's key
 // table, writing DIR/KV.HLP.
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,5 +42,12 @@ int main(int argc, char** argv) {
   m.cwd = argv[1];
   pc::PowerOn(m);
   NoHost host;
-  return pc::RunProgram(m, host, Entry);
+  int code = pc::RunProgram(m, host, Entry);
+  // The peak memory of this program alone, for bench/run.py: VmHWM, which
+  // unlike the rusage figure does not count the process before its exec.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) std::fprintf(stderr, "maxrss_kb %ld\n", std::stol(line.substr(6)));
+  return code;
 }

@@ -1,6 +1,7 @@
 // findmarker FILE: the installer's real search for the keyboard installation
 // area (ScanBuffer of 65519 bytes, 27 bytes carried between reads) on FILE.
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "console/screen.h"
@@ -36,5 +37,12 @@ int main(int argc, char** argv) {
   g_name = slash == std::string::npos ? path : path.substr(slash + 1);
   pc::PowerOn(m);
   NoHost host;
-  return pc::RunProgram(m, host, Entry);
+  int code = pc::RunProgram(m, host, Entry);
+  // The peak memory of this program alone, for bench/run.py: VmHWM, which
+  // unlike the rusage figure does not count the process before its exec.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) std::fprintf(stderr, "maxrss_kb %ld\n", std::stol(line.substr(6)));
+  return code;
 }

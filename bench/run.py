@@ -9,11 +9,16 @@ rows = []  # (benchmark, ours, peer, ratio, bar, holds)
 
 
 def run(cmd, cwd=None):
-    """Wall time and peak RSS (KiB) of one whole process."""
+    """Wall time of one whole process, and its peak RSS in KiB where it
+    reports its own (the figure of a forked child would include the parent)."""
     start = time.perf_counter()
-    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(p.pid, 0)
-    return time.perf_counter() - start, usage.ru_maxrss, status
+    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    elapsed = time.perf_counter() - start
+    rss = 0
+    for line in p.stderr.splitlines():
+        if line.startswith("maxrss_kb "):
+            rss = int(line.split()[1])
+    return elapsed, rss, p.returncode
 
 
 def median(cmd, n, cwd=None):

@@ -4,6 +4,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <string>
 
 #include "console/prompts.h"
@@ -57,30 +60,61 @@ void AllocateScanBuffer() {
 namespace {
 
 #if defined(__SSE2__)
-// The first position from 0 on, below limit, where a pattern of 17 or more
-// bytes may start: its bytes 0 and 16 match.  Those two lie one 16-byte
-// chunk apart, so each chunk is loaded once and compared with both; 64
-// positions are tested a step.  Gives limit when there is none.
-long NextCandidateBlock(const uint8_t* block, long from, long limit, uint8_t p0, uint8_t p16) {
+// Scans for where a pattern of 17 or more bytes may start: its bytes 0 and
+// 16 both match.  The scan tests a group of positions at a time (64, or 128
+// with AVX2) and gives the first group from `from` on that holds such a
+// candidate, with *step its size; or -1 when it reached `last_start`
+// without one, with *stop the first position it did not test.
+long CandidateGroupSse2(const uint8_t* block, long from, long last_start, uint8_t p0, uint8_t p16,
+                        long* stop) {
   const __m128i b0 = _mm_set1_epi8(static_cast<char>(p0));
   const __m128i b16 = _mm_set1_epi8(static_cast<char>(p16));
   long i = from;
-  __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
-  for (; i + 64 <= limit; i += 64) {
+  for (; i + 63 <= last_start; i += 64) {
+    // Bytes 0 and 16 lie one 16-byte chunk apart: each chunk serves twice.
+    __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
     __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 16));
     __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 32));
     __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 48));
     __m128i c4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 64));
-    __m128i m0 = _mm_and_si128(_mm_cmpeq_epi8(cur, b0), _mm_cmpeq_epi8(c1, b16));
+    __m128i m0 = _mm_and_si128(_mm_cmpeq_epi8(c0, b0), _mm_cmpeq_epi8(c1, b16));
     __m128i m1 = _mm_and_si128(_mm_cmpeq_epi8(c1, b0), _mm_cmpeq_epi8(c2, b16));
     __m128i m2 = _mm_and_si128(_mm_cmpeq_epi8(c2, b0), _mm_cmpeq_epi8(c3, b16));
     __m128i m3 = _mm_and_si128(_mm_cmpeq_epi8(c3, b0), _mm_cmpeq_epi8(c4, b16));
-    cur = c4;
     if (__builtin_expect(
             _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) != 0, 0))
       return i;
   }
-  return i;
+  *stop = i;
+  return -1;
+}
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KV_AVX2_SCAN 1
+__attribute__((target("avx2"))) long CandidateGroupAvx2(const uint8_t* block, long from,
+                                                         long last_start, uint8_t p0, uint8_t p16,
+                                                         long* stop) {
+  const __m256i b0 = _mm256_set1_epi8(static_cast<char>(p0));
+  const __m256i b16 = _mm256_set1_epi8(static_cast<char>(p16));
+#define KV_AT(k) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + (k)))
+  long i = from;
+  for (; i + 127 <= last_start; i += 128) {
+    __m256i m0 = _mm256_and_si256(_mm256_cmpeq_epi8(KV_AT(i), b0), _mm256_cmpeq_epi8(KV_AT(i + 16), b16));
+    __m256i m1 = _mm256_and_si256(_mm256_cmpeq_epi8(KV_AT(i + 32), b0), _mm256_cmpeq_epi8(KV_AT(i + 48), b16));
+    __m256i m2 = _mm256_and_si256(_mm256_cmpeq_epi8(KV_AT(i + 64), b0), _mm256_cmpeq_epi8(KV_AT(i + 80), b16));
+    __m256i m3 = _mm256_and_si256(_mm256_cmpeq_epi8(KV_AT(i + 96), b0), _mm256_cmpeq_epi8(KV_AT(i + 112), b16));
+    __m256i any = _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
+    if (__builtin_expect(!_mm256_testz_si256(any, any), 0)) return i;
+  }
+#undef KV_AT
+  *stop = i;
+  return -1;
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
 }
 #endif
 
@@ -93,15 +127,25 @@ long FindInBuffer(const uint8_t* block, long count, std::string_view pattern) {
   const long last_start = count - n;
   long i = 0;
 #if defined(__SSE2__)
-  // Whole 64-position steps need the chunk after them: bytes up to i + 79.
+  // Long patterns (the marker has 26 bytes) are looked for group by group;
+  // only the positions of a group that holds a candidate are compared.
   if (n >= 17) {
-    const long limit = last_start + 1 >= 64 ? last_start + 1 - 16 : 0;
-    while (i + 64 <= limit) {
-      i = NextCandidateBlock(block, i, limit, p[0], p[16]);
-      if (i + 64 > limit) break;
-      for (long at = i; at < i + 64; ++at)
+    for (;;) {
+      long stop = i, step = 64, group;
+#if defined(KV_AVX2_SCAN)
+      if (HaveAvx2()) {
+        step = 128;
+        group = CandidateGroupAvx2(block, i, last_start, p[0], p[16], &stop);
+      } else
+#endif
+        group = CandidateGroupSse2(block, i, last_start, p[0], p[16], &stop);
+      if (group < 0) {
+        i = stop;
+        break;
+      }
+      for (long at = group; at < group + step; ++at)
         if (block[at] == p[0] && std::memcmp(block + at, p, static_cast<size_t>(n)) == 0) return at;
-      i += 64;
+      i = group + step;
     }
   }
 #endif

@@ -191,7 +191,8 @@ struct Terminal : pc::Host {
   // An ESC from ncurses: what came with it decides between the Esc key, Alt
   // with a character, and a sequence that terminfo does not describe.
   void HandleEsc(pc::Machine& m) {
-    std::string s = "\033" + PendingBytes();
+    std::string s(1, '\033');
+    s += PendingBytes();
     size_t i = 0;
     while (i < s.size()) {
       std::string_view rest = std::string_view(s).substr(i);

@@ -24,6 +24,21 @@ struct Compiled {
   std::string screen;
 };
 
+// What VOLTKEYS has set up when it compiles the help: the console, the
+// screen module, the blank row and an empty command table.
+void StartAsInstaller() {
+  pc::CrtInit();
+  console::DetectVideo();
+  console::FillBlankRow();
+  keyinst::InitCommandTable();
+}
+
+int CompileHere() {
+  StartAsInstaller();
+  helpc::CompileHelp();
+  return 0;
+}
+
 // Compiles source with the command table set up by keys (none by default).
 Compiled Compile(const std::string& source, std::function<void()> keys = nullptr,
                  std::vector<std::string> args = {}) {
@@ -32,10 +47,7 @@ Compiled Compile(const std::string& source, std::function<void()> keys = nullptr
   g_keys = keys;
   RunResult r;
   RunIn(r, [] {
-    pc::CrtInit();
-    console::DetectVideo();
-    console::FillBlankRow();
-    keyinst::InitCommandTable();
+    StartAsInstaller();
     if (g_keys) g_keys();
     helpc::CompileHelp();
     return 0;
@@ -258,14 +270,7 @@ TEST(CompileHelp, FailureLeavesTheOldHelpAndNamesFollowTheArgument) {
   WriteFile(d / "KV.TXT", "@300\r\n");
   WriteFile(d / "KV.HLP", "working help");
   RunResult r;
-  RunIn(r, [] {
-    pc::CrtInit();
-    console::DetectVideo();
-    console::FillBlankRow();
-    keyinst::InitCommandTable();
-    helpc::CompileHelp();
-    return 0;
-  }, d.path);
+  RunIn(r, CompileHere, d.path);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(ReadFile(d / "KV.HLP"), "working help");
   EXPECT_EQ(ListDir(d.path).size(), 2u);
@@ -276,12 +281,7 @@ TEST(CompileHelp, FailureLeavesTheOldHelpAndNamesFollowTheArgument) {
 
   TempDir e;
   RunResult missing;
-  RunIn(missing, [] {
-    pc::CrtInit();
-    console::DetectVideo();
-    helpc::CompileHelp();
-    return 0;
-  }, e.path);
+  RunIn(missing, CompileHere, e.path);
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(term::ScreenText(missing.m).substr(0, 25), "\nText help file not found");
 }
@@ -295,10 +295,7 @@ TEST(CompileHelp, StatusLineWithTheLineCount) {
   // CompileHelp clears the screen at its end: run its steps up to the layout.
   RunResult r;
   RunIn(r, [] {
-    pc::CrtInit();
-    console::DetectVideo();
-    console::FillBlankRow();
-    keyinst::InitCommandTable();
+    StartAsInstaller();
     static pc::DosFile src_file;
     pc::FileOpen(src_file, "KV.TXT", false);
     static helpc::HelpWriter w;

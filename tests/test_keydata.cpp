@@ -79,7 +79,7 @@ TEST(FindInBuffer, AgreesWithAPlainSearchEverywhere) {
   uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFFFF; };
   for (int round = 0; round < 3000; ++round) {
-    long count = 1 + next() % 200;
+    long count = 1 + next() % 600;
     std::vector<uint8_t> block(static_cast<size_t>(count) + 32, 0xEE);
     int alphabet = 2 + next() % 3;
     for (long i = 0; i < count; ++i) block[i] = static_cast<uint8_t>('a' + next() % alphabet);
