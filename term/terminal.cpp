@@ -292,6 +292,12 @@ struct Terminal : pc::Host {
   }
 
   void Poll(pc::Machine& m, int timeout_ms) override {
+    // On a terminal too small for the screen the program waits; what is
+    // typed meanwhile is kept for it.
+    while (too_small) {
+      if (g_signal) pc::Halt(128 + g_signal);
+      ReadInput(m, 100);
+    }
     // Wait in slices, so that a stop signal is seen within 100 ms.
     int left = timeout_ms;
     size_t before = m.keys.size();

@@ -241,6 +241,17 @@ TEST(Terminal, VoltenvWritesTheBatchFileAndItsClosingLines) {
   EXPECT_TRUE(first && second);
 }
 
+TEST(Terminal, NoColorRunsAsOnAMonochromeAdapter) {
+  TempDir d;
+  Pty t({VOLTENV_BIN}, d.path, 25, 80, {"NO_COLOR=1"});
+  ASSERT_TRUE(t.WaitText(1, "Korvanix Environment Configuration Utility"));
+  // HeadingAttr 0x0F is bold; EditAttr 0x70 is reverse video; no colours.
+  EXPECT_TRUE(t.WaitFor([&] { return t.Cell(4, 10).attrs.reverse && t.Cell(1, 15).attrs.bold; }));
+  EXPECT_FALSE(t.Cell(1, 15).attrs.reverse);
+  t.Key(VTERM_KEY_ESCAPE);
+  EXPECT_EQ(t.Wait(), 0);
+}
+
 TEST(Terminal, HelpAndVersion) {
   TempDir d;
   Pty t({VOLTKEYS_BIN, "--version"}, d.path);
