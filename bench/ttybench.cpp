@@ -45,16 +45,22 @@ size_t BytesFor(Pty& t, const std::function<void()>& act) {
   return t.bytes_read - before;
 }
 
+// Starts voltkeys on a copy of the demo and answers both questions with
+// Enter, leaving it on the first page of the list.
+void StartOnList(Pty& t) {
+  t.WaitText(3, "Enhanced");
+  t.Key(VTERM_KEY_ENTER);
+  t.Key(VTERM_KEY_ENTER);
+  t.WaitText(4, "Character left");
+}
+
 void Report(const char* name, double value, const char* unit) { std::printf("%s %.3f %s\n", name, value, unit); }
 
 void TerminalOutput() {
   TempDir d;
   CopyDemo(d);
   Pty t({g_voltkeys}, d.path);
-  t.WaitText(3, "Enhanced");
-  t.Key(VTERM_KEY_ENTER);
-  t.Key(VTERM_KEY_ENTER);
-  t.WaitText(4, "Character left");
+  StartOnList(t);
   for (int i = 0; i < 21; ++i) t.Key(VTERM_KEY_DOWN);
   Report("bytes_line_scroll", BytesFor(t, [&] { t.Key(VTERM_KEY_DOWN); }), "bytes");
   Report("bytes_page_down", BytesFor(t, [&] { t.Key(VTERM_KEY_PAGEDOWN); }), "bytes");
@@ -75,10 +81,7 @@ void KeystrokeLatency() {
   TempDir d;
   CopyDemo(d);
   Pty t({g_voltkeys}, d.path);
-  t.WaitText(3, "Enhanced");
-  t.Key(VTERM_KEY_ENTER);
-  t.Key(VTERM_KEY_ENTER);
-  t.WaitText(4, "Character left");
+  StartOnList(t);
   for (int i = 0; i < 21; ++i) t.Key(VTERM_KEY_DOWN);
   std::vector<double> ms;
   for (int i = 0; i < 200; ++i) {
@@ -134,10 +137,7 @@ void UpdateRunMemory() {
   TempDir d;
   CopyDemo(d);
   Pty t({g_voltkeys}, d.path);
-  t.WaitText(3, "Enhanced");
-  t.Key(VTERM_KEY_ENTER);
-  t.Key(VTERM_KEY_ENTER);
-  t.WaitText(4, "Character left");
+  StartOnList(t);
   t.Key(VTERM_KEY_ESCAPE);
   t.WaitText(1, "P to write");
   t.Type("p");
