@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@ namespace term {
 namespace {
 
 volatile sig_atomic_t g_signal = 0;
+volatile sig_atomic_t g_kitty_keys = 0;  // the kitty keyboard flags were pushed
 int g_tty_fd = -1;
 struct termios g_saved_termios;
 bool g_have_termios = false;
@@ -34,6 +36,11 @@ bool g_have_termios = false;
 // screen, show the cursor, reset colours and the keypad mode, old modes.
 void EmergencyRestore() {
   static const char kReset[] = "\033[0m\033[?25h\033[?1l\033>\033[?1049l";
+  static const char kPopKeys[] = "\033[<u";
+  if (g_tty_fd >= 0 && g_kitty_keys) {
+    ssize_t r = write(g_tty_fd, kPopKeys, sizeof kPopKeys - 1);
+    (void)r;
+  }
   if (g_tty_fd >= 0) {
     ssize_t r = write(g_tty_fd, kReset, sizeof kReset - 1);
     (void)r;
@@ -314,6 +321,65 @@ struct Terminal : pc::Host {
     }
   }
 
+  // Asks whether the terminal speaks the kitty keyboard protocol (a query of
+  // its flags, then the primary device attributes, which every terminal
+  // answers); when it does, turns on its disambiguation of escape codes,
+  // so that Ctrl+Enter, Ctrl+Tab, Ctrl+Backspace and Alt+Enter arrive as
+  // keys of their own and Esc needs no wait.  What the user types in the
+  // meantime is given back to the input.
+  bool EnableKittyKeys() {
+    static const char kQuery[] = "\033[?u\033[c";
+    if (std::fwrite(kQuery, 1, sizeof kQuery - 1, out) != sizeof kQuery - 1) return false;
+    std::fflush(out);
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    bool done = false;
+    while (!done && std::chrono::steady_clock::now() < end) {
+      wtimeout(stdscr, 50);
+      int c = wgetch(stdscr);
+      if (c == ERR) continue;
+      if (c > 0xFF) {
+        ungetch(c);
+        break;
+      }
+      got += static_cast<char>(c);
+      size_t da = got.find("\033[?");
+      while (da != std::string::npos) {
+        size_t fin = got.find_first_not_of("0123456789;", da + 3);
+        if (fin != std::string::npos && got[fin] == 'c') done = true;
+        da = got.find("\033[?", da + 1);
+      }
+    }
+    bool kitty = false;
+    std::string rest;
+    for (size_t i = 0; i < got.size();) {
+      if (got.compare(i, 3, "\033[?") == 0) {
+        size_t fin = got.find_first_not_of("0123456789;", i + 3);
+        if (fin != std::string::npos && (got[fin] == 'u' || got[fin] == 'c')) {
+          kitty |= got[fin] == 'u';
+          i = fin + 1;
+          continue;
+        }
+      }
+      rest += got[i++];
+    }
+    for (size_t i = rest.size(); i-- > 0;) ungetch(static_cast<unsigned char>(rest[i]));
+    if (!kitty) return false;
+    static const char kPush[] = "\033[>1u";
+    std::fwrite(kPush, 1, sizeof kPush - 1, out);
+    std::fflush(out);
+    g_kitty_keys = 1;
+    return true;
+  }
+
+  void DisableKittyKeys() {
+    if (!g_kitty_keys) return;
+    static const char kPop[] = "\033[<u";
+    std::fwrite(kPop, 1, sizeof kPop - 1, out);
+    std::fflush(out);
+    g_kitty_keys = 0;
+  }
+
   void LearnCapKeys() {
     for (size_t i = 0; i < kCapKeyCount; ++i) {
       const char* seq = tigetstr(const_cast<char*>(kCapKeys[i].cap));
@@ -398,6 +464,7 @@ int RunOnTerminal(int argc, char** argv, const ProgramInfo& info, int (*entry)()
     t.bright_colours = COLORS >= 16;
   }
   t.LearnCapKeys();
+  t.EnableKittyKeys();
   t.CheckSize();
 
   pc::Machine m;
@@ -411,6 +478,7 @@ int RunOnTerminal(int argc, char** argv, const ProgramInfo& info, int (*entry)()
   pc::PowerOn(m);
   int code = pc::RunProgram(m, t, entry);
 
+  t.DisableKittyKeys();
   endwin();
   delscreen(t.screen);
   if (g_have_termios) tcsetattr(g_tty_fd, TCSANOW, &g_saved_termios);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/cp437.h"
@@ -30,12 +31,17 @@ struct Pty {
   struct termios initial {};
   size_t bytes_read = 0;
   int status = -1;
+  bool kitty = false;      // answer the kitty keyboard query as kitty does
+  std::string written;     // everything the program wrote
   struct rusage usage {};
 
   Pty(std::vector<std::string> argv, const std::string& cwd, int rows = 25, int cols = 80,
       std::vector<std::string> env = {}) {
     struct winsize ws = {static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
-    pid = forkpty(&fd, nullptr, nullptr, &ws);
+    // The terminal starts in the cooked modes of a shell, set before the
+    // program runs, so that what it must restore is known.
+    initial = CookedModes();
+    pid = forkpty(&fd, nullptr, &initial, &ws);
     if (pid == 0) {
       if (chdir(cwd.c_str()) != 0) _exit(126);
       setenv("TERM", "xterm-256color", 1);
@@ -47,7 +53,6 @@ struct Pty {
       execv(args[0], args.data());
       _exit(127);
     }
-    tcgetattr(fd, &initial);
     vt = vterm_new(rows, cols);
     vterm_set_utf8(vt, 1);
     screen = vterm_obtain_screen(vt);
@@ -58,6 +63,26 @@ struct Pty {
       (void)w;
     }, this);
   }
+  static struct termios CookedModes() {
+    struct termios t {};
+    t.c_iflag = ICRNL | IXON | IUTF8;
+    t.c_oflag = OPOST | ONLCR;
+    t.c_cflag = CS8 | CREAD;
+    t.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN;
+    t.c_cc[VINTR] = 3;
+    t.c_cc[VQUIT] = 28;
+    t.c_cc[VERASE] = 127;
+    t.c_cc[VKILL] = 21;
+    t.c_cc[VEOF] = 4;
+    t.c_cc[VSTART] = 17;
+    t.c_cc[VSTOP] = 19;
+    t.c_cc[VSUSP] = 26;
+    t.c_cc[VMIN] = 1;
+    cfsetispeed(&t, B38400);
+    cfsetospeed(&t, B38400);
+    return t;
+  }
+
   ~Pty() {
     if (pid > 0 && status < 0) {
       kill(pid, SIGKILL);
@@ -75,6 +100,12 @@ struct Pty {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) return false;
     bytes_read += static_cast<size_t>(n);
+    written.append(buf, static_cast<size_t>(n));
+    if (kitty && std::string_view(buf, static_cast<size_t>(n)).find("\033[?u") != std::string_view::npos) {
+      // The flags reply comes before the device attributes that libvterm sends.
+      ssize_t w = write(fd, "\033[?0u", 6);
+      (void)w;
+    }
     vterm_input_write(vt, buf, static_cast<size_t>(n));
     return true;
   }

@@ -73,6 +73,10 @@ TEST(KeyDecode, EscapeSequences) {
   EXPECT_EQ(AfterEsc("[57414u"), 0xE00D);    // kitty keypad Enter
   EXPECT_EQ(AfterEsc("[Z"), 0x0F00);         // Shift+Tab
   EXPECT_EQ(AfterEsc("[97;5u"), 0x1E01);     // kitty Ctrl+a
+  EXPECT_EQ(AfterEsc("[27u"), 0x011B);       // kitty Esc
+  EXPECT_EQ(AfterEsc("[99;5u"), 0x2E03);     // kitty Ctrl+c
+  EXPECT_EQ(AfterEsc("[97;4u"), 0x1E00);     // kitty Alt+Shift+a: Alt wins
+  EXPECT_EQ(AfterEsc("[9;2u"), 0x0F00);      // kitty Shift+Tab
   EXPECT_EQ(AfterEsc("[99;99;99;99;99;99y", &used), -2);
   EXPECT_EQ(used, 19u);
   EXPECT_EQ(AfterEsc("[1;5", &used), -2);  // cut off: consumed, no key

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -250,6 +251,32 @@ TEST(Terminal, NoColorRunsAsOnAMonochromeAdapter) {
   EXPECT_FALSE(t.Cell(1, 15).attrs.reverse);
   t.Key(VTERM_KEY_ESCAPE);
   EXPECT_EQ(t.Wait(), 0);
+}
+
+TEST(Terminal, KittyKeyboardProtocolWhereTheTerminalHasIt) {
+  DemoDir demo;
+  Pty t({VOLTKEYS_BIN}, demo.dir.path);
+  t.kitty = true;
+  ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
+  EXPECT_NE(t.written.find("\033[>1u"), std::string::npos);  // flags pushed
+  t.Type("y");  // the Enhanced reader: Ctrl+Tab is a 101-key keystroke
+  t.Key(VTERM_KEY_ENTER);
+  t.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(t.WaitText(1, "Command"));
+  t.Type("c");
+  // Ctrl+Enter and Ctrl+Tab as kitty reports them: keys of their own.
+  for (const char* seq : {"\033[13;5u", "\033[9;5u"}) {
+    ssize_t w = write(t.fd, seq, strlen(seq));
+    ASSERT_GT(w, 0);
+    t.Settle();
+  }
+  ASSERT_TRUE(t.WaitText(4, "<CtrlJ><CtrlTab>"));
+  ssize_t w = write(t.fd, "\033[27u", 5);  // Esc, unambiguous: ends the capture
+  ASSERT_GT(w, 0);
+  ASSERT_TRUE(t.WaitFor([&] { return t.Row(1).find("Command") == std::string::npos; }));
+  kill(t.pid, SIGTERM);
+  EXPECT_EQ(t.Wait(), 128 + SIGTERM);
+  EXPECT_NE(t.written.rfind("\033[<u"), std::string::npos);  // and popped at the end
 }
 
 TEST(Terminal, HelpAndVersion) {
