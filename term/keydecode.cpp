@@ -68,6 +68,14 @@ bool CharEvent(char32_t c, unsigned mods, KeyEvent* e) {
 
 namespace {
 
+// Key codes of the kitty keyboard protocol's private range.
+constexpr int kKittyFirstLock = 57358;  // Caps Lock
+constexpr int kKittyScrollLock = 57359;
+constexpr int kKittyLastLock = 57360;   // Num Lock
+constexpr int kKittyKeypad0 = 57399;    // KP_0 to KP_9, then KP_DECIMAL
+constexpr int kKittyFirstModifier = 57441;
+constexpr int kKittyLastModifier = 57454;
+
 // Functional keys of the kitty protocol and of the CSI ~ forms, by number.
 struct NumberedKey {
   int number;
@@ -153,7 +161,33 @@ int Params(std::string_view s, int* out, int max) {
 bool DecodeCsi(std::string_view body, char final, KeyEvent* e) {
   int p[4] = {1, 1, 1, 1};
   int n = Params(body, p, 4);
-  if (final == 'u' && p[0] < 57344) return FromCodePoint(p[0], ModsFromParam(n > 1 ? p[1] : 1), e);
+  if (final == 'u') {
+    // kitty: key code[:alternates] ; modifiers[:event] ; text codepoints.
+    const int code = p[0];
+    const unsigned mods = ModsFromParam(n > 1 ? p[1] : 1);
+    if (code == kKittyScrollLock) {
+      *e = KeyEvent{Key::ScrollLock, 0, 0, 0};
+      return true;
+    }
+    if (code >= kKittyFirstLock && code <= kKittyLastLock) return false;          // Caps, Num Lock
+    if (code >= kKittyFirstModifier && code <= kKittyLastModifier) return false;  // Shift, Ctrl... alone
+    if (code >= kKittyKeypad0 && code <= kKittyKeypad0 + 10) {  // keypad digits and point, Num Lock on
+      if (!CharEvent(code == kKittyKeypad0 + 10 ? U'.' : static_cast<char32_t>('0' + code - kKittyKeypad0), 0, e))
+        return false;
+      e->mods = mods;
+      return true;
+    }
+    if (code < 0xE000) {
+      // The text the key makes, where the terminal sends it, already holds
+      // the effect of Shift and Caps Lock.
+      if (n >= 3 && p[2] >= 32 && !(mods & (kCtrl | kAlt))) {
+        if (!CharEvent(static_cast<char32_t>(p[2]), 0, e)) return false;
+        e->mods = mods;
+        return true;
+      }
+      return FromCodePoint(code, mods, e);
+    }
+  }
   if (final == '~' && p[0] == 27 && n >= 3) return FromCodePoint(p[2], ModsFromParam(p[1]), e);
   if (final == 'Z') {
     *e = KeyEvent{Key::Tab, 0, 0, kShift};

@@ -16,6 +16,9 @@ enum class Key : uint8_t {
   // the keypad with Num Lock off
   KpHome, KpUp, KpPgUp, KpLeft, Kp5, KpRight, KpEnd, KpDown, KpPgDn, KpIns, KpDel,
   KpEnter, KpSlash, KpStar, KpMinus, KpPlus, PrtSc,
+  // Scroll Lock, where the terminal reports it: no keystroke of its own,
+  // it toggles the Scroll Lock bit of the flags byte.
+  ScrollLock,
 };
 
 struct KeyEvent {

@@ -161,6 +161,10 @@ struct Terminal : pc::Host {
 
   void Push(pc::Machine& m, const KeyEvent& e) {
     // The front-end's own two-key command: Ctrl+^ then S toggles Scroll Lock.
+    if (e.key == Key::ScrollLock) {  // reported by the terminal itself
+      m.kb_flags ^= 0x10;
+      return;
+    }
     bool is_prefix = e.key == Key::Char && e.ch == '6' && e.mods == kCtrl;
     if (prefix) {
       prefix = false;
@@ -177,22 +181,41 @@ struct Terminal : pc::Host {
     if (stored >= 0) m.keys.push_back(static_cast<uint16_t>(stored));
   }
 
-  // Bytes that arrived with an ESC, read without waiting.
+  // Bytes that arrived with an ESC, read without waiting; when they end in
+  // the middle of a control sequence, its rest is waited for a little.
   std::string PendingBytes() {
     std::string s;
     nodelay(stdscr, TRUE);
+    int waits = 0;
     for (;;) {
       int c = getch();
-      if (c == ERR) break;
+      if (c == ERR) {
+        if (!EndsInsideSequence(s) || waits++ >= 5) break;
+        napms(4);
+        continue;
+      }
       if (c > 0xFF) {
         ungetch(c);
         break;
       }
       s += static_cast<char>(c);
-      if (s.size() > 64) break;
+      if (s.size() > 4096 && !EndsInsideSequence(s)) break;
     }
     nodelay(stdscr, FALSE);
     return s;
+  }
+
+  // Whether the bytes after the ESC that starts s end before the final
+  // byte of a CSI or SS3 sequence that follows the last ESC.
+  static bool EndsInsideSequence(const std::string& after_esc) {
+    std::string s = "\033" + after_esc;
+    size_t esc = s.rfind('\033');
+    std::string_view t = std::string_view(s).substr(esc + 1);
+    if (t.empty()) return false;
+    if (t[0] != '[' && t[0] != 'O') return false;
+    for (size_t i = 1; i < t.size(); ++i)
+      if (static_cast<unsigned char>(t[i]) >= 0x40 && static_cast<unsigned char>(t[i]) <= 0x7E) return false;
+    return true;
   }
 
   // An ESC from ncurses: what came with it decides between the Esc key, Alt
@@ -323,9 +346,9 @@ struct Terminal : pc::Host {
 
   // Asks whether the terminal speaks the kitty keyboard protocol (a query of
   // its flags, then the primary device attributes, which every terminal
-  // answers); when it does, turns on its disambiguation of escape codes,
-  // so that Ctrl+Enter, Ctrl+Tab, Ctrl+Backspace and Alt+Enter arrive as
-  // keys of their own and Esc needs no wait.  What the user types in the
+  // answers); when it does, has it report every key as an escape code, so
+  // that Ctrl+Enter, Ctrl+Tab, Ctrl+Backspace, Alt+Enter and Scroll Lock
+  // arrive as keys of their own and Esc needs no wait.  What the user types in the
   // meantime is given back to the input.
   bool EnableKittyKeys() {
     static const char kQuery[] = "\033[?u\033[c";
@@ -365,7 +388,9 @@ struct Terminal : pc::Host {
     }
     for (size_t i = rest.size(); i-- > 0;) ungetch(static_cast<unsigned char>(rest[i]));
     if (!kitty) return false;
-    static const char kPush[] = "\033[>1u";
+    // 1: unambiguous escape codes; 8: every key as an escape code, so that
+    // Scroll Lock is reported too; 16: with the text the key makes.
+    static const char kPush[] = "\033[>25u";
     std::fwrite(kPush, 1, sizeof kPush - 1, out);
     std::fflush(out);
     g_kitty_keys = 1;

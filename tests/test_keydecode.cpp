@@ -77,6 +77,19 @@ TEST(KeyDecode, EscapeSequences) {
   EXPECT_EQ(AfterEsc("[99;5u"), 0x2E03);     // kitty Ctrl+c
   EXPECT_EQ(AfterEsc("[97;4u"), 0x1E00);     // kitty Alt+Shift+a: Alt wins
   EXPECT_EQ(AfterEsc("[9;2u"), 0x0F00);      // kitty Shift+Tab
+  // Every key reported, with its text: the text holds Shift's effect.
+  EXPECT_EQ(AfterEsc("[49;2;33u"), 0x0221);  // Shift+1: '!'
+  EXPECT_EQ(AfterEsc("[97;65;65u"), 0x1E41); // Caps Lock a: 'A'
+  EXPECT_EQ(AfterEsc("[97;1;97u"), 0x1E61);
+  EXPECT_EQ(AfterEsc("[233;1;233u"), 0x0082);  // é
+  EXPECT_EQ(AfterEsc("[99;5:1u"), 0x2E03);   // Ctrl+c with an event type
+  EXPECT_EQ(AfterEsc("[57441;2u"), -2);      // Shift alone: no key
+  EXPECT_EQ(AfterEsc("[57358u"), -2);        // Caps Lock alone
+  EXPECT_EQ(AfterEsc("[57403u"), 0x0534);    // keypad 4 with Num Lock
+  EXPECT_EQ(AfterEsc("[P"), 0x3B00);         // F1
+  KeyEvent sl;
+  ASSERT_TRUE(DecodeAfterEsc("[57359u", &sl, &used));
+  EXPECT_EQ(sl.key, Key::ScrollLock);
   EXPECT_EQ(AfterEsc("[99;99;99;99;99;99y", &used), -2);
   EXPECT_EQ(used, 19u);
   EXPECT_EQ(AfterEsc("[1;5", &used), -2);  // cut off: consumed, no key

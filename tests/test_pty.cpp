@@ -258,7 +258,7 @@ TEST(Terminal, KittyKeyboardProtocolWhereTheTerminalHasIt) {
   Pty t({VOLTKEYS_BIN}, demo.dir.path);
   t.kitty = true;
   ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
-  EXPECT_NE(t.written.find("\033[>1u"), std::string::npos);  // flags pushed
+  EXPECT_NE(t.written.find("\033[>25u"), std::string::npos);  // flags pushed
   t.Type("y");  // the Enhanced reader: Ctrl+Tab is a 101-key keystroke
   t.Key(VTERM_KEY_ENTER);
   t.Key(VTERM_KEY_ENTER);
@@ -271,6 +271,17 @@ TEST(Terminal, KittyKeyboardProtocolWhereTheTerminalHasIt) {
     t.Settle();
   }
   ASSERT_TRUE(t.WaitText(4, "<CtrlJ><CtrlTab>"));
+  // Scroll Lock as the terminal reports it, then a key with its text.
+  auto send = [&](const char* seq) {
+    ASSERT_GT(write(t.fd, seq, strlen(seq)), 0);
+    t.Settle();
+  };
+  send("\033[57359u");
+  ASSERT_TRUE(t.WaitText(1, "Literal"));
+  send("\033[97;1;97u");  // a, kept in lower case in Literal mode
+  send("\033[57359u");
+  ASSERT_TRUE(t.WaitText(1, "Command"));
+  ASSERT_TRUE(t.WaitText(4, "<CtrlJ><CtrlTab>a"));
   ssize_t w = write(t.fd, "\033[27u", 5);  // Esc, unambiguous: ends the capture
   ASSERT_GT(w, 0);
   ASSERT_TRUE(t.WaitFor([&] { return t.Row(1).find("Command") == std::string::npos; }));
