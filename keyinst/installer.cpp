@@ -32,7 +32,7 @@ void WaitKey() {
 void ShowRowOneMessage(std::string_view text) {
   console::ClearLine(1, 1, console::EditAttr);
   console::FastWrite(text, 1, 1, console::EditAttr);
-  pc::CrtReadKey();
+  WaitKey();  // a whole key: an extended key's code must not act on the list
   console::CentreLine(1, console::HeadingAttr, TitleLine.view());
 }
 

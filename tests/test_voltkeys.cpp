@@ -284,7 +284,7 @@ TEST(Voltkeys, ConflictsSendTheUserBack) {
         EXPECT_EQ(RowAt(m, 1).substr(0, 61), "Command conflicts found and marked. Press a key to correct...");
         EXPECT_EQ(term::AttrAt(m, 1, 1), 0x1E);
       })
-      .Press("x")
+      .Press("Ins")  // the key is taken whole: its code 82 ('R') does not restore
       .Then([&](pc::Machine& m) {
         EXPECT_EQ(RowAt(m, 1), kTitle);
         EXPECT_EQ(term::AttrAt(m, 6, 31), 0x4F);  // Word left's primary in ConflictAttr
