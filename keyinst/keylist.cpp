@@ -215,6 +215,7 @@ void DecodeKeyList(const KeyList& list) {
   // Entries are read only from bytes 0 to 1023: an entry whose code byte
   // would lie at 1024 or beyond is cut off and ends the list.
   int i = 0;
+  bool damage_reported = false;
   while (i < kMaxAreaLength) {
     int n = list[i];
     if (n == 0) break;
@@ -222,8 +223,10 @@ void DecodeKeyList(const KeyList& list) {
     if (code_at >= kMaxAreaLength) break;
     int code = list[code_at];
     if (n > 6) {
-      // A damaged entry (a KeySlot holds six bytes at most) is skipped whole.
-      Warn("Warning: damaged entry in key list skipped");
+      // A damaged entry (a KeySlot holds six bytes at most) is skipped
+      // whole.  A damaged list has many: it is said once, not per entry.
+      if (!damage_reported) Warn("Warning: damaged entry in key list skipped");
+      damage_reported = true;
     } else if (code < kCommandCount) {
       CommandRecord& r = CommandTable[code];
       std::string_view keys(reinterpret_cast<const char*>(&list[i + 1]), static_cast<size_t>(n));

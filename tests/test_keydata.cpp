@@ -227,6 +227,16 @@ TEST(KeyList, DamagedEntriesAndTheEndOfTheList) {
   EXPECT_EQ(CommandTable[6].Primary.Keys.str(), "Z");
   EXPECT_EQ(term::RowText(b.m, 1).substr(0, 42), "Warning: damaged entry in key list skipped");
 
+  // A whole list of damage (an empty key file reads as 0x1A bytes) is
+  // reported once: one key goes on.
+  InitCommandTable();
+  KeyList damaged;
+  damaged.fill(0x1A);
+  b.h.Press("Enter");
+  DecodeKeyList(damaged);
+  EXPECT_TRUE(b.h.script.empty());
+  EXPECT_EQ(EncodedListLength(), 1);
+
   // An entry whose code byte would lie at byte 1024 is cut off.
   InitCommandTable();
   KeyList full{};
