@@ -21,20 +21,13 @@ void CopyDemo(const TempDir& d) {
   for (const char* f : {"KV.EXE", "KV.TXT"}) WriteFile(d / f, ReadFile(g_demo + "/" + f));
 }
 
+// CPU time used by the process so far: /proc/PID/schedstat counts it in
+// nanoseconds (the clock ticks of /proc/PID/stat are 10 ms coarse).
 double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(in)), {});
-  size_t close = s.rfind(')');
-  std::vector<std::string> f;
-  size_t i = close + 2;
-  while (i < s.size()) {
-    size_t j = s.find(' ', i);
-    if (j == std::string::npos) j = s.size();
-    f.push_back(s.substr(i, j - i));
-    i = j + 1;
-  }
-  // fields 14 and 15 of the file (utime, stime) are 12 and 13 after the name
-  return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  in >> ns;
+  return ns / 1e9;
 }
 
 size_t BytesFor(Pty& t, const std::function<void()>& act) {
