@@ -160,11 +160,13 @@ struct Terminal : pc::Host {
   }
 
   void Push(pc::Machine& m, const KeyEvent& e) {
-    // The front-end's own two-key command: Ctrl+^ then S toggles Scroll Lock.
     if (e.key == Key::ScrollLock) {  // reported by the terminal itself
       m.kb_flags ^= 0x10;
       return;
     }
+    // The front-end's own two-key command: Ctrl+^ then S toggles Scroll
+    // Lock.  Ctrl+^ twice gives Ctrl+^ itself, and any other key after the
+    // prefix goes through as it is, so no PC key is lost.
     bool is_prefix = e.key == Key::Char && e.ch == '6' && e.mods == kCtrl;
     if (prefix) {
       prefix = false;
@@ -172,7 +174,6 @@ struct Terminal : pc::Host {
         m.kb_flags ^= 0x10;
         return;
       }
-      if (!is_prefix) return;
     } else if (is_prefix) {
       prefix = true;
       return;

@@ -86,6 +86,13 @@ TEST(Terminal, VoltkeysBrowseRecordAndUpdate) {
   t.Type("^", VTERM_MOD_CTRL);
   t.Type("s");
   ASSERT_TRUE(t.WaitText(1, "Command"));
+  // Ctrl+^ twice types Ctrl+^ (<Ctrl^>); after the prefix, another key
+  // goes through as it is.
+  t.Type("^", VTERM_MOD_CTRL);
+  t.Type("^", VTERM_MOD_CTRL);
+  t.Type("^", VTERM_MOD_CTRL);
+  t.Type("q");
+  ASSERT_TRUE(t.WaitText(6, "<F9><Ctrl^>Q"));
   t.Key(VTERM_KEY_ENTER);
   ASSERT_TRUE(t.WaitFor([&] { return t.Row(1).find("Command") == std::string::npos; }));
   EXPECT_EQ(FgIndex(t.Cell(6, 31)), 15);  // ModifiedAttr: bright white
