@@ -121,6 +121,10 @@ bool HaveAvx2() {
 }  // namespace
 
 long FindInBuffer(const uint8_t* block, long count, std::string_view pattern) {
+  return FindInBufferWith(block, count, pattern, true);
+}
+
+long FindInBufferWith(const uint8_t* block, long count, std::string_view pattern, bool allow_avx2) {
   const long n = static_cast<long>(pattern.size());
   if (n == 0 || n > 255 || n > count) return -1;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(pattern.data());
@@ -133,7 +137,7 @@ long FindInBuffer(const uint8_t* block, long count, std::string_view pattern) {
     for (;;) {
       long stop = i, step = 64, group;
 #if defined(KV_AVX2_SCAN)
-      if (HaveAvx2()) {
+      if (allow_avx2 && HaveAvx2()) {
         step = 128;
         group = CandidateGroupAvx2(block, i, last_start, p[0], p[16], &stop);
       } else
@@ -149,6 +153,7 @@ long FindInBuffer(const uint8_t* block, long count, std::string_view pattern) {
     }
   }
 #endif
+  (void)allow_avx2;
   for (; i <= last_start; ++i) {
     if (block[i] == p[0] && block[i + n - 1] == p[n - 1] &&
         std::memcmp(block + i, p, static_cast<size_t>(n)) == 0)

@@ -31,6 +31,9 @@ void AllocateScanBuffer();
 // Offset of the first occurrence of pattern (1 to 255 bytes) in the first
 // count bytes of block, or -1.
 long FindInBuffer(const uint8_t* block, long count, std::string_view pattern);
+// The same with the AVX2 scan allowed or not, so that both scans can be
+// tested on one machine.
+long FindInBufferWith(const uint8_t* block, long count, std::string_view pattern, bool allow_avx2);
 // The file position just after the first marker in KV.EXE, with the count
 // bytes after it copied to dest; 0 when the file holds no marker.
 uint32_t FindMarker(std::string_view marker, uint8_t* dest, int count);

@@ -94,6 +94,7 @@ TEST(FindInBuffer, AgreesWithAPlainSearchEverywhere) {
     for (long i = 0; i + static_cast<long>(n) <= count && expect < 0; ++i)
       if (std::memcmp(&block[i], pattern.data(), n) == 0) expect = i;
     ASSERT_EQ(FindInBuffer(block.data(), count, pattern), expect) << round;
+    ASSERT_EQ(FindInBufferWith(block.data(), count, pattern, false), expect) << round;
   }
 }
 
