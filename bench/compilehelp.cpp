@@ -15,18 +15,12 @@
 #include "pc/crt.h"
 #include "pc/machine.h"
 #include "tools/kvexe.h"
+#include "tools/setup.h"
 
 namespace {
 keyinst::KeyList g_list;
-struct NoHost : pc::Host {
-  void Present(pc::Machine&) override {}
-  void Poll(pc::Machine& m, int) override { m.keys.push_back(0x1C0D); }
-};
 int Entry() {
-  pc::CrtInit();
-  console::DetectVideo();
-  console::FillBlankRow();
-  keyinst::InitCommandTable();
+  tools::StartAsInstaller();
   keyinst::DecodeKeyList(g_list);
   helpc::CompileHelp();
   return 0;
@@ -54,11 +48,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--floor") {
     // compilehelp --floor DIR BYTES
     g_floor_bytes = static_cast<uint32_t>(std::stoul(argv[3]));
-    pc::Machine m;
-    m.cwd = argv[2];
-    pc::PowerOn(m);
-    NoHost host;
-    return pc::RunProgram(m, host, Floor);
+    return tools::RunIn(argv[2], Floor);
   }
   if (argc != 3) return 2;
   std::ifstream keys(argv[2]);
@@ -66,16 +56,7 @@ int main(int argc, char** argv) {
   text << keys.rdbuf();
   std::string error;
   if (!kvexe::ParseAssignments(text.str(), &g_list, &error)) return 3;
-  pc::Machine m;
-  m.cwd = argv[1];
-  pc::PowerOn(m);
-  NoHost host;
-  int code = pc::RunProgram(m, host, Entry);
-  // The peak memory of this program alone, for bench/run.py: VmHWM, which
-  // unlike the rusage figure does not count the process before its exec.
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) std::fprintf(stderr, "maxrss_kb %ld\n", std::stol(line.substr(6)));
+  int code = tools::RunIn(argv[1], Entry);
+  tools::ReportPeakMemory();
   return code;
 }

@@ -1,5 +1,5 @@
-// Shared by the fuzz targets: a scratch directory, a front-end that answers
-// every wait with Enter, and a run of one program step on a fresh machine.
+// Shared by the fuzz targets: a scratch directory and a run of one program
+// step on a fresh machine in it.
 #pragma once
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,13 +9,9 @@
 #include <string>
 
 #include "pc/machine.h"
+#include "tools/setup.h"
 
 namespace fuzzing {
-
-struct EnterForever : pc::Host {
-  void Present(pc::Machine&) override {}
-  void Poll(pc::Machine& m, int) override { m.keys.push_back(0x1C0D); }
-};
 
 inline const std::string& ScratchDir() {
   static const std::string dir = [] {
@@ -38,14 +34,6 @@ inline std::string Get(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-inline int Run(int (*entry)(), std::vector<std::string> args = {}) {
-  pc::Machine m;
-  m.cwd = ScratchDir();
-  m.drive_root = ScratchDir();
-  m.args = std::move(args);
-  pc::PowerOn(m);
-  EnterForever host;
-  return pc::RunProgram(m, host, entry);
-}
+inline int Run(int (*entry)()) { return tools::RunIn(ScratchDir(), entry); }
 
 }  // namespace fuzzing

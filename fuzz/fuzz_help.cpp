@@ -15,10 +15,7 @@ namespace {
 keyinst::KeyList g_list;
 
 int Entry() {
-  pc::CrtInit();
-  console::DetectVideo();
-  console::FillBlankRow();
-  keyinst::InitCommandTable();
+  tools::StartAsInstaller();
   keyinst::DecodeKeyList(g_list);
   helpc::CompileHelp();
   return 0;

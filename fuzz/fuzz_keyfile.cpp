@@ -9,9 +9,7 @@
 namespace {
 int Entry() {
   using namespace keyinst;
-  pc::CrtInit();
-  console::DetectVideo();
-  console::FillBlankRow();
+  tools::StartAsInstaller();
   KeyList list{};
   if (!LoadKeyFile("", &list)) return 2;
   InitCommandTable();

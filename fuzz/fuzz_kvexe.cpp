@@ -10,9 +10,7 @@
 namespace {
 int Entry() {
   using namespace keyinst;
-  pc::CrtInit();
-  console::DetectVideo();
-  console::FillBlankRow();
+  tools::StartAsInstaller();
   ExeName = "KV.EXE";
   if (!console::OpenExisting("KV.EXE", ExeFile)) return 2;
   AllocateScanBuffer();

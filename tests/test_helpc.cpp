@@ -10,6 +10,7 @@
 #include "keyinst/commands.h"
 #include "pc/crt.h"
 #include "tests/harness.h"
+#include "tools/setup.h"
 
 using namespace testing_kv;
 using keyinst::CommandTable;
@@ -24,14 +25,7 @@ struct Compiled {
   std::string screen;
 };
 
-// What VOLTKEYS has set up when it compiles the help: the console, the
-// screen module, the blank row and an empty command table.
-void StartAsInstaller() {
-  pc::CrtInit();
-  console::DetectVideo();
-  console::FillBlankRow();
-  keyinst::InitCommandTable();
-}
+using tools::StartAsInstaller;
 
 int CompileHere() {
   StartAsInstaller();
