@@ -27,7 +27,7 @@ void PowerOn(Machine& m) {
   m.file_ops = 0;
 }
 
-int RunProgram(Machine& m, Host& host, int (*entry)()) {
+int RunProgram(Machine& m, Host& host, std::function<int()> entry) {
   m.host = &host;
   SetCurrentMachine(&m);
   int code = 0;
@@ -52,6 +52,11 @@ int RunProgram(Machine& m, Host& host, int (*entry)()) {
   AbandonOpenFiles(m);
   host.Present(m);
   return code;
+}
+
+void SafePoint() {
+  Machine* m = CurrentMachine();
+  if (m != nullptr && m->host != nullptr) m->host->Tick(*m);
 }
 
 void Halt(int code) { throw ProgramExit{code}; }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct Host {
   virtual ~Host() = default;
   virtual void Present(Machine& m) = 0;
   virtual void Poll(Machine& m, int timeout_ms) = 0;
+  // Called from SafePoint during long work (scans, compiles, writes), at
+  // most every few milliseconds: a front-end may send the changed screen,
+  // and turns a pending stop request into the program's halt.
+  virtual void Tick(Machine& m) { (void)m; }
 };
 
 // Processor registers as the BIOS and DOS services see them.
@@ -131,6 +136,10 @@ struct ProgramExit {
 // Runs one program on a machine: sets it current, calls entry, and on every
 // end (return, Halt, a run-time error, running out of memory) runs the exit
 // chain and abandons files left open.  Gives the exit code.
-int RunProgram(Machine& m, Host& host, int (*entry)());
+int RunProgram(Machine& m, Host& host, std::function<int()> entry);
+
+// A point in long work where the host may redraw and a stop request may end
+// the run; cheap enough to call per block of work.
+void SafePoint();
 
 }  // namespace pc

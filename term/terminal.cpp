@@ -432,20 +432,10 @@ std::string LastScreenText(const pc::Machine& m) {
 
 }  // namespace
 
-int RunOnTerminal(int argc, char** argv, const ProgramInfo& info, int (*entry)()) {
+int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args,
+                  std::function<int()> entry) {
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help") {
-      std::printf("Usage: %s%s", info.name, info.usage);
-      return 0;
-    }
-    if (a == "--version") {
-      std::printf("%s %s\n", info.name, info.version);
-      return 0;
-    }
-    args.push_back(pc::Utf8ToCp437(a));
-  }
+  for (const std::string& a : utf8_args) args.push_back(pc::Utf8ToCp437(a));
 
   Terminal t;
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
@@ -455,7 +445,7 @@ int RunOnTerminal(int argc, char** argv, const ProgramInfo& info, int (*entry)()
   } else {
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-      std::fprintf(stderr, "%s: needs a terminal to run on, and none is attached\n", info.name);
+      std::fprintf(stderr, "%s: needs a terminal to run on, and none is attached\n", name);
       return 1;
     }
     g_tty_fd = fd;
@@ -472,7 +462,7 @@ int RunOnTerminal(int argc, char** argv, const ProgramInfo& info, int (*entry)()
   set_escdelay(25);
   t.screen = newterm(nullptr, t.out, t.in);
   if (t.screen == nullptr) {
-    std::fprintf(stderr, "%s: this terminal type is not known (TERM=%s)\n", info.name,
+    std::fprintf(stderr, "%s: this terminal type is not known (TERM=%s)\n", name,
                  getenv("TERM") ? getenv("TERM") : "");
     return 1;
   }
