@@ -80,6 +80,7 @@ struct Machine {
   std::deque<uint16_t> keys;  // (scan << 8) | char, as an enhanced BIOS stores them
   uint8_t kb_flags = 0;       // 0040:0017; bit 4 is Scroll Lock
   Host* host = nullptr;
+  int stop_deferred = 0;      // > 0: a stop request waits (the host must not halt in Tick or Poll)
   int poll_ms = 10;           // how long a key test with nothing waiting may block
 
   // ---- Crt console ----
