@@ -10,25 +10,9 @@
 namespace envcfg {
 namespace {
 
-struct OptionLine {
-  const char* label;
-  char key;  // letter 'a' to 'y', 'z' for the search codes, '1' hot key, '2' MOVEIN
-};
-
-const OptionLine kLeft[14] = {
-    {" a: READROW    : ", 'a'}, {" b: WRITER_C   : ", 'b'}, {" c: EDLAST     : ", 'c'},
-    {" d: AUTOSAVE   : ", 'd'}, {" e: LEFTUP     : ", 'e'}, {" f: RIGHTDOWN  : ", 'f'},
-    {" g: ENDHOME    : ", 'g'}, {" h: TOCCHAPTER : ", 'h'}, {" i: TOCNUMBERS : ", 'i'},
-    {" j: TOCINDENT  : ", 'j'}, {" k: MOUSE      : ", 'k'}, {" l: FINDSTART  : ", 'l'},
-    {" m: EMS        : ", 'm'}, {" 1: HOTKEY     : ", '1'},
-};
-const OptionLine kRight[14] = {
-    {" n: BCHALT     : ", 'n'}, {" o: LOCKFILE   : ", 'o'}, {" p: COMMFILE   : ", 'p'},
-    {" q: CODEPAGE   : ", 'q'}, {" r: NONAME     : ", 'r'}, {" s: SAVEALL    : ", 's'},
-    {" t: ENHANCED   : ", 't'}, {" u: HOLDDIR    : ", 'u'}, {" v: STARTNUM   : ", 'v'},
-    {" w: IGNOREM    : ", 'w'}, {" x: OWNMENU    : ", 'x'}, {" y: MAKEBACKUP : ", 'y'},
-    {" z: SEARCHINIT : ", 'z'}, {" 2: MOVEIN     : ", '2'},
-};
+// The menu's two columns, rows 4 to 17, by option key.
+constexpr char kLeftKeys[] = "abcdefghijklm1";
+constexpr char kRightKeys[] = "nopqrstuvwxyz2";
 
 struct HelpLine {
   int row;
@@ -231,11 +215,18 @@ char ReadCommandKey() {
   return static_cast<char>(pc::CrtReadKey());
 }
 
-std::string ValueText(char key) {
-  if (key == '1') return OptionSet.HOTKEY.str() + "   ";
-  if (key == '2') return std::string(SwitchText(OptionSet.MOVEIN)) + " ";
-  if (key == 'z') return OptionSet.SEARCHINIT.str() + " ";
-  return std::string(SwitchText(OptionSet.Switch[key - 'a'])) + " ";
+std::string ValueText(const OptionInfo& o) {
+  switch (o.kind) {
+    case OptionKind::HotKey: return OptionSet.HOTKEY.str() + "   ";
+    case OptionKind::SearchCodes: return OptionSet.SEARCHINIT.str() + " ";
+    case OptionKind::Switch: break;
+  }
+  return std::string(SwitchText(SwitchOf(OptionSet, o))) + " ";
+}
+
+std::string MenuLine(char key) {
+  const OptionInfo& o = *FindOption(key);
+  return std::string(o.label) + ValueText(o);
 }
 
 void WriteAt(int col, int row, std::string_view text) {
@@ -256,7 +247,7 @@ void SearchCodeEntry() {
   WriteAt(57, 16, "      ");
   pc::CrtGotoXY(57, 16);
   std::string line = pc::CrtReadLn();
-  if (!SetSearchCodes(std::string_view(line).substr(0, 20))) {
+  if (!SetSearchCodes(std::string_view(line).substr(0, kMaxSearchCodes))) {
     WriteAt(30, 23, "Error - codes must be one of UGBWL(n) - press a key");
     ReadCommandKey();
   }
@@ -270,10 +261,8 @@ void DrawOptionMenu() {
   pc::CrtClrScr();
   console::FastWrite("Korvanix Environment Configuration Utility", 1, 15, console::HeadingAttr);
   for (int i = 0; i < 14; ++i) {
-    console::FastWrite(std::string(kLeft[i].label) + ValueText(kLeft[i].key), 4 + i, 10,
-                       console::EditAttr);
-    console::FastWrite(std::string(kRight[i].label) + ValueText(kRight[i].key), 4 + i, 42,
-                       console::EditAttr);
+    console::FastWrite(MenuLine(kLeftKeys[i]), 4 + i, 10, console::EditAttr);
+    console::FastWrite(MenuLine(kRightKeys[i]), 4 + i, 42, console::EditAttr);
   }
 }
 
@@ -324,6 +313,7 @@ int VoltenvMain() {
   pc::CrtInit();
   console::DetectVideo();
   RunOptionMenu();
+  return 0;  // not reached: the menu ends the program
 }
 
 }  // namespace envcfg

@@ -8,26 +8,97 @@ namespace envcfg {
 
 OptionSetT OptionSet;
 
+const OptionInfo kOptions[kOptionCount] = {
+    {'a', "READROW", OptionKind::Switch, "1", 1, " a: READROW    : ",
+     "restore the last row, column and margins of a file"},
+    {'b', "WRITER_C", OptionKind::Switch, "1", 2, " b: WRITER_C   : ",
+     "write the .R_C file that records the last row and column"},
+    {'c', "EDLAST", OptionKind::Switch, "1", 3, " c: EDLAST     : ", "edit the last file edited"},
+    {'d', "AUTOSAVE", OptionKind::Switch, "1", 4, " d: AUTOSAVE   : ",
+     "back up modified files every few minutes to a .SAV file"},
+    {'e', "LEFTUP", OptionKind::Switch, "0", 5, " e: LEFTUP     : ",
+     "left arrow at the left margin goes to the end of the previous line"},
+    {'f', "RIGHTDOWN", OptionKind::Switch, "0", 6, " f: RIGHTDOWN  : ",
+     "right arrow after the last character goes to the start of the next line"},
+    {'g', "ENDHOME", OptionKind::Switch, "0", 7, " g: ENDHOME    : ",
+     "repeated Home or End moves to the previous or next line"},
+    {'h', "TOCCHAPTER", OptionKind::Switch, "1", 8, " h: TOCCHAPTER : ",
+     "put the word \"Chapter\" before level 0 table-of-contents lines"},
+    {'i', "TOCNUMBERS", OptionKind::Switch, "1", 9, " i: TOCNUMBERS : ",
+     "print numbers in a table-of-contents listing"},
+    {'j', "TOCINDENT", OptionKind::Switch, "1", 10, " j: TOCINDENT  : ",
+     "indent each table-of-contents level"},
+    {'k', "MOUSE", OptionKind::Switch, "1", 11, " k: MOUSE      : ",
+     "use a Microsoft compatible mouse, set up from KVMOUSE.CFG"},
+    {'l', "FINDSTART", OptionKind::Switch, "1", 12, " l: FINDSTART  : ",
+     "after a search the cursor stands at the start (ON) or end (OFF) of the found string"},
+    {'m', "EMS", OptionKind::Switch, "1", 13, " m: EMS        : ", "put the overlay file into EMS memory"},
+    {'n', "BCHALT", OptionKind::Switch, "1", 14, " n: BCHALT     : ",
+     "stop editing when a /BC start finds no binary attachment"},
+    {'o', "LOCKFILE", OptionKind::Switch, "0", 15, " o: LOCKFILE   : ",
+     "lock each file opened for editing against other users"},
+    {'p', "COMMFILE", OptionKind::Switch, "0", 16, " p: COMMFILE   : ",
+     "show stored comments in printer and macro file lists"},
+    {'q', "CODEPAGE", OptionKind::Switch, "0", 17, " q: CODEPAGE   : ",
+     "use RAM code-page character sets (and give up 43/50-line mode)"},
+    {'r', "NONAME", OptionKind::Switch, "1", 18, " r: NONAME     : ",
+     "with no file name given, create a file named NONAME (ON) or open a file window (OFF)"},
+    {'s', "SAVEALL", OptionKind::Switch, "1", 19, " s: SAVEALL    : ",
+     "save all modified windows at exit without asking"},
+    {'t', "ENHANCED", OptionKind::Switch, "0", 20, " t: ENHANCED   : ",
+     "use the extra keys of an Enhanced keyboard"},
+    {'u', "HOLDDIR", OptionKind::Switch, "0", 21, " u: HOLDDIR    : ",
+     "return to the current directory after a spawned command"},
+    {'v', "STARTNUM", OptionKind::Switch, "1", 22, " v: STARTNUM   : ",
+     "printing starts with page numbering on"},
+    {'w', "IGNOREM", OptionKind::Switch, "0", 23, " w: IGNOREM    : ",
+     "correct colours when the system was left in video mode 2 on a colour monitor"},
+    {'x', "OWNMENU", OptionKind::Switch, "0", 24, " x: OWNMENU    : ",
+     "read the custom menu file KVMENU.CFG, searched along KVLPATH, then KVPATH"},
+    {'y', "MAKEBACKUP", OptionKind::Switch, "1", 25, " y: MAKEBACKUP : ", "keep a .BAK copy when saving"},
+    {'1', "HOTKEY", OptionKind::HotKey, "1", 26, " 1: HOTKEY     : ",
+     "hot key of the resident editor: 1 Alt-Tab, 2 Ctrl-Tab, 3 Alt-grave accent, 4 Ctrl-grave accent"},
+    {'2', "MOVEIN", OptionKind::Switch, "0", 27, " 2: MOVEIN     : ",
+     "Home goes to column 1 (OFF), or first to the leftmost character and on the next press to "
+     "column 1 (ON)"},
+    {'z', "SEARCHINIT", OptionKind::SearchCodes, "U", kSearchFirst, " z: SEARCHINIT : ",
+     "default options of the FIND command (U, G, W, B, L, (n))"},
+};
+
 namespace {
 
-// Defaults of the switches a to y.
-const uint8_t kDefaults[25] = {1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1,
-                               1, 0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1};
+[[noreturn]] void FileFailed(int err) { pc::RunError(err, pc::DosErrorText(err)); }
+
+}  // namespace
+
+const OptionInfo* FindOption(char key) {
+  if (key >= 'A' && key <= 'Z') key = static_cast<char>(key + 32);
+  for (const OptionInfo& o : kOptions)
+    if (o.key == key) return &o;
+  return nullptr;
+}
+
+uint8_t& SwitchOf(OptionSetT& set, const OptionInfo& option) {
+  return option.key == '2' ? set.MOVEIN : set.Switch[option.position - 1];
+}
+
+uint8_t SwitchOf(const OptionSetT& set, const OptionInfo& option) {
+  return option.key == '2' ? set.MOVEIN : set.Switch[option.position - 1];
+}
 
 bool SearchCodeAllowed(char c) {
   return c == ' ' || c == '(' || c == ')' || (c >= '1' && c <= '9') || c == 'B' || c == 'G' ||
          c == 'L' || c == 'U' || c == 'W';
 }
 
-[[noreturn]] void FileFailed(int err) { pc::RunError(err, pc::DosErrorText(err)); }
-
-}  // namespace
-
 void SetDefaultOptions() {
-  for (int i = 0; i < 25; ++i) OptionSet.Switch[i] = kDefaults[i];
-  OptionSet.MOVEIN = 0;
-  OptionSet.HOTKEY.Assign("1");
-  OptionSet.SEARCHINIT.Assign("U");
+  for (const OptionInfo& o : kOptions) {
+    switch (o.kind) {
+      case OptionKind::Switch: SwitchOf(OptionSet, o) = o.default_value[0] == '1'; break;
+      case OptionKind::HotKey: OptionSet.HOTKEY.Assign(o.default_value); break;
+      case OptionKind::SearchCodes: OptionSet.SEARCHINIT.Assign(o.default_value); break;
+    }
+  }
 }
 
 void ToggleOption(char key) {
@@ -53,7 +124,7 @@ void SetHotKey(std::string_view entry) {
 }
 
 bool SetSearchCodes(std::string_view entry) {
-  std::string up(entry.substr(0, 20));
+  std::string up(entry.substr(0, kMaxSearchCodes));
   for (char& c : up)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   for (char c : up) {
@@ -66,23 +137,42 @@ bool SetSearchCodes(std::string_view entry) {
   return true;
 }
 
-std::string BuildConfigString() {
+// Positions 1 to 25 the switches a to y, 26 the hot-key digit, 27 MOVEIN,
+// 28 to 35 fixed, 36 onward the search codes as stored.
+std::string BuildConfigString(const OptionSetT& set) {
   std::string s;
-  for (uint8_t v : OptionSet.Switch) s += v ? '1' : '0';
-  s += OptionSet.HOTKEY.view();
-  s += OptionSet.MOVEIN ? '1' : '0';
-  s += "11111111";
-  s += OptionSet.SEARCHINIT.view();
+  for (const OptionInfo& o : kOptions) {
+    if (o.kind == OptionKind::Switch) s += SwitchOf(set, o) ? '1' : '0';
+    if (o.kind == OptionKind::HotKey) s += set.HOTKEY.view();
+    if (o.position == kFixedFirst - 1) s += kFixedPositions;
+  }
+  s += set.SEARCHINIT.view();
   return s;
 }
 
-void WriteBatchFile() {
+std::string BuildConfigString() { return BuildConfigString(OptionSet); }
+
+std::string ConfigLine(const OptionSetT& set) { return "SET KVCFG=" + BuildConfigString(set); }
+
+int WriteConfigLine(std::string_view line) {
+  // Static: the machine's list of open files holds it until the end of the
+  // run, which drops it when a failed write left it open.
   static pc::DosFile f;
-  if (int err = pc::FileCreate(f, "kvcfgadd.bat")) FileFailed(err);
-  if (int err = pc::FileWriteText(f, "SET KVCFG=" + BuildConfigString() + "\r\n")) FileFailed(err);
-  if (int err = pc::FileClose(f)) FileFailed(err);
+  if (int err = pc::FileCreate(f, kBatchFileName)) return err;
+  std::string text(line);
+  text += "\r\n";
+  if (int err = pc::FileWriteText(f, text)) return err;
+  return pc::FileClose(f);
+}
+
+void PrintClosingLines() {
   pc::CrtWriteLn("File KVCFGADD.BAT contains the command to set your environment variable");
   pc::CrtWriteLn("Add it to the end of AUTOEXEC.BAT");
+}
+
+void WriteBatchFile() {
+  if (int err = WriteConfigLine(ConfigLine(OptionSet))) FileFailed(err);
+  PrintClosingLines();
   pc::Halt(0);
 }
 

@@ -13,6 +13,8 @@ struct OptionSetT {
   uint8_t MOVEIN = 0;       // key 2
   ShortString<1> HOTKEY;
   ShortString<20> SEARCHINIT;
+
+  friend bool operator==(const OptionSetT&, const OptionSetT&) = default;
 };
 extern OptionSetT OptionSet;
 
@@ -23,6 +25,38 @@ enum SwitchIndex {
   NONAME, SAVEALL, ENHANCED, HOLDDIR, STARTNUM, IGNOREM, OWNMENU, MAKEBACKUP,
 };
 
+enum class OptionKind : uint8_t { Switch, HotKey, SearchCodes };
+
+// One editor option: the menu shows its label and value, the KVCFG string
+// holds its value at its position, and the command line names it.
+struct OptionInfo {
+  char key;                   // the menu key as the label shows it: 'a' to 'z', '1', '2'
+  const char* name;           // the editor's name of the option
+  OptionKind kind;
+  const char* default_value;  // as the KVCFG string holds it: "1" ON, "0" OFF, the digit, the codes
+  int position;               // of its first character in the KVCFG string, from 1
+  const char* label;          // the menu text before the value
+  const char* meaning;        // what the editor does with it, in one line
+};
+
+constexpr int kOptionCount = 28;
+// In the order of the KVCFG string: a to y, 1, 2, z.
+extern const OptionInfo kOptions[kOptionCount];
+
+// The option of a menu key, in either case; null for a key without one.
+const OptionInfo* FindOption(char key);
+// The switch byte of a switch option (a to y, 2) in set.
+uint8_t& SwitchOf(OptionSetT& set, const OptionInfo& option);
+uint8_t SwitchOf(const OptionSetT& set, const OptionInfo& option);
+
+// The KVCFG string, positions 28 to 35: no option changes them.
+constexpr std::string_view kFixedPositions = "11111111";
+constexpr int kFixedFirst = 28;
+constexpr int kSearchFirst = 36;
+constexpr size_t kMinConfigLength = 35;
+constexpr size_t kMaxConfigLength = 55;
+constexpr size_t kMaxSearchCodes = 20;
+
 void SetDefaultOptions();
 // key: 'A' to 'Y' or '2'.
 void ToggleOption(char key);
@@ -30,8 +64,19 @@ void SetHotKey(std::string_view entry);
 // False when the entry holds a character outside the search codes; the
 // codes are then six blanks.
 bool SetSearchCodes(std::string_view entry);
+bool SearchCodeAllowed(char c);
+std::string BuildConfigString(const OptionSetT& set);
 std::string BuildConfigString();
-// Writes kvcfgadd.bat, prints the closing lines and ends the program.
+
+// The batch file in its parts: its line ("SET KVCFG=" and the string,
+// without the line end), writing it as the whole file (a DOS error code, 0
+// when written), and the two closing lines on the console.
+constexpr char kBatchFileName[] = "kvcfgadd.bat";
+std::string ConfigLine(const OptionSetT& set);
+int WriteConfigLine(std::string_view line);
+void PrintClosingLines();
+// Writes kvcfgadd.bat from OptionSet, prints the closing lines and ends the
+// program; a file error ends it with the run-time error report.
 [[noreturn]] void WriteBatchFile();
 
 }  // namespace envcfg

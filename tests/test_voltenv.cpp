@@ -1,6 +1,8 @@
 // The environment utility: the option set, the KVCFG string and whole runs.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "envcfg/menu.h"
 #include "envcfg/options.h"
 #include "tests/harness.h"
@@ -190,4 +192,37 @@ TEST(Voltenv, FileErrorsGiveTheRunTimeErrorAndKeepTheOldFile) {
     EXPECT_EQ(ReadFile(t.dir / "kvcfgadd.bat"), "SET KVCFG=old\r\n");
     EXPECT_EQ(ListDir(t.dir.path).size(), 1u);
   }
+}
+
+TEST(OptionTable, PositionsLabelsAndDefaultsMatchTheString) {
+  SetDefaultOptions();
+  const std::string defaults = BuildConfigString();
+  std::string from_table;
+  for (const OptionInfo& o : kOptions) {
+    // The label is the key and the name, padded as the menu shows them.
+    std::string name = o.name;
+    EXPECT_EQ(o.label, " " + std::string(1, o.key) + ": " + name + std::string(11 - name.size(), ' ') + ": ");
+    EXPECT_EQ(FindOption(static_cast<char>(std::toupper(o.key))), &o);
+    if (o.position < kFixedFirst) from_table += o.default_value;
+    SetDefaultOptions();
+    switch (o.kind) {
+      case OptionKind::Switch: {
+        char before = defaults[o.position - 1];
+        ToggleOption(static_cast<char>(std::toupper(o.key)));
+        EXPECT_NE(BuildConfigString()[o.position - 1], before) << o.name;
+        break;
+      }
+      case OptionKind::HotKey:
+        SetHotKey("4");
+        EXPECT_EQ(BuildConfigString()[o.position - 1], '4');
+        break;
+      case OptionKind::SearchCodes:
+        SetSearchCodes("wb");
+        EXPECT_EQ(BuildConfigString().substr(o.position - 1), "WB");
+        break;
+    }
+  }
+  EXPECT_EQ(from_table + "11111111" + FindOption('z')->default_value, defaults);
+  EXPECT_EQ(FindOption('3'), nullptr);
+  EXPECT_EQ(FindOption('?'), nullptr);
 }
