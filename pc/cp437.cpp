@@ -77,7 +77,12 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string Utf8ToCp437(std::string_view s) {
+namespace {
+
+// The conversion of both functions below; lossless tells whether every
+// character had a CP437 byte of its own.
+std::string ConvertUtf8(std::string_view s, bool& lossless) {
+  lossless = true;
   std::string out;
   size_t i = 0;
   while (i < s.size()) {
@@ -88,20 +93,38 @@ std::string Utf8ToCp437(std::string_view s) {
     else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; n = 2; }
     else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; n = 3; }
     else if ((b & 0xF8) == 0xF0) { c = b & 0x07; n = 4; }
-    else { out += '?'; ++i; continue; }
-    if (i + n > s.size()) { out += '?'; break; }
+    else { out += '?'; lossless = false; ++i; continue; }
+    if (i + n > s.size()) { out += '?'; lossless = false; break; }
     bool bad = false;
     for (size_t k = 1; k < n; ++k) {
       unsigned char cb = static_cast<unsigned char>(s[i + k]);
       if ((cb & 0xC0) != 0x80) { bad = true; break; }
       c = (c << 6) | (cb & 0x3F);
     }
-    if (bad) { out += '?'; ++i; continue; }
+    if (bad) { out += '?'; lossless = false; ++i; continue; }
     i += n;
+    // An overlong form or a surrogate is not valid UTF-8.
+    if ((n == 2 && c < 0x80) || (n == 3 && c < 0x800) || (n == 4 && c < 0x10000) ||
+        (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+      lossless = false;
     int cp = (c < 0x20) ? static_cast<int>(c) : UnicodeToCp437(c);
+    if (cp < 0) lossless = false;
     out += (cp < 0) ? '?' : static_cast<char>(cp);
   }
   return out;
+}
+
+}  // namespace
+
+std::string Utf8ToCp437(std::string_view s) {
+  bool lossless;
+  return ConvertUtf8(s, lossless);
+}
+
+bool Utf8IsCp437(std::string_view s) {
+  bool lossless;
+  ConvertUtf8(s, lossless);
+  return lossless;
 }
 
 }  // namespace pc

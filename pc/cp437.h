@@ -19,5 +19,8 @@ void AppendUtf8(std::string& out, char32_t code);
 std::string Cp437ToUtf8(std::string_view bytes);
 // Converts UTF-8 to CP437; characters that CP437 lacks become '?'.
 std::string Utf8ToCp437(std::string_view utf8);
+// True when utf8 is valid UTF-8 and CP437 has every character of it, so that
+// Utf8ToCp437 loses nothing.
+bool Utf8IsCp437(std::string_view utf8);
 
 }  // namespace pc

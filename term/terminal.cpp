@@ -433,7 +433,7 @@ std::string LastScreenText(const pc::Machine& m) {
 }  // namespace
 
 int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args,
-                  std::function<int()> entry) {
+                  std::function<int()> entry, const std::string& no_terminal_hint) {
   std::vector<std::string> args;
   for (const std::string& a : utf8_args) args.push_back(pc::Utf8ToCp437(a));
 
@@ -445,7 +445,8 @@ int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args,
   } else {
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-      std::fprintf(stderr, "%s: needs a terminal to run on, and none is attached\n", name);
+      std::fprintf(stderr, "%s: needs a terminal to run on, and none is attached%s%s\n", name,
+                   no_terminal_hint.empty() ? "" : "; ", no_terminal_hint.c_str());
       return 1;
     }
     g_tty_fd = fd;

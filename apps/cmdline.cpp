@@ -1,0 +1,243 @@
+// The table-driven command line of both programs.
+#include "apps/cmdline.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace apps {
+
+const char kVersion[] = "4.52";
+
+namespace {
+
+const OptionSpec* FindLong(const Program& p, const std::string& name) {
+  for (size_t i = 0; i < p.option_count; ++i)
+    if (name == p.options[i].name) return &p.options[i];
+  return nullptr;
+}
+
+const OptionSpec* FindLetter(const Program& p, char letter) {
+  for (size_t i = 0; i < p.option_count; ++i)
+    if (p.options[i].letter != 0 && p.options[i].letter == letter) return &p.options[i];
+  return nullptr;
+}
+
+// True when word is one of the blank-separated words of list.
+bool InList(const char* list, const char* word) {
+  if (list == nullptr) return false;
+  size_t n = std::strlen(word);
+  for (const char* s = list; *s != '\0';) {
+    while (*s == ' ') ++s;
+    const char* e = s;
+    while (*e != '\0' && *e != ' ') ++e;
+    if (static_cast<size_t>(e - s) == n && std::strncmp(s, word, n) == 0) return true;
+    s = e;
+  }
+  return false;
+}
+
+std::string Dashed(const OptionSpec* o) { return std::string("--") + o->name; }
+
+// Picks the leading option among those given and checks that every other one
+// goes with it.
+void ChooseLead(Parsed& r) {
+  std::vector<const OptionSpec*> leads;
+  for (const Given& g : r.given) {
+    const OptionSpec* o = g.spec;
+    bool modifies = false;
+    for (const Given& h : r.given)
+      if (h.spec != o && h.spec->action != nullptr && InList(o->with, h.spec->name)) modifies = true;
+    if (modifies) continue;
+    if (o->action == nullptr) {
+      std::string need;
+      if (o->with != nullptr) {
+        for (const char* s = o->with; *s != '\0';) {
+          while (*s == ' ') ++s;
+          const char* e = s;
+          while (*e != '\0' && *e != ' ') ++e;
+          if (e > s) {
+            if (!need.empty()) need += " or ";
+            need += "--" + std::string(s, e);
+          }
+          s = e;
+        }
+      }
+      r.error = Dashed(o) + (need.empty() ? " cannot be used here" : " goes only with " + need);
+      return;
+    }
+    bool seen = false;
+    for (const OptionSpec* l : leads) seen = seen || l == o;
+    if (!seen) leads.push_back(o);
+  }
+  if (leads.size() > 1) {
+    r.error = Dashed(leads[0]) + " and " + Dashed(leads[1]) + " cannot be used together";
+    return;
+  }
+  if (!leads.empty()) r.lead = leads[0];
+}
+
+void OptionLine(const OptionSpec& o, FILE* out) {
+  std::string left = "  ";
+  left += o.letter != 0 ? std::string("-") + o.letter + ", " : "    ";
+  left += "--";
+  left += o.name;
+  if (o.arg == Arg::Required) left += std::string(" ") + o.arg_name;
+  if (o.arg == Arg::Optional) left += std::string(" [") + o.arg_name + "]";
+  if (left.size() < 24) left.resize(24, ' ');
+  else left += "  ";
+  std::fprintf(out, "%s%s\n", left.c_str(), o.help);
+}
+
+void Synopsis(const Program& p, FILE* out) {
+  std::fprintf(out, "Usage: %s [OPTION]...%s%s\n", p.name, p.operands[0] ? " " : "", p.operands);
+}
+
+}  // namespace
+
+bool Parsed::Has(const char* name) const {
+  for (const Given& g : given)
+    if (std::strcmp(g.spec->name, name) == 0) return true;
+  return false;
+}
+
+const std::string* Parsed::Value(const char* name) const {
+  const std::string* v = nullptr;
+  for (const Given& g : given)
+    if (std::strcmp(g.spec->name, name) == 0 && g.has_value) v = &g.value;
+  return v;
+}
+
+Parsed ParseCommandLine(const Program& p, const std::vector<std::string>& args) {
+  Parsed r;
+  bool options_end = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_end || a.size() < 2 || a[0] != '-') {
+      r.operands.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options_end = true;
+      continue;
+    }
+    Given g;
+    bool inline_value = false;
+    std::string shown;  // the option as typed, for messages
+    if (a[1] == '-') {
+      std::string name = a.substr(2);
+      size_t eq = name.find('=');
+      if (eq != std::string::npos) {
+        g.value = name.substr(eq + 1);
+        name.resize(eq);
+        inline_value = g.has_value = true;
+      }
+      shown = "--" + name;
+      g.spec = FindLong(p, name);
+    } else {
+      shown = a.substr(0, 2);
+      g.spec = FindLetter(p, a[1]);
+      if (a.size() > 2) {
+        // -xVALUE for an option with a value; grouped letters are not taken.
+        if (g.spec != nullptr && g.spec->arg != Arg::None) {
+          g.value = a.substr(2);
+          inline_value = g.has_value = true;
+        } else {
+          g.spec = nullptr;
+          shown = a;
+        }
+      }
+    }
+    if (g.spec == nullptr) {
+      r.error = "unknown option " + shown;
+      return r;
+    }
+    if (inline_value && g.spec->arg == Arg::None) {
+      r.error = shown + " takes no value";
+      return r;
+    }
+    if (!inline_value && g.spec->arg == Arg::Required) {
+      if (i + 1 >= args.size()) {
+        r.error = shown + " needs " + g.spec->arg_name;
+        return r;
+      }
+      g.value = args[++i];
+      g.has_value = true;
+    }
+    if (!inline_value && g.spec->arg == Arg::Optional && i + 1 < args.size() &&
+        !(args[i + 1].size() > 1 && args[i + 1][0] == '-')) {
+      g.value = args[++i];
+      g.has_value = true;
+    }
+    r.given.push_back(g);
+    if (g.spec->immediate) {
+      r.lead = g.spec;
+      return r;
+    }
+  }
+  ChooseLead(r);
+  if (!r.error.empty()) return r;
+  int max = r.lead != nullptr ? r.lead->max_operands : p.screen_operands;
+  if (static_cast<int>(r.operands.size()) > max) {
+    r.error = "unexpected argument " + r.operands[max];
+    if (r.lead != nullptr) r.error += " after " + Dashed(r.lead);
+  }
+  return r;
+}
+
+void PrintUsage(const Program& p, FILE* out) {
+  Synopsis(p, out);
+  std::fprintf(out, "Try '%s --help' for more, or 'man %s'.\n", p.name, p.name);
+}
+
+void PrintHelp(const Program& p, FILE* out) {
+  Synopsis(p, out);
+  std::fprintf(out, "%s\nOptions:\n", p.summary);
+  for (size_t i = 0; i < p.option_count; ++i) OptionLine(p.options[i], out);
+  std::fprintf(out, "  %-22s%s\n", "--", "end of the options; what follows is an operand");
+  std::fprintf(out, "\n%s\n", p.keys);
+  std::fprintf(out,
+               "Exit status: 0 ok, 1 an error the program reports, 2 bad usage.\n"
+               "The manual: man %s (from the source tree: man -l man/%s.1).\n",
+               p.name, p.name);
+}
+
+std::string NoTerminalHint(const Program& p) {
+  std::string list;
+  for (size_t i = 0; i < p.option_count; ++i) {
+    const OptionSpec& o = p.options[i];
+    if (o.action == nullptr || o.needs_terminal) continue;
+    if (!list.empty()) list += ", ";
+    list += Dashed(&o);
+  }
+  if (list.empty()) return "";
+  return "without one, these work: " + list;
+}
+
+int ShowHelp(const Program& p, const Parsed&, Io& io) {
+  PrintHelp(p, io.out);
+  return 0;
+}
+
+int ShowVersion(const Program& p, const Parsed&, Io& io) {
+  std::fprintf(io.out, "%s %s\n", p.name, kVersion);
+  return 0;
+}
+
+int RunCommandLine(const Program& p, const std::vector<std::string>& args, Io& io) {
+  Parsed parsed = ParseCommandLine(p, args);
+  if (!parsed.error.empty()) {
+    std::fprintf(io.err, "%s: %s\n", p.name, parsed.error.c_str());
+    PrintUsage(p, io.err);
+    return kUsageExit;
+  }
+  int code = parsed.lead != nullptr ? parsed.lead->action(p, parsed, io) : p.screen_action(p, parsed, io);
+  // Output that could not be written is an error, not a success.
+  if (std::fflush(io.out) != 0 || std::ferror(io.out)) {
+    int e = errno;
+    std::fprintf(io.err, "%s: error writing the output: %s\n", p.name, std::strerror(e));
+    if (code == 0) code = 1;
+  }
+  return code;
+}
+
+}  // namespace apps

@@ -1,0 +1,218 @@
+// The command lines of both programs: the option rules, the exit codes and
+// the first line each run prints, with the screen run replaced by a recorder
+// (and, where the run itself matters, by a whole headless run).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "apps/options_voltenv.h"
+#include "apps/options_voltkeys.h"
+#include "keyinst/installer.h"
+#include "pc/cp437.h"
+#include "tests/harness.h"
+
+using namespace testing_kv;
+
+namespace {
+
+// One command-line run with its output caught in memory.
+struct LineRun {
+  int code = -1;
+  std::string out, err;
+  bool screen = false;  // the screen run was started
+  std::vector<std::string> screen_args;
+  std::string hint;
+  int (*entry)() = nullptr;
+};
+
+LineRun RunLine(int (*line)(const std::vector<std::string>&, apps::Io&), const std::vector<std::string>& args) {
+  LineRun r;
+  char* out_buf = nullptr;
+  char* err_buf = nullptr;
+  size_t out_len = 0, err_len = 0;
+  apps::Io io;
+  io.out = open_memstream(&out_buf, &out_len);
+  io.err = open_memstream(&err_buf, &err_len);
+  io.screen = [&](int (*entry)(), const std::vector<std::string>& a, const std::string& hint) {
+    r.screen = true;
+    r.screen_args = a;
+    r.hint = hint;
+    r.entry = entry;
+    return 0;
+  };
+  r.code = line(args, io);
+  std::fclose(io.out);
+  std::fclose(io.err);
+  r.out.assign(out_buf, out_len);
+  r.err.assign(err_buf, err_len);
+  std::free(out_buf);
+  std::free(err_buf);
+  return r;
+}
+
+std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+enum Stream { Out, Err, None };
+
+struct Case {
+  std::vector<std::string> args;
+  int code;
+  Stream stream;       // where the first line is expected
+  const char* first;   // the first line (the whole of it)
+  bool screen;         // whether the screen run starts
+};
+
+void CheckCases(int (*line)(const std::vector<std::string>&, apps::Io&), const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " [" + a + "]";
+    SCOPED_TRACE(shown);
+    LineRun r = RunLine(line, c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.screen, c.screen);
+    if (c.stream == Out) {
+      EXPECT_EQ(FirstLine(r.out), c.first);
+      EXPECT_EQ(r.err, "");
+    } else if (c.stream == Err) {
+      EXPECT_EQ(FirstLine(r.err), c.first);
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "");
+    }
+    // A usage error ends with the usage, on stderr.
+    if (c.code == apps::kUsageExit) {
+      EXPECT_NE(r.err.find("\nUsage: "), std::string::npos) << r.err;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(CommandLine, VoltkeysOptionTable) {
+  CheckCases(apps::VoltkeysCommandLine, {
+      {{}, 0, None, "", true},
+      {{"MINE"}, 0, None, "", true},
+      {{"--help"}, 0, Out, "Usage: voltkeys [OPTION]... [NAME]", false},
+      {{"-h"}, 0, Out, "Usage: voltkeys [OPTION]... [NAME]", false},
+      {{"--help", "--bogus"}, 0, Out, "Usage: voltkeys [OPTION]... [NAME]", false},
+      {{"MINE", "-h"}, 0, Out, "Usage: voltkeys [OPTION]... [NAME]", false},
+      {{"--version"}, 0, Out, "voltkeys 4.52", false},
+      {{"-V"}, 0, Out, "voltkeys 4.52", false},
+      {{"--bogus"}, 2, Err, "voltkeys: unknown option --bogus", false},
+      {{"--bogus", "--help"}, 2, Err, "voltkeys: unknown option --bogus", false},
+      {{"-x"}, 2, Err, "voltkeys: unknown option -x", false},
+      {{"-hV"}, 2, Err, "voltkeys: unknown option -hV", false},
+      {{"--help=yes"}, 2, Err, "voltkeys: --help takes no value", false},
+      {{"MINE", "--bogus"}, 2, Err, "voltkeys: unknown option --bogus", false},
+      {{"MINE", "OTHER"}, 2, Err, "voltkeys: unexpected argument OTHER", false},
+      {{"--", "--help"}, 0, None, "", true},
+      {{"--", "-x", "y"}, 2, Err, "voltkeys: unexpected argument y", false},
+      {{"-"}, 0, None, "", true},
+      {{"日本"}, 1, Err, "voltkeys: the name 日本 has characters that DOS file names cannot hold "
+                        "(only code page 437); nothing was written", false},
+      {{"\xC0\xAF"}, 1, Err, "voltkeys: the name \xC0\xAF has characters that DOS file names cannot hold "
+                            "(only code page 437); nothing was written", false},
+  });
+}
+
+TEST(CommandLine, VoltenvOptionTable) {
+  CheckCases(apps::VoltenvCommandLine, {
+      {{}, 0, None, "", true},
+      {{"--help"}, 0, Out, "Usage: voltenv [OPTION]...", false},
+      {{"-h"}, 0, Out, "Usage: voltenv [OPTION]...", false},
+      {{"--version"}, 0, Out, "voltenv 4.52", false},
+      {{"-V"}, 0, Out, "voltenv 4.52", false},
+      {{"--bogus"}, 2, Err, "voltenv: unknown option --bogus", false},
+      {{"-x"}, 2, Err, "voltenv: unknown option -x", false},
+      {{"extra"}, 2, Err, "voltenv: unexpected argument extra", false},
+      {{"--", "-h"}, 2, Err, "voltenv: unexpected argument -h", false},
+  });
+}
+
+TEST(CommandLine, ScreenRunGetsTheOperandsAndTheHint) {
+  LineRun k = RunLine(apps::VoltkeysCommandLine, {"--", "-mine"});
+  EXPECT_EQ(k.entry, keyinst::VoltkeysMain);
+  EXPECT_EQ(k.screen_args, std::vector<std::string>{"-mine"});
+  EXPECT_EQ(k.hint, "without one, these work: --help, --version");
+  LineRun e = RunLine(apps::VoltenvCommandLine, {});
+  EXPECT_TRUE(e.screen_args.empty());
+  EXPECT_EQ(e.hint, "without one, these work: --help, --version");
+}
+
+TEST(CommandLine, HelpNamesKeysAndManual) {
+  for (auto line : {apps::VoltkeysCommandLine, apps::VoltenvCommandLine}) {
+    LineRun r = RunLine(line, {"--help"});
+    EXPECT_NE(r.out.find("-h, --help"), std::string::npos);
+    EXPECT_NE(r.out.find("-V, --version"), std::string::npos);
+    EXPECT_NE(r.out.find("Esc"), std::string::npos);
+    EXPECT_NE(r.out.find("The manual: man volt"), std::string::npos);
+  }
+  LineRun k = RunLine(apps::VoltkeysCommandLine, {"--help"});
+  EXPECT_NE(k.out.find("P: primary sequence, S: secondary sequence"), std::string::npos);
+  EXPECT_NE(k.out.find("Ctrl+^ then S"), std::string::npos);
+}
+
+// Output that cannot be written is a failure, not a success.
+TEST(CommandLine, HelpToAFullDeviceFails) {
+  FILE* full = std::fopen("/dev/full", "w");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  char* err_buf = nullptr;
+  size_t err_len = 0;
+  apps::Io io;
+  io.out = full;
+  io.err = open_memstream(&err_buf, &err_len);
+  int code = apps::VoltkeysCommandLine({"--help"}, io);
+  std::fclose(full);
+  std::fclose(io.err);
+  std::string err(err_buf, err_len);
+  std::free(err_buf);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err, "voltkeys: error writing the output: No space left on device\n");
+}
+
+// A NAME after "--" reaches the installer as typed: a whole update writes
+// -MINE.KEY and -MINE.HLP.  A NAME outside CP437 is refused before the
+// installer starts, so nothing at all is written.
+TEST(CommandLine, NameAfterDoubleDashAndNameOutsideCp437InWholeRuns) {
+  for (const char* name : {"-mine", "日本"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    keyinst::KeyList list = MakeList({{std::string("\0K", 2), 0}, {"\x0B" "B", 52}});
+    WriteFile(dir / "KV.EXE", SimpleExe(list));
+    WriteFile(dir / "KV.TXT", "@0\r\nLeft is \x10" "0.\r\n");
+    RunResult r;
+    r.h.Press("Enter Enter Esc c w");
+    apps::Io io;
+    io.screen = [&](int (*entry)(), const std::vector<std::string>& a, const std::string&) {
+      std::vector<std::string> cp437;
+      for (const std::string& s : a) cp437.push_back(pc::Utf8ToCp437(s));
+      RunIn(r, entry, dir.path, cp437);
+      return r.code;
+    };
+    FILE* err = std::tmpfile();
+    io.err = err;
+    int code = apps::VoltkeysCommandLine({"--", name}, io);
+    std::fclose(err);
+    std::vector<std::string> files = ListDir(dir.path);
+    std::sort(files.begin(), files.end());
+    if (std::string(name) == "-mine") {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(files, (std::vector<std::string>{"-mine.HLP", "-mine.KEY", "KV.EXE", "KV.TXT"}));
+    } else {
+      EXPECT_EQ(code, 1);
+      EXPECT_EQ(files, (std::vector<std::string>{"KV.EXE", "KV.TXT"}));
+    }
+  }
+}
+
+TEST(Cp437, WhatAFileNameCanHold) {
+  struct { const char* utf8; bool fits; } cases[] = {
+      {"", true}, {"MINE", true}, {"é═", true}, {"a?b", true},
+      {"日本", false}, {"€", false}, {"\xFF", false}, {"\xC3", false},
+      {"\xC0\xAF", false}, {"\xED\xA0\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pc::Utf8IsCp437(c.utf8), c.fits) << c.utf8;
+}
