@@ -32,7 +32,7 @@ int Entry() {
 // previous one), with no layout at all.
 uint32_t g_floor_bytes = 0;
 int Floor() {
-  static pc::DosFile f;
+  pc::DosFile f;
   if (pc::FileCreate(f, "KV.HLP") != 0) return 1;
   std::vector<char> chunk(65536, 'x');
   for (uint32_t done = 0; done < g_floor_bytes;) {

@@ -155,9 +155,7 @@ std::string BuildConfigString() { return BuildConfigString(OptionSet); }
 std::string ConfigLine(const OptionSetT& set) { return "SET KVCFG=" + BuildConfigString(set); }
 
 int WriteConfigLine(std::string_view line) {
-  // Static: the machine's list of open files holds it until the end of the
-  // run, which drops it when a failed write left it open.
-  static pc::DosFile f;
+  pc::DosFile f;
   if (int err = pc::FileCreate(f, kBatchFileName)) return err;
   std::string text(line);
   text += "\r\n";

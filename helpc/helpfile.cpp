@@ -78,11 +78,11 @@ void CompileHelp() {
     if (!console::OpenExisting("KV.TXT", probe)) console::FatalError("Text help file not found");
     pc::FileClose(probe);
   }
-  static pc::DosFile source;
+  pc::DosFile source;
   if (pc::FileOpen(source, "KV.TXT", false) != 0) console::FatalError("Text help file not found");
   const auto& args = pc::M().args;
   std::string name = args.empty() ? std::string("KV.HLP") : args[0] + ".HLP";
-  static HelpWriter writer;
+  HelpWriter writer;
   Create(writer, name);
   console::ClearLine(1, 1, console::NormalAttr);
   console::FastWrite("Writing indexed Help file...", 1, 1, console::NormalAttr);

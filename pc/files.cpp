@@ -77,13 +77,15 @@ std::string MatchComponent(const std::string& dir, const std::string& want) {
 }
 
 void Register(DosFile& f) {
-  if (Machine* m = CurrentMachine()) m->open_files.push_back(&f);
+  f.owner = CurrentMachine();
+  if (f.owner != nullptr) f.owner->open_files.push_back(&f);
 }
 
 void Unregister(DosFile& f) {
-  if (Machine* m = CurrentMachine()) {
-    auto& v = m->open_files;
+  if (f.owner != nullptr) {
+    auto& v = f.owner->open_files;
     v.erase(std::remove(v.begin(), v.end(), &f), v.end());
+    f.owner = nullptr;
   }
 }
 
@@ -135,7 +137,49 @@ void DropTemp(DosFile& f) {
   if (!f.temp_path.empty()) unlink(f.temp_path.c_str());
 }
 
+// Closes an open file without finishing it: a replacement is dropped and
+// the old file stays.
+void Discard(DosFile& f) {
+  Unregister(f);
+  if (f.replacing) {
+    DropTemp(f);
+  } else if (f.fd >= 0) {
+    close(f.fd);
+  }
+  Reset(f);
+}
+
+void TakeOver(DosFile& to, DosFile& from) {
+  to.fd = from.fd;
+  to.replacing = from.replacing;
+  to.path = std::move(from.path);
+  to.temp_path = std::move(from.temp_path);
+  to.error = from.error;
+  to.wbuf = std::move(from.wbuf);
+  to.rbuf = std::move(from.rbuf);
+  to.rpos = from.rpos;
+  to.read_end = from.read_end;
+  to.owner = from.owner;
+  if (to.owner != nullptr) std::replace(to.owner->open_files.begin(), to.owner->open_files.end(), &from, &to);
+  from.owner = nullptr;
+  Reset(from);
+}
+
 }  // namespace
+
+DosFile::DosFile(DosFile&& other) noexcept { TakeOver(*this, other); }
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    Discard(*this);
+    TakeOver(*this, other);
+  }
+  return *this;
+}
+
+DosFile::~DosFile() {
+  if (fd >= 0 || owner != nullptr) Discard(*this);
+}
 
 const char* DosErrorText(int dos_error) {
   switch (dos_error) {
@@ -181,7 +225,7 @@ std::string MapDosName(std::string_view dos_name) {
 bool FileIsOpen(const DosFile& f) { return f.fd >= 0; }
 
 int FileOpen(DosFile& f, std::string_view dos_name, bool write) {
-  Reset(f);
+  Discard(f);
   if (int err = Fault(FileOp::Open)) return err;
   std::string path = MapDosName(dos_name);
   struct stat st;
@@ -202,7 +246,7 @@ int FileOpen(DosFile& f, std::string_view dos_name, bool write) {
 }
 
 int FileCreate(DosFile& f, std::string_view dos_name) {
-  Reset(f);
+  Discard(f);
   if (int err = Fault(FileOp::Create)) return err;
   std::string path = MapDosName(dos_name);
   size_t slash = path.find_last_of('/');
@@ -354,16 +398,7 @@ int FileClose(DosFile& f) {
 }
 
 void AbandonOpenFiles(Machine& m) {
-  std::vector<DosFile*> files;
-  files.swap(m.open_files);
-  for (DosFile* f : files) {
-    if (f->replacing) {
-      DropTemp(*f);
-    } else if (f->fd >= 0) {
-      close(f->fd);
-    }
-    Reset(*f);
-  }
+  while (!m.open_files.empty()) Discard(*m.open_files.back());
 }
 
 }  // namespace pc

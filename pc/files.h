@@ -28,6 +28,11 @@ enum DosError : int {
   kFileNotOpen = 103,
 };
 
+// An open file is listed in the open_files of the machine that was current
+// when it was opened, so that the end of the program can close it.  The
+// DosFile owns that entry: destroying an open file closes it, drops an
+// unfinished replacement (the old file stays) and takes it off the list, and
+// moving one moves the entry with it.
 struct DosFile {
   int fd = -1;
   bool replacing = false;   // made by FileCreate: bytes go to temp_path
@@ -38,6 +43,14 @@ struct DosFile {
   std::vector<uint8_t> rbuf;
   size_t rpos = 0;
   bool read_end = false;
+  Machine* owner = nullptr;  // the machine whose open_files holds this file
+
+  DosFile() = default;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  ~DosFile();
 };
 
 // The host path of a DOS name: backslash or slash separate components, a

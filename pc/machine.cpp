@@ -1,6 +1,7 @@
 #include "pc/machine.h"
 
 #include <new>
+#include <stdexcept>
 
 #include "pc/crt.h"
 #include "pc/files.h"
@@ -10,7 +11,12 @@ namespace {
 Machine* g_current = nullptr;
 }
 
-Machine& M() { return *g_current; }
+Machine& M() {
+  // Every service of the PC needs the machine of a run; outside one there
+  // is no screen, keyboard or file table to act on.
+  if (g_current == nullptr) throw std::logic_error("pc::M() used outside a program run");
+  return *g_current;
+}
 Machine* CurrentMachine() { return g_current; }
 void SetCurrentMachine(Machine* m) { g_current = m; }
 
@@ -27,20 +33,21 @@ void PowerOn(Machine& m) {
   m.file_ops = 0;
 }
 
-int RunProgram(Machine& m, Host& host, std::function<int()> entry) {
-  m.host = &host;
-  SetCurrentMachine(&m);
-  int code = 0;
-  try {
-    try {
-      code = entry();
-    } catch (const std::bad_alloc&) {
-      RunError(203, "heap overflow");
-    }
-  } catch (const ProgramExit& e) {
-    code = e.code;
-  }
-  // The exit chain: each step may hook the next one in before it returns.
+namespace {
+
+// Makes a machine current for one run and puts back the one that was current
+// before, however the run ends.
+struct CurrentMachineScope {
+  Machine* previous;
+  explicit CurrentMachineScope(Machine& m) : previous(CurrentMachine()) { SetCurrentMachine(&m); }
+  ~CurrentMachineScope() { SetCurrentMachine(previous); }
+  CurrentMachineScope(const CurrentMachineScope&) = delete;
+  CurrentMachineScope& operator=(const CurrentMachineScope&) = delete;
+};
+
+// The end of every program: the exit chain, each step of which may hook the
+// next one in before it returns, then the files left open, then the screen.
+void EndProgram(Machine& m, Host& host) {
   while (m.exit_proc != nullptr) {
     void (*step)() = m.exit_proc;
     m.exit_proc = nullptr;
@@ -51,6 +58,31 @@ int RunProgram(Machine& m, Host& host, std::function<int()> entry) {
   }
   AbandonOpenFiles(m);
   host.Present(m);
+}
+
+}  // namespace
+
+int RunProgram(Machine& m, Host& host, std::function<int()> entry) {
+  m.host = &host;
+  CurrentMachineScope current(m);
+  int code = 0;
+  try {
+    try {
+      try {
+        code = entry();
+      } catch (const std::bad_alloc&) {
+        RunError(203, "heap overflow");
+      }
+    } catch (const ProgramExit& e) {
+      code = e.code;
+    }
+  } catch (...) {
+    // Not an end of the program but a fault of the host's code: the program
+    // still ends as every program does before the exception goes on.
+    EndProgram(m, host);
+    throw;
+  }
+  EndProgram(m, host);
   return code;
 }
 

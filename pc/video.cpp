@@ -1,5 +1,7 @@
 // The text adapter: video BIOS interrupt 10h, the text buffer and the CGA
 // status port.
+#include <algorithm>
+
 #include "pc/machine.h"
 
 namespace pc {
@@ -19,8 +21,9 @@ void ClearForMode(Machine& m) {
 uint16_t TextSegment() { return M().mode == 7 ? 0xB000 : 0xB800; }
 
 void SetCursor(int col, int row) {
-  M().cursor_col = col;
-  M().cursor_row = row;
+  // The cursor stays on the screen: a position beyond an edge stops at it.
+  M().cursor_col = std::clamp(col, 1, kCols);
+  M().cursor_row = std::clamp(row, 1, kRows);
 }
 
 void Int10(Regs& r) {
@@ -41,8 +44,7 @@ void Int10(Regs& r) {
       m.cursor_shape = r.cx;
       break;
     case 0x02:  // cursor position, DH row and DL column from 0
-      m.cursor_row = (r.dx >> 8) + 1;
-      m.cursor_col = (r.dx & 0xFF) + 1;
+      SetCursor((r.dx & 0xFF) + 1, (r.dx >> 8) + 1);
       break;
     case 0x03:
       r.dx = static_cast<uint16_t>(((m.cursor_row - 1) << 8) | (m.cursor_col - 1));

@@ -7,6 +7,10 @@
 namespace term {
 
 size_t DecodeUtf8(std::string_view s, char32_t* c) {
+  if (s.empty()) {
+    *c = 0;
+    return 0;
+  }
   unsigned char b = static_cast<unsigned char>(s[0]);
   size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
   if (need == 1 || s.size() < need) {

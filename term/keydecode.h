@@ -27,7 +27,8 @@ bool CharEvent(char32_t c, unsigned mods, KeyEvent* e);
 bool DecodeAfterEsc(std::string_view tail, KeyEvent* e, size_t* used);
 
 // One UTF-8 character from the front of s (a bad byte stands for itself);
-// gives the bytes it took, at least 1 for a non-empty s.
+// gives the bytes it took, at least 1 for a non-empty s; an empty s gives 0
+// and the character 0.
 size_t DecodeUtf8(std::string_view s, char32_t* c);
 
 // Modifier bits from the terminal's encoding (1 + shift + 2 alt + 4 ctrl).

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "pc/files.h"
 #include "tools/kvexe.h"
 
 namespace testing_kv {
@@ -73,7 +74,10 @@ Bench::Bench(pc::Adapter adapter, uint8_t mode) {
   pc::SetCurrentMachine(&m);
 }
 
-Bench::~Bench() { pc::SetCurrentMachine(nullptr); }
+Bench::~Bench() {
+  pc::AbandonOpenFiles(m);
+  pc::SetCurrentMachine(nullptr);
+}
 
 keyinst::KeyList MakeList(const std::vector<std::pair<std::string, int>>& entries) {
   keyinst::KeyList list{};

@@ -290,9 +290,9 @@ TEST(CompileHelp, StatusLineWithTheLineCount) {
   RunResult r;
   RunIn(r, [] {
     StartAsInstaller();
-    static pc::DosFile src_file;
+    pc::DosFile src_file;
     pc::FileOpen(src_file, "KV.TXT", false);
-    static helpc::HelpWriter w;
+    helpc::HelpWriter w;
     console::ClearLine(1, 1, console::NormalAttr);
     console::FastWrite("Writing indexed Help file...", 1, 1, console::NormalAttr);
     helpc::Create(w, "KV.HLP");

@@ -44,6 +44,28 @@ TEST(PcKeys, TheKeyTable) {
   EXPECT_FALSE(ParseKeyName("Hyper+x", &e));
 }
 
+TEST(KeyDecode, Utf8CharactersAndBadBytes) {
+  struct Case {
+    std::string_view in;
+    char32_t c;
+    size_t used;
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {"a", U'a', 1},
+      {"\xC3\xA9x", U'\u00E9', 2},
+      {"\xE2\x94\x80", U'\u2500', 3},
+      {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+      {"\xC3", 0xC3, 1},      // cut short: the byte stands for itself
+      {"\xC3x", 0xC3, 1},     // not a continuation byte
+  };
+  for (const Case& c : cases) {
+    char32_t got = 0xFFFF;
+    EXPECT_EQ(DecodeUtf8(c.in, &got), c.used) << c.in.size();
+    EXPECT_EQ(got, c.c) << c.in.size();
+  }
+}
+
 TEST(KeyDecode, CharactersAndControlCharacters) {
   EXPECT_EQ(Char('x'), 0x2D78);
   EXPECT_EQ(Char(0x0D), 0x1C0D);

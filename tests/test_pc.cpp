@@ -131,6 +131,37 @@ TEST(Video, EgaInformationLeavesCxAloneWithoutEgaBios) {
   }
 }
 
+// The cursor never leaves the 80 x 25 screen, whether it is put there
+// through the video BIOS (row and column from 0) or directly (from 1).
+TEST(Video, CursorPositionsStopAtTheScreenEdges) {
+  struct Case {
+    int col, row;          // asked, from 1
+    int want_col, want_row;
+  };
+  const Case cases[] = {
+      {1, 1, 1, 1},     {80, 25, 80, 25}, {81, 26, 80, 25},  {256, 256, 80, 25},
+      {0, 0, 1, 1},     {-5, 12, 1, 12},  {40, 100000, 40, 25},
+  };
+  Bench b;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.col) + "," + std::to_string(c.row));
+    pc::SetCursor(c.col, c.row);
+    EXPECT_EQ(b.m.cursor_col, c.want_col);
+    EXPECT_EQ(b.m.cursor_row, c.want_row);
+    if (c.col < 1 || c.row < 1 || c.col > 256 || c.row > 256) continue;  // not expressible in DH/DL
+    pc::SetCursor(5, 5);
+    pc::Regs r;
+    r.set_ah(0x02);
+    r.dx = static_cast<uint16_t>(((c.row - 1) << 8) | (c.col - 1));
+    pc::Int10(r);
+    EXPECT_EQ(b.m.cursor_col, c.want_col);
+    EXPECT_EQ(b.m.cursor_row, c.want_row);
+    r.set_ah(0x03);
+    pc::Int10(r);
+    EXPECT_EQ(r.dx, ((c.want_row - 1) << 8) | (c.want_col - 1));
+  }
+}
+
 TEST(Video, StatusPortCyclesBothRetraceBits) {
   Bench b(pc::Adapter::Cga, 3);
   bool seen_h = false, seen_v = false, seen_active = false;
@@ -195,8 +226,10 @@ TEST(Files, ProgramEndAbandonsUnfinishedReplacements) {
   TempDir d;
   WriteFile(d / "KVKEY.MAP", "old");
   RunResult r;
-  static pc::DosFile f;
+  // A file local to the program, still open when it halts: its destructor
+  // runs while the halt unwinds, before the end of the run closes files.
   RunIn(r, [] {
+    pc::DosFile f;
     pc::FileCreate(f, "KVKEY.MAP");
     pc::FileWriteText(f, "half");
     pc::Halt(1);
