@@ -129,6 +129,7 @@ int Flush(DosFile& f) {
   if (!err && done < f.wbuf.size()) err = kDiskWrite;
   f.wbuf.clear();
   if (err) f.error = err;
+  CountWork(done);
   return err;
 }
 
@@ -309,6 +310,7 @@ int FileRead(DosFile& f, void* buffer, uint32_t count, uint32_t* moved) {
     if (r == 0) break;
     *moved += static_cast<uint32_t>(r);
   }
+  CountWork(*moved);
   return 0;
 }
 
@@ -328,6 +330,7 @@ int FileWrite(DosFile& f, const void* buffer, uint32_t count, uint32_t* moved) {
   size_t done = 0;
   int err = WriteAll(f.fd, p, count, &done);
   *moved = static_cast<uint32_t>(done);
+  CountWork(done);
   return err;
 }
 

@@ -1,5 +1,6 @@
 #include "pc/machine.h"
 
+#include <exception>
 #include <new>
 #include <stdexcept>
 
@@ -89,6 +90,29 @@ int RunProgram(Machine& m, Host& host, std::function<int()> entry) {
 void SafePoint() {
   Machine* m = CurrentMachine();
   if (m != nullptr && m->host != nullptr) m->host->Tick(*m);
+}
+
+void CountWork(size_t bytes) {
+  Machine* m = CurrentMachine();
+  if (m == nullptr) return;
+  uint64_t total = uint64_t{m->work_since_safe_point} + kSafePointCallWork + bytes;
+  if (total < kSafePointWork) {
+    m->work_since_safe_point = static_cast<uint32_t>(total);
+    return;
+  }
+  m->work_since_safe_point = 0;
+  SafePoint();
+}
+
+StopDeferral::StopDeferral() : machine(CurrentMachine()), exceptions_at_start(std::uncaught_exceptions()) {
+  if (machine != nullptr) ++machine->stop_deferred;
+}
+
+StopDeferral::~StopDeferral() noexcept(false) {
+  if (machine == nullptr) return;
+  if (--machine->stop_deferred > 0) return;
+  if (std::uncaught_exceptions() > exceptions_at_start) return;
+  if (CurrentMachine() == machine) SafePoint();
 }
 
 void Halt(int code) { throw ProgramExit{code}; }

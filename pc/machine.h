@@ -81,6 +81,7 @@ struct Machine {
   uint8_t kb_flags = 0;       // 0040:0017; bit 4 is Scroll Lock
   Host* host = nullptr;
   int stop_deferred = 0;      // > 0: a stop request waits (the host must not halt in Tick or Poll)
+  uint32_t work_since_safe_point = 0;  // weighted bytes of long work since the last safe point
   int poll_ms = 10;           // how long a key test with nothing waiting may block
 
   // ---- Crt console ----
@@ -142,5 +143,28 @@ int RunProgram(Machine& m, Host& host, std::function<int()> entry);
 // A point in long work where the host may redraw and a stop request may end
 // the run; cheap enough to call per block of work.
 void SafePoint();
+
+// Counts the bytes of one step of long work (a block read or written) and
+// passes a safe point once about kSafePointWork of them have gone by; each
+// call weighs kSafePointCallWork besides, so that many small steps count too.
+constexpr uint32_t kSafePointWork = 64 * 1024;
+constexpr uint32_t kSafePointCallWork = 1024;
+void CountWork(size_t bytes);
+
+// While one of these exists, a stop request waits: the host must not halt
+// the program in Tick or Poll.  Its end passes a safe point, so that a
+// request that came meanwhile ends the run right there, after the whole
+// region.  Regions nest; only the end of the outermost passes the safe
+// point, and an end that comes from a halt or another exception passes none
+// (the program is already ending).
+struct StopDeferral {
+  StopDeferral();
+  ~StopDeferral() noexcept(false);
+  StopDeferral(const StopDeferral&) = delete;
+  StopDeferral& operator=(const StopDeferral&) = delete;
+
+  Machine* machine;
+  int exceptions_at_start;
+};
 
 }  // namespace pc
