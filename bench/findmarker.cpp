@@ -19,7 +19,7 @@ int Entry() {
   if (pc::FileOpen(ExeFile, g_name, false) != 0) return 3;
   AllocateScanBuffer();
   uint8_t after[1026];
-  uint32_t pos = FindMarker("KEYBOARD INSTALLATION AREA", after, 1026);
+  uint32_t pos = FindMarker(ExeArea, kMarker, after, 1026);
   std::printf("%u\n", pos);
   return pos ? 0 : 1;
 }

@@ -17,7 +17,7 @@ keyinst::KeyList g_list;
 int Entry() {
   tools::StartAsInstaller();
   keyinst::DecodeKeyList(g_list);
-  helpc::CompileHelp();
+  helpc::CompileHelp("KV.HLP");
   return 0;
 }
 

@@ -14,7 +14,7 @@ int Entry() {
   ExeName = "KV.EXE";
   if (!console::OpenExisting("KV.EXE", ExeFile)) return 2;
   AllocateScanBuffer();
-  InstallationArea area = ReadInstallationArea();
+  InstallationArea area = ReadInstallationArea(ExeArea);
   pc::FileClose(ExeFile);
   InitCommandTable();
   DecodeKeyList(area.List);

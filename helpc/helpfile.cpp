@@ -5,7 +5,6 @@
 #include "console/prompts.h"
 #include "console/screen.h"
 #include "helpc/layout.h"
-#include "pc/machine.h"
 
 namespace helpc {
 namespace {
@@ -72,18 +71,20 @@ void Finish(HelpWriter& w) {
   if (pc::FileClose(w.File) != 0) console::FatalError("Error closing indexed help file");
 }
 
-void CompileHelp() {
+std::string HelpFileName(const std::vector<std::string>& args) {
+  return args.empty() ? std::string("KV.HLP") : args[0] + ".HLP";
+}
+
+void CompileHelp(std::string_view help_name, std::string_view source_name) {
   {
     pc::DosFile probe;
-    if (!console::OpenExisting("KV.TXT", probe)) console::FatalError("Text help file not found");
+    if (!console::OpenExisting(source_name, probe)) console::FatalError("Text help file not found");
     pc::FileClose(probe);
   }
   pc::DosFile source;
-  if (pc::FileOpen(source, "KV.TXT", false) != 0) console::FatalError("Text help file not found");
-  const auto& args = pc::M().args;
-  std::string name = args.empty() ? std::string("KV.HLP") : args[0] + ".HLP";
+  if (pc::FileOpen(source, source_name, false) != 0) console::FatalError("Text help file not found");
   HelpWriter writer;
-  Create(writer, name);
+  Create(writer, help_name);
   console::ClearLine(1, 1, console::NormalAttr);
   console::FastWrite("Writing indexed Help file...", 1, 1, console::NormalAttr);
   HelpLayout(source, writer);

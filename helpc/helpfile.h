@@ -4,7 +4,9 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/files.h"
 
@@ -29,7 +31,15 @@ void StartSection(HelpWriter& w, int code);
 void EndSection(HelpWriter& w, int code);  // kNoSection when none is open
 void Finish(HelpWriter& w);
 
-// Compiles KV.TXT into KV.HLP (or the first argument followed by ".HLP").
-void CompileHelp();
+constexpr std::string_view kHelpSource = "KV.TXT";
+
+// The help file an update writes: NAME.HLP when the command line gives
+// NAME, else KV.HLP.
+std::string HelpFileName(const std::vector<std::string>& args);
+
+// Compiles the help source (KV.TXT) into the named help file, with the
+// status line on row 1, and leaves the normal screen.  Every failure ends
+// the run through FatalError; the old help file stays then.
+void CompileHelp(std::string_view help_name, std::string_view source_name = kHelpSource);
 
 }  // namespace helpc

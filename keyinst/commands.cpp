@@ -2,8 +2,8 @@
 
 namespace keyinst {
 
-CommandRecord CommandTable[kCommandCount];
-CommandRecord DefaultTable[kCommandCount];
+CommandSet CommandTable;
+CommandSet DefaultTable;
 
 namespace {
 
@@ -99,9 +99,9 @@ const uint8_t DisplayOrder[kDisplayLines] = {
 
 const char* CommandName(int code) { return kNames[code]; }
 
-void InitCommandTable() {
+void InitCommandTable(CommandSet& table) {
   for (int c = 0; c < kCommandCount; ++c) {
-    CommandRecord& r = CommandTable[c];
+    CommandRecord& r = table[c];
     r.Name.Assign(kNames[c]);
     r.Primary = KeySlot{};
     r.Primary.FirstColumn = 31;

@@ -26,12 +26,16 @@ struct CommandRecord {
   KeySlot Secondary;
 };
 
-extern CommandRecord CommandTable[kCommandCount];
-extern CommandRecord DefaultTable[kCommandCount];
+// A whole table, one record per command code.
+using CommandSet = CommandRecord[kCommandCount];
+
+extern CommandSet CommandTable;
+extern CommandSet DefaultTable;
 extern const uint8_t DisplayOrder[kDisplayLines];  // line n is DisplayOrder[n - 1]
 
 const char* CommandName(int code);  // "" for 219
-void InitCommandTable();
+// Every record of the table named, with empty slots in their columns.
+void InitCommandTable(CommandSet& table = CommandTable);
 void TakeDefaults();
 void RestoreDefaults();
 

@@ -4,64 +4,97 @@
 
 #include "console/prompts.h"
 #include "console/screen.h"
-#include "keyinst/commands.h"
 
 namespace keyinst {
 namespace {
 
-// X collides with Y when X is not empty and Y begins with X.
-bool Collides(const KeySlot& x, const KeySlot& y) {
-  return !x.Keys.empty() && y.Keys.size() >= x.Keys.size() &&
-         y.Keys.view().substr(0, x.Keys.size()) == x.Keys.view();
+bool SameSlot(SlotRef a, SlotRef b) { return a.Code == b.Code && a.Secondary == b.Secondary; }
+
+// Whether the pair of slots is in the list already, in either order.
+bool Listed(const std::vector<Collision>& found, SlotRef x, SlotRef y) {
+  for (const Collision& c : found)
+    if ((SameSlot(c.Prefix, x) && SameSlot(c.Longer, y)) ||
+        (SameSlot(c.Prefix, y) && SameSlot(c.Longer, x)))
+      return true;
+  return false;
 }
 
 }  // namespace
 
-bool MarkPairConflicts(int a, int b) {
-  KeySlot& ap = CommandTable[a].Primary;
-  KeySlot& as = CommandTable[a].Secondary;
-  KeySlot& bp = CommandTable[b].Primary;
-  KeySlot& bs = CommandTable[b].Secondary;
-  KeySlot* const pairs[8][2] = {{&ap, &bp}, {&ap, &bs}, {&bp, &ap}, {&bp, &as},
-                                {&bs, &ap}, {&bs, &as}, {&as, &bp}, {&as, &bs}};
+bool Collides(std::string_view x, std::string_view y) {
+  return !x.empty() && y.size() >= x.size() && y.substr(0, x.size()) == x;
+}
+
+bool MarkPairConflicts(int a, int b, CommandSet& table, std::vector<Collision>* found) {
+  KeySlot& ap = table[a].Primary;
+  KeySlot& as = table[a].Secondary;
+  KeySlot& bp = table[b].Primary;
+  KeySlot& bs = table[b].Secondary;
+  const uint8_t ca = static_cast<uint8_t>(a), cb = static_cast<uint8_t>(b);
+  const SlotRef rap{ca, false}, ras{ca, true}, rbp{cb, false}, rbs{cb, true};
+  struct Pair {
+    KeySlot* x;
+    KeySlot* y;
+    SlotRef rx, ry;
+  };
+  const Pair pairs[8] = {{&ap, &bp, rap, rbp}, {&ap, &bs, rap, rbs}, {&bp, &ap, rbp, rap},
+                         {&bp, &as, rbp, ras}, {&bs, &ap, rbs, rap}, {&bs, &as, rbs, ras},
+                         {&as, &bp, ras, rbp}, {&as, &bs, ras, rbs}};
   bool any = false;
-  for (auto& pair : pairs) {
-    if (Collides(*pair[0], *pair[1])) {
-      pair[0]->Conflict = 1;
-      pair[1]->Conflict = 1;
+  for (const Pair& p : pairs) {
+    if (Collides(p.x->Keys.view(), p.y->Keys.view())) {
+      p.x->Conflict = 1;
+      p.y->Conflict = 1;
       any = true;
+      if (found && !Listed(*found, p.rx, p.ry))
+        found->push_back({p.rx, p.ry, p.x->Keys == p.y->Keys});
     }
   }
   return any;
 }
 
-bool CheckConflicts() {
-  console::ClearLine(1, 1, console::NormalAttr);
-  console::FastWrite("Checking for conflicts....", 1, 1, console::NormalAttr);
-  for (CommandRecord& r : CommandTable) {
+namespace {
+
+// The check itself; progress(i) is told of each command as it comes.
+template <typename Progress>
+std::vector<Collision> RunCheck(CommandSet& table, bool every_command, Progress progress) {
+  for (CommandRecord& r : table) {
     r.Primary.Conflict = 0;
     r.Secondary.Conflict = 0;
   }
-  bool result = true;
-  int count = 0;
+  std::vector<Collision> found;
   for (int i = 0; i < kCommandCount; ++i) {
-    ++count;
-    char progress[8];
-    std::snprintf(progress, sizeof progress, "%4d", count);
-    console::FastWrite(progress, 1, 28, console::NormalAttr);
-    CommandRecord& r = CommandTable[i];
+    progress(i);
+    CommandRecord& r = table[i];
     if (r.Primary.Keys == r.Secondary.Keys) {
       r.Secondary.Keys.Clear();
       r.Secondary.Conflict = 0;
       r.Secondary.Modified = 0;
     }
-    if (r.Primary.Modified == 1 || r.Secondary.Modified == 1) {
+    if (every_command || r.Primary.Modified == 1 || r.Secondary.Modified == 1) {
       for (int j = 0; j < kCommandCount; ++j)
-        if (j != i && MarkPairConflicts(i, j)) result = false;
+        if (j != i) MarkPairConflicts(i, j, table, &found);
     }
   }
+  return found;
+}
+
+}  // namespace
+
+std::vector<Collision> FindConflicts(CommandSet& table, bool every_command) {
+  return RunCheck(table, every_command, [](int) {});
+}
+
+bool CheckConflicts() {
   console::ClearLine(1, 1, console::NormalAttr);
-  return result;
+  console::FastWrite("Checking for conflicts....", 1, 1, console::NormalAttr);
+  std::vector<Collision> found = RunCheck(CommandTable, false, [](int i) {
+    char progress[8];
+    std::snprintf(progress, sizeof progress, "%4d", i + 1);
+    console::FastWrite(progress, 1, 28, console::NormalAttr);
+  });
+  console::ClearLine(1, 1, console::NormalAttr);
+  return found.empty();
 }
 
 }  // namespace keyinst

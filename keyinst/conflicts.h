@@ -2,11 +2,46 @@
 // command's sequence, or begin with one.
 #pragma once
 #include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "keyinst/commands.h"
 
 namespace keyinst {
 
-// True when no collision was found; colliding slots get Conflict 1.
+// One slot of the table.
+struct SlotRef {
+  uint8_t Code = 0;
+  bool Secondary = false;
+};
+
+// Two slots whose keys collide: the keys of Longer begin with those of
+// Prefix (Equal when they are the same keys).
+struct Collision {
+  SlotRef Prefix;
+  SlotRef Longer;
+  bool Equal = false;
+};
+
+// The collision test of two keystroke strings: x is not empty and y begins
+// with x.
+bool Collides(std::string_view x, std::string_view y);
+
+// Compares the slots of commands a and b, sets Conflict in every slot of a
+// colliding pair and gives true when any pair collided.  With found, each
+// colliding pair of slots is added to it once.
+bool MarkPairConflicts(int a, int b, CommandSet& table = CommandTable,
+                       std::vector<Collision>* found = nullptr);
+
+// The conflict check on the table, without the screen: clears every
+// Conflict mark, drops a secondary equal to its own primary, compares each
+// command with a changed slot (every command when every_command is true)
+// with all others, and marks the colliding slots.  Gives the colliding
+// pairs, each once; empty when there is none.
+std::vector<Collision> FindConflicts(CommandSet& table = CommandTable, bool every_command = false);
+
+// FindConflicts on the command table with its progress on row 1; true when
+// no collision was found.
 bool CheckConflicts();
-bool MarkPairConflicts(int a, int b);
 
 }  // namespace keyinst

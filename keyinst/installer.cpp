@@ -4,6 +4,7 @@
 
 #include "console/prompts.h"
 #include "console/screen.h"
+#include "console/version.h"
 #include "helpc/helpfile.h"
 #include "keyinst/assign.h"
 #include "keyinst/capture.h"
@@ -42,6 +43,19 @@ void ClearTopRows() {
   pc::CrtGotoXY(1, 1);
 }
 
+// Each decoding warning on row 1, waiting for a key, so that it is read
+// before the next screen replaces it.
+void ShowWarnings(const std::vector<std::string>& warnings) {
+  for (const std::string& text : warnings) {
+    console::ClearLine(1, 1, console::NormalAttr);
+    console::FastWrite(text, 1, 1, console::NormalAttr);
+    console::ClearLine(1, 2, console::NormalAttr);
+    console::FastWrite("Press any key to continue", 2, 1, console::NormalAttr);
+    WaitKey();
+    console::ClearLine(1, 2, console::NormalAttr);
+  }
+}
+
 void RestoreFromKeyFile() {
   pc::CrtWrite("Enter directory to load key file from ([RET]=current) ");
   KeyDirectory.Assign(pc::CrtReadLn());
@@ -74,7 +88,8 @@ void ShowBanner(std::string_view exe_name, std::string_view version) {
 void DrawTitleBar() {
   pc::CrtClrScr();
   pc::CrtGotoXY(1, 1);
-  TitleLine = console::CentrePad(" Installing: KV.EXE v4.52 ", '\xCD', 80);
+  TitleLine = console::CentrePad(" Installing: KV.EXE v" + std::string(console::kVersion) + " ",
+                                 '\xCD', 80);
   console::CentreLine(1, console::HeadingAttr, TitleLine.view());
 }
 
@@ -85,12 +100,12 @@ bool RunInstaller() {
   KeyDirectory.Clear();
   DrawTitleBar();
   pc::CrtGotoXY(1, 3);
-  g_area = ReadInstallationArea();
+  g_area = ReadInstallationArea(ExeArea);
   InitCommandTable();
   EnhancedKeyboard = false;
   if (AskYesNo("Are you using an Enhanced style keyboard", 'N')) EnhancedKeyboard = true;
   if (AskYesNo("Restore defaults from saved keyboard file", 'N')) RestoreFromKeyFile();
-  DecodeKeyList(g_area.List);
+  ShowWarnings(DecodeKeyList(g_area.List));
   TakeDefaults();
   DrawTitleBar();
 
@@ -103,7 +118,7 @@ bool RunInstaller() {
     char choice = AskChoice("P to write keyboard map files, C to continue without writing: ", "PC");
     pc::CrtWrite(std::string_view(&choice, 1));
     pc::CrtGotoXY(1, 1);
-    if (choice == 'P' && !WriteKeyboardMap()) {
+    if (choice == 'P' && !WriteKeyboardMap(kMapFileName, EnhancedKeyboard)) {
       // The listing is optional: say so and go on; nothing else is touched.
       ClearLine(1, 1, NormalAttr);
       FastWrite("Unable to write keyboard map file KVKEY.MAP - press any key to continue", 1, 1,
@@ -139,15 +154,26 @@ bool RunInstaller() {
       }
     }
   }
-  if (update) {
-    ClearLine(1, 1, NormalAttr);
-    FastWrite("Updating KV.EXE...", 1, 1, NormalAttr);
-    KeyList list = EncodeKeyList();
-    SaveKeyFile(KeyDirectory.view(), list);
-    if (!WriteInstallationArea(g_area.AreaPosition, list, g_area.AreaLength))
-      FatalError("Error writing to keyboard installation area");
-  }
+  if (update) UpdateInstallation(g_area, KeyFileName(KeyDirectory.view(), pc::M().args));
   return update;
+}
+
+void UpdateInstallation(const InstallationArea& area, std::string_view key_file_name) {
+  console::ClearLine(1, 1, console::NormalAttr);
+  console::FastWrite("Updating KV.EXE...", 1, 1, console::NormalAttr);
+  KeyList list = EncodeKeyList();
+  SaveKeyFile(key_file_name, list);
+  if (!WriteInstallationArea(area.AreaPosition, list, area.AreaLength))
+    console::FatalError("Error writing to keyboard installation area");
+}
+
+void ResetInstallerState() {
+  EnhancedKeyboard = false;
+  SettingsModified = false;
+  KeyDirectory.Clear();
+  PendingCode = PendingKey{};
+  KeyFileError = false;
+  ExeArea = AreaReader{};
 }
 
 void CloseInstaller() {
@@ -159,11 +185,9 @@ int VoltkeysMain() {
   pc::CrtInit();
   console::StartBreakGuard();
   console::DetectVideo();
-  EnhancedKeyboard = false;
-  SettingsModified = false;
-  ResetKeyFileState();
-  ShowBanner("KV.EXE", "v4.52");
-  if (RunInstaller()) helpc::CompileHelp();
+  ResetInstallerState();
+  ShowBanner("KV.EXE", "v" + std::string(console::kVersion));
+  if (RunInstaller()) helpc::CompileHelp(helpc::HelpFileName(pc::M().args));
   CloseInstaller();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/shortstr.h"
+#include "keyinst/keylist.h"
 
 namespace keyinst {
 
@@ -14,6 +15,19 @@ void ShowBanner(std::string_view exe_name, std::string_view version);
 void DrawTitleBar();
 bool RunInstaller();
 void CloseInstaller();
+
+// Puts every flag and buffer the installer keeps from run to run back to
+// its state at program start: the two flags, the key directory, the
+// pending key and the pending key file error, the area reader.
+void ResetInstallerState();
+
+// The update after W: "Updating KV.EXE..." on row 1, the table encoded
+// into a KeyList, the key file written under key_file_name, then the list
+// written into the area of KV.EXE (ExeFile).  A key file that could not be
+// written, or an incomplete write-back, ends the run through FatalError
+// before or after KV.EXE is touched as the messages say.  The help compile
+// (helpc::CompileHelp) follows it separately.
+void UpdateInstallation(const InstallationArea& area, std::string_view key_file_name);
 
 // The whole program on the current machine; gives the exit code.
 int VoltkeysMain();

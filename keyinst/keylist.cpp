@@ -10,52 +10,40 @@
 #include <string>
 
 #include "console/prompts.h"
-#include "console/screen.h"
 #include "keyinst/commands.h"
-#include "pc/crt.h"
-#include "pc/machine.h"
 
 namespace keyinst {
 
 pc::DosFile ExeFile;
 ShortString<64> ExeName;
-std::unique_ptr<uint8_t[]> ScanBuffer;
+AreaReader ExeArea;
 ShortString<80> KeyDirectory;
+bool KeyFileError = false;
 
 namespace {
 
-constexpr std::string_view kMarker = "KEYBOARD INSTALLATION AREA";
 constexpr int kAreaHeader = 2;  // AreaLength
 
-uint16_t g_filled = 0;        // bytes of ScanBuffer that hold file data
-uint32_t g_end_position = 0;  // file position just past the last filled byte
-bool g_has_data = false;
-bool g_key_file_error = false;  // the key file could not be written
-
-[[noreturn]] void SeekReadError() {
-  console::FatalError("Seek error while reading from " + ExeName.str());
+[[noreturn]] void SeekReadError(const AreaReader& r) {
+  console::FatalError("Seek error while reading from " + r.Name.str());
 }
-[[noreturn]] void ReadError() { console::FatalError("I/O error reading from " + ExeName.str()); }
-
-void Warn(std::string_view text) {
-  console::ClearLine(1, 1, console::NormalAttr);
-  console::FastWrite(text, 1, 1, console::NormalAttr);
-  // Wait, so that the warning is read before the next screen replaces it.
-  console::ClearLine(1, 2, console::NormalAttr);
-  console::FastWrite("Press any key to continue", 2, 1, console::NormalAttr);
-  if (pc::CrtReadKey() == 0) pc::CrtReadKey();
-  console::ClearLine(1, 2, console::NormalAttr);
+[[noreturn]] void ReadError(const AreaReader& r) {
+  console::FatalError("I/O error reading from " + r.Name.str());
 }
 
 }  // namespace
 
-void AllocateScanBuffer() {
-  ScanBuffer.reset();
-  ScanBuffer.reset(new uint8_t[kScanBufferSize]);
-  g_filled = 0;
-  g_end_position = 0;
-  g_has_data = false;
+void StartAreaReader(AreaReader& reader, pc::DosFile& file, std::string_view name) {
+  reader.File = &file;
+  reader.Name.Assign(name);
+  reader.ScanBuffer.reset();
+  reader.ScanBuffer.reset(new uint8_t[kScanBufferSize]);
+  reader.Filled = 0;
+  reader.EndPosition = 0;
+  reader.HasData = false;
 }
+
+void AllocateScanBuffer() { StartAreaReader(ExeArea, ExeFile, ExeName.view()); }
 
 namespace {
 
@@ -162,49 +150,50 @@ long FindInBufferWith(const uint8_t* block, long count, std::string_view pattern
   return -1;
 }
 
-uint32_t FindMarker(std::string_view marker, uint8_t* dest, int count) {
+uint32_t FindMarker(AreaReader& r, std::string_view marker, uint8_t* dest, int count) {
   const long L = static_cast<long>(marker.size());
   const long K = L + 1;  // carried over between reads, so a straddling marker is seen
-  uint8_t* buf = ScanBuffer.get();
+  uint8_t* buf = r.ScanBuffer.get();
+  pc::DosFile& file = *r.File;
   long p = -1;
-  if (g_has_data) p = FindInBuffer(buf, g_filled, marker);
+  if (r.HasData) p = FindInBuffer(buf, r.Filled, marker);
   if (p < 0) {
-    if (pc::FileSeek(ExeFile, 0) != 0) SeekReadError();
+    if (pc::FileSeek(file, 0) != 0) SeekReadError(r);
     uint32_t got = 0;
-    if (pc::FileRead(ExeFile, buf, kScanBufferSize, &got) != 0) ReadError();
-    g_filled = static_cast<uint16_t>(got);
-    g_end_position = got;
-    g_has_data = true;
-    p = FindInBuffer(buf, g_filled, marker);
+    if (pc::FileRead(file, buf, kScanBufferSize, &got) != 0) ReadError(r);
+    r.Filled = static_cast<uint16_t>(got);
+    r.EndPosition = got;
+    r.HasData = true;
+    p = FindInBuffer(buf, r.Filled, marker);
     while (p < 0) {
-      if (g_filled < K) return 0;
-      std::memmove(buf, buf + g_filled - K, static_cast<size_t>(K));
+      if (r.Filled < K) return 0;
+      std::memmove(buf, buf + r.Filled - K, static_cast<size_t>(K));
       uint32_t more = 0;
-      if (pc::FileRead(ExeFile, buf + K, static_cast<uint32_t>(kScanBufferSize - K), &more) != 0)
-        ReadError();
+      if (pc::FileRead(file, buf + K, static_cast<uint32_t>(kScanBufferSize - K), &more) != 0)
+        ReadError(r);
       if (more == 0) return 0;
-      g_end_position += more;
-      g_filled = static_cast<uint16_t>(more + K);
-      p = FindInBuffer(buf, g_filled, marker);
+      r.EndPosition += more;
+      r.Filled = static_cast<uint16_t>(more + K);
+      p = FindInBuffer(buf, r.Filled, marker);
     }
   }
-  uint32_t result = g_end_position - g_filled + static_cast<uint32_t>(p + L);
-  if (p + L + count <= g_filled) {
+  uint32_t result = r.EndPosition - r.Filled + static_cast<uint32_t>(p + L);
+  if (p + L + count <= r.Filled) {
     std::memcpy(dest, buf + p + L, static_cast<size_t>(count));
   } else {
-    if (pc::FileSeek(ExeFile, result) != 0) SeekReadError();
+    if (pc::FileSeek(file, result) != 0) SeekReadError(r);
     uint32_t got = 0;
-    if (pc::FileRead(ExeFile, dest, static_cast<uint32_t>(count), &got) != 0 ||
+    if (pc::FileRead(file, dest, static_cast<uint32_t>(count), &got) != 0 ||
         got < static_cast<uint32_t>(count))
-      ReadError();
+      ReadError(r);
   }
   return result;
 }
 
-InstallationArea ReadInstallationArea() {
+InstallationArea ReadInstallationArea(AreaReader& reader) {
   std::unique_ptr<uint8_t[]> work(new uint8_t[kAreaHeader + kKeyListSize]);
   std::memset(work.get() + kAreaHeader, 0, kKeyListSize);
-  uint32_t result = FindMarker(kMarker, work.get(), kAreaHeader + kMaxAreaLength);
+  uint32_t result = FindMarker(reader, kMarker, work.get(), kAreaHeader + kMaxAreaLength);
   if (result == 0) console::FatalError("Unable to locate keyboard installation area");
   uint16_t length = static_cast<uint16_t>(work[0] | (work[1] << 8));
   if (length > kMaxAreaLength)
@@ -216,7 +205,8 @@ InstallationArea ReadInstallationArea() {
   return area;
 }
 
-void DecodeKeyList(const KeyList& list) {
+std::vector<std::string> DecodeKeyList(const KeyList& list, CommandSet& table) {
+  std::vector<std::string> warnings;
   // Entries are read only from bytes 0 to 1023: an entry whose code byte
   // would lie at 1024 or beyond is cut off and ends the list.
   int i = 0;
@@ -230,24 +220,25 @@ void DecodeKeyList(const KeyList& list) {
     if (n > 6) {
       // A damaged entry (a KeySlot holds six bytes at most) is skipped
       // whole.  A damaged list has many: it is said once, not per entry.
-      if (!damage_reported) Warn("Warning: damaged entry in key list skipped");
+      if (!damage_reported) warnings.push_back("Warning: damaged entry in key list skipped");
       damage_reported = true;
     } else if (code < kCommandCount) {
-      CommandRecord& r = CommandTable[code];
+      CommandRecord& r = table[code];
       std::string_view keys(reinterpret_cast<const char*>(&list[i + 1]), static_cast<size_t>(n));
       if (r.Primary.Keys.empty()) {
         r.Primary.Keys.Assign(keys);
       } else if (r.Secondary.Keys.empty()) {
         r.Secondary.Keys.Assign(keys);
       } else {
-        Warn("Warning: more than 2 definitions for command " + r.Name.str());
+        warnings.push_back("Warning: more than 2 definitions for command " + r.Name.str());
       }
     }
     i += n + 2;
   }
+  return warnings;
 }
 
-KeyList EncodeKeyList() {
+KeyList EncodeKeyList(const CommandSet& table) {
   KeyList list{};
   int w = 0;
   auto put = [&](const ShortString<6>& keys, int code) {
@@ -259,23 +250,23 @@ KeyList EncodeKeyList() {
     list[w++] = static_cast<uint8_t>(code);
   };
   for (int c = 0; c < kCommandCount; ++c) {
-    put(CommandTable[c].Primary.Keys, c);
-    put(CommandTable[c].Secondary.Keys, c);
+    put(table[c].Primary.Keys, c);
+    put(table[c].Secondary.Keys, c);
   }
   return list;
 }
 
-int EncodedListLength() {
+int EncodedListLength(const CommandSet& table) {
   int total = 1;  // the ending zero
   for (int c = 0; c < kCommandCount; ++c) {
-    if (!CommandTable[c].Primary.Keys.empty()) total += CommandTable[c].Primary.Keys.len + 2;
-    if (!CommandTable[c].Secondary.Keys.empty()) total += CommandTable[c].Secondary.Keys.len + 2;
+    if (!table[c].Primary.Keys.empty()) total += table[c].Primary.Keys.len + 2;
+    if (!table[c].Secondary.Keys.empty()) total += table[c].Secondary.Keys.len + 2;
   }
   return total;
 }
 
 bool WriteInstallationArea(uint32_t area_position, const KeyList& list, uint16_t area_length) {
-  if (pc::FileSeek(ExeFile, area_position) != 0 || g_key_file_error)
+  if (pc::FileSeek(ExeFile, area_position) != 0 || KeyFileError)
     console::FatalError("Seek error while writing to " + ExeName.str());
   uint32_t moved = 0;
   int err = pc::FileWrite(ExeFile, list.data(), area_length, &moved);
@@ -283,7 +274,7 @@ bool WriteInstallationArea(uint32_t area_position, const KeyList& list, uint16_t
 }
 
 bool LoadKeyFile(std::string_view key_directory, KeyList* list) {
-  std::string name = std::string(key_directory) + "KVKEYF.ILE";
+  std::string name = std::string(key_directory) + std::string(kKeyFileName);
   pc::DosFile f;
   if (pc::FileOpen(f, name, false) != 0) return false;
   for (int i = 0; i < kKeyListSize; ++i) {
@@ -296,21 +287,23 @@ bool LoadKeyFile(std::string_view key_directory, KeyList* list) {
   return true;
 }
 
-void SaveKeyFile(std::string_view key_directory, const KeyList& list) {
-  const auto& args = pc::M().args;
+std::string KeyFileName(std::string_view key_directory, const std::vector<std::string>& args) {
   std::string name(key_directory);
-  name += args.empty() ? std::string("KVKEYF.ILE") : args[0] + ".KEY";
+  name += args.empty() ? std::string(kKeyFileName) : args[0] + ".KEY";
+  return name;
+}
+
+bool SaveKeyFile(std::string_view file_name, const KeyList& list) {
   pc::DosFile f;
-  if (pc::FileCreate(f, name) != 0) {
-    g_key_file_error = true;
-    return;
+  if (pc::FileCreate(f, file_name) != 0) {
+    KeyFileError = true;
+    return false;
   }
   bool failed = false;
   for (uint8_t b : list) failed = failed || pc::FileWriteByte(f, b) != 0;
   if (pc::FileClose(f) != 0) failed = true;
-  if (failed) g_key_file_error = true;
+  if (failed) KeyFileError = true;
+  return !failed;
 }
-
-void ResetKeyFileState() { g_key_file_error = false; }
 
 }  // namespace keyinst

@@ -8,9 +8,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/shortstr.h"
+#include "keyinst/commands.h"
 #include "pc/files.h"
 
 namespace keyinst {
@@ -20,12 +23,35 @@ constexpr int kScanBufferSize = 65519;
 constexpr int kMaxAreaLength = 1024;
 using KeyList = std::array<uint8_t, kKeyListSize>;
 
+constexpr std::string_view kMarker = "KEYBOARD INSTALLATION AREA";
+constexpr std::string_view kKeyFileName = "KVKEYF.ILE";
+
+// What the search of one executable keeps between calls: the file it reads
+// (open, positioned by the search), the name its messages give, and the
+// ScanBuffer with its filled count, the file position just past its last
+// filled byte and whether it holds data yet.  Two readers on two files
+// search independently.
+struct AreaReader {
+  pc::DosFile* File = nullptr;
+  ShortString<64> Name;
+  std::unique_ptr<uint8_t[]> ScanBuffer;
+  uint16_t Filled = 0;
+  uint32_t EndPosition = 0;
+  bool HasData = false;
+};
+
 extern pc::DosFile ExeFile;
 extern ShortString<64> ExeName;
-extern std::unique_ptr<uint8_t[]> ScanBuffer;
+extern AreaReader ExeArea;  // the installer's reader, on ExeFile
 extern ShortString<80> KeyDirectory;
+// SaveKeyFile could not write the key file: WriteInstallationArea then
+// refuses to touch KV.EXE.
+extern bool KeyFileError;
 
-// Allocates the ScanBuffer and marks it empty.
+// Gives the reader its file and the name for its messages, allocates its
+// ScanBuffer and marks it empty.
+void StartAreaReader(AreaReader& reader, pc::DosFile& file, std::string_view name);
+// The installer's reader started on ExeFile and ExeName.
 void AllocateScanBuffer();
 
 // Offset of the first occurrence of pattern (1 to 255 bytes) in the first
@@ -34,28 +60,42 @@ long FindInBuffer(const uint8_t* block, long count, std::string_view pattern);
 // The same with the AVX2 scan allowed or not, so that both scans can be
 // tested on one machine.
 long FindInBufferWith(const uint8_t* block, long count, std::string_view pattern, bool allow_avx2);
-// The file position just after the first marker in KV.EXE, with the count
-// bytes after it copied to dest; 0 when the file holds no marker.
-uint32_t FindMarker(std::string_view marker, uint8_t* dest, int count);
+// The file position just after the first marker in the reader's file, with
+// the count bytes after it copied to dest; 0 when the file holds no marker.
+// Read errors end the run with the reader's file name.
+uint32_t FindMarker(AreaReader& reader, std::string_view marker, uint8_t* dest, int count);
 
 struct InstallationArea {
   uint32_t AreaPosition = 0;
   uint16_t AreaLength = 0;
   KeyList List{};
 };
-InstallationArea ReadInstallationArea();
+// The area of the reader's file: AreaPosition, AreaLength and the list.
+// A file without the marker, or with AreaLength above 1024, ends the run.
+InstallationArea ReadInstallationArea(AreaReader& reader);
 
-void DecodeKeyList(const KeyList& list);
-KeyList EncodeKeyList();
+// Fills the Keys of the table (set up by InitCommandTable) from the list.
+// Gives the warnings for entries it had to drop or skip, in list order
+// (CP437 text for row 1); the caller decides how to show them.
+std::vector<std::string> DecodeKeyList(const KeyList& list, CommandSet& table = CommandTable);
+// The list of the table: entries in code order, a command's primary before
+// its secondary, zero bytes behind the last.  Entries past 1024 bytes are
+// left out; EncodedListLength tells beforehand.
+KeyList EncodeKeyList(const CommandSet& table = CommandTable);
 // Bytes that EncodeKeyList needs for the table as it stands, the ending
 // zero included; the list fits an area when this is at most AreaLength.
-int EncodedListLength();
+int EncodedListLength(const CommandSet& table = CommandTable);
 bool WriteInstallationArea(uint32_t area_position, const KeyList& list, uint16_t area_length);
 
-// Gives false when the key file cannot be opened.
+// Reads KVKEYF.ILE in the key directory (empty, or ending with a
+// backslash); gives false when the file cannot be opened.
 bool LoadKeyFile(std::string_view key_directory, KeyList* list);
-void SaveKeyFile(std::string_view key_directory, const KeyList& list);
-// Resets what the run keeps of the key file (its pending error).
-void ResetKeyFileState();
+// The key file an update writes: the key directory followed by NAME.KEY
+// when the command line gives NAME, else by KVKEYF.ILE.
+std::string KeyFileName(std::string_view key_directory, const std::vector<std::string>& args);
+// Writes the 1025 list bytes to the named file (replaced only when
+// complete).  A failure is kept in KeyFileError for WriteInstallationArea,
+// and also given as false.
+bool SaveKeyFile(std::string_view file_name, const KeyList& list);
 
 }  // namespace keyinst

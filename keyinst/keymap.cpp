@@ -1,40 +1,42 @@
 #include "keyinst/keymap.h"
 
-#include <string>
-
 #include "console/prompts.h"
-#include "keyinst/commands.h"
-#include "keyinst/installer.h"
+#include "console/version.h"
 #include "keyinst/keytext.h"
 #include "pc/files.h"
 
 namespace keyinst {
 
-bool WriteKeyboardMap() {
-  static const std::string kRule(58, '=');
-  pc::DosFile f;
-  if (pc::FileCreate(f, "KVKEY.MAP") != 0) return false;
-  int err = 0;
-  auto line = [&](std::string_view text) {
-    if (err) return;
-    err = pc::FileWriteText(f, text);
-    if (!err) err = pc::FileWriteText(f, "\r\n");
-  };
-  line("         Korvanix II vv4.52 Keyboard mapping");
-  if (EnhancedKeyboard) line("            for the Enhanced keyboard layout");
-  line("");
+std::vector<std::string> KeyboardMapRows(bool enhanced, const CommandSet& table) {
+  const std::string rule(58, '=');
+  std::vector<std::string> rows;
+  rows.push_back("         Korvanix II vv" + std::string(console::kVersion) + " Keyboard mapping");
+  if (enhanced) rows.push_back("            for the Enhanced keyboard layout");
+  rows.push_back("");
   for (uint8_t code : DisplayOrder) {
     if (code == kSeparator) {
-      line(kRule);
+      rows.push_back(rule);
       continue;
     }
-    const CommandRecord& r = CommandTable[code];
+    const CommandRecord& r = table[code];
     std::string text = console::PadRight(r.Name.view(), 26).str();
     text += console::PadRight(KeyText(r.Primary).view(), 18).str();
     text += console::PadRight(KeyText(r.Secondary).view(), 18).str();
-    line(text);
+    rows.push_back(std::move(text));
   }
-  line(kRule);
+  rows.push_back(rule);
+  return rows;
+}
+
+bool WriteKeyboardMap(std::string_view file_name, bool enhanced, const CommandSet& table) {
+  pc::DosFile f;
+  if (pc::FileCreate(f, file_name) != 0) return false;
+  int err = 0;
+  for (const std::string& row : KeyboardMapRows(enhanced, table)) {
+    err = pc::FileWriteText(f, row);
+    if (!err) err = pc::FileWriteText(f, "\r\n");
+    if (err) break;
+  }
   int close_err = pc::FileClose(f);
   return err == 0 && close_err == 0;
 }

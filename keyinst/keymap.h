@@ -1,10 +1,25 @@
 // The keyboard map listing KVKEY.MAP.
 #pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "keyinst/commands.h"
 
 namespace keyinst {
 
-// Writes KVKEY.MAP from the command table as it stands; gives false when the
-// file could not be written completely (the old one then stays).
-bool WriteKeyboardMap();
+constexpr std::string_view kMapFileName = "KVKEY.MAP";
+
+// The lines of the listing of the table, without their line ends: the
+// heading (with the Enhanced line when enhanced is true), an empty line,
+// one line per DisplayOrder line (name, primary and secondary key text
+// padded to 26, 18 and 18; a rule of 58 '=' for a separator) and the
+// closing rule.
+std::vector<std::string> KeyboardMapRows(bool enhanced, const CommandSet& table = CommandTable);
+
+// Writes KeyboardMapRows, each line ended by CR LF, to the named file; gives
+// false when it could not be written completely (the old one then stays).
+bool WriteKeyboardMap(std::string_view file_name, bool enhanced,
+                      const CommandSet& table = CommandTable);
 
 }  // namespace keyinst

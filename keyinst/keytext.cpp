@@ -111,6 +111,48 @@ ShortString<80> KeyText(const KeySlot& slot) {
   return text;
 }
 
+bool ParseKeyText(std::string_view text, std::string* keys) {
+  keys->clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '<') {
+      size_t end = text.find('>', i + 1);
+      if (end == std::string_view::npos || end == i + 1) {
+        *keys += c;
+        ++i;
+        continue;
+      }
+      std::string_view name = text.substr(i + 1, end - i - 1);
+      if (name == "Esc") {
+        *keys += '\x1B';
+      } else if (name == "CtrlBks") {
+        *keys += '\x7F';
+      } else if (name == "Null") {
+        *keys += '\0';
+      } else if (name.size() == 5 && name.substr(0, 4) == "Ctrl" && name[4] >= 64 && name[4] < 96) {
+        *keys += static_cast<char>(name[4] - 64);
+      } else {
+        int code = -1;
+        for (int k = 0; k < 256; ++k) {
+          if (KeyName(static_cast<uint8_t>(k)).view() == name && name != "?") {
+            code = k;
+            break;
+          }
+        }
+        if (code < 0) return false;
+        *keys += '\0';
+        *keys += static_cast<char>(code);
+      }
+      i = end + 1;
+    } else {
+      *keys += c;
+      ++i;
+    }
+  }
+  return keys->size() <= 6 && !keys->empty();
+}
+
 void DrawSlotField(uint8_t attribute, int row, const KeySlot& slot) {
   int width = slot.LastColumn - slot.FirstColumn + 1;
   ShortString<80> text = KeyText(slot);

@@ -29,7 +29,7 @@ using tools::StartAsInstaller;
 
 int CompileHere() {
   StartAsInstaller();
-  helpc::CompileHelp();
+  helpc::CompileHelp(helpc::HelpFileName(pc::M().args));
   return 0;
 }
 
@@ -43,7 +43,7 @@ Compiled Compile(const std::string& source, std::function<void()> keys = nullptr
   RunIn(r, [] {
     StartAsInstaller();
     if (g_keys) g_keys();
-    helpc::CompileHelp();
+    helpc::CompileHelp(helpc::HelpFileName(pc::M().args));
     return 0;
   }, d.path, args);
   std::string name = args.empty() ? "KV.HLP" : args[0] + ".HLP";

@@ -118,7 +118,7 @@ AreaResult ReadArea(const std::string& exe) {
     ExeName = "KV.EXE";
     if (!console::OpenExisting("KV.EXE", ExeFile)) return 98;
     AllocateScanBuffer();
-    g_area = ReadInstallationArea();
+    g_area = ReadInstallationArea(ExeArea);
     pc::FileClose(ExeFile);
     return 0;
   }, d.path);
@@ -178,6 +178,49 @@ TEST(InstallationArea, FirstOfTwoMarkersWins) {
   EXPECT_EQ(r.area.List[1], 'A');
 }
 
+TEST(InstallationArea, TwoReadersKeepTheirOwnFiles) {
+  TempDir d;
+  kvexe::Layout layout;
+  layout.marker_offset = 100;
+  WriteFile(d / "KV.EXE", kvexe::MakeExe(layout, ListBytes(MakeList({{"A", 1}}))));
+  layout.marker_offset = 70000;  // past the first read of the other file
+  WriteFile(d / "OTHER.EXE", kvexe::MakeExe(layout, ListBytes(MakeList({{"B", 2}}))));
+  WriteFile(d / "SHORT.EXE", std::string(500, 'x') + std::string(kMarker) + std::string(100, '\0'));
+  static InstallationArea a1, b1, a2;
+  static uint32_t again = 0;
+  RunResult r;
+  RunIn(r, [] {
+    pc::CrtInit();
+    console::DetectVideo();
+    pc::DosFile fa, fb, fc;
+    if (pc::FileOpen(fa, "KV.EXE", false) != 0 || pc::FileOpen(fb, "OTHER.EXE", false) != 0 ||
+        pc::FileOpen(fc, "SHORT.EXE", false) != 0)
+      return 98;
+    AreaReader ra, rb, rc;
+    StartAreaReader(ra, fa, "KV.EXE");
+    StartAreaReader(rb, fb, "OTHER.EXE");
+    StartAreaReader(rc, fc, "SHORT.EXE");
+    a1 = ReadInstallationArea(ra);
+    b1 = ReadInstallationArea(rb);
+    a2 = ReadInstallationArea(ra);  // served from its own buffer
+    uint8_t two[2];
+    again = FindMarker(rb, kMarker, two, 2);
+    pc::FileClose(fa);
+    pc::FileClose(fb);
+    ReadInstallationArea(rc);  // ends the run, naming its own file
+    return 0;
+  }, d.path);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(term::ScreenText(r.m).substr(0, 34), "\nI/O error reading from SHORT.EXE\n");
+  EXPECT_EQ(a1.AreaPosition, 128u);
+  EXPECT_EQ(a1.List[1], 'A');
+  EXPECT_EQ(b1.AreaPosition, 70028u);
+  EXPECT_EQ(b1.List[1], 'B');
+  EXPECT_EQ(a2.AreaPosition, 128u);
+  EXPECT_EQ(ListBytes(a2.List), ListBytes(a1.List));
+  EXPECT_EQ(again, 70026u);
+}
+
 TEST(InstallationArea, MissingOrTruncatedArea) {
   AreaResult none = ReadArea(std::string(200000, 'K'));
   EXPECT_EQ(none.code, 1);
@@ -195,15 +238,15 @@ TEST(KeyList, DecodeEncodeRoundTrip) {
   Bench b;
   console::DetectVideo();
   console::FillBlankRow();
-  b.h.Press("Enter");  // the warning of the third definition waits for a key
   InitCommandTable();
   KeyList list = MakeList({{"B", 9}, {"A", 3}, {"C", 3}, {"D", 3}, {"E", 230},
                            {std::string("\0;", 2), 219}, {"F", 9}, {"G", 193}});
-  DecodeKeyList(list);
+  std::vector<std::string> warnings = DecodeKeyList(list);
   EXPECT_EQ(CommandTable[3].Primary.Keys.str(), "A");
   EXPECT_EQ(CommandTable[3].Secondary.Keys.str(), "C");
-  EXPECT_EQ(term::RowText(b.m, 1).substr(0, 60),
-            "Warning: more than 2 definitions for command Word right     ");
+  EXPECT_EQ(warnings, std::vector<std::string>{"Warning: more than 2 definitions for command Word right"});
+  // Decoding itself draws nothing and waits for nothing.
+  EXPECT_EQ(term::RowText(b.m, 1), std::string(80, ' '));
   KeyList encoded = EncodeKeyList();
   KeyList expected = MakeList({{"A", 3}, {"C", 3}, {"B", 9}, {"F", 9}, {"G", 193},
                                {std::string("\0;", 2), 219}});
@@ -215,7 +258,6 @@ TEST(KeyList, DamagedEntriesAndTheEndOfTheList) {
   Bench b;
   console::DetectVideo();
   console::FillBlankRow();
-  b.h.Press("Enter");
   InitCommandTable();
   KeyList list{};
   list[0] = 7;  // seven keystroke bytes: more than a slot holds
@@ -223,19 +265,16 @@ TEST(KeyList, DamagedEntriesAndTheEndOfTheList) {
   list[9] = 1;
   list[10] = 'Z';
   list[11] = 6;
-  DecodeKeyList(list);
+  EXPECT_EQ(DecodeKeyList(list), std::vector<std::string>{"Warning: damaged entry in key list skipped"});
   EXPECT_TRUE(CommandTable[5].Primary.Keys.empty());
   EXPECT_EQ(CommandTable[6].Primary.Keys.str(), "Z");
-  EXPECT_EQ(term::RowText(b.m, 1).substr(0, 42), "Warning: damaged entry in key list skipped");
 
   // A whole list of damage (an empty key file reads as 0x1A bytes) is
-  // reported once: one key goes on.
+  // reported once.
   InitCommandTable();
   KeyList damaged;
   damaged.fill(0x1A);
-  b.h.Press("Enter");
-  DecodeKeyList(damaged);
-  EXPECT_TRUE(b.h.script.empty());
+  EXPECT_EQ(DecodeKeyList(damaged).size(), 1u);
   EXPECT_EQ(EncodedListLength(), 1);
 
   // An entry whose code byte would lie at byte 1024 is cut off.
@@ -256,9 +295,26 @@ TEST(KeyList, DamagedEntriesAndTheEndOfTheList) {
   EXPECT_EQ(CommandTable[8].Primary.Keys.str(), "xy");
   full[1020] = 3;  // code byte at 1024: dropped
   InitCommandTable();
-  b.h.Press("Enter");
   DecodeKeyList(full);
   EXPECT_TRUE(CommandTable[8].Primary.Keys.empty());
+}
+
+TEST(KeyList, DecodeAndEncodeAnyTable) {
+  InitCommandTable();
+  CommandTable[4].Primary.Keys = "T";
+  static CommandSet other;
+  InitCommandTable(other);
+  EXPECT_EQ(other[0].Name.str(), "Character left");
+  KeyList list = MakeList({{"A", 3}, {"B", 3}, {"C", 3}, {"Q", 7}});
+  EXPECT_EQ(DecodeKeyList(list, other),
+            std::vector<std::string>{"Warning: more than 2 definitions for command Word right"});
+  EXPECT_EQ(other[3].Secondary.Keys.str(), "B");
+  EXPECT_EQ(other[7].Primary.Keys.str(), "Q");
+  EXPECT_EQ(CommandTable[4].Primary.Keys.str(), "T");  // the command table is not touched
+  EXPECT_TRUE(CommandTable[3].Primary.Keys.empty());
+  EXPECT_EQ(ListBytes(EncodeKeyList(other)), ListBytes(MakeList({{"A", 3}, {"B", 3}, {"Q", 7}})));
+  EXPECT_EQ(EncodedListLength(other), 10);
+  EXPECT_EQ(ListBytes(EncodeKeyList()), ListBytes(MakeList({{"T", 4}})));
 }
 
 TEST(KeyFile, LoadPadsAndCutsAndSaveUsesTheArgument) {
@@ -276,13 +332,20 @@ TEST(KeyFile, LoadPadsAndCutsAndSaveUsesTheArgument) {
   ASSERT_TRUE(LoadKeyFile("", &list));
   EXPECT_EQ(list[1024], 'a');
 
-  ResetKeyFileState();
+  KeyFileError = false;
   KeyList saved = MakeList({{"Q", 1}});
-  SaveKeyFile("", saved);
+  EXPECT_TRUE(SaveKeyFile(KeyFileName("", b.m.args), saved));
   EXPECT_EQ(ReadFile(d / "KVKEYF.ILE"), ListBytes(saved));
   b.m.args = {"MYKEYS"};
-  SaveKeyFile("", saved);
+  EXPECT_EQ(KeyFileName("", b.m.args), "MYKEYS.KEY");
+  EXPECT_EQ(KeyFileName("A:\\KEYS\\", b.m.args), "A:\\KEYS\\MYKEYS.KEY");
+  EXPECT_TRUE(SaveKeyFile(KeyFileName("", b.m.args), saved));
   EXPECT_EQ(ReadFile(d / "MYKEYS.KEY").size(), 1025u);
+  EXPECT_FALSE(KeyFileError);
+  // A key file that cannot be created is said, and kept pending for the write-back.
+  EXPECT_FALSE(SaveKeyFile("NODIR\\KVKEYF.ILE", saved));
+  EXPECT_TRUE(KeyFileError);
+  KeyFileError = false;
 }
 
 TEST(KeyText, EdgeStrings) {
@@ -318,14 +381,14 @@ TEST(KeyText, EdgeStrings) {
 TEST(KeyText, ParseKeyTextInvertsIt) {
   for (const char* text : {"<CtrlK>B", "<F1>", "<ExHome><Kp*>", "<Esc>x", "<CtrlBks>", "<Ctrl\\>"}) {
     std::string keys;
-    ASSERT_TRUE(kvexe::ParseKeyText(text, &keys)) << text;
+    ASSERT_TRUE(ParseKeyText(text, &keys)) << text;
     KeySlot s;
     s.Keys = keys;
     EXPECT_EQ(KeyText(s).str(), text);
   }
   std::string keys;
-  EXPECT_FALSE(kvexe::ParseKeyText("<NoSuch>", &keys));
-  EXPECT_FALSE(kvexe::ParseKeyText("<F1><F2><F3><F4>", &keys));
+  EXPECT_FALSE(ParseKeyText("<NoSuch>", &keys));
+  EXPECT_FALSE(ParseKeyText("<F1><F2><F3><F4>", &keys));
 }
 
 TEST(DrawSlotField, CutsToTheFieldAndPlacesTheCursor) {
@@ -409,6 +472,47 @@ TEST(Conflicts, Rules) {
   EXPECT_EQ(CommandTable[194].Primary.Conflict, 1);
 }
 
+TEST(Conflicts, FindConflictsDrawsNothingAndNamesEachPairOnce) {
+  Bench b;
+  console::DetectVideo();
+  console::FillBlankRow();
+  InitCommandTable();
+  SetKeys(10, "\x0B", "", true);  // changed: a prefix of 20's primary
+  SetKeys(20, "\x0B" "B", "", true);  // changed too: the pair is still named once
+  SetKeys(30, "Z", "", true);
+  SetKeys(31, "X", "Z");  // equal to 30's primary
+  SetKeys(40, "M");       // two unchanged commands that collide
+  SetKeys(41, "MN");
+  std::vector<Collision> found = FindConflicts();
+  EXPECT_EQ(term::ScreenText(b.m), std::string(24, '\n'));
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].Prefix.Code, 10);
+  EXPECT_FALSE(found[0].Prefix.Secondary);
+  EXPECT_EQ(found[0].Longer.Code, 20);
+  EXPECT_FALSE(found[0].Equal);
+  EXPECT_EQ(found[1].Prefix.Code, 30);
+  EXPECT_EQ(found[1].Longer.Code, 31);
+  EXPECT_TRUE(found[1].Longer.Secondary);
+  EXPECT_TRUE(found[1].Equal);
+  EXPECT_EQ(CommandTable[31].Secondary.Conflict, 1);
+  EXPECT_EQ(CommandTable[40].Primary.Conflict, 0);
+
+  // Every command: the unchanged pair as well, and the marks agree.
+  found = FindConflicts(CommandTable, true);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[2].Prefix.Code, 40);
+  EXPECT_EQ(found[2].Longer.Code, 41);
+  EXPECT_EQ(CommandTable[41].Primary.Conflict, 1);
+
+  // CheckConflicts gives the same answer, and row 1 is blank after it.
+  EXPECT_FALSE(CheckConflicts());
+  EXPECT_EQ(term::RowText(b.m, 1), std::string(80, ' '));
+  EXPECT_EQ(CommandTable[40].Primary.Conflict, 0);
+  EXPECT_TRUE(Collides("A", "AB"));
+  EXPECT_FALSE(Collides("AB", "A"));
+  EXPECT_FALSE(Collides("", "A"));
+}
+
 namespace {
 // The listing as it must be, with code 0 given overlong primary keys (27
 // characters, which push the secondary field right) and a secondary.
@@ -445,7 +549,7 @@ TEST(KeyboardMap, ByteForByteWithAndWithoutTheEnhancedLine) {
     CommandTable[0].Secondary.Keys = "\x13";
     CommandTable[193].Primary.Keys = "N";  // never listed
     EnhancedKeyboard = enhanced;
-    ASSERT_TRUE(WriteKeyboardMap());
+    ASSERT_TRUE(WriteKeyboardMap(kMapFileName, enhanced));
     std::string map = ReadFile(d / "kvkey.map");
     EXPECT_EQ(map, ExpectedMap(enhanced));
     int lines = 0;
@@ -460,5 +564,5 @@ TEST(KeyboardMap, UnwritableDirectoryGivesFalse) {
   Bench b;
   b.m.cwd = "/nonexistent-dir-for-kv";
   InitCommandTable();
-  EXPECT_FALSE(WriteKeyboardMap());
+  EXPECT_FALSE(WriteKeyboardMap(kMapFileName, false));
 }

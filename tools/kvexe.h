@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "keyinst/keylist.h"
+#include "keyinst/keytext.h"
 
 namespace kvexe {
 
@@ -20,12 +21,8 @@ struct Layout {
 // and more filler.  The filler never contains the marker.
 std::string MakeExe(const Layout& layout, std::string_view list);
 
-// A keystroke string written as the installer shows it ("<CtrlK>B",
-// "<F1>", "<Esc>", "<ExHome>") turned back into its bytes; false on an
-// unknown name in angle brackets or more than six bytes.
-bool ParseKeyText(std::string_view text, std::string* keys);
-
-// Lines "code primary [secondary]" with '#' comments, the keys as above and
+// Lines "code primary [secondary]" with '#' comments, the keys as
+// ParseKeyText reads them and
 // "-" for none, into a KeyList sorted by code.  On an error, *error names
 // the line.
 bool ParseAssignments(std::string_view text, keyinst::KeyList* list, std::string* error);

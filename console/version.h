@@ -1,0 +1,9 @@
+// The version of the editor that both programs set up, as its texts show it.
+#pragma once
+#include <string_view>
+
+namespace console {
+
+constexpr std::string_view kVersion = "4.52";
+
+}  // namespace console
