@@ -1,5 +1,6 @@
 #include "helpc/layout.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -15,7 +16,7 @@ constexpr uint8_t kPrimaryMarker = 0x10;
 constexpr uint8_t kSecondaryMarker = 0x13;
 constexpr uint8_t kCtrlZ = 0x1A;
 constexpr size_t kMaxDigits = 80;
-constexpr int kLastCode = 219;
+constexpr size_t kMaxReplacement = 80;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -52,15 +53,33 @@ std::string KeyTextOf(std::string_view keys) {
   return keyinst::KeyText(slot).str();
 }
 
+// Where a buffer of more than 70 characters breaks: the length of the output
+// line, with the blank after it consumed, or 0 when no blank stands in
+// positions 2 to 71 (counted from 1).
+size_t BreakAt(const char* buf) {
+  const void* blank = memrchr(buf + 1, ' ', kLineWidth);
+  if (blank == nullptr) return 0;
+  size_t p = static_cast<size_t>(static_cast<const char*>(blank) - buf) + 1;  // from 1
+  while (p > 1 && buf[p - 1] == ' ') --p;
+  return p;
+}
+
+std::string CannotBreak(const LayoutState& state) {
+  return "Line " + std::to_string(state.LineNumber) + " cannot be broken for wrap";
+}
+
 // Reads the source line by line.  A line ends at CR; an LF right after the CR
 // belongs to the line end.  Ctrl-Z (also given at the end of the file) ends
-// the input; the characters before it on its line still form a line.
+// the input; the characters before it on its line still form a line.  Only
+// the first 255 characters of a line are kept.  A line that lies whole in the
+// file's read buffer is given where it lies; one that crosses the buffer's
+// end is gathered in held.
 struct SourceReader {
   pc::DosFile& file;
   bool ended = false;
   bool after_cr = false;  // an LF that comes next belongs to the line end
+  char held[kMaxText] = {};
 
-  // The next chunk of input; empty at the end of the file.
   std::string_view Chunk() {
     const uint8_t* data;
     size_t len;
@@ -68,30 +87,46 @@ struct SourceReader {
     return std::string_view(reinterpret_cast<const char*>(data), len);
   }
 
-  bool ReadLine(std::string& line) {
-    line.clear();
+  bool ReadLine(std::string_view& line) {
     if (ended) return false;
+    size_t held_len = 0;
+    bool gathering = false;
     for (;;) {
       std::string_view c = Chunk();
       if (c.empty()) {  // the end of the file reads as Ctrl-Z
         ended = true;
-        return !line.empty();
+        line = std::string_view(held, held_len);
+        return gathering && held_len > 0;
       }
       size_t i = 0;
       if (after_cr) {
         after_cr = false;
-        if (c[0] == '\n') i = 1;
+        if (c[0] == '\n') {
+          pc::FileSkip(file, 1);
+          if (c.size() == 1) continue;
+          i = 1;
+        }
       }
       // The line ends at the first CR or Ctrl-Z of the chunk.
       const char* base = c.data();
       const void* cr = std::memchr(base + i, '\r', c.size() - i);
       size_t end = cr ? static_cast<const char*>(cr) - base : c.size();
       if (const void* z = std::memchr(base + i, kCtrlZ, end - i)) end = static_cast<const char*>(z) - base;
-      if (line.size() < kMaxText) line.append(c.data() + i, std::min(end - i, kMaxText - line.size()));
-      if (end == c.size()) {
+      if (end < c.size() && !gathering) {
+        line = std::string_view(base + i, std::min(end - i, kMaxText));
+      } else {
+        size_t n = std::min(end - i, kMaxText - held_len);
+        std::memcpy(held + held_len, base + i, n);
+        held_len += n;
+        line = std::string_view(held, held_len);
+      }
+      if (end == c.size()) {  // the line goes on in the next chunk
+        gathering = true;
         pc::FileSkip(file, end);
         continue;
       }
+      // The chunk stays in place until the next read: FileSkip only moves
+      // the position, so the view stays valid until ReadLine is called again.
       pc::FileSkip(file, end + 1);
       if (c[end] == static_cast<char>(kCtrlZ)) {
         ended = true;
@@ -107,83 +142,263 @@ struct SourceReader {
 // table does not change while the help is compiled.
 struct Replacements {
   std::string text[2][220];
+  bool none[2][220];
   Replacements() {
     for (int c = 0; c < 220; ++c) {
       for (int pass = 0; pass < 2; ++pass) {
         const keyinst::CommandRecord& r = keyinst::CommandTable[c];
         std::string kt = keyinst::KeyText(pass == 0 ? r.Primary : r.Secondary).str();
+        none[pass][c] = kt.empty();
         std::string repl = kt.empty() ? std::string("(None)") : Wrapped(kt);
-        if (repl.size() > 80) repl.resize(80);
+        if (repl.size() > kMaxReplacement) repl.resize(kMaxReplacement);
         text[pass][c] = repl;
       }
     }
   }
 };
 
-// One pass over the text for one marker: each marker is dropped with the
-// digits after it (at most 80 kept), and a non-empty digit string is
-// replaced.  The character that follows a marker's place is passed over,
-// so a second marker right after the first stays in the text.
-void ExpandPass(std::string& text, std::string& out, char marker, int pass, const Replacements& table) {
-  if (std::memchr(text.data(), marker, text.size()) == nullptr) return;
-  out.clear();
-  size_t i = 0;
-  while (i < text.size()) {
-    const void* hit = std::memchr(text.data() + i, marker, text.size() - i);
-    size_t at = hit ? static_cast<const char*>(hit) - text.data() : text.size();
-    out.append(text, i, at - i);
-    if (at == text.size()) break;
+// One pass of the key-reference expansion for one marker, from in into out
+// (room for 255 characters); gives the length of out.
+//
+// Each marker is removed with the digits after it (80 kept, the rest
+// dropped).  A non-empty digit string is replaced by the key text, after
+// which the text is cut at 255 characters, and the scan goes on with the
+// character after the digits, which may be a marker again.  A marker without
+// digits just disappears and the character that then takes its place is
+// passed over unexamined.
+//
+// The text is built once from left to right.  The cut after each insertion
+// is kept by narrowing end, the part of the input that still survives: the
+// text at that moment is out followed by in[d, end).
+size_t ExpandPass(std::string_view in, char* out, char marker, int pass, const Replacements& table,
+                  HelpSink* sink) {
+  size_t end = in.size();
+  size_t i = 0, o = 0;
+  const char* base = in.data();
+  while (i < end) {
+    const void* hit = std::memchr(base + i, marker, end - i);
+    size_t at = hit ? static_cast<const char*>(hit) - base : end;
+    std::memcpy(out + o, base + i, at - i);
+    o += at - i;
+    if (at == end) break;
     size_t d = at + 1;
-    while (d < text.size() && IsDigit(text[d])) ++d;
-    if (d > at + 1) {
-      std::string_view digits(text.data() + at + 1, std::min(d - at - 1, kMaxDigits));
-      int code = CodeValue(digits);
-      if (code > kLastCode)
-        console::FatalError(std::string(pass == 0 ? "illegal primary keystroke code "
-                                                  : "illegal secondary keystroke code ") +
-                            std::string(digits));
-      out += table.text[pass][code];
-      if (out.size() >= kMaxText) break;  // the rest is cut off unread
+    while (d < end && IsDigit(base[d])) ++d;
+    if (d == at + 1) {  // no digits: the next character is passed over
+      if (d < end) out[o++] = base[d++];
+      i = d;
+      continue;
     }
+    std::string_view digits(base + at + 1, std::min(d - at - 1, kMaxDigits));
+    int code = CodeValue(digits);
     i = d;
-    if (i < text.size()) out += text[i++];  // passed over, marker or not
+    if (code > kLastCode) {
+      std::string message = std::string(pass == 0 ? "illegal primary keystroke code "
+                                                  : "illegal secondary keystroke code ") +
+                            std::string(digits);
+      if (sink) sink->Fault(SourceFault::IllegalKeyCode, message);
+      else console::FatalError(message);
+      continue;  // a sink that goes on drops the reference
+    }
+    if (sink && table.none[pass][code]) sink->NoKey(code, pass);
+    const std::string& r = table.text[pass][code];
+    if (o + r.size() >= kMaxText) {
+      std::memcpy(out + o, r.data(), kMaxText - o);
+      return kMaxText;
+    }
+    std::memcpy(out + o, r.data(), r.size());
+    o += r.size();
+    end = std::min(end, d + (kMaxText - o));
   }
-  if (out.size() > kMaxText) out.resize(kMaxText);
-  text.swap(out);
+  return o;
 }
 
-void Expand(std::string& text, const Replacements& table) {
-  static thread_local std::string out;
-  ExpandPass(text, out, static_cast<char>(kPrimaryMarker), 0, table);
-  ExpandPass(text, out, static_cast<char>(kSecondaryMarker), 1, table);
-}
+struct Expander {
+  char first[kMaxText];
+  char second[kMaxText];
+
+  // The expanded text; it lies in in, first or second.
+  std::string_view Expand(std::string_view in, const Replacements& table, HelpSink* sink) {
+    if (std::memchr(in.data(), kPrimaryMarker, in.size())) {
+      in = std::string_view(first, ExpandPass(in, first, static_cast<char>(kPrimaryMarker), 0, table, sink));
+    }
+    if (std::memchr(in.data(), kSecondaryMarker, in.size())) {
+      in = std::string_view(second,
+                            ExpandPass(in, second, static_cast<char>(kSecondaryMarker), 1, table, sink));
+    }
+    return in;
+  }
+};
+
+// A key-summary row and where its second key text begins (npos: none).
+struct SummaryRow {
+  std::string text;
+  size_t second = std::string::npos;
+};
 
 struct Pass {
-  LayoutState state;
-  HelpWriter& sink;
-  std::string out;  // the output line being emitted, kept to save allocations
+  LayoutState& state;
+  HelpSink& sink;
 
   void Emit(std::string_view text) {
-    WriteLine(sink, text);
+    sink.WriteLine(text);
     if (++state.PageLine > kPageLines) {
-      EndPage(sink);
+      sink.EndPage();
       state.PageLine = 1;
     }
   }
 
-  void WriteOut(std::string& buffer) {
-    while (!buffer.empty()) EmitFrom(buffer);
+  void NewPage() {
+    sink.EndPage();
+    state.PageLine = 1;
   }
 
-  void EmitFrom(std::string& buffer) {
-    TakeLineInto(buffer, out, state);
-    Emit(out);
+  // Takes one line from buf (len characters, more than 70) and gives how
+  // many characters it consumed.
+  size_t TakeFrom(const char* buf) {
+    size_t p = BreakAt(buf);
+    if (p == 0) {
+      sink.Fault(SourceFault::Unbreakable, CannotBreak(state));
+      Emit(std::string_view(buf, kLineWidth));  // a sink that goes on: a hard cut
+      return kLineWidth;
+    }
+    Emit(std::string_view(buf, p));
+    return p + 1;
+  }
+
+  // Takes lines from the paragraph while it holds at least min characters
+  // (1 writes it all out).
+  void Drain(size_t min) {
+    char* buf = state.Paragraph;
+    size_t len = state.ParagraphLength;
+    size_t start = 0;
+    while (len - start >= min && len > start) {
+      if (len - start <= kLineWidth) {
+        Emit(std::string_view(buf + start, len - start));
+        start = len;
+        break;
+      }
+      start += std::min(TakeFrom(buf + start), len - start);
+    }
+    if (start > 0) std::memmove(buf, buf + start, len - start);
+    state.ParagraphLength = len - start;
+  }
+
+  void WriteOutParagraph() { Drain(1); }
+
+  // The paragraph becomes text, or itself, a blank and text, cut at 255
+  // characters; then lines are taken while 70 or more characters are left.
+  void AddText(std::string_view text) {
+    char* buf = state.Paragraph;
+    size_t len = state.ParagraphLength;
+    if (len > 0 && len < kMaxText) buf[len++] = ' ';
+    size_t n = std::min(text.size(), kMaxText - len);
+    std::memcpy(buf + len, text.data(), n);
+    state.ParagraphLength = len + n;
+    if (state.ParagraphLength >= kLineWidth) Drain(kLineWidth);
+  }
+
+  // A key-summary row goes out through the same line breaking.  Where that
+  // would fail, the row breaks just before its second key text instead:
+  // two key texts that together pass 70 characters are valid keys, and each
+  // one alone always fits on a line.
+  void WriteRow(const SummaryRow& row) {
+    const char* buf = row.text.data();
+    size_t len = row.text.size(), start = 0;
+    while (start < len) {
+      if (len - start <= kLineWidth) {
+        Emit(std::string_view(buf + start, len - start));
+        return;
+      }
+      size_t p = BreakAt(buf + start);
+      if (p == 0 && row.second != std::string::npos && row.second > start &&
+          row.second - start <= kLineWidth) {
+        Emit(std::string_view(buf + start, row.second - start));
+        start = row.second;
+        continue;
+      }
+      start += std::min(TakeFrom(buf + start), len - start);
+    }
+  }
+
+  void KeySummary() {
+    auto ext = [](int code) { return std::string{'\0', static_cast<char>(code)}; };
+    auto row_for = [&](int first, int second) {
+      SummaryRow row;
+      std::string a = ext(first), b = ext(second);
+      if (const char* name = FindCommandByKey(a)) {
+        Append(row.text, Wrapped(KeyTextOf(a)));
+        PadTo(row.text, 12);
+        Append(row.text, name);
+      } else {
+        row.text = "\x02\x03";
+      }
+      PadTo(row.text, 35);
+      if (const char* name = FindCommandByKey(b)) {
+        if (row.text.size() < kMaxText) row.second = row.text.size();
+        Append(row.text, Wrapped(KeyTextOf(b)));
+        PadTo(row.text, 47);
+        Append(row.text, name);
+      }
+      WriteRow(row);
+    };
+    for (int f = 0; f < 10; ++f) row_for(59 + f, 104 + f);  // F1 with Alt-F1 ...
+    for (int f = 0; f < 10; ++f) row_for(94 + f, 84 + f);   // Ctrl-F1 with Shift-F1 ...
+    NewPage();
+    for (int c = 0; c <= 218; ++c) {
+      if (c == 193 || c == 194) continue;  // "No action", "No action (main)"
+      const keyinst::CommandRecord& r = keyinst::CommandTable[c];
+      SummaryRow row;
+      row.text = r.Name.str();
+      PadTo(row.text, 30);
+      if (!r.Primary.Keys.empty()) {
+        Append(row.text, " ");
+        Append(row.text, Wrapped(keyinst::KeyText(r.Primary).view()));
+      }
+      PadTo(row.text, 50);
+      if (!r.Secondary.Keys.empty()) {
+        if (row.text.size() < kMaxText) row.second = row.text.size();
+        Append(row.text, Wrapped(keyinst::KeyText(r.Secondary).view()));
+      }
+      WriteRow(row);
+    }
   }
 };
 
-void WriteOutParagraph(Pass& p) { p.WriteOut(p.state.Paragraph); }
+// The command code of a "@" line: the digits at the start of the text.  A
+// sink that goes on after the fault gets kNoSection.
+int SectionCode(std::string_view text, const LayoutState& state, HelpSink* sink) {
+  size_t n = 0;
+  while (n < text.size() && IsDigit(text[n])) ++n;
+  SourceFault fault;
+  std::string message;
+  if (n == 0) {
+    fault = SourceFault::MissingCode;
+    message = "missing command code on input line ";
+  } else if (int code = CodeValue(text.substr(0, n)); code <= kLastCode) {
+    return code;
+  } else {
+    fault = SourceFault::IllegalCode;
+    message = "illegal command code on input line ";
+  }
+  message += std::to_string(state.LineNumber);
+  if (sink == nullptr) console::FatalError(message);
+  sink->Fault(fault, message);
+  return kNoSection;
+}
+
+// The help file's writer as a sink.
+struct WriterSink final : HelpSink {
+  HelpWriter& w;
+  explicit WriterSink(HelpWriter& writer) : w(writer) {}
+  void WriteLine(std::string_view text) override { helpc::WriteLine(w, text); }
+  void EndPage() override { helpc::EndPage(w); }
+  void StartSection(int code) override { helpc::StartSection(w, code); }
+  void EndSection(int code) override { helpc::EndSection(w, code); }
+};
 
 }  // namespace
+
+void HelpSink::Fault(SourceFault, std::string_view message) { console::FatalError(message); }
 
 void TakeLineInto(std::string& buffer, std::string& out, const LayoutState& state) {
   if (buffer.size() <= kLineWidth) {
@@ -191,12 +406,8 @@ void TakeLineInto(std::string& buffer, std::string& out, const LayoutState& stat
     buffer.clear();
     return;
   }
-  // Positions count from 1 as in the source: p starts at 71.
-  size_t p = kLineWidth + 1;
-  while (p > 1 && buffer[p - 1] != ' ') --p;
-  if (p <= 1)
-    console::FatalError("Line " + std::to_string(state.LineNumber) + " cannot be broken for wrap");
-  while (p > 1 && buffer[p - 1] == ' ') --p;
+  size_t p = BreakAt(buffer.data());
+  if (p == 0) console::FatalError(CannotBreak(state));
   out.assign(buffer, 0, p);
   buffer.erase(0, p + 1);
 }
@@ -209,18 +420,13 @@ std::string TakeLine(std::string& buffer, const LayoutState& state) {
 
 void ExpandKeyReferences(std::string& text) {
   Replacements table;
-  Expand(text, table);
+  Expander e;
+  if (text.size() > kMaxText) text.resize(kMaxText);
+  text = std::string(e.Expand(text, table, nullptr));
 }
 
 int ParseSectionCode(std::string_view text, const LayoutState& state) {
-  size_t n = 0;
-  while (n < text.size() && IsDigit(text[n])) ++n;
-  if (n == 0)
-    console::FatalError("missing command code on input line " + std::to_string(state.LineNumber));
-  int code = CodeValue(text.substr(0, n));
-  if (code > kLastCode)
-    console::FatalError("illegal command code on input line " + std::to_string(state.LineNumber));
-  return code;
+  return SectionCode(text, state, nullptr);
 }
 
 const char* FindCommandByKey(std::string_view keys) {
@@ -231,113 +437,82 @@ const char* FindCommandByKey(std::string_view keys) {
   return nullptr;
 }
 
-void WriteKeySummary(LayoutState& state, HelpWriter& sink) {
-  Pass p{state, sink, {}};
-  auto ext = [](int code) { return std::string{'\0', static_cast<char>(code)}; };
-  auto row_for = [&](int first, int second) {
-    std::string row;
-    std::string a = ext(first), b = ext(second);
-    if (const char* name = FindCommandByKey(a)) {
-      Append(row, Wrapped(KeyTextOf(a)));
-      PadTo(row, 12);
-      Append(row, name);
-    } else {
-      row = "\x02\x03";
-    }
-    PadTo(row, 35);
-    if (const char* name = FindCommandByKey(b)) {
-      Append(row, Wrapped(KeyTextOf(b)));
-      PadTo(row, 47);
-      Append(row, name);
-    }
-    p.WriteOut(row);
-  };
-  for (int f = 0; f < 10; ++f) row_for(59 + f, 104 + f);   // F1 with Alt-F1 ...
-  for (int f = 0; f < 10; ++f) row_for(94 + f, 84 + f);    // Ctrl-F1 with Shift-F1 ...
-  EndPage(sink);
-  p.state.PageLine = 1;
-  for (int c = 0; c <= 218; ++c) {
-    if (c == 193 || c == 194) continue;
-    const keyinst::CommandRecord& r = keyinst::CommandTable[c];
-    std::string row = r.Name.str();
-    PadTo(row, 30);
-    if (!r.Primary.Keys.empty()) {
-      Append(row, " ");
-      Append(row, Wrapped(keyinst::KeyText(r.Primary).view()));
-    }
-    PadTo(row, 50);
-    if (!r.Secondary.Keys.empty()) Append(row, Wrapped(keyinst::KeyText(r.Secondary).view()));
-    p.WriteOut(row);
-  }
-  state = p.state;
+void WriteKeySummary(LayoutState& state, HelpSink& sink) {
+  Pass p{state, sink};
+  p.KeySummary();
 }
 
-void HelpLayout(pc::DosFile& source, HelpWriter& sink) {
-  Pass p{LayoutState{}, sink, {}};
-  LayoutState& s = p.state;
+void WriteKeySummary(LayoutState& state, HelpWriter& writer) {
+  WriterSink sink(writer);
+  sink.Layout = &state;
+  WriteKeySummary(state, sink);
+}
+
+void HelpLayout(pc::DosFile& source, HelpSink& sink) {
+  LayoutState s;
+  sink.Layout = &s;
+  Pass p{s, sink};
   SourceReader in{source};
   const Replacements replacements;
-  std::string line, text;
+  Expander expander;
+  char centred[kMaxText + kLineWidth];
+  std::string_view line;
   while (in.ReadLine(line)) {
     ++s.LineNumber;
     if (s.LineNumber % 16 == 0)
       console::FastWrite(std::to_string(s.LineNumber), 1, 30, console::NormalAttr);
     if (line.empty()) {
-      WriteOutParagraph(p);
+      p.WriteOutParagraph();
       p.Emit("");
       continue;
     }
-    text.clear();
+    std::string_view text = line.substr(1);
     switch (line[0]) {
-      case '@':
-        WriteOutParagraph(p);
+      case '@': {
+        p.WriteOutParagraph();
         if (s.OpenSection != kNoSection) {
-          EndSection(sink, s.OpenSection);
+          sink.EndSection(s.OpenSection);
           s.PageLine = 1;
         }
-        s.OpenSection = ParseSectionCode(std::string_view(line).substr(1), s);
-        StartSection(sink, s.OpenSection);
+        s.OpenSection = SectionCode(text, s, &sink);
+        if (s.OpenSection != kNoSection) sink.StartSection(s.OpenSection);
         continue;
+      }
       case '&': {
-        text.assign(line, 1);
         int blanks = (70 - static_cast<int>(text.size())) / 2;
-        if (blanks > 0) text.insert(0, static_cast<size_t>(blanks), ' ');
+        if (blanks > 0) {
+          std::memset(centred, ' ', static_cast<size_t>(blanks));
+          std::memcpy(centred + blanks, text.data(), text.size());
+          text = std::string_view(centred, std::min(text.size() + blanks, kMaxText));
+        }
         break;
       }
       case ')':
-        text.assign(line, 1);
-        WriteOutParagraph(p);
+        p.WriteOutParagraph();
         break;
       case ']':
-        text.assign(line, 1);
-        WriteOutParagraph(p);
-        if (s.PageLine > 1) {
-          EndPage(sink);
-          s.PageLine = 1;
-        }
+        p.WriteOutParagraph();
+        if (s.PageLine > 1) p.NewPage();
         break;
       case '|':
-        text.assign(line, 1);
-        WriteOutParagraph(p);
-        WriteKeySummary(s, sink);
+        p.WriteOutParagraph();
+        p.KeySummary();
         break;
       default:
         text = line;
         break;
     }
     if (text.empty()) continue;
-    Expand(text, replacements);
-    if (s.Paragraph.empty()) {
-      s.Paragraph = text;
-    } else {
-      s.Paragraph += ' ';
-      s.Paragraph += text;
-    }
-    if (s.Paragraph.size() > kMaxText) s.Paragraph.resize(kMaxText);
-    while (s.Paragraph.size() >= kLineWidth) p.EmitFrom(s.Paragraph);
+    p.AddText(expander.Expand(text, replacements, &sink));
   }
-  WriteOutParagraph(p);
-  EndSection(sink, s.OpenSection);
+  p.WriteOutParagraph();
+  sink.EndSection(s.OpenSection);
+  sink.Layout = nullptr;
+}
+
+void HelpLayout(pc::DosFile& source, HelpWriter& writer) {
+  WriterSink sink(writer);
+  HelpLayout(source, sink);
 }
 
 }  // namespace helpc

@@ -14,16 +14,50 @@ namespace helpc {
 constexpr size_t kLineWidth = 70;
 constexpr size_t kMaxText = 255;
 constexpr int kPageLines = 15;
+constexpr int kLastCode = 219;
 
 struct LayoutState {
   uint32_t LineNumber = 0;  // 32 bits: messages name lines past 32767 correctly
-  std::string Paragraph;
+  // The paragraph buffer: running text read but not yet written out.
+  char Paragraph[kMaxText];
+  size_t ParagraphLength = 0;
   int PageLine = 1;
   int OpenSection = kNoSection;
 };
 
-// One pass over the opened source into the writer.
-void HelpLayout(pc::DosFile& source, HelpWriter& sink);
+// The errors a help source can hold.
+enum class SourceFault {
+  MissingCode,       // "@" not followed by a digit
+  IllegalCode,       // "@" with a code above 219
+  IllegalKeyCode,    // a key reference to a code above 219
+  Unbreakable,       // more than 70 characters and no blank to break at
+};
+
+// Where the layout sends what it produces.  The four record operations are
+// those of the help file; the others tell a sink what the layout found on
+// the way, with Layout->LineNumber the line being handled.  A sink that
+// returns from Fault lets the pass go on: the "@" line starts no section,
+// the reference is dropped, the line is cut hard at 70 characters.
+struct HelpSink {
+  const LayoutState* Layout = nullptr;  // set by HelpLayout for the pass
+  virtual void WriteLine(std::string_view text) = 0;
+  virtual void EndPage() = 0;
+  virtual void StartSection(int code) = 0;
+  virtual void EndSection(int code) = 0;  // kNoSection when none is open
+  // The default ends the program with the message.
+  virtual void Fault(SourceFault fault, std::string_view message);
+  // A key reference to code that comes out as "(None)"; slot 0 is the
+  // primary keys, 1 the secondary.
+  virtual void NoKey(int /*code*/, int /*slot*/) {}
+
+ protected:
+  ~HelpSink() = default;
+};
+
+// One pass over the opened source into the sink.
+void HelpLayout(pc::DosFile& source, HelpSink& sink);
+// The same into the help file's writer.
+void HelpLayout(pc::DosFile& source, HelpWriter& writer);
 
 // Helpers, exposed for tests.
 std::string TakeLine(std::string& buffer, const LayoutState& state);
@@ -34,5 +68,6 @@ int ParseSectionCode(std::string_view text, const LayoutState& state);
 // The name of the first command (0 to 218) with exactly these keys, or null.
 const char* FindCommandByKey(std::string_view keys);
 void WriteKeySummary(LayoutState& state, HelpWriter& sink);
+void WriteKeySummary(LayoutState& state, HelpSink& sink);
 
 }  // namespace helpc

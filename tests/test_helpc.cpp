@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "console/prompts.h"
 #include "console/screen.h"
 #include "helpc/helpfile.h"
 #include "helpc/layout.h"
 #include "keyinst/commands.h"
+#include "keyinst/keytext.h"
 #include "pc/crt.h"
 #include "tests/harness.h"
 #include "tools/setup.h"
@@ -182,6 +184,270 @@ TEST(HelpLayout, ReplacementsPastTheLineLimitCutTheRestUnread) {
   std::string joined;
   for (char ch : rec) if (ch != '\x0E' && ch != '\x1A') joined += ch;
   EXPECT_EQ(joined.size(), 255u - 3u);  // three breaks each drop one blank
+}
+
+// Commands 0 and 1 with the demo's keys: Left / Ctrl-S and Right / Ctrl-D.
+void DemoMoves() {
+  CommandTable[0].Primary.Keys = std::string("\0K", 2);
+  CommandTable[0].Secondary.Keys = "\x13";
+  CommandTable[1].Primary.Keys = std::string("\0M", 2);
+  CommandTable[1].Secondary.Keys = "\x04";
+}
+
+TEST(HelpLayout, ReferencesSideBySide) {
+  const std::string lft = "\x02<Lft>\x03", rgt = "\x02<Rgt>\x03";
+  const std::string ctrl_s = "\x02<CtrlS>\x03", ctrl_d = "\x02<CtrlD>\x03";
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"adjacent of each kind", "keys \x10" "0\x10" "1 and \x13" "0\x13" "1 end",
+       "keys " + lft + rgt + " and " + ctrl_s + ctrl_d + " end"},
+      {"adjacent of both kinds", "\x10" "0\x13" "1\x10" "1", lft + ctrl_d + rgt},
+      {"adjacent with no keys", "press \x10" "16\x10" "17", "press (None)(None)"},
+      {"three in a row, secondary", "\x13" "0\x13" "1\x13" "0.", ctrl_s + ctrl_d + ctrl_s + "."},
+      {"then a marker without digits", "\x10" "0\x10x", lft + "x"},
+      {"then a bare marker before a reference", "\x10" "0\x10\x10" "1", lft + "\x10" "1"},
+      {"a bare marker passes over a marker", "\x10\x10" "0\x10" "1", "\x10" "0" + rgt},
+      {"a bare marker at the end", "a\x10", "a"},
+      {"a secondary reference inside a primary's digits", "\x10\x13" "1", ctrl_d},
+  };
+  for (const Case& c : cases) {
+    Compiled r = Compile("@1\r\n" + c.source + "\r\n", DemoMoves);
+    EXPECT_EQ(r.code, 0) << c.what;
+    EXPECT_EQ(Records(r.hlp), Line(c.text) + "\x1A") << c.what;
+  }
+}
+
+// The text of the records, lines joined by a blank (the breaks take one).
+std::string Joined(const std::string& records) {
+  std::string out;
+  for (char ch : records) {
+    if (ch == '\x0E') out += ' ';
+    else if (ch != '\x1A' && ch != '\x0C') out += ch;
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+TEST(HelpLayout, TheCutAt255FollowsEveryReplacement) {
+  // Each case grows the text past 255 with its first reference; what the cut
+  // drops is gone even where a later reference shrinks the text again.
+  std::string words;
+  for (int i = 0; i < 49; ++i) words += "word ";
+  std::string pairs;
+  for (int i = 0; i < 61; ++i) pairs += "a b ";
+  std::string nones;
+  for (int i = 0; i < 40; ++i) nones += "\x10" "9 ";  // 3 characters that become 7
+  std::string filler;
+  for (int i = 0; i < 71; ++i) filler += "ab ";
+  filler += "a";
+  const std::string shrinking = "\x10" "0 \x10" + std::string(30, '0') + "1 " + filler + " END";
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string tail;  // how the text ends
+    size_t length;     // its length, each line break counted as the blank it took
+  };
+  const Case cases[] = {
+      {"a marker without digits after the cut", "\x10" "0 " + words + "\x10XYZ", "word X", 254},
+      {"the cut takes a digit of a later reference", "\x10" "0" + pairs + "a\x10" "999", "a\x02x\x03", 255},
+      {"a bad reference past the cut is never read", nones + "\x10" "999", "(No", 255},
+      {"a later reference shrinks the text: the cut stays", shrinking, "ab a", 255 - 25},
+  };
+  auto keys = [] {
+    DemoMoves();
+    CommandTable[99].Primary.Keys = "x";
+  };
+  for (const Case& c : cases) {
+    ASSERT_LE(c.source.size(), 255u) << c.what;
+    Compiled r = Compile("@2\r\n" + c.source + "\r\n", keys);
+    ASSERT_EQ(r.code, 0) << c.what << "\n" << r.screen;
+    std::string text = Joined(Records(r.hlp));
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.tail.size())), c.tail) << c.what;
+    EXPECT_EQ(text.size(), c.length) << c.what;
+  }
+  EXPECT_EQ(shrinking.size(), 254u);
+}
+
+// The key-reference expansion done the plain way: one character at a time
+// over a text that is changed in place, positions counted from 1.
+std::string PlainExpand(std::string t) {
+  for (int pass = 0; pass < 2; ++pass) {
+    const char marker = pass == 0 ? '\x10' : '\x13';
+    size_t i = 1;
+    while (i <= t.size()) {
+      if (t[i - 1] == marker) {
+        t.erase(i - 1, 1);
+        std::string digits;
+        while (i <= t.size() && t[i - 1] >= '0' && t[i - 1] <= '9') {
+          if (digits.size() < 80) digits += t[i - 1];
+          t.erase(i - 1, 1);
+        }
+        if (!digits.empty()) {
+          int code = std::stoi(digits);  // the tests keep every code at 219 or below
+          keyinst::KeySlot slot = pass == 0 ? CommandTable[code].Primary : CommandTable[code].Secondary;
+          std::string kt = keyinst::KeyText(slot).str();
+          std::string r = kt.empty() ? "(None)" : "\x02" + kt + "\x03";
+          if (r.size() > 80) r.resize(80);
+          t.insert(i - 1, r);
+          if (t.size() > 255) t.resize(255);
+        }
+      }
+      ++i;
+    }
+  }
+  return t;
+}
+
+// The plain line breaking: the output lines of a paragraph, or false where
+// it cannot be broken.
+bool PlainLines(std::string buf, std::vector<std::string>& records) {
+  while (!buf.empty()) {
+    if (buf.size() <= 70) {
+      records.push_back(buf);
+      return true;
+    }
+    size_t p = 71;
+    while (p > 1 && buf[p - 1] != ' ') --p;
+    if (p <= 1) return false;
+    while (p > 1 && buf[p - 1] == ' ') --p;
+    records.push_back(buf.substr(0, p));
+    buf.erase(0, p + 1);
+  }
+  return true;
+}
+
+// A random key table and random lines of up to 255 characters, dense with
+// references side by side, bare markers, long digit strings with leading
+// zeros and blanks: each line's expansion, and the compile of the lines as
+// paragraphs of their own, against the plain rendering.
+TEST(HelpLayoutProperty, ExpansionAgainstThePlainRendering) {
+  std::mt19937 rng(12);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 12; ++round) {
+    static std::mt19937 table_rng;
+    static unsigned table_seed;
+    table_seed = static_cast<unsigned>(round);
+    auto keys = [] {
+      table_rng.seed(table_seed);
+      for (int c = 0; c < 220; ++c) {
+        for (keyinst::KeySlot* slot : {&CommandTable[c].Primary, &CommandTable[c].Secondary}) {
+          std::string k;
+          int n = static_cast<int>(table_rng() % 7);
+          for (int i = 0; i < n && table_rng() % 4 != 0; ++i) {
+            if (table_rng() % 2) k += std::string{'\0', static_cast<char>(table_rng() % 256)};
+            else k += static_cast<char>(table_rng() % 256);
+          }
+          if (k.size() > 6) k.resize(6);
+          slot->Keys = k;
+        }
+      }
+    };
+    std::vector<std::string> lines;
+    for (int n = 0; n < 60; ++n) {
+      std::string t;
+      size_t want = 150 + pick(105);
+      while (t.size() < want) {
+        int r = pick(12);
+        if (r < 4) {
+          t += pick(2) ? '\x10' : '\x13';
+          std::string digits = std::to_string(pick(220));
+          if (pick(8) == 0) digits = std::string(pick(100), '0') + digits;
+          t += digits;
+          // A digit after the reference must keep its code legal.
+          if (pick(3) == 0 && std::stoi(digits.substr(digits.size() > 2 ? digits.size() - 2 : 0)) < 22) continue;
+          t += pick(3) ? ' ' : "xyz"[pick(3)];
+        } else if (r == 4) {
+          t += pick(2) ? '\x10' : '\x13';
+        } else if (r < 7) {
+          t += ' ';
+        } else {
+          t += "abcdefgh"[pick(8)];
+        }
+      }
+      t.resize(std::min<size_t>(t.size(), 254));  // 255 with the ")" in front
+      // A reference cut short at 255 may leave digits that join: keep the
+      // code legal by ending on a letter.
+      t.back() = 'q';
+      if (t[0] == '@' || t[0] == '&' || t[0] == ')' || t[0] == ']' || t[0] == '|') t[0] = 'q';
+      lines.push_back(t);
+    }
+    // Line by line through ExpandKeyReferences.
+    static std::vector<std::string> g_lines;
+    static std::vector<std::string> g_got;
+    g_lines = lines;
+    g_got.clear();
+    g_keys = keys;
+    TempDir d;
+    RunResult r;
+    RunIn(r, [] {
+      StartAsInstaller();
+      g_keys();
+      for (std::string t : g_lines) {
+        helpc::ExpandKeyReferences(t);
+        g_got.push_back(t);
+      }
+      return 0;
+    }, d.path);
+    ASSERT_EQ(r.code, 0) << term::ScreenText(r.m);
+    keys();
+    std::string source = "@1\r\n";
+    std::vector<std::string> out_lines;
+    for (size_t n = 0; n < lines.size(); ++n) {
+      std::string plain = PlainExpand(lines[n]);
+      ASSERT_EQ(g_got[n], plain) << "round " << round << " line " << n;
+      // The same line in the compile, as a paragraph of its own.
+      std::vector<std::string> records;
+      if (!PlainLines(plain, records)) continue;
+      source += ")" + lines[n] + "\r\n";
+      out_lines.insert(out_lines.end(), records.begin(), records.end());
+    }
+    std::string expected;
+    for (size_t n = 0; n < out_lines.size(); ++n) expected += Line(out_lines[n]) + (n % 15 == 14 ? "\x0C" : "");
+    Compiled c = Compile(source, keys);
+    ASSERT_EQ(c.code, 0) << c.screen;
+    ASSERT_GT(out_lines.size(), 100u);
+    std::string got = Records(c.hlp);
+    expected += "\x1A";
+    size_t diff = 0;
+    while (diff < got.size() && diff < expected.size() && got[diff] == expected[diff]) ++diff;
+    EXPECT_EQ(got.substr(diff > 200 ? diff - 200 : 0, 300), expected.substr(diff > 200 ? diff - 200 : 0, 300))
+        << "round " << round;
+  }
+}
+
+TEST(HelpLayout, KeySummaryRowOfTwoSixByteKeys) {
+  // Six Ctrl-Backspace keys in each slot: 56 characters per key text with its
+  // 02 and 03, so the two together leave nothing to break at.  The row
+  // breaks before the second key text instead.
+  auto keys = [] {
+    CommandTable[2].Primary.Keys = std::string(6, '\x7F');
+    CommandTable[2].Secondary.Keys = std::string(6, '\x7F');
+  };
+  Compiled c = Compile("@9\r\n|\r\n", keys);
+  ASSERT_EQ(c.code, 0) << c.screen;
+  std::string kt = "\x02";
+  for (int i = 0; i < 6; ++i) kt += "<CtrlBks>";
+  kt += "\x03";
+  std::string rec = Records(c.hlp);
+  // "Word left", the blanks of its padding taken one line at a time, then
+  // each key text whole on its own line.
+  std::string expected = Line("Word left");
+  for (int i = 0; i < 10; ++i) expected += Line(" ");
+  expected += Line(" " + kt) + Line(kt);
+  EXPECT_NE(rec.find("\x0E" + expected), std::string::npos);
+  for (size_t at = 0, next; (next = rec.find('\x0E', at)) != std::string::npos; at = next + 1) {
+    std::string line = rec.substr(at, next - at);
+    if (!line.empty() && line[0] == '\x0C') line.erase(0, 1);
+    EXPECT_LE(line.size(), 70u);
+  }
+  // Running text of the same shape still cannot be broken.
+  Compiled running = Compile("@9\r\n " + std::string(75, 'q') + "\r\n", keys);
+  EXPECT_EQ(running.code, 1);
+  EXPECT_EQ(running.screen.substr(0, 34), "\nLine 2 cannot be broken for wrap\n");
 }
 
 TEST(HelpLayout, KeySummary) {
