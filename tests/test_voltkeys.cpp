@@ -392,3 +392,32 @@ TEST(Voltkeys, MapListingFailureIsReportedAndTheRunGoesOn) {
       .Press("x q");
   EXPECT_EQ(t.Run(), 0);
 }
+
+TEST(Voltkeys, DecodingWarningsWaitForAKeyEach) {
+  Installer t;
+  // A third definition of Character left, and then a damaged entry.
+  keyinst::KeyList list = MakeList({{"A", 0}, {"B", 0}, {"C", 0}, {"D", 5}});
+  list[12] = 9;  // more keystroke bytes than a slot holds
+  list[22] = 7;
+  t.exe = SimpleExe(list);
+  WriteFile(t.dir / "KV.EXE", t.exe);
+  std::vector<std::string> rows;
+  t.script()
+      .Press("Enter Enter")
+      .Then([&](pc::Machine& m) { rows = {RowAt(m, 1), RowAt(m, 2)}; })
+      .Press("F1")  // an extended key is taken whole
+      .Then([&](pc::Machine& m) { rows.push_back(RowAt(m, 1)); rows.push_back(RowAt(m, 2)); })
+      .Press("x")
+      .Then([&](pc::Machine& m) {
+        // The list, not a stray key: Character left keeps A and B.
+        EXPECT_EQ(RowAt(m, 4).substr(0, 31), "Character left             P: A");
+        EXPECT_EQ(RowAt(m, 4).substr(53, 5), "S: B ");
+      })
+      .Press("Esc c q");
+  EXPECT_EQ(t.Run(), 0);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "Warning: more than 2 definitions for command Character left" + std::string(21, ' '));
+  EXPECT_EQ(rows[1], "Press any key to continue" + std::string(55, ' '));
+  EXPECT_EQ(rows[2], "Warning: damaged entry in key list skipped" + std::string(38, ' '));
+  EXPECT_EQ(rows[3], "Press any key to continue" + std::string(55, ' '));
+}
