@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Checks every #include of the sources against scripts/arrows.txt, and that
+the README shows the same arrows.  Prints each include that breaks an arrow
+and exits 1 when there is one."""
+import pathlib
+import re
+import subprocess
+import sys
+
+root = pathlib.Path(__file__).resolve().parent.parent
+arrows_file = root / "scripts" / "arrows.txt"
+
+parts = []      # (name, [paths]) in order of matching
+allowed = {}    # name -> set of names
+arrow_lines = []
+host = set()
+processor = set()
+for raw in arrows_file.read_text().splitlines():
+    line = raw.split("#", 1)[0].strip()
+    if not line:
+        continue
+    words = line.split()
+    if words[0] == "part":
+        parts.append((words[1], words[2:]))
+    elif len(words) >= 2 and words[1] == "->":
+        allowed[words[0]] = set(words[2:])
+        arrow_lines.append(" ".join(raw.split()))
+    elif words[0] == "host":
+        host = set(words[1:])
+    elif words[0] == "processor":
+        processor = set(words[1:])
+    else:
+        sys.exit(f"{arrows_file}: cannot read: {raw}")
+
+
+def part_of(path):
+    stem = path.rsplit(".", 1)[0]
+    for name, paths in parts:
+        for p in paths:
+            if (p.endswith("/") and path.startswith(p)) or stem == p:
+                return name
+    return None
+
+
+errors = []
+names = {n for n, _ in parts}
+for name, targets in allowed.items():
+    for t in targets | {name}:
+        if t not in names:
+            errors.append(f"{arrows_file.name}: arrow names an unknown part {t}")
+
+files = subprocess.run(["git", "ls-files", "*.cpp", "*.h"], cwd=root, capture_output=True,
+                       text=True, check=True).stdout.split()
+include = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+for f in files:
+    part = part_of(f)
+    if part is None:
+        errors.append(f"{f}: in no part of {arrows_file.name}")
+        continue
+    for number, text in enumerate((root / f).read_text(errors="replace").splitlines(), 1):
+        m = include.match(text)
+        if not m:
+            continue
+        kind, header = m.groups()
+        where = f"{f}:{number}: #include {kind}{header}{'>' if kind == '<' else kind}"
+        if kind == "<":
+            if header.endswith(".h") and header not in processor and part not in host:
+                errors.append(f"{where}: a host header, outside the parts {' '.join(sorted(host))}")
+            continue
+        target = part_of(header)
+        if target is None:
+            errors.append(f"{where}: names a file in no part")
+        elif target != part and target not in allowed.get(part, set()):
+            errors.append(f"{where}: {part} may not include {target}")
+
+readme = (root / "README.md").read_text()
+shown = {" ".join(l.split()) for l in readme.splitlines()}
+for line in arrow_lines:
+    if line not in shown:
+        errors.append(f"README.md: the layout does not show the arrow '{line}'")
+
+for e in errors:
+    print(e)
+if errors:
+    sys.exit(1)
+print(f"includes: {len(files)} files keep the arrows of {arrows_file.name}")
