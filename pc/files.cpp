@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "pc/cp437.h"
@@ -92,8 +95,12 @@ void Unregister(DosFile& f) {
 void Reset(DosFile& f) {
   f.fd = -1;
   f.replacing = false;
+  f.how = Replacement::Named;
   f.path.clear();
   f.temp_path.clear();
+  f.image.clear();
+  f.image.shrink_to_fit();
+  f.image_pos = 0;
   f.error = 0;
   f.wbuf.clear();
   f.rbuf.clear();
@@ -115,7 +122,8 @@ int WriteAll(int fd, const uint8_t* p, size_t n, size_t* done) {
   return 0;
 }
 
-// Sends the buffered bytes of a replacing file to its temporary file.
+// Sends the buffered bytes of a replacing file to its temporary file, or,
+// for a rewrite in place, into the new content kept in memory.
 int Flush(DosFile& f) {
   if (f.wbuf.empty() || f.error) {
     f.wbuf.clear();
@@ -125,7 +133,14 @@ int Flush(DosFile& f) {
   size_t n = f.wbuf.size();
   if (ShortTransferNow()) n /= 2;
   size_t done = 0;
-  if (!err) err = WriteAll(f.fd, f.wbuf.data(), n, &done);
+  if (!err && f.how == Replacement::InPlace) {
+    if (f.image.size() < f.image_pos + n) f.image.resize(f.image_pos + n);
+    std::copy_n(f.wbuf.data(), n, f.image.data() + f.image_pos);
+    f.image_pos += n;
+    done = n;
+  } else if (!err) {
+    err = WriteAll(f.fd, f.wbuf.data(), n, &done);
+  }
   if (!err && done < f.wbuf.size()) err = kDiskWrite;
   f.wbuf.clear();
   if (err) f.error = err;
@@ -155,6 +170,9 @@ void TakeOver(DosFile& to, DosFile& from) {
   to.replacing = from.replacing;
   to.path = std::move(from.path);
   to.temp_path = std::move(from.temp_path);
+  to.how = from.how;
+  to.image = std::move(from.image);
+  to.image_pos = from.image_pos;
   to.error = from.error;
   to.wbuf = std::move(from.wbuf);
   to.rbuf = std::move(from.rbuf);
@@ -164,6 +182,124 @@ void TakeOver(DosFile& to, DosFile& from) {
   if (to.owner != nullptr) std::replace(to.owner->open_files.begin(), to.owner->open_files.end(), &from, &to);
   from.owner = nullptr;
   Reset(from);
+}
+
+
+std::string DirOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The file that path names once symbolic links are followed.  A dangling
+// link gives the path it points to; a loop gives up after 40 links, and the
+// create then fails as the host reports.
+std::string ResolveLinks(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::vector<char> buf(PATH_MAX);
+    ssize_t n = readlink(p.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return p;
+    std::string target(buf.data(), static_cast<size_t>(n));
+    p = target[0] == '/' ? target : DirOf(p) + "/" + target;
+  }
+  return p;
+}
+
+// A short hidden name for a temporary file in dir, unlikely to be taken.
+std::string TempName(const std::string& dir) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static uint64_t counter = 0;
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  uint64_t v = (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ (static_cast<uint64_t>(getpid()) << 40) ^
+               static_cast<uint64_t>(ts.tv_sec) ^ (++counter * 0x9E3779B97F4A7C15ull);
+  std::string name = dir + "/.kvtmp-";
+  for (int i = 0; i < 6; ++i) {
+    name += kChars[v % 62];
+    v /= 62;
+  }
+  return name;
+}
+
+// Gives the unnamed temporary file a name in dir, once it is complete.
+int LinkUnnamed(DosFile& f) {
+  std::string proc = "/proc/self/fd/" + std::to_string(f.fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = TempName(DirOf(f.path));
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      f.temp_path = name;
+      return 0;
+    }
+    if (errno != EEXIST) return DosErrorOf(errno, Dir::Write);
+  }
+  return kDiskWrite;
+}
+
+// Writes all of the new content at offset 0 of the old file, cuts the file
+// to its length and flushes it to the disk, checking every step.
+int RewriteInPlace(DosFile& f) {
+  size_t done = 0;
+  while (done < f.image.size()) {
+    ssize_t w = pwrite(f.fd, f.image.data() + done, f.image.size() - done, static_cast<off_t>(done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorOf(errno, Dir::Write);
+    }
+    if (w == 0) return kDiskWrite;
+    done += static_cast<size_t>(w);
+  }
+  if (ftruncate(f.fd, static_cast<off_t>(f.image.size())) != 0) return DosErrorOf(errno, Dir::Write);
+  return 0;
+}
+
+bool DeniedForWantOfPermission(int err) { return err == EACCES || err == EPERM; }
+
+// Opens the new content's file for a replacement of path (in dir): an
+// unnamed file where the host allows it, otherwise a named one.  Gives 0, or
+// the errno of the failure.
+int OpenTemporary(DosFile& f, const std::string& dir) {
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    // linkat needs /proc to name the file; without it, a named one.
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (access(proc.c_str(), F_OK) == 0) {
+      f.fd = fd;
+      f.how = Replacement::Unnamed;
+      return 0;
+    }
+    close(fd);
+  } else if (DeniedForWantOfPermission(errno) || errno == ENOSPC || errno == EDQUOT || errno == EROFS ||
+             errno == EIO) {
+    return errno;
+  }
+  std::string temp = dir + "/.kvtmp-XXXXXX";
+  std::vector<char> tmpl(temp.begin(), temp.end());
+  tmpl.push_back('\0');
+  fd = mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  f.fd = fd;
+  f.how = Replacement::Named;
+  f.temp_path = tmpl.data();
+  return 0;
+}
+
+// The new file takes the old one's owner and group where the host lets it,
+// and its mode; a set-id bit stays only where its owner (or group) could be
+// kept, so that no set-id file is made for someone who did not own one.
+void TakeOwnership(int fd, const struct stat& old) {
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  mode_t mode = old.st_mode & 07777;
+  struct stat now;
+  if (fstat(fd, &now) != 0) {
+    mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  } else {
+    if (now.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (now.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+  }
+  fchmod(fd, mode);
 }
 
 }  // namespace
@@ -249,35 +385,39 @@ int FileOpen(DosFile& f, std::string_view dos_name, bool write) {
 int FileCreate(DosFile& f, std::string_view dos_name) {
   Discard(f);
   if (int err = Fault(FileOp::Create)) return err;
-  std::string path = MapDosName(dos_name);
-  size_t slash = path.find_last_of('/');
-  std::string dir = (slash == std::string::npos) ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  std::string base = (slash == std::string::npos) ? path : path.substr(slash + 1);
+  std::string path = ResolveLinks(MapDosName(dos_name));
+  std::string dir = DirOf(path);
   struct stat st;
-  mode_t mode = 0666;
   bool existed = stat(path.c_str(), &st) == 0;
   if (existed) {
     // DOS refuses to replace a directory or a read-only file.
     if (S_ISDIR(st.st_mode) || access(path.c_str(), W_OK) != 0) return kAccessDenied;
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode &= ~mask;
   }
   struct stat dst;
   if (stat(dir.c_str(), &dst) != 0) return kPathNotFound;
   if (!S_ISDIR(dst.st_mode)) return kPathNotFound;
-  std::string temp = dir + "/." + base + ".kvtmp-XXXXXX";
-  std::vector<char> tmpl(temp.begin(), temp.end());
-  tmpl.push_back('\0');
-  int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return DosErrorOf(errno, Dir::Open);
-  fchmod(fd, mode);
-  f.fd = fd;
+  bool in_place = existed && S_ISREG(st.st_mode) && st.st_nlink > 1;
+  if (!in_place) {
+    int err = OpenTemporary(f, dir);
+    if (err != 0) {
+      if (!(existed && S_ISREG(st.st_mode) && DeniedForWantOfPermission(err))) return DosErrorOf(err, Dir::Open);
+      in_place = true;  // the directory takes no new file, the file itself may be written
+    }
+  }
+  if (in_place) {
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return DosErrorOf(errno, Dir::Open);
+    f.fd = fd;
+    f.how = Replacement::InPlace;
+  } else if (existed) {
+    TakeOwnership(f.fd, st);
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(f.fd, 0666 & ~mask);
+  }
   f.replacing = true;
   f.path = path;
-  f.temp_path = tmpl.data();
   Register(f);
   return 0;
 }
@@ -287,6 +427,10 @@ int FileSeek(DosFile& f, uint32_t position) {
   if (int err = Fault(FileOp::Seek)) return err;
   if (f.replacing) {
     if (int err = Flush(f)) return err;
+    if (f.how == Replacement::InPlace) {
+      f.image_pos = position;
+      return 0;
+    }
   }
   f.rbuf.clear();
   f.rpos = 0;
@@ -386,12 +530,15 @@ int FileClose(DosFile& f) {
   int err = 0;
   if (f.replacing) {
     err = Flush(f);
+    if (!err && f.how == Replacement::InPlace) err = RewriteInPlace(f);
     if (!err && fsync(f.fd) != 0) err = DosErrorOf(errno, Dir::Write);
     if (int ferr = Fault(FileOp::Close); !err) err = ferr;
+    if (!err && f.how == Replacement::Unnamed) err = LinkUnnamed(f);
     if (close(f.fd) != 0 && !err) err = DosErrorOf(errno, Dir::Write);
     f.fd = -1;
-    if (!err && rename(f.temp_path.c_str(), f.path.c_str()) != 0) err = DosErrorOf(errno, Dir::Write);
-    if (err) unlink(f.temp_path.c_str());
+    if (!err && f.how != Replacement::InPlace && rename(f.temp_path.c_str(), f.path.c_str()) != 0)
+      err = DosErrorOf(errno, Dir::Write);
+    if (err && !f.temp_path.empty()) unlink(f.temp_path.c_str());
   } else {
     err = Fault(FileOp::Close);
     if (close(f.fd) != 0 && !err) err = DosErrorOf(errno, Dir::Write);

@@ -3,9 +3,19 @@
 // MapDosName.  Every operation gives a DOS error code, 0 for success.
 //
 // A file made with FileCreate replaces its namesake only when it is closed
-// complete: until then the bytes go to a temporary file in the same
-// directory, and a program that ends before the close, or a close that
-// fails, leaves the old file as it was and no temporary file behind.
+// complete: until then the bytes go to a temporary file in the directory of
+// the file replaced, and a program that ends before the close, or a close
+// that fails, leaves the old file as it was and no temporary file behind.
+// The temporary file has no name at all where the host allows it (O_TMPFILE,
+// named by linkat only once complete and flushed), so even a killed program
+// leaves none; elsewhere it has a short hidden name, .kvtmp-XXXXXX.  A
+// symbolic link is followed and the file it names is replaced, in its own
+// directory; the new file gets the old one's owner, group and mode (set-id
+// bits only where the owner could be kept).  Where the directory refuses a
+// new file for want of permission but the old file may be written, and
+// where the old file has other hard links, which a rename would split off,
+// the old file is rewritten in place instead, at the close: the new content
+// is kept in memory until then.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -33,11 +43,21 @@ enum DosError : int {
 // DosFile owns that entry: destroying an open file closes it, drops an
 // unfinished replacement (the old file stays) and takes it off the list, and
 // moving one moves the entry with it.
+// How a file made with FileCreate takes the place of the old one.
+enum class Replacement : uint8_t {
+  Unnamed,  // an O_TMPFILE file, linked in and renamed over the old one at the close
+  Named,    // a temporary file beside the old one, renamed over it at the close
+  InPlace,  // the old file itself, rewritten from `image` at the close
+};
+
 struct DosFile {
   int fd = -1;
-  bool replacing = false;   // made by FileCreate: bytes go to temp_path
-  std::string path;         // host path of the file
-  std::string temp_path;
+  bool replacing = false;   // made by FileCreate
+  Replacement how = Replacement::Named;
+  std::string path;         // host path of the file (for a replacement, the file a link names)
+  std::string temp_path;    // the temporary file's name, while it has one
+  std::vector<uint8_t> image;  // InPlace: the new content
+  size_t image_pos = 0;
   int error = 0;            // first error of buffered writes, reported at the latest on close
   std::vector<uint8_t> wbuf;
   std::vector<uint8_t> rbuf;

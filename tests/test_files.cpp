@@ -2,12 +2,20 @@
 // what it left open, and how files are replaced.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "keyinst/installer.h"
 #include "pc/files.h"
 #include "pc/machine.h"
 #include "tests/harness.h"
@@ -326,4 +334,352 @@ TEST(SafePoint, ARegionLeftByAHaltPassesNoSafePoint) {
   EXPECT_EQ(code, 1);
   EXPECT_EQ(host.ticks, 0);
   EXPECT_EQ(m.stop_deferred, 0);
+}
+
+// ---- replacing a file: where the new content goes and what it keeps ----
+
+namespace {
+
+constexpr uid_t kOtherUid = 4343;
+constexpr uid_t kThirdUid = 4444;
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// Replaces the DOS file name in dir with content through FileCreate, a
+// seek back to 0 and a rewrite of the first bytes (as the help file's index
+// is written), and FileClose; gives the DOS error of the first failure.
+int Replace(const std::string& dir, const std::string& name, const std::string& content) {
+  Bench b;
+  b.m.cwd = dir;
+  b.m.drive_root = dir;
+  pc::DosFile f;
+  if (int err = pc::FileCreate(f, name)) return err;
+  std::string head = content.substr(0, std::min<size_t>(4, content.size()));
+  if (int err = pc::FileWriteText(f, std::string(head.size(), '\0') + content.substr(head.size()))) return err;
+  if (int err = pc::FileSeek(f, 0)) return err;
+  if (int err = pc::FileWriteText(f, head)) return err;
+  return pc::FileClose(f);
+}
+
+// Runs body in a child process as uid (and gid) and gives its exit code,
+// or -1 when it did not end normally.
+int AsUser(uid_t uid, const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) _exit(99);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> Temporaries(const std::string& dir) {
+  std::vector<std::string> t;
+  for (const auto& n : ListDir(dir))
+    if (n.find("kvtmp") != std::string::npos) t.push_back(n);
+  return t;
+}
+
+}  // namespace
+
+// Symbolic links are followed: the file they name is replaced in its own
+// directory and the links stay links.
+TEST(Replacement, SymbolicLinksReplaceTheFileTheyName) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // link, what it points to
+    std::string target;  // the file that must hold the new content, from the top directory
+  };
+  const Case cases[] = {
+      {"absolute link", {{"run/KV.HLP", "@/store/help.hlp"}}, "store/help.hlp"},
+      {"relative link", {{"run/KV.HLP", "../store/help.hlp"}}, "store/help.hlp"},
+      {"chain of links", {{"run/KV.HLP", "../mid/link"}, {"mid/link", "../store/help.hlp"}}, "store/help.hlp"},
+      {"dangling link", {{"run/KV.HLP", "../store/new.hlp"}}, "store/new.hlp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    for (const char* sub : {"run", "mid", "store"}) mkdir((d / sub).c_str(), 0755);
+    WriteFile(d / "store/help.hlp", "old help");
+    for (const auto& [link, to] : c.links) {
+      std::string dest = to[0] == '@' ? d.path + to.substr(1) : to;
+      ASSERT_EQ(symlink(dest.c_str(), (d / link).c_str()), 0);
+    }
+    ASSERT_EQ(Replace(d / "run", "KV.HLP", "new help"), 0);
+    EXPECT_EQ(ReadFile(d / c.target), "new help");
+    for (const auto& [link, to] : c.links) {
+      struct stat st;
+      ASSERT_EQ(lstat((d / link).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+    }
+    EXPECT_EQ(ReadFile(d / "run/KV.HLP"), "new help");
+    for (const char* sub : {"run", "mid", "store"}) EXPECT_TRUE(Temporaries(d / sub).empty()) << sub;
+  }
+}
+
+// A file with other hard links is rewritten in place, so that every name
+// keeps seeing it; a program that ends before the close leaves it as it was.
+TEST(Replacement, AFileWithOtherHardLinksIsRewrittenInPlace) {
+  TempDir d;
+  mkdir((d / "other").c_str(), 0755);
+  WriteFile(d / "KVKEY.MAP", "an old listing that is longer than the new one");
+  ASSERT_EQ(link((d / "KVKEY.MAP").c_str(), (d / "other/kvkey.map").c_str()), 0);
+  ino_t inode = StatOf(d / "KVKEY.MAP").st_ino;
+  {
+    Bench b;
+    b.m.cwd = d.path;
+    pc::DosFile f;
+    ASSERT_EQ(pc::FileCreate(f, "KVKEY.MAP"), 0);
+    ASSERT_EQ(pc::FileWriteText(f, "half"), 0);
+  }  // dropped before the close
+  EXPECT_EQ(ReadFile(d / "other/kvkey.map"), "an old listing that is longer than the new one");
+  ASSERT_EQ(Replace(d.path, "KVKEY.MAP", "new listing"), 0);
+  EXPECT_EQ(ReadFile(d / "KVKEY.MAP"), "new listing");
+  EXPECT_EQ(ReadFile(d / "other/kvkey.map"), "new listing");
+  EXPECT_EQ(StatOf(d / "KVKEY.MAP").st_ino, inode);
+  EXPECT_TRUE(Temporaries(d.path).empty());
+}
+
+// The temporary file has no name while it is written, so a program killed
+// in the middle leaves nothing behind.
+TEST(Replacement, AKilledProgramLeavesNoTemporaryFile) {
+  TempDir d;
+  WriteFile(d / "KV.HLP", "old help");
+  pid_t pid = fork();
+  if (pid == 0) {
+    Bench b;
+    b.m.cwd = d.path;
+    pc::DosFile f;
+    if (pc::FileCreate(f, "KV.HLP") != 0) _exit(1);
+    std::string chunk(1024 * 1024, 'h');
+    for (int i = 0; i < 4; ++i) pc::FileWriteText(f, chunk);
+    raise(SIGKILL);
+    _exit(2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(ListDir(d.path), std::vector<std::string>{"KV.HLP"});
+  EXPECT_EQ(ReadFile(d / "KV.HLP"), "old help");
+}
+
+// A name that just fits the file system still gets a temporary file.
+TEST(Replacement, LongNamesGetShortTemporaryNames) {
+  TempDir d;
+  for (size_t len : {200, 240, 251, 255}) {
+    SCOPED_TRACE(len);
+    std::string name(len, 'N');
+    WriteFile(d / name, "old");
+    ASSERT_EQ(Replace(d.path, name, "new content"), 0);
+    EXPECT_EQ(ReadFile(d / name), "new content");
+  }
+  EXPECT_TRUE(Temporaries(d.path).empty());
+}
+
+// The new file keeps the old one's owner, group and mode; a set-id bit
+// survives only where its owner could be kept.
+TEST(Replacement, OwnerGroupAndModeAreKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to own files as other users";
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    uid_t runner;     // who replaces the file
+    uid_t want_owner;
+    mode_t want_mode;
+  };
+  const Case cases[] = {
+      {"another user's 0640 file, replaced by root", kOtherUid, 0640, 0, kOtherUid, 0640},
+      {"another user's setuid file, replaced by root", kOtherUid, 04755, 0, kOtherUid, 04755},
+      {"a setuid file replaced by a user who cannot keep its owner", kOtherUid, 04777, kThirdUid, kThirdUid, 0777},
+      {"a setgid file replaced by a user who cannot keep its group", kOtherUid, 02777, kThirdUid, kThirdUid, 0777},
+      {"own 0600 file", kThirdUid, 0600, kThirdUid, kThirdUid, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    chmod(d.path.c_str(), 0777);
+    WriteFile(d / "KVKEYF.ILE", "old");
+    ASSERT_EQ(chown((d / "KVKEYF.ILE").c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod((d / "KVKEYF.ILE").c_str(), c.mode), 0);
+    std::string dir = d.path;
+    int rc = c.runner == 0 ? Replace(dir, "KVKEYF.ILE", "new keys")
+                           : AsUser(c.runner, [&] { return Replace(dir, "KVKEYF.ILE", "new keys"); });
+    ASSERT_EQ(rc, 0);
+    struct stat st = StatOf(d / "KVKEYF.ILE");
+    EXPECT_EQ(ReadFile(d / "KVKEYF.ILE"), "new keys");
+    EXPECT_EQ(st.st_uid, c.want_owner);
+    EXPECT_EQ(st.st_gid, c.want_owner);
+    EXPECT_EQ(st.st_mode & 07777, c.want_mode) << std::oct << (st.st_mode & 07777);
+  }
+}
+
+// Where the directory refuses a new file but the file itself may be
+// written, the file is rewritten in place; where neither is possible, the
+// create fails as before.
+TEST(Replacement, ADirectoryThatTakesNoNewFileGetsARewriteInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user in a root-owned directory";
+  TempDir d;
+  chmod(d.path.c_str(), 0755);
+  WriteFile(d / "KVKEY.MAP", "an old listing that is longer than the new one");
+  chmod((d / "KVKEY.MAP").c_str(), 0666);
+  WriteFile(d / "LOCKED.MAP", "locked");
+  chmod((d / "LOCKED.MAP").c_str(), 0644);
+  ino_t inode = StatOf(d / "KVKEY.MAP").st_ino;
+  std::string dir = d.path;
+  EXPECT_EQ(AsUser(kOtherUid, [&] { return Replace(dir, "KVKEY.MAP", "new listing"); }), 0);
+  EXPECT_EQ(ReadFile(d / "KVKEY.MAP"), "new listing");
+  EXPECT_EQ(StatOf(d / "KVKEY.MAP").st_ino, inode);
+  EXPECT_EQ(StatOf(d / "KVKEY.MAP").st_uid, 0u);
+  EXPECT_EQ(AsUser(kOtherUid, [&] { return Replace(dir, "NEW.MAP", "x"); }), pc::kAccessDenied);
+  EXPECT_EQ(AsUser(kOtherUid, [&] { return Replace(dir, "LOCKED.MAP", "x"); }), pc::kAccessDenied);
+  EXPECT_EQ(ReadFile(d / "LOCKED.MAP"), "locked");
+  EXPECT_EQ(ListDir(d.path).size(), 2u);
+}
+
+// Without /proc an unnamed temporary file could not be linked in: a named
+// one, with a short hidden name, takes its place.
+TEST(Replacement, WithoutProcTheTemporaryFileHasAShortName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to hide /proc in a mount namespace of its own";
+  TempDir d;
+  WriteFile(d / "KV.HLP", "old help");
+  std::string dir = d.path;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+      _exit(77);
+    Bench b;
+    b.m.cwd = dir;
+    pc::DosFile f;
+    if (pc::FileCreate(f, "KV.HLP") != 0) _exit(1);
+    if (pc::FileWriteText(f, "new help") != 0) _exit(2);
+    std::vector<std::string> during = Temporaries(dir);
+    if (during.size() != 1 || during[0].size() != 13 || during[0].rfind(".kvtmp-", 0) != 0) _exit(3);
+    _exit(pc::FileClose(f) == 0 ? 0 : 4);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here (unshare or mount refused)";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(d / "KV.HLP"), "new help");
+  EXPECT_EQ(ListDir(d.path), std::vector<std::string>{"KV.HLP"});
+}
+
+// ---- whole installer runs over files that can only be replaced one way ----
+
+namespace {
+
+// A directory with KV.EXE, KV.TXT and old files the installer replaces.
+void StockInstallerFiles(const TempDir& d, mode_t mode) {
+  WriteFile(d / "KV.EXE", SimpleExe(MakeList({{std::string("\0K", 2), 0}, {"\x0B" "B", 52}})));
+  WriteFile(d / "KV.TXT", "@0\r\nLeft is \x10" "0.\r\n");
+  for (const char* name : {"KV.EXE", "KV.TXT"}) chmod((d / name).c_str(), mode);
+}
+
+}  // namespace
+
+// As another user in a root-owned 0755 directory whose files are 0666: the
+// listing and the update rewrite the files in place, as DOS would have.
+TEST(Replacement, InstallerRunWhereOnlyTheFilesAreWritable) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user in a root-owned directory";
+  TempDir d;
+  chmod(d.path.c_str(), 0755);
+  StockInstallerFiles(d, 0666);
+  for (const char* name : {"KVKEY.MAP", "KVKEYF.ILE", "KV.HLP"}) {
+    WriteFile(d / name, "old");
+    chmod((d / name).c_str(), 0666);
+  }
+  std::string dir = d.path;
+  int code = AsUser(kOtherUid, [&] {
+    RunResult r;
+    r.h.Press("Enter Enter Esc p w");
+    RunIn(r, keyinst::VoltkeysMain, dir);
+    if (r.code != 0) std::fprintf(stderr, "%s\n", term::ScreenText(r.m).c_str());
+    return r.code;
+  });
+  EXPECT_EQ(code, 0);
+  // The same run where files can be replaced gives the same bytes.
+  TempDir ref;
+  StockInstallerFiles(ref, 0644);
+  RunResult r;
+  r.h.Press("Enter Enter Esc p w");
+  RunIn(r, keyinst::VoltkeysMain, ref.path);
+  ASSERT_EQ(r.code, 0);
+  for (const char* name : {"KVKEY.MAP", "KVKEYF.ILE", "KV.HLP", "KV.EXE"}) {
+    EXPECT_EQ(ReadFile(d / name), ReadFile(ref / name)) << name;
+    EXPECT_NE(ReadFile(d / name), "old") << name;
+  }
+  EXPECT_EQ(ListDir(d.path).size(), 5u);
+}
+
+// A NAME argument that leaves just room for ".KEY" and ".HLP".
+TEST(Replacement, InstallerRunWithALongName) {
+  for (size_t len : {238, 245, 251}) {
+    SCOPED_TRACE(len);
+    TempDir d;
+    StockInstallerFiles(d, 0644);
+    std::string name(len, 'K');
+    RunResult r;
+    r.h.Press("Enter Enter Esc c w");
+    RunIn(r, keyinst::VoltkeysMain, d.path, {name});
+    EXPECT_EQ(r.code, 0) << term::ScreenText(r.m);
+    EXPECT_EQ(ReadFile(d / (name + ".KEY")).size(), 1025u);
+    EXPECT_TRUE(FileExists(d / (name + ".HLP")));
+    EXPECT_TRUE(Temporaries(d.path).empty());
+  }
+}
+
+// A full or read-only file system is no reason to rewrite in place: the old
+// file stays exactly as it was and the create or the close fails.
+TEST(Replacement, AFullOrReadOnlyFileSystemKeepsTheOldFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount a small file system of its own";
+  struct Case {
+    const char* what;
+    const char* options;  // of the tmpfs
+    bool fill;            // fill its blocks before the replacement
+    bool read_only;       // remount it read-only before the replacement
+  };
+  const Case cases[] = {
+      {"no inode left", "size=1m,nr_inodes=2", false, false},
+      {"no block left", "size=64k", true, false},
+      {"read-only", "size=1m", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    std::string dir = d.path;
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("none", dir.c_str(), "tmpfs", 0, c.options) != 0)
+        _exit(77);
+      std::string old(4000, 'o');
+      WriteFile(dir + "/KV.HLP", old);
+      if (c.fill) {
+        FILE* f = std::fopen((dir + "/filler").c_str(), "w");
+        std::string block(4096, 'f');
+        while (f && std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+        }
+        if (f) std::fclose(f);
+      }
+      if (c.read_only && mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(78);
+      int err = Replace(dir, "KV.HLP", std::string(64 * 1024, 'n'));
+      if (err == 0) _exit(1);
+      if (ReadFile(dir + "/KV.HLP") != old) _exit(2);
+      if (!Temporaries(dir).empty()) _exit(3);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here (unshare or mount refused)";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
