@@ -89,7 +89,7 @@ bool CheckConflicts() {
   console::ClearLine(1, 1, console::NormalAttr);
   console::FastWrite("Checking for conflicts....", 1, 1, console::NormalAttr);
   std::vector<Collision> found = RunCheck(CommandTable, false, [](int i) {
-    char progress[8];
+    char progress[12];
     std::snprintf(progress, sizeof progress, "%4d", i + 1);
     console::FastWrite(progress, 1, 28, console::NormalAttr);
   });
