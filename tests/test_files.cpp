@@ -551,7 +551,7 @@ TEST(Replacement, WithoutProcTheTemporaryFileHasAShortName) {
   std::string dir = d.path;
   pid_t pid = fork();
   if (pid == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
       _exit(77);
     Bench b;
@@ -657,7 +657,7 @@ TEST(Replacement, AFullOrReadOnlyFileSystemKeepsTheOldFile) {
     std::string dir = d.path;
     pid_t pid = fork();
     if (pid == 0) {
-      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
           mount("none", dir.c_str(), "tmpfs", 0, c.options) != 0)
         _exit(77);
       std::string old(4000, 'o');
@@ -669,7 +669,7 @@ TEST(Replacement, AFullOrReadOnlyFileSystemKeepsTheOldFile) {
         }
         if (f) std::fclose(f);
       }
-      if (c.read_only && mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(78);
+      if (c.read_only && mount("none", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(78);
       int err = Replace(dir, "KV.HLP", std::string(64 * 1024, 'n'));
       if (err == 0) _exit(1);
       if (ReadFile(dir + "/KV.HLP") != old) _exit(2);
