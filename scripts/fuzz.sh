@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 bash scripts/deps.sh
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=ON -DKV_FUZZ=ON \
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=ON -DKV_FUZZ=ON -DKV_WERROR=ON \
       -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 targets=(kvexe keyfile help keydecode)
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]/#/fuzz_}"

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build >/dev/null
+cmake -S . -B build -DKV_WERROR=ON >/dev/null
 cmake --build build -j "$(nproc)"
 for t in test_voltkeys test_voltenv test_helpc test_badinput test_faults test_files; do
   echo "== memcheck $t"

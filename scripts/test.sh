@@ -6,13 +6,13 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON \
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_WERROR=ON \
         -DCMAKE_CXX_COMPILER=clang++ >/dev/null
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
   dir=build
-  cmake -S . -B "$dir" >/dev/null
+  cmake -S . -B "$dir" -DKV_WERROR=ON >/dev/null
 fi
 cmake --build "$dir" -j "$(nproc)"
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"

@@ -95,7 +95,7 @@ struct InstallerFixture {
     std::string txt = "@0\r\nLeft is \x10" "0.\r\n|\r\n";
     // Enough text for several writes of the help file's buffer.
     for (int i = 0; i < 3000; ++i) {
-      if (i % 500 == 0) txt += "@" + std::to_string(10 + i / 500) + "\r\n";
+      if (i % 500 == 0) txt.append("@").append(std::to_string(10 + i / 500)).append("\r\n");
       txt += "More help text for the section, line " + std::to_string(i) + ".\r\n";
     }
     before["KV.TXT"] = txt;

@@ -496,9 +496,9 @@ TEST(HelpLayout, Errors) {
       {"@99999999999999999999\r\n", "illegal command code on input line 1"},
       {"x \x10" "220\r\n", "illegal primary keystroke code 220"},
       {"x \x13" "999\r\n", "illegal secondary keystroke code 999"},
-      {"x \x10" + std::string(90, '9') + "\r\n", "illegal primary keystroke code " + std::string(49, '9')},
-      {"ok\r\n" + std::string(71, 'q') + "\r\n", "Line 2 cannot be broken for wrap"},
-      {" " + std::string(75, 'q') + "\r\n", "Line 1 cannot be broken for wrap"},
+      {std::string("x \x10").append(90, '9').append("\r\n"), std::string("illegal primary keystroke code ").append(49, '9')},
+      {std::string("ok\r\n").append(71, 'q').append("\r\n"), "Line 2 cannot be broken for wrap"},
+      {std::string(" ").append(75, 'q').append("\r\n"), "Line 1 cannot be broken for wrap"},
   };
   for (const Case& c : cases) {
     Compiled r = Compile(c.source);

@@ -201,7 +201,9 @@ TEST(OptionTable, PositionsLabelsAndDefaultsMatchTheString) {
   for (const OptionInfo& o : kOptions) {
     // The label is the key and the name, padded as the menu shows them.
     std::string name = o.name;
-    EXPECT_EQ(o.label, " " + std::string(1, o.key) + ": " + name + std::string(11 - name.size(), ' ') + ": ");
+    std::string label = std::string(" ").append(1, o.key).append(": ").append(name);
+    label.append(11 - name.size(), ' ').append(": ");
+    EXPECT_EQ(o.label, label);
     EXPECT_EQ(FindOption(static_cast<char>(std::toupper(o.key))), &o);
     if (o.position < kFixedFirst) from_table += o.default_value;
     SetDefaultOptions();
