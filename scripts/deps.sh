@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and the tests need, when missing.
+# (man-db and groff-base: the man page test renders the pages with man -l.)
 set -euo pipefail
-packages=(cmake make g++ clang libclang-rt-14-dev pkg-config libgtest-dev libncurses-dev libvterm-dev valgrind)
+packages=(cmake make g++ clang libclang-rt-14-dev pkg-config libgtest-dev libncurses-dev libvterm-dev valgrind
+          man-db groff-base)
+# With --package also what scripts/package.sh needs: dpkg-shlibdeps and lintian.
+if [ "${1:-}" = "--package" ]; then packages+=(dpkg-dev lintian); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# What a packager and a new user do, from a fresh clone of the committed
+# tree: the README's Release build (a compiler warning fails it here), the
+# installation into DESTDIR, both man pages through man -l, the Debian
+# package built with cpack, checked with lintian, installed with dpkg -i and
+# run, then removed again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh --package
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+work="$(mktemp -d)"
+installed=""
+cleanup() {
+  if [ -n "$installed" ]; then $sudo dpkg -r korvanix-setup >/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+step() { printf '== %s\n' "$*"; }
+# Runs a step with its output in a log, shown when the step fails.
+logged() {
+  local log="$work/$1.log"; shift
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log"; echo "failed: $*"; exit 1
+  fi
+}
+
+step "fresh clone of HEAD"
+git clone -q "$(pwd)" "$work/src"
+cd "$work/src"
+
+step "Release build"
+logged configure cmake -B b -DCMAKE_BUILD_TYPE=Release
+logged build cmake --build b -j "$(nproc)"
+if grep -n "warning:" "$work/build.log"; then echo "the Release build gave warnings"; exit 1; fi
+
+step "DESTDIR installation"
+d="$work/dest"
+DESTDIR="$d" cmake --install b >"$work/install.log"
+for f in usr/local/bin/voltkeys usr/local/bin/voltenv; do
+  [ -x "$d/$f" ] || { echo "missing $f"; exit 1; }
+done
+"$d/usr/local/bin/voltkeys" --version
+"$d/usr/local/bin/voltenv" --version
+
+step "man -l of both pages"
+for p in voltkeys voltenv; do
+  page="$d/usr/local/share/man/man1/$p.1.gz"
+  warnings="$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$page" 2>&1 >/dev/null)"
+  if [ -n "$warnings" ]; then echo "$p.1: $warnings"; exit 1; fi
+  MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$page" | head -3 | tail -1
+done
+
+step "Debian package"
+(cd b && logged cpack cpack -G DEB)
+deb="$(ls b/korvanix-setup_*.deb)"
+dpkg-deb -f "$deb" Package Version Depends
+if command -v lintian >/dev/null; then
+  step "lintian"
+  # Errors and warnings fail; the notice about running as root does not.
+  out="$(lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true)"
+  if [ -n "$out" ]; then echo "$out"; exit 1; fi
+fi
+
+step "dpkg -i and the installed programs"
+logged dpkg $sudo dpkg -i "$deb"
+installed=yes
+[ "$(command -v voltkeys)" = /usr/bin/voltkeys ] || { echo "voltkeys is not /usr/bin/voltkeys"; exit 1; }
+/usr/bin/voltkeys --version
+/usr/bin/voltenv --version
+man -w voltkeys voltenv
+# A run without a terminal on the demo KV.EXE the package carries.
+demo="$work/demo"
+cp -r /usr/share/doc/korvanix-setup/demo "$demo"
+(cd "$demo" && /usr/bin/voltkeys --help </dev/null | head -1)
+echo "package ok: $(basename "$deb")"
