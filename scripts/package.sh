@@ -48,7 +48,7 @@ for p in voltkeys voltenv; do
   page="$d/usr/local/share/man/man1/$p.1.gz"
   warnings="$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$page" 2>&1 >/dev/null)"
   if [ -n "$warnings" ]; then echo "$p.1: $warnings"; exit 1; fi
-  MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$page" | head -3 | tail -1
+  MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$page" | sed -n 4p
 done
 
 step "Debian package"
