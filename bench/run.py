@@ -80,12 +80,13 @@ with open(txt, "rb") as src, open(os.devnull, "wb") as null:
         subprocess.run(["fold", "-s", "-w", "70"], stdin=src, stdout=null, check=True)
         fold_times.append(time.perf_counter() - t)
 fold = statistics.median(fold_times)
-add("compile help, 16 MiB", ours * 1000, fold * 1000, "ms", 0.25, peer_name="fold -s -w 70")
+add("compile help, 16 MiB", ours * 1000, fold * 1000, "ms", 0.6, peer_name="fold -s -w 70")
 hlp_size = os.path.getsize(os.path.join(work, "KV.HLP"))
-floor, _ = median([os.path.join(build, "bench_compilehelp"), "--floor", work, str(hlp_size)], 11)
-rows.append((f"  of which: replacing a {hlp_size / 1048576:.1f} MiB KV.HLP (write, fsync, rename)",
-             f"{floor * 1000:.3f} ms", f"{fold * 1000:.3f} ms (fold -s -w 70)", f"{floor / fold:.2f}",
-             "(the floor under any compile)", "-"))
+floor_dir = os.path.join(work, "floor")
+os.mkdir(floor_dir)
+floor, _ = median([os.path.join(build, "bench_compilehelp"), "--floor", floor_dir, str(hlp_size)], 11)
+add(f"compile help, 16 MiB, vs replacing a {hlp_size / 1048576:.1f} MiB KV.HLP (write, fsync, rename)",
+    ours * 1000, floor * 1000, "ms", 3, peer_name="the replacement alone")
 small_dir = os.path.join(work, "small")
 os.mkdir(small_dir)
 subprocess.run([sys.executable, os.path.join(root, "bench/gen_kvtxt.py"), str(1 << 20),

@@ -1,5 +1,7 @@
 #include "helpc/helpfile.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "console/prompts.h"
@@ -15,8 +17,16 @@ bool WriteBytes(HelpWriter& w, const void* data, uint32_t count) {
   return err == 0 && moved == count;
 }
 
+// Sends the gathered records to the file.
+void SendPending(HelpWriter& w, const char* message) {
+  if (w.PendingLength == 0) return;
+  if (!WriteBytes(w, w.Pending.data(), static_cast<uint32_t>(w.PendingLength))) console::FatalError(message);
+  w.PendingLength = 0;
+}
+
 void WriteByteOrFail(HelpWriter& w, uint8_t b, const char* message) {
-  if (!WriteBytes(w, &b, 1)) console::FatalError(message);
+  if (w.PendingLength == kPendingSize) SendPending(w, message);
+  w.Pending[w.PendingLength++] = b;
   ++w.Offset;
 }
 
@@ -32,6 +42,7 @@ uint32_t Get32(const uint8_t* p) {
 
 void Create(HelpWriter& w, std::string_view name) {
   w.Index.fill(0);
+  w.PendingLength = 0;
   // The new file replaces the old one only when Finish closes it complete, so
   // a compile that stops on an error leaves the help that worked before.
   if (pc::FileCreate(w.File, name) != 0 || !WriteBytes(w, w.Index.data(), kIndexSize))
@@ -40,10 +51,12 @@ void Create(HelpWriter& w, std::string_view name) {
 }
 
 void WriteLine(HelpWriter& w, std::string_view text) {
-  if (!text.empty() && !WriteBytes(w, text.data(), static_cast<uint32_t>(text.size())))
-    console::FatalError("Error writing text to indexed help file");
-  w.Offset += static_cast<uint32_t>(text.size());
-  WriteByteOrFail(w, kEndOfLine, "Error writing end of line to indexed help file");
+  if (text.size() >= kPendingSize) text = text.substr(0, kPendingSize - 1);
+  if (w.PendingLength + text.size() + 1 > kPendingSize) SendPending(w, "Error writing text to indexed help file");
+  std::memcpy(w.Pending.data() + w.PendingLength, text.data(), text.size());
+  w.PendingLength += text.size();
+  w.Pending[w.PendingLength++] = kEndOfLine;
+  w.Offset += static_cast<uint32_t>(text.size() + 1);
 }
 
 void EndPage(HelpWriter& w) {
@@ -66,6 +79,7 @@ void EndSection(HelpWriter& w, int code) {
 }
 
 void Finish(HelpWriter& w) {
+  SendPending(w, "Unable to write index to indexed help file");
   if (pc::FileSeek(w.File, 0) != 0 || !WriteBytes(w, w.Index.data(), kIndexSize))
     console::FatalError("Unable to write index to indexed help file");
   if (pc::FileClose(w.File) != 0) console::FatalError("Error closing indexed help file");

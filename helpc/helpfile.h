@@ -18,10 +18,16 @@ constexpr uint8_t kEndOfPage = 0x0C;
 constexpr uint8_t kEndOfSection = 0x1A;
 constexpr int kNoSection = -1;
 
+// Records are gathered in Pending and go to the file a block at a time; a
+// failed write is reported by the operation that sends the block.
+constexpr size_t kPendingSize = 64 * 1024;
+
 struct HelpWriter {
   pc::DosFile File;
   uint32_t Offset = 0;
   std::array<uint8_t, kIndexSize> Index{};
+  std::array<uint8_t, kPendingSize> Pending;
+  size_t PendingLength = 0;
 };
 
 void Create(HelpWriter& w, std::string_view name);

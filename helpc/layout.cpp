@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "console/prompts.h"
 #include "console/screen.h"
@@ -57,9 +61,9 @@ std::string KeyTextOf(std::string_view keys) {
 // line, with the blank after it consumed, or 0 when no blank stands in
 // positions 2 to 71 (counted from 1).
 size_t BreakAt(const char* buf) {
-  const void* blank = memrchr(buf + 1, ' ', kLineWidth);
-  if (blank == nullptr) return 0;
-  size_t p = static_cast<size_t>(static_cast<const char*>(blank) - buf) + 1;  // from 1
+  size_t p = kLineWidth + 1;
+  while (p > 1 && buf[p - 1] != ' ') --p;
+  if (p <= 1) return 0;
   while (p > 1 && buf[p - 1] == ' ') --p;
   return p;
 }
@@ -68,67 +72,98 @@ std::string CannotBreak(const LayoutState& state) {
   return "Line " + std::to_string(state.LineNumber) + " cannot be broken for wrap";
 }
 
+// The index of the first CR or Ctrl-Z in p[0, n), or n when there is none;
+// *marks gets kPrimaryBit or kSecondaryBit for each kind of key-reference
+// marker that stands before it.  Sixteen bytes a step where the processor
+// has SSE2.
+constexpr unsigned kPrimaryBit = 1, kSecondaryBit = 2;
+
+size_t ScanLine(const char* p, size_t n, unsigned* marks) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r'), z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  const __m128i pm = _mm_set1_epi8(static_cast<char>(kPrimaryMarker));
+  const __m128i sm = _mm_set1_epi8(static_cast<char>(kSecondaryMarker));
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    unsigned e = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, z))));
+    unsigned kp = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pm)));
+    unsigned ks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, sm)));
+    if (e != 0) {
+      unsigned before = (1u << __builtin_ctz(e)) - 1;
+      *marks |= ((kp & before) != 0 ? kPrimaryBit : 0) | ((ks & before) != 0 ? kSecondaryBit : 0);
+      return i + static_cast<size_t>(__builtin_ctz(e));
+    }
+    *marks |= (kp != 0 ? kPrimaryBit : 0) | (ks != 0 ? kSecondaryBit : 0);
+  }
+#endif
+  for (; i < n; ++i) {
+    uint8_t c = static_cast<uint8_t>(p[i]);
+    if (c == '\r' || c == kCtrlZ) return i;
+    if (c == kPrimaryMarker) *marks |= kPrimaryBit;
+    if (c == kSecondaryMarker) *marks |= kSecondaryBit;
+  }
+  return n;
+}
+
 // Reads the source line by line.  A line ends at CR; an LF right after the CR
 // belongs to the line end.  Ctrl-Z (also given at the end of the file) ends
 // the input; the characters before it on its line still form a line.  Only
 // the first 255 characters of a line are kept.  A line that lies whole in the
-// file's read buffer is given where it lies; one that crosses the buffer's
-// end is gathered in held.
+// file's read buffer is given where it lies, valid until the next ReadLine;
+// one that crosses the buffer's end is gathered in held.
 struct SourceReader {
   pc::DosFile& file;
   bool ended = false;
   bool after_cr = false;  // an LF that comes next belongs to the line end
+  const char* base = nullptr;  // the chunk being read, and how far
+  size_t size = 0, pos = 0;
   char held[kMaxText] = {};
 
-  std::string_view Chunk() {
+  // The next chunk; false at the end of the file.  The chunk read so far is
+  // taken from the file first.
+  bool Refill() {
+    pc::FileSkip(file, size);
     const uint8_t* data;
     size_t len;
     if (pc::FilePeek(file, &data, &len) != 0) console::FatalError("Error reading text help file");
-    return std::string_view(reinterpret_cast<const char*>(data), len);
+    base = reinterpret_cast<const char*>(data);
+    size = len;
+    pos = 0;
+    return len > 0;
   }
 
-  bool ReadLine(std::string_view& line) {
+  // The next line and whether a key-reference marker may stand in it.
+  bool ReadLine(std::string_view& line, unsigned& marks) {
     if (ended) return false;
     size_t held_len = 0;
     bool gathering = false;
+    marks = 0;
     for (;;) {
-      std::string_view c = Chunk();
-      if (c.empty()) {  // the end of the file reads as Ctrl-Z
+      if (pos == size && !Refill()) {  // the end of the file reads as Ctrl-Z
         ended = true;
         line = std::string_view(held, held_len);
         return gathering && held_len > 0;
       }
-      size_t i = 0;
       if (after_cr) {
         after_cr = false;
-        if (c[0] == '\n') {
-          pc::FileSkip(file, 1);
-          if (c.size() == 1) continue;
-          i = 1;
-        }
+        if (base[pos] == '\n' && ++pos == size) continue;
       }
-      // The line ends at the first CR or Ctrl-Z of the chunk.
-      const char* base = c.data();
-      const void* cr = std::memchr(base + i, '\r', c.size() - i);
-      size_t end = cr ? static_cast<const char*>(cr) - base : c.size();
-      if (const void* z = std::memchr(base + i, kCtrlZ, end - i)) end = static_cast<const char*>(z) - base;
-      if (end < c.size() && !gathering) {
-        line = std::string_view(base + i, std::min(end - i, kMaxText));
+      const char* p = base + pos;
+      size_t end = ScanLine(p, size - pos, &marks);
+      if (end < size - pos && !gathering) {
+        line = std::string_view(p, std::min(end, kMaxText));
       } else {
-        size_t n = std::min(end - i, kMaxText - held_len);
-        std::memcpy(held + held_len, base + i, n);
+        size_t n = std::min(end, kMaxText - held_len);
+        std::memcpy(held + held_len, p, n);
         held_len += n;
         line = std::string_view(held, held_len);
-      }
-      if (end == c.size()) {  // the line goes on in the next chunk
         gathering = true;
-        pc::FileSkip(file, end);
-        continue;
       }
-      // The chunk stays in place until the next read: FileSkip only moves
-      // the position, so the view stays valid until ReadLine is called again.
-      pc::FileSkip(file, end + 1);
-      if (c[end] == static_cast<char>(kCtrlZ)) {
+      pos += end;
+      if (pos == size) continue;  // the line goes on in the next chunk
+      ++pos;
+      if (p[end] == static_cast<char>(kCtrlZ)) {
         ended = true;
         return !line.empty();
       }
@@ -216,12 +251,14 @@ struct Expander {
   char first[kMaxText];
   char second[kMaxText];
 
-  // The expanded text; it lies in in, first or second.
-  std::string_view Expand(std::string_view in, const Replacements& table, HelpSink* sink) {
-    if (std::memchr(in.data(), kPrimaryMarker, in.size())) {
+  // The expanded text; it lies in in, first or second.  marks tells which
+  // markers may stand in it.
+  std::string_view Expand(std::string_view in, const Replacements& table, HelpSink* sink,
+                          unsigned marks = kPrimaryBit | kSecondaryBit) {
+    if ((marks & kPrimaryBit) && std::memchr(in.data(), kPrimaryMarker, in.size())) {
       in = std::string_view(first, ExpandPass(in, first, static_cast<char>(kPrimaryMarker), 0, table, sink));
     }
-    if (std::memchr(in.data(), kSecondaryMarker, in.size())) {
+    if ((marks & kSecondaryBit) && std::memchr(in.data(), kSecondaryMarker, in.size())) {
       in = std::string_view(second,
                             ExpandPass(in, second, static_cast<char>(kSecondaryMarker), 1, table, sink));
     }
@@ -279,7 +316,8 @@ struct Pass {
       }
       start += std::min(TakeFrom(buf + start), len - start);
     }
-    if (start > 0) std::memmove(buf, buf + start, len - start);
+    // What is left is shorter than a line: moved as one block of fixed size.
+    if (start > 0) std::memmove(buf, buf + start, kLineWidth);
     state.ParagraphLength = len - start;
   }
 
@@ -320,7 +358,11 @@ struct Pass {
     }
   }
 
-  void KeySummary() {
+  // The rows of the key summary, made at its first "|" line: the command
+  // table does not change during the pass.
+  std::vector<SummaryRow> summary = {};
+
+  void MakeSummaryRows() {
     auto ext = [](int code) { return std::string{'\0', static_cast<char>(code)}; };
     auto row_for = [&](int first, int second) {
       SummaryRow row;
@@ -339,11 +381,10 @@ struct Pass {
         PadTo(row.text, 47);
         Append(row.text, name);
       }
-      WriteRow(row);
+      summary.push_back(row);
     };
     for (int f = 0; f < 10; ++f) row_for(59 + f, 104 + f);  // F1 with Alt-F1 ...
     for (int f = 0; f < 10; ++f) row_for(94 + f, 84 + f);   // Ctrl-F1 with Shift-F1 ...
-    NewPage();
     for (int c = 0; c <= 218; ++c) {
       if (c == 193 || c == 194) continue;  // "No action", "No action (main)"
       const keyinst::CommandRecord& r = keyinst::CommandTable[c];
@@ -359,7 +400,16 @@ struct Pass {
         if (row.text.size() < kMaxText) row.second = row.text.size();
         Append(row.text, Wrapped(keyinst::KeyText(r.Secondary).view()));
       }
-      WriteRow(row);
+      summary.push_back(row);
+    }
+  }
+
+  // Twenty function-key rows, a page end, a row for each command.
+  void KeySummary() {
+    if (summary.empty()) MakeSummaryRows();
+    for (size_t i = 0; i < summary.size(); ++i) {
+      if (i == 20) NewPage();
+      WriteRow(summary[i]);
     }
   }
 };
@@ -457,7 +507,8 @@ void HelpLayout(pc::DosFile& source, HelpSink& sink) {
   Expander expander;
   char centred[kMaxText + kLineWidth];
   std::string_view line;
-  while (in.ReadLine(line)) {
+  unsigned marks;
+  while (in.ReadLine(line, marks)) {
     ++s.LineNumber;
     if (s.LineNumber % 16 == 0)
       console::FastWrite(std::to_string(s.LineNumber), 1, 30, console::NormalAttr);
@@ -503,7 +554,7 @@ void HelpLayout(pc::DosFile& source, HelpSink& sink) {
         break;
     }
     if (text.empty()) continue;
-    p.AddText(expander.Expand(text, replacements, &sink));
+    p.AddText(marks != 0 ? expander.Expand(text, replacements, &sink, marks) : text);
   }
   p.WriteOutParagraph();
   sink.EndSection(s.OpenSection);

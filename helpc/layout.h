@@ -19,7 +19,9 @@ constexpr int kLastCode = 219;
 struct LayoutState {
   uint32_t LineNumber = 0;  // 32 bits: messages name lines past 32767 correctly
   // The paragraph buffer: running text read but not yet written out.
-  char Paragraph[kMaxText];
+  // Room behind the 255 characters lets the rest after a line move as one
+  // block of 70.
+  char Paragraph[kMaxText + kLineWidth];
   size_t ParagraphLength = 0;
   int PageLine = 1;
   int OpenSection = kNoSection;

@@ -186,7 +186,7 @@ int VoltkeysMain() {
   console::StartBreakGuard();
   console::DetectVideo();
   ResetInstallerState();
-  ShowBanner("KV.EXE", "v" + std::string(console::kVersion));
+  ShowBanner("KV.EXE", std::string("v").append(console::kVersion));
   if (RunInstaller()) helpc::CompileHelp(helpc::HelpFileName(pc::M().args));
   CloseInstaller();
   return 0;
