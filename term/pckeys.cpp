@@ -120,6 +120,12 @@ int CharKeystroke(uint8_t ch, unsigned mods) {
 
 }  // namespace
 
+char MainKeyChar(uint8_t scan) {
+  for (const MainKey& k : kMainKeys)
+    if (k.scan == scan) return k.normal;
+  return 0;
+}
+
 int PcKeystroke(const KeyEvent& e) {
   switch (e.key) {
     case Key::None: return kNone;

@@ -32,6 +32,10 @@ struct KeyEvent {
 // makes none for this key and these modifiers (Alt+keypad 5, say).
 int PcKeystroke(const KeyEvent& e);
 
+// The character that the main-block key with this scan code makes without
+// modifiers ('a' for 0x1E), or 0 when no such key.
+char MainKeyChar(uint8_t scan);
+
 // Key names as tests and the documentation write them: a single character,
 // "Esc", "Enter", "Tab", "Backspace", "Space", "F1" to "F12", the grey keys
 // "Home" "Up" "PgUp" "Left" "Right" "End" "Down" "PgDn" "Ins" "Del", the

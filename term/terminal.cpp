@@ -1,11 +1,14 @@
 #define _XOPEN_SOURCE_EXTENDED 1
 #include "term/terminal.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <ncursesw/curses.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,36 +22,51 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "pc/files.h"
 #include "pc/machine.h"
+#include "term/charset.h"
 #include "term/keydecode.h"
+#include "term/keyproto.h"
 #include "term/pckeys.h"
 
 namespace term {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// The largest screen handed to the terminal library: the programs draw 80 x
+// 25, and a bigger window only needs its size known.
+constexpr int kMaxRows = 300;
+constexpr int kMaxCols = 600;
+// The longest a size in the environment (LINES, COLUMNS) can be: a
+// terminal's size is a 16-bit number.
+constexpr long kMaxEnvSize = 32767;
+// How long the rest of an escape sequence is waited for, and how often the
+// screen is sent while the program works.
+constexpr int kEscWaitMs = 25;
+constexpr auto kTickInterval = std::chrono::milliseconds(50);
+
 volatile sig_atomic_t g_signal = 0;
-volatile sig_atomic_t g_kitty_keys = 0;  // the kitty keyboard flags were pushed
+volatile sig_atomic_t g_winch = 0;
+volatile sig_atomic_t g_restore_armed = 0;
 int g_tty_fd = -1;
 struct termios g_saved_termios;
 bool g_have_termios = false;
+// What an ending by a crash must undo, written from the signal handler: the
+// key protocols, keypad mode, colours, cursor, the alternate screen.
+char g_restore[512];
+size_t g_restore_len = 0;
 
-// What an ending by a crash must undo without ncurses: leave the alternate
-// screen, show the cursor, reset colours and the keypad mode, old modes.
 void EmergencyRestore() {
-  static const char kReset[] = "\033[0m\033[?25h\033[?1l\033>\033[?1049l";
-  static const char kPopKeys[] = "\033[<u";
-  if (g_tty_fd >= 0 && g_kitty_keys) {
-    ssize_t r = write(g_tty_fd, kPopKeys, sizeof kPopKeys - 1);
+  if (g_tty_fd >= 0 && g_restore_armed) {
+    ssize_t r = write(g_tty_fd, g_restore, g_restore_len);
     (void)r;
   }
-  if (g_tty_fd >= 0) {
-    ssize_t r = write(g_tty_fd, kReset, sizeof kReset - 1);
-    (void)r;
-    if (g_have_termios) tcsetattr(g_tty_fd, TCSANOW, &g_saved_termios);
-  }
+  if (g_tty_fd >= 0 && g_have_termios) tcsetattr(g_tty_fd, TCSANOW, &g_saved_termios);
 }
 
 void OnStopSignal(int sig) { g_signal = sig; }
+void OnWinch(int) { g_winch = 1; }
 
 void OnCrash(int sig) {
   EmergencyRestore();
@@ -56,25 +74,50 @@ void OnCrash(int sig) {
   raise(sig);
 }
 
+// Every signal whose default action ends the process.  The asynchronous
+// ones are stop requests: the run ends at its next safe point or wait with
+// 128 + N, the terminal put back and no temporary file left.  The faults
+// (and SIGTRAP, SIGSYS, SIGABRT), where nothing more can be done safely,
+// put the terminal back from the handler and end as the signal would.
+// SIGXFSZ is ignored: a write past the file size limit then fails with
+// EFBIG, and the write's own error path reports it.
 void InstallSignals() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
-  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(s, &sa, nullptr);
+  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM,
+                SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
+    sigaction(s, &sa, nullptr);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaction(s, &sa, nullptr);
   sa.sa_handler = OnCrash;
   sa.sa_flags = SA_RESETHAND;
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &sa, nullptr);
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigaction(s, &sa, nullptr);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 // BIOS colour numbers (blue is 1, red 4) to curses colour numbers.
 const short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+std::string Cap(const char* name) {
+  const char* s = tigetstr(const_cast<char*>(name));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+  return s;
+}
+
 struct Terminal : pc::Host {
   SCREEN* screen = nullptr;
   FILE* in = nullptr;
   FILE* out = nullptr;
+  int in_fd = -1;
+  Charset charset;
+  KeyMap keymap;
+  InputDecoder input;
+  KeyProtocols protocols;
+  Clock::time_point last_byte{};
+  Clock::time_point last_tick{};
+  bool hung_up = false;
   bool colour = false;
   bool bright_colours = false;  // 16 colours: bright foregrounds without bold
   std::map<int, short> pairs;   // (fg << 4 | bg) -> pair
@@ -82,9 +125,9 @@ struct Terminal : pc::Host {
   std::array<uint16_t, pc::kCells> shown{};
   int shown_col = 0, shown_row = 0;
   bool shown_valid = false;
+  int rows = 0, cols = 0;  // the terminal's real size
   bool too_small = false;
   bool prefix = false;  // Ctrl+^ seen
-  std::map<int, CapKey> cap_keys;  // ncurses key code -> key
 
   short PairFor(int fg, int bg) {
     int id = (fg << 4) | bg;
@@ -123,17 +166,35 @@ struct Terminal : pc::Host {
   }
 
   bool CheckSize() {
-    int rows, cols;
-    getmaxyx(stdscr, rows, cols);
     too_small = rows < pc::kRows || cols < pc::kCols;
     if (too_small) {
       erase();
       std::string msg = "Please make the terminal at least 80 x 25 (it is " + std::to_string(cols) +
-                        " x " + std::to_string(rows) + ")";
-      mvaddnstr(0, 0, msg.c_str(), cols);
+                        " x " + std::to_string(rows) + ").";
+      int width = std::min(cols, COLS);
+      mvaddnstr(0, 0, msg.c_str(), width);
+      const char kKeys[] = "Keys are ignored until then; Ctrl+C or q ends the program.";
+      if (LINES > 2) mvaddnstr(2, 0, kKeys, width);
       refresh();
     }
     return !too_small;
+  }
+
+  // The terminal's size after a change, clamped before the library sees it.
+  void Resize(pc::Machine& m) {
+    g_winch = 0;
+    struct winsize ws;
+    if (ioctl(g_tty_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+      rows = ws.ws_row;
+      cols = ws.ws_col;
+      resizeterm(std::min(rows, kMaxRows), std::min(cols, kMaxCols));
+    }
+    clearok(curscr, TRUE);
+    shown_valid = false;
+    if (CheckSize()) {
+      erase();
+      Present(m);
+    }
   }
 
   void Present(pc::Machine& m) override {
@@ -143,10 +204,12 @@ struct Terminal : pc::Host {
     for (int i = 0; i < pc::kCells; ++i) {
       if (shown_valid && shown[i] == m.cells[i]) continue;
       uint8_t ch = m.cells[i] & 0xFF, at = m.cells[i] >> 8;
-      wchar_t wc[2] = {static_cast<wchar_t>(pc::Cp437ToUnicode(ch)), 0};
+      const Glyph& g = charset.glyph[ch];
+      wchar_t wc[2] = {static_cast<wchar_t>(g.wc), 0};
       attr_t a;
       short pair;
       Style(at, &a, &pair);
+      if (g.acs) a |= A_ALTCHARSET;
       cchar_t cc;
       setcchar(&cc, wc, a, pair, nullptr);
       mvadd_wch(i / pc::kCols, i % pc::kCols, &cc);
@@ -160,6 +223,16 @@ struct Terminal : pc::Host {
   }
 
   void Push(pc::Machine& m, const KeyEvent& e) {
+    int stored = PcKeystroke(e);
+    if (too_small) {
+      // Nothing typed at the notice reaches the program; Ctrl+C or q ends
+      // it as a hang-up would.
+      bool quit = stored == 0x2E03 || (e.key == Key::Char && (e.ch == 'q' || e.ch == 'Q') &&
+                                       !(e.mods & (kCtrl | kAlt)));
+      if (quit && !g_signal) g_signal = SIGHUP;
+      prefix = false;
+      return;
+    }
     if (e.key == Key::ScrollLock) {  // reported by the terminal itself
       m.kb_flags ^= 0x10;
       return;
@@ -167,7 +240,7 @@ struct Terminal : pc::Host {
     // The front-end's own two-key command: Ctrl+^ then S toggles Scroll
     // Lock.  Ctrl+^ twice gives Ctrl+^ itself, and any other key after the
     // prefix goes through as it is, so no PC key is lost.
-    bool is_prefix = e.key == Key::Char && e.ch == '6' && e.mods == kCtrl;
+    bool is_prefix = stored == 0x071E;
     if (prefix) {
       prefix = false;
       if (e.key == Key::Char && (e.ch == 's' || e.ch == 'S') && !(e.mods & (kCtrl | kAlt))) {
@@ -178,251 +251,128 @@ struct Terminal : pc::Host {
       prefix = true;
       return;
     }
-    int stored = PcKeystroke(e);
     if (stored >= 0) m.keys.push_back(static_cast<uint16_t>(stored));
   }
 
-  // Bytes that arrived with an ESC, read without waiting; when they end in
-  // the middle of a control sequence, its rest is waited for a little.
-  std::string PendingBytes() {
-    std::string s;
-    nodelay(stdscr, TRUE);
-    int waits = 0;
+  void HangUp() {
+    hung_up = true;
+    if (!g_signal) g_signal = SIGHUP;
+  }
+
+  // Waits up to wait_ms for bytes from the terminal and takes what came.
+  // End of file, an error or POLLHUP is a hang-up.
+  bool ReadTerminal(int wait_ms) {
+    if (hung_up) {
+      poll(nullptr, 0, wait_ms);
+      return false;
+    }
+    struct pollfd p = {in_fd, POLLIN, 0};
+    int r = poll(&p, 1, wait_ms);
+    if (r <= 0) return false;
+    if (p.revents & POLLIN) {
+      char buf[4096];
+      ssize_t n = read(in_fd, buf, sizeof buf);
+      if (n > 0) {
+        FeedInput(input, std::string_view(buf, static_cast<size_t>(n)));
+        last_byte = Clock::now();
+        return true;
+      }
+      if (n == 0 || (errno != EINTR && errno != EAGAIN)) HangUp();
+      return false;
+    }
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) HangUp();
+    return false;
+  }
+
+  // The keys in what has arrived.  An incomplete sequence waits for its
+  // rest until kEscWaitMs after its last byte; then it stands as it is (a
+  // lone ESC is the Esc key).
+  void TakeKeys(pc::Machine& m) {
+    KeyEvent e;
     for (;;) {
-      int c = getch();
-      if (c == ERR) {
-        if (!EndsInsideSequence(s) || waits++ >= 5) break;
-        napms(4);
-        continue;
-      }
-      if (c > 0xFF) {
-        ungetch(c);
-        break;
-      }
-      s += static_cast<char>(c);
-      if (s.size() > 4096 && !EndsInsideSequence(s)) break;
-    }
-    nodelay(stdscr, FALSE);
-    return s;
-  }
-
-  // Whether the bytes after the ESC that starts s end before the final
-  // byte of a CSI or SS3 sequence that follows the last ESC.
-  static bool EndsInsideSequence(const std::string& after_esc) {
-    std::string s = "\033" + after_esc;
-    size_t esc = s.rfind('\033');
-    std::string_view t = std::string_view(s).substr(esc + 1);
-    if (t.empty()) return false;
-    if (t[0] != '[' && t[0] != 'O') return false;
-    for (size_t i = 1; i < t.size(); ++i)
-      if (static_cast<unsigned char>(t[i]) >= 0x40 && static_cast<unsigned char>(t[i]) <= 0x7E) return false;
-    return true;
-  }
-
-  // An ESC from ncurses: what came with it decides between the Esc key, Alt
-  // with a character, and a sequence that terminfo does not describe.
-  void HandleEsc(pc::Machine& m) {
-    std::string s(1, '\033');
-    s += PendingBytes();
-    size_t i = 0;
-    while (i < s.size()) {
-      std::string_view rest = std::string_view(s).substr(i);
-      if (rest[0] == '\033') {
-        KeyEvent e;
-        size_t used = 0;
-        bool ok = DecodeAfterEsc(rest.substr(1), &e, &used);
-        if (used == 0) {
-          Push(m, KeyEvent{Key::Esc, 0, 0, 0});
-          ++i;
-          continue;
-        }
-        if (ok) Push(m, e);
-        i += 1 + used;
-      } else {
-        char32_t c;
-        size_t used = DecodeUtf8(rest, &c);
-        KeyEvent e;
-        if (CharEvent(c, 0, &e)) Push(m, e);
-        i += used;
-      }
+      bool complete = InputPending(input) && Clock::now() - last_byte >= std::chrono::milliseconds(kEscWaitMs);
+      Decoded r = NextInputKey(input, keymap, complete, &e);
+      if (r != Decoded::Key) break;
+      Push(m, e);
     }
   }
 
-  void HandleKeyCode(pc::Machine& m, int code) {
-    KeyEvent e;
-    switch (code) {
-      case KEY_RESIZE:
-        clearok(stdscr, TRUE);
-        shown_valid = false;
-        if (CheckSize()) {
-          erase();
-          Present(m);
-        }
-        return;
-      case KEY_UP: e.key = Key::Up; break;
-      case KEY_DOWN: e.key = Key::Down; break;
-      case KEY_LEFT: e.key = Key::Left; break;
-      case KEY_RIGHT: e.key = Key::Right; break;
-      case KEY_HOME: e.key = Key::Home; break;
-      case KEY_END: e.key = Key::End; break;
-      case KEY_PPAGE: e.key = Key::PgUp; break;
-      case KEY_NPAGE: e.key = Key::PgDn; break;
-      case KEY_IC: e.key = Key::Ins; break;
-      case KEY_DC: e.key = Key::Del; break;
-      case KEY_SR: e = {Key::Up, 0, 0, kShift}; break;
-      case KEY_SF: e = {Key::Down, 0, 0, kShift}; break;
-      case KEY_SLEFT: e = {Key::Left, 0, 0, kShift}; break;
-      case KEY_SRIGHT: e = {Key::Right, 0, 0, kShift}; break;
-      case KEY_SHOME: e = {Key::Home, 0, 0, kShift}; break;
-      case KEY_SEND: e = {Key::End, 0, 0, kShift}; break;
-      case KEY_SPREVIOUS: e = {Key::PgUp, 0, 0, kShift}; break;
-      case KEY_SNEXT: e = {Key::PgDn, 0, 0, kShift}; break;
-      case KEY_SIC: e = {Key::Ins, 0, 0, kShift}; break;
-      case KEY_SDC: e = {Key::Del, 0, 0, kShift}; break;
-      case KEY_BTAB: e = {Key::Tab, 0, 0, kShift}; break;
-      case KEY_BACKSPACE: e.key = Key::Backspace; break;
-      case KEY_ENTER: e.key = Key::KpEnter; break;
-      case KEY_A1: e.key = Key::KpHome; break;
-      case KEY_A3: e.key = Key::KpPgUp; break;
-      case KEY_B2: e.key = Key::Kp5; break;
-      case KEY_C1: e.key = Key::KpEnd; break;
-      case KEY_C3: e.key = Key::KpPgDn; break;
-      default:
-        if (code >= KEY_F(1) && code <= KEY_F(60)) {
-          // xterm's terminfo numbers modified function keys in blocks of
-          // twelve: Shift, Ctrl, Ctrl+Shift, Alt.
-          int n = code - KEY_F(0) - 1;
-          static const unsigned kBlockMods[5] = {0, kShift, kCtrl, kCtrl | kShift, kAlt};
-          e = {Key::Function, 0, static_cast<uint8_t>(n % 12 + 1), kBlockMods[n / 12]};
-          break;
-        }
-        if (auto it = cap_keys.find(code); it != cap_keys.end()) {
-          e = {it->second.key, 0, static_cast<uint8_t>(it->second.fn), it->second.mods};
-          break;
-        }
-        return;
-    }
-    Push(m, e);
-  }
-
-  void ReadInput(pc::Machine& m, int timeout_ms) {
-    wtimeout(stdscr, timeout_ms);
-    wint_t wc;
-    int r = wget_wch(stdscr, &wc);
-    if (r == ERR) return;
-    if (r == KEY_CODE_YES) {
-      HandleKeyCode(m, static_cast<int>(wc));
-      return;
-    }
-    if (wc == 0x1B) {
-      HandleEsc(m);
-      return;
-    }
-    KeyEvent e;
-    if (CharEvent(static_cast<char32_t>(wc), 0, &e)) Push(m, e);
+  void StopIfAsked(pc::Machine& m) {
+    if (g_signal && m.stop_deferred == 0) pc::Halt(128 + g_signal);
   }
 
   void Poll(pc::Machine& m, int timeout_ms) override {
-    // On a terminal too small for the screen the program waits; what is
-    // typed meanwhile is kept for it.
-    while (too_small) {
-      if (g_signal) pc::Halt(128 + g_signal);
-      ReadInput(m, 100);
-    }
-    // Wait in slices, so that a stop signal is seen within 100 ms.
-    int left = timeout_ms;
-    size_t before = m.keys.size();
-    uint8_t flags = m.kb_flags;
+    // On a terminal too small for the screen the program waits, whatever
+    // the timeout, and what is typed meanwhile is dropped.
+    const auto start = Clock::now();
+    const size_t before = m.keys.size();
+    const uint8_t flags = m.kb_flags;
     for (;;) {
-      if (g_signal) pc::Halt(128 + g_signal);
-      int slice = (left < 0 || left > 100) ? 100 : left;
-      ReadInput(m, slice);
-      if (m.keys.size() != before || m.kb_flags != flags) return;
-      if (left >= 0) {
-        left -= slice;
-        if (left <= 0) return;
+      StopIfAsked(m);
+      if (g_winch) Resize(m);
+      TakeKeys(m);
+      StopIfAsked(m);
+      if (!too_small && (m.keys.size() != before || m.kb_flags != flags)) return;
+      // Wait in slices, so that a stop signal is seen within 100 ms.
+      int slice = InputPending(input) ? kEscWaitMs : 100;
+      if (timeout_ms >= 0 && !too_small) {
+        auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        long left = timeout_ms - spent;
+        if (left <= 0 && !InputPending(input)) return;
+        if (left > 0 && left < slice) slice = static_cast<int>(left);
       }
+      ReadTerminal(slice);
     }
   }
 
-  // Asks whether the terminal speaks the kitty keyboard protocol (a query of
-  // its flags, then the primary device attributes, which every terminal
-  // answers); when it does, has it report every key as an escape code, so
-  // that Ctrl+Enter, Ctrl+Tab, Ctrl+Backspace, Alt+Enter and Scroll Lock
-  // arrive as keys of their own and Esc needs no wait.  What the user types in the
-  // meantime is given back to the input.
-  bool EnableKittyKeys() {
-    static const char kQuery[] = "\033[?u\033[c";
-    if (std::fwrite(kQuery, 1, sizeof kQuery - 1, out) != sizeof kQuery - 1) return false;
-    std::fflush(out);
-    std::string got;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    bool done = false;
-    while (!done && std::chrono::steady_clock::now() < end) {
-      wtimeout(stdscr, 50);
-      int c = wgetch(stdscr);
-      if (c == ERR) continue;
-      if (c > 0xFF) {
-        ungetch(c);
-        break;
-      }
-      got += static_cast<char>(c);
-      size_t da = got.find("\033[?");
-      while (da != std::string::npos) {
-        size_t fin = got.find_first_not_of("0123456789;", da + 3);
-        if (fin != std::string::npos && got[fin] == 'c') done = true;
-        da = got.find("\033[?", da + 1);
-      }
+  // Long work: the changed screen at most every kTickInterval, keys typed
+  // meanwhile queued, and a stop request or hang-up ends the run.
+  void Tick(pc::Machine& m) override {
+    StopIfAsked(m);
+    auto now = Clock::now();
+    if (now - last_tick < kTickInterval) return;
+    last_tick = now;
+    if (g_winch) Resize(m);
+    while (ReadTerminal(0)) {
     }
-    bool kitty = false;
-    std::string rest;
-    for (size_t i = 0; i < got.size();) {
-      if (got.compare(i, 3, "\033[?") == 0) {
-        size_t fin = got.find_first_not_of("0123456789;", i + 3);
-        if (fin != std::string::npos && (got[fin] == 'u' || got[fin] == 'c')) {
-          kitty |= got[fin] == 'u';
-          i = fin + 1;
-          continue;
-        }
-      }
-      rest += got[i++];
-    }
-    for (size_t i = rest.size(); i-- > 0;) ungetch(static_cast<unsigned char>(rest[i]));
-    if (!kitty) return false;
-    // 1: unambiguous escape codes; 8: every key as an escape code, so that
-    // Scroll Lock is reported too; 16: with the text the key makes.
-    static const char kPush[] = "\033[>25u";
-    std::fwrite(kPush, 1, sizeof kPush - 1, out);
-    std::fflush(out);
-    g_kitty_keys = 1;
-    return true;
+    TakeKeys(m);
+    StopIfAsked(m);
+    Present(m);
   }
 
-  void DisableKittyKeys() {
-    if (!g_kitty_keys) return;
-    static const char kPop[] = "\033[<u";
-    std::fwrite(kPop, 1, sizeof kPop - 1, out);
-    std::fflush(out);
-    g_kitty_keys = 0;
+  // Sends the queries and reads the replies, for at most 300 ms; keys
+  // typed meanwhile stay in the input.
+  TerminalReplies AskTerminal(bool linux_console) {
+    std::string q = ProtocolQuery(linux_console);
+    if (write(g_tty_fd, q.data(), q.size()) != static_cast<ssize_t>(q.size())) return {};
+    auto end = Clock::now() + std::chrono::milliseconds(300);
+    TerminalReplies r;
+    while (Clock::now() < end) {
+      ReadTerminal(50);
+      r = ParseReplies(std::string_view(input.buf).substr(input.pos));
+      if (r.done || hung_up) break;
+    }
+    input = InputDecoder{};
+    FeedInput(input, r.typed);
+    return r;
   }
 
-  void LearnCapKeys() {
-    for (size_t i = 0; i < kCapKeyCount; ++i) {
-      const char* seq = tigetstr(const_cast<char*>(kCapKeys[i].cap));
-      if (seq == nullptr || seq == reinterpret_cast<char*>(-1)) continue;
-      int code = key_defined(seq);
-      if (code > 0) cap_keys[code] = kCapKeys[i];
-    }
+  void SetUpKeys(const char* term_name) {
+    std::string t = term_name ? term_name : "";
+    keymap.rxvt = t.compare(0, 4, "rxvt") == 0;
+    keymap.fn_numbering = keymap.rxvt || t.compare(0, 5, "linux") == 0 ? FnNumbering::Vt220 : FnNumbering::Xterm;
+    keymap.eight_bit = charset.kind == CharsetKind::EightBit ? &charset.input : nullptr;
+    for (size_t i = 0; i < kTerminfoKeyCapCount; ++i) AddTerminfoKey(keymap, kTerminfoKeyCaps[i], Cap(kTerminfoKeyCaps[i]));
   }
 };
 
-std::string LastScreenText(const pc::Machine& m) {
+std::string LastScreenText(const pc::Machine& m, const Charset& cs) {
   std::vector<std::string> rows;
   for (int r = 1; r <= m.cursor_row && r <= pc::kRows; ++r) {
     std::string bytes;
     for (int c = 0; c < pc::kCols; ++c) bytes += static_cast<char>(m.cells[(r - 1) * pc::kCols + c] & 0xFF);
     while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.pop_back();
-    rows.push_back(pc::Cp437ToUtf8(bytes));
+    rows.push_back(LocaleText(cs, bytes));
   }
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   std::string out;
@@ -430,16 +380,42 @@ std::string LastScreenText(const pc::Machine& m) {
   return out;
 }
 
+// LINES or COLUMNS as the environment gives them: 0 when unset, -1 when
+// they are no size a terminal can have.
+long EnvSize(const char* name) {
+  const char* v = getenv(name);
+  if (v == nullptr || *v == '\0') return 0;
+  char* end = nullptr;
+  errno = 0;
+  long n = strtol(v, &end, 10);
+  if (errno || *end != '\0' || n < 1 || n > kMaxEnvSize) return -1;
+  return n;
+}
+
+void SetEnvSize(const char* name, int n) { setenv(name, std::to_string(n).c_str(), 1); }
+
 }  // namespace
 
-int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args,
-                  std::function<int()> entry, const std::string& no_terminal_hint) {
+int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args, std::function<int()> entry,
+                  const std::string& no_terminal_hint) {
   std::vector<std::string> args;
   for (const std::string& a : utf8_args) args.push_back(pc::Utf8ToCp437(a));
+
+  // What the environment says of the terminal is checked before anything
+  // is touched.
+  const char* term_name = getenv("TERM");
+  for (const char* var : {"LINES", "COLUMNS"}) {
+    if (EnvSize(var) < 0) {
+      std::fprintf(stderr, "%s: %s=%s in the environment is no terminal size (1 to %ld); unset %s\n", name, var,
+                   getenv(var), kMaxEnvSize, var);
+      return 1;
+    }
+  }
 
   Terminal t;
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     g_tty_fd = STDOUT_FILENO;
+    t.in_fd = STDIN_FILENO;
     t.in = stdin;
     t.out = stdout;
   } else {
@@ -450,38 +426,86 @@ int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args,
       return 1;
     }
     g_tty_fd = fd;
+    t.in_fd = fd;
     t.in = fdopen(fd, "r");
     t.out = fdopen(dup(fd), "w");
   }
+
   g_have_termios = tcgetattr(g_tty_fd, &g_saved_termios) == 0;
   InstallSignals();
 
-  // The screen is drawn in UTF-8 whatever the locale says of it; a terminal
-  // that cannot show UTF-8 is rare enough today.
+  // The screen is drawn in the locale's character set.
   setlocale(LC_ALL, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
-  set_escdelay(25);
+  t.charset = MakeCharset(nl_langinfo(CODESET));
+
+  // The size the library starts with: the environment's where it gives
+  // one, else the terminal's, clamped to what can be drawn.
+  struct winsize ws;
+  if (ioctl(g_tty_fd, TIOCGWINSZ, &ws) == 0) {
+    t.rows = ws.ws_row;
+    t.cols = ws.ws_col;
+  }
+  if (EnvSize("LINES") > 0) t.rows = static_cast<int>(EnvSize("LINES"));
+  if (EnvSize("COLUMNS") > 0) t.cols = static_cast<int>(EnvSize("COLUMNS"));
+  if (t.rows > 0 && t.cols > 0) {
+    SetEnvSize("LINES", std::min(t.rows, kMaxRows));
+    SetEnvSize("COLUMNS", std::min(t.cols, kMaxCols));
+  }
+
   t.screen = newterm(nullptr, t.out, t.in);
   if (t.screen == nullptr) {
-    std::fprintf(stderr, "%s: this terminal type is not known (TERM=%s)\n", name,
-                 getenv("TERM") ? getenv("TERM") : "");
+    std::fprintf(stderr, "%s: this terminal type is not known (TERM=%s)\n", name, term_name ? term_name : "");
     return 1;
+  }
+  if (Cap("cup").empty()) {
+    // A terminal that cannot place its cursor (TERM=dumb, a printing
+    // terminal) cannot show the screen; nothing has been drawn yet.
+    endwin();
+    delscreen(t.screen);
+    if (g_have_termios) tcsetattr(g_tty_fd, TCSANOW, &g_saved_termios);
+    std::fprintf(stderr, "%s: this terminal (TERM=%s) cannot move its cursor, which a full screen needs\n",
+                 name, term_name ? term_name : "");
+    return 1;
+  }
+  if (t.rows <= 0 || t.cols <= 0) {
+    t.rows = LINES;
+    t.cols = COLS;
   }
   raw();
   noecho();
   nonl();
-  keypad(stdscr, TRUE);
-  meta(stdscr, TRUE);
+  // Keys are decoded here, not by the library; the keypad is still put
+  // into application mode, so that its Enter and signs are keys of their own.
+  keypad(stdscr, FALSE);
   idlok(stdscr, TRUE);
   intrflush(stdscr, FALSE);
+  {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnWinch;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGWINCH, &sa, nullptr);
+  }
   bool no_colour = getenv("NO_COLOR") != nullptr && *getenv("NO_COLOR") != '\0';
   if (has_colors() && !no_colour) {
     start_color();
     t.colour = true;
     t.bright_colours = COLORS >= 16;
   }
-  t.LearnCapKeys();
-  t.EnableKittyKeys();
+  const std::string smkx = Cap("smkx"), rmkx = Cap("rmkx");
+  t.SetUpKeys(term_name);
+  bool linux_console = term_name != nullptr && std::strncmp(term_name, "linux", 5) == 0;
+  t.protocols = ChooseProtocols(t.AskTerminal(linux_console));
+  {
+    std::string restore = DisableSequence(t.protocols) + rmkx + Cap("sgr0") + Cap("cnorm") + Cap("rmcup");
+    if (restore.size() > sizeof g_restore) restore.resize(sizeof g_restore);
+    std::memcpy(g_restore, restore.data(), restore.size());
+    g_restore_len = restore.size();
+    g_restore_armed = 1;
+  }
+  std::string on = smkx + EnableSequence(t.protocols);
+  std::fwrite(on.data(), 1, on.size(), t.out);
+  std::fflush(t.out);
   t.CheckSize();
 
   pc::Machine m;
@@ -494,13 +518,27 @@ int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args,
   m.poll_ms = 50;
   pc::PowerOn(m);
   int code = pc::RunProgram(m, t, entry);
+  // A stop request that came after the program's last safe point still
+  // ends the run as a stop.
+  if (g_signal) code = 128 + g_signal;
 
-  t.DisableKittyKeys();
+  std::string off = DisableSequence(t.protocols) + rmkx;
+  std::fwrite(off.data(), 1, off.size(), t.out);
+  std::fflush(t.out);
   endwin();
   delscreen(t.screen);
+  g_restore_armed = 0;
   if (g_have_termios) tcsetattr(g_tty_fd, TCSANOW, &g_saved_termios);
-  std::string text = LastScreenText(m);
-  std::fputs(text.c_str(), code == 0 ? stdout : stderr);
+  std::string text = LastScreenText(m, t.charset);
+  FILE* to = code == 0 ? stdout : stderr;
+  bool written = std::fputs(text.c_str(), to) >= 0;
+  written = std::fflush(to) == 0 && written;
+  if (!written && code == 0) {
+    // The closing lines are the program's output: losing them is a failed
+    // console write, reported as the run-time error.
+    std::fprintf(stderr, "Runtime error %d: %s\n", pc::kDiskWrite, pc::DosErrorText(pc::kDiskWrite));
+    code = pc::kDiskWrite;
+  }
   return code;
 }
 

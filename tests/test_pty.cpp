@@ -183,7 +183,7 @@ TEST(Terminal, NoTerminalAtAllSaysSoAndWritesNothing) {
   EXPECT_EQ(ListDir(demo.dir.path).size(), 2u);
 }
 
-TEST(Terminal, ResizedBelow80x25AndBackLosesNothing) {
+TEST(Terminal, ResizedBelow80x25AndBackKeepsTheEditAndDropsKeysTypedAtTheNotice) {
   DemoDir demo;
   Pty t({VOLTKEYS_BIN}, demo.dir.path);
   ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
@@ -202,9 +202,13 @@ TEST(Terminal, ResizedBelow80x25AndBackLosesNothing) {
   };
   resize(20, 60);
   ASSERT_TRUE(t.WaitText(1, "at least 80 x 25"));
-  t.Type("x");  // typed while too small: kept for the program
+  EXPECT_TRUE(t.WaitText(3, "Ctrl+C or q ends the program"));
+  t.Type("x");  // typed at the notice, unseen: dropped
+  t.Key(VTERM_KEY_ESCAPE);
   resize(25, 80);
-  ASSERT_TRUE(t.WaitText(4, "<F5>X"));
+  ASSERT_TRUE(t.WaitText(4, "<F5>"));
+  t.Type("y");
+  ASSERT_TRUE(t.WaitText(4, "<F5>Y"));
   EXPECT_NE(t.Row(1).find("Command"), std::string::npos);
   EXPECT_NE(t.Row(2).find("accept edit"), std::string::npos);
   t.Key(VTERM_KEY_ENTER);
@@ -212,7 +216,7 @@ TEST(Terminal, ResizedBelow80x25AndBackLosesNothing) {
   ASSERT_TRUE(t.WaitText(1, "P to write"));
   t.Type("pw");
   EXPECT_EQ(t.Wait(), 0);
-  EXPECT_NE(ReadFile(demo.dir / "KVKEY.MAP").find("Character left            <F5>X"), std::string::npos);
+  EXPECT_NE(ReadFile(demo.dir / "KVKEY.MAP").find("Character left            <F5>Y"), std::string::npos);
 }
 
 TEST(Terminal, SmallTerminalWaitsUntilResized) {
