@@ -110,6 +110,13 @@ add("CPU while waiting 5 s in a question", tty["cpu_5s_question"], 0, "ms", bar_
 add("CPU while voltenv waits 5 s at its menu", tty["cpu_5s_voltenv_menu"], 0, "ms", bar_abs=50)
 add("peak memory of an update run", tty["update_run_peak_rss"], 0, "MiB", bar_abs=10)
 
+# 7. The input decoder on an overlong control sequence: linear cost.
+out = subprocess.run([os.path.join(build, "bench_keydecode")], capture_output=True, text=True, check=True).stdout
+dec = {line.split()[0]: float(line.split()[1]) for line in out.splitlines() if line.strip()}
+small_ns, big_ns = dec["overlong_100000"], dec["overlong_1600000"]
+add("decoder: ESC [ and 1.6 MB of digits, per byte, vs 100 KB", big_ns, small_ns, "ns/byte", 2.0,
+    peer_name="100 KB")
+
 header = ("benchmark", "ours", "peer (same run)", "ratio", "bar", "holds")
 widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(6)]
 lines = [" | ".join(str(c).ljust(w) for c, w in zip(r, widths)) for r in [header] + rows]

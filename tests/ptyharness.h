@@ -32,11 +32,12 @@ struct Pty {
   size_t bytes_read = 0;
   int status = -1;
   bool kitty = false;      // answer the kitty keyboard query as kitty does
+  bool xterm = false;      // answer the version query as xterm does
   std::string written;     // everything the program wrote
   struct rusage usage {};
 
   Pty(std::vector<std::string> argv, const std::string& cwd, int rows = 25, int cols = 80,
-      std::vector<std::string> env = {}) {
+      std::vector<std::string> env = {}, std::function<void()> in_child = nullptr) {
     struct winsize ws = {static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
     // The terminal starts in the cooked modes of a shell, set before the
     // program runs, so that what it must restore is known.
@@ -46,7 +47,11 @@ struct Pty {
       if (chdir(cwd.c_str()) != 0) _exit(126);
       setenv("TERM", "xterm-256color", 1);
       unsetenv("NO_COLOR");
+      unsetenv("LINES");
+      unsetenv("COLUMNS");
+      setenv("LC_ALL", "C.UTF-8", 1);  // a UTF-8 terminal, unless a test says otherwise
       for (auto& e : env) putenv(const_cast<char*>(e.c_str()));
+      if (in_child) in_child();
       std::vector<char*> args;
       for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
@@ -106,6 +111,11 @@ struct Pty {
       ssize_t w = write(fd, "\033[?0u", 6);
       (void)w;
     }
+    if (xterm && std::string_view(buf, static_cast<size_t>(n)).find("\033[>0q") != std::string_view::npos) {
+      static const char kVersion[] = "\033P>|XTerm(379)\033\\";
+      ssize_t w = write(fd, kVersion, sizeof kVersion - 1);
+      (void)w;
+    }
     vterm_input_write(vt, buf, static_cast<size_t>(n));
     return true;
   }
@@ -147,6 +157,12 @@ struct Pty {
   }
   void Key(VTermKey k, VTermModifier m = VTERM_MOD_NONE) {
     vterm_keyboard_key(vt, k, m);
+    Settle();
+  }
+  // Bytes as the terminal would send them for a key.
+  void Send(std::string_view bytes) {
+    ssize_t w = write(fd, bytes.data(), bytes.size());
+    (void)w;
     Settle();
   }
   void Type(const std::string& s, VTermModifier m = VTERM_MOD_NONE) {

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -309,4 +310,317 @@ TEST(Terminal, HelpAndVersion) {
   Pty h({VOLTENV_BIN, "--help"}, d.path);
   EXPECT_EQ(h.Wait(), 0);
   EXPECT_NE(h.Row(1).find("Usage: voltenv"), std::string::npos);
+}
+
+// ---- keys that terminals send in their own ways ----
+
+TEST(Terminal, AltBackspaceIsAKeyNeverEsc) {
+  for (bool enhanced : {true, false}) {
+    SCOPED_TRACE(enhanced ? "Enhanced" : "classic");
+    DemoDir demo;
+    Pty t({VOLTKEYS_BIN}, demo.dir.path);
+    ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
+    t.Type(enhanced ? "y" : "n");
+    t.Key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(t.WaitText(4, "Character left"));
+    t.Key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(t.WaitText(1, "Command"));
+    t.Type("c");
+    t.Send("\033\177");  // Alt+Backspace with the Esc prefix
+    t.Send("\033\033[21~");  // Alt+F10 as rxvt sends it
+    t.Type("z");
+    // The capture is still on: the ESC was no Esc key.
+    ASSERT_TRUE(t.WaitText(4, enhanced ? "<AltBks><AltF10>Z" : "<AltF10>Z"));
+    EXPECT_NE(t.Row(1).find("Command"), std::string::npos);
+    kill(t.pid, SIGTERM);
+    EXPECT_EQ(t.Wait(), 128 + SIGTERM);
+  }
+}
+
+TEST(Terminal, XtermModesWhereTheTerminalIsXtermAndBackAtTheEnd) {
+  TempDir d;
+  Pty t({VOLTENV_BIN}, d.path);
+  t.xterm = true;
+  ASSERT_TRUE(t.WaitText(1, "Korvanix Environment"));
+  EXPECT_NE(t.written.find("\033[?1036s\033[?1036h\033[>4;2m"), std::string::npos);
+  EXPECT_EQ(t.written.find("\033[?9001h"), std::string::npos);
+  t.Send("\033[27;5;116~");  // Ctrl+t as modifyOtherKeys reports it: no option key
+  t.Send("\033t");           // Alt+t with Meta sending Escape: no option key either
+  t.Type("t");
+  ASSERT_TRUE(t.WaitText(10, "t: ENHANCED   :  ON"));
+  t.Key(VTERM_KEY_ESCAPE);
+  EXPECT_EQ(t.Wait(), 0);
+  size_t off = t.written.rfind("\033[>4m\033[?1036r");
+  ASSERT_NE(off, std::string::npos);
+  EXPECT_GT(off, t.written.find("\033[?1036h"));
+  EXPECT_EQ(ReadFile(d / "kvcfgadd.bat"), "SET KVCFG=11110001111111000111010011011111111U\r\n");
+}
+
+TEST(Terminal, Win32InputModeAskedForAndDecoded) {
+  DemoDir demo;
+  Pty t({VOLTKEYS_BIN}, demo.dir.path);
+  ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
+  EXPECT_NE(t.written.find("\033[?9001h"), std::string::npos);
+  // y, Enter, Enter as Windows Terminal reports them, with their releases.
+  t.Send("\033[89;21;121;1;32;1_\033[89;21;121;0;32;1_");
+  t.Send("\033[13;28;13;1;32;1_\033[13;28;13;0;32;1_");
+  ASSERT_TRUE(t.WaitText(4, "Character left"));
+  t.Send("\033[13;28;13;1;32;1_");
+  ASSERT_TRUE(t.WaitText(1, "Command"));
+  t.Send("\033[67;46;99;1;32;1_");      // c: clear
+  t.Send("\033[36;71;0;1;288;1_");      // grey Home
+  t.Send("\033[36;71;0;1;0;1_");        // keypad Home
+  t.Send("\033[122;87;0;1;32;1_");      // F11
+  ASSERT_TRUE(t.WaitText(4, "<ExHome><Home><F11>"));
+  kill(t.pid, SIGTERM);
+  EXPECT_EQ(t.Wait(), 128 + SIGTERM);
+  EXPECT_NE(t.written.rfind("\033[?9001l"), std::string::npos);
+}
+
+// ---- long work, signals, hang-ups ----
+
+namespace {
+bool ModesBack(Pty& t) {
+  struct termios now;
+  if (tcgetattr(t.fd, &now) != 0) return false;
+  return (now.c_lflag & (ECHO | ICANON | ISIG)) == (t.initial.c_lflag & (ECHO | ICANON | ISIG)) &&
+         (now.c_iflag & (ICRNL | IXON)) == (t.initial.c_iflag & (ICRNL | IXON));
+}
+}  // namespace
+
+TEST(Terminal, LongWorkIsShownAndAStopEndsIt) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    TempDir d;
+    Pty t({TTYPROBE_BIN, "work"}, d.path);
+    ASSERT_TRUE(t.WaitText(1, "Working"));
+    std::string first = t.Row(1);
+    // The count goes on on the screen with no key awaited.
+    ASSERT_TRUE(t.WaitFor([&] { return t.Row(1).find("Working") == 0 && t.Row(1) != first; }));
+    kill(t.pid, sig);
+    EXPECT_EQ(t.Wait(2000), 128 + sig);
+    EXPECT_TRUE(ModesBack(t));
+    EXPECT_NE(t.written.rfind("\033[?1049l"), std::string::npos);
+    EXPECT_TRUE(ListDir(d.path).empty());
+  }
+}
+
+TEST(Terminal, AStopInADeferredRegionOrAfterTheLastSafePointIsNeverExitZero) {
+  TempDir d;
+  Pty t({TTYPROBE_BIN, "deferred"}, d.path);
+  EXPECT_EQ(t.Wait(), 128 + SIGTERM);
+  EXPECT_TRUE(ModesBack(t));
+}
+
+TEST(Terminal, EveryTerminatingSignalPutsTheTerminalBack) {
+  for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir d;
+    Pty t({VOLTENV_BIN}, d.path);
+    t.kitty = true;
+    ASSERT_TRUE(t.WaitText(1, "Korvanix Environment"));
+    size_t before = t.written.size();
+    kill(t.pid, sig);
+    EXPECT_EQ(t.Wait(), 128 + sig);
+    EXPECT_TRUE(ModesBack(t));
+    std::string after = t.written.substr(before);
+    EXPECT_NE(after.find("\033[<u"), std::string::npos);     // kitty flags popped
+    EXPECT_NE(after.find("\033[?1049l"), std::string::npos); // the alternate screen left
+    EXPECT_NE(after.find("\033>"), std::string::npos);       // keypad back to normal
+    EXPECT_FALSE(FileExists(d / "kvcfgadd.bat"));
+  }
+}
+
+TEST(Terminal, FileSizeLimitIsAWriteErrorNotAKill) {
+  DemoDir demo;
+  std::string big;
+  while (big.size() < 300000) big += "Filler text for the help file, long enough to pass the limit.\r\n";
+  WriteFile(demo.dir / "KV.TXT", ReadFile(std::string(DEMO_SRC) + "/KV.TXT") + big);
+  Pty t({VOLTKEYS_BIN}, demo.dir.path, 25, 80, {}, [] {
+    struct rlimit r = {100 * 1024, 100 * 1024};
+    setrlimit(RLIMIT_FSIZE, &r);
+  });
+  ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
+  t.Key(VTERM_KEY_ENTER);
+  t.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(t.WaitText(4, "Character left"));
+  t.Key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(t.WaitText(1, "P to write"));
+  t.Type("c");
+  ASSERT_TRUE(t.WaitText(1, "W to update"));
+  t.Type("w");
+  int code = t.Wait(20000);
+  EXPECT_EQ(code, 1);  // the help file's write error, not SIGXFSZ
+  EXPECT_TRUE(ModesBack(t));
+  EXPECT_FALSE(FileExists(demo.dir / "KV.HLP"));
+  for (const std::string& f : ListDir(demo.dir.path)) EXPECT_EQ(f.find("kvtmp"), std::string::npos) << f;
+}
+
+TEST(Terminal, TheTerminalGoingAwayIsAHangUp) {
+  TempDir d;
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct winsize ws = {25, 80, 0, 0};
+  ioctl(master, TIOCSWINSZ, &ws);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal: closing the master sends no SIGHUP
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    close(master);
+    if (chdir(d.path.c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm-256color", 1);
+    execl(VOLTENV_BIN, VOLTENV_BIN, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  std::string seen;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (seen.find("Korvanix") == std::string::npos && std::chrono::steady_clock::now() < end) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) {
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) seen.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ASSERT_NE(seen.find("Korvanix"), std::string::npos);
+  close(master);
+  int status = 0;
+  struct rusage usage {};
+  pid_t got = 0;
+  end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while ((got = wait4(pid, &status, WNOHANG, &usage)) == 0 && std::chrono::steady_clock::now() < end) usleep(10000);
+  if (got == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "still running after the terminal went away";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+  EXPECT_FALSE(FileExists(d / "kvcfgadd.bat"));
+}
+
+// ---- terminals the programs cannot serve, sizes, locales ----
+
+TEST(Terminal, KeysAtTheTooSmallNoticeAreDroppedAndQOrCtrlCEnds) {
+  const struct {
+    const char* what;
+    std::string key;
+  } ends[] = {{"q", "q"}, {"Ctrl+C", "\003"}, {"kitty Ctrl+C", "\033[99;5u"}};
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.what);
+    TempDir d;
+    Pty t({VOLTENV_BIN}, d.path, 20, 70);
+    ASSERT_TRUE(t.WaitText(1, "at least 80 x 25"));
+    ASSERT_TRUE(t.WaitText(3, "Ctrl+C or q ends the program"));
+    t.Send("\033[27u");  // an Esc typed at the notice: dropped, so nothing is written
+    t.Send(e.key);
+    EXPECT_EQ(t.Wait(), 128 + SIGHUP);
+    EXPECT_TRUE(ModesBack(t));
+    EXPECT_FALSE(FileExists(d / "kvcfgadd.bat"));
+  }
+  // An Esc at the notice does not act once the window grows.
+  TempDir d;
+  Pty t({VOLTENV_BIN}, d.path, 20, 70);
+  ASSERT_TRUE(t.WaitText(1, "at least 80 x 25"));
+  t.Key(VTERM_KEY_ESCAPE);
+  t.Pump(100);
+  struct winsize ws = {25, 80, 0, 0};
+  ioctl(t.fd, TIOCSWINSZ, &ws);
+  vterm_set_size(t.vt, 25, 80);
+  kill(t.pid, SIGWINCH);
+  ASSERT_TRUE(t.WaitText(1, "Korvanix Environment"));
+  t.Pump(200);
+  EXPECT_FALSE(FileExists(d / "kvcfgadd.bat"));
+  t.Key(VTERM_KEY_ESCAPE);
+  EXPECT_EQ(t.Wait(), 0);
+}
+
+TEST(Terminal, TerminalsThatCannotShowTheScreenAreRefused) {
+  const struct {
+    std::vector<std::string> env;
+    const char* says;
+  } cases[] = {
+      {{"TERM=dumb"}, "cannot move its cursor"},
+      {{"TERM=no-such-terminal-kv"}, "not known"},
+      {{"LINES=100000"}, "LINES=100000 in the environment is no terminal size"},
+      {{"COLUMNS=80x"}, "COLUMNS=80x in the environment"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env[0]);
+    DemoDir demo;
+    Pty t({VOLTKEYS_BIN}, demo.dir.path, 25, 80, c.env);
+    EXPECT_EQ(t.Wait(), 1);
+    EXPECT_NE(t.written.find(c.says), std::string::npos) << t.written;
+    EXPECT_EQ(t.written.find("\033["), std::string::npos);  // nothing drawn
+    EXPECT_EQ(ListDir(demo.dir.path).size(), 2u);
+  }
+}
+
+TEST(Terminal, AbsurdSizesAreClampedAndTheRunGoesOn) {
+  DemoDir demo;
+  Pty t({VOLTKEYS_BIN}, demo.dir.path);
+  ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
+  for (unsigned short n : {32768, 65535, 20000}) {
+    struct winsize ws = {n, n, 0, 0};
+    ioctl(t.fd, TIOCSWINSZ, &ws);
+    kill(t.pid, SIGWINCH);
+    t.Pump(300);
+    t.Settle();
+  }
+  struct winsize ws = {25, 80, 0, 0};
+  ioctl(t.fd, TIOCSWINSZ, &ws);
+  kill(t.pid, SIGWINCH);
+  ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
+  t.Type("n");
+  t.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(t.WaitText(4, "Character left"));
+  t.Key(VTERM_KEY_ESCAPE);
+  t.Type("cq");
+  EXPECT_EQ(t.Wait(), 0);
+}
+
+TEST(Terminal, LegacyLocalesDrawWithTheAlternateCharacterSet) {
+  for (const char* term : {"xterm-256color", "linux"}) {
+    for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
+      SCOPED_TRACE(std::string(term) + " " + locale);
+      bool utf8 = std::string(locale) == "LC_ALL=C.UTF-8";
+      DemoDir demo;
+      Pty t({VOLTKEYS_BIN}, demo.dir.path, 25, 80, {std::string("TERM=") + term, locale});
+      ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
+      t.Key(VTERM_KEY_ENTER);
+      t.Key(VTERM_KEY_ENTER);
+      ASSERT_TRUE(t.WaitText(4, "Character left"));
+      size_t high = std::count_if(t.written.begin(), t.written.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+      if (utf8) {
+        EXPECT_GT(high, 0u);
+        EXPECT_EQ(t.Row(3).substr(0, 3), "═");
+        EXPECT_NE(t.Row(2).find("↑-↓-scroll"), std::string::npos);
+      } else {
+        EXPECT_EQ(high, 0u);
+        // The double line through the alternate set, the arrows as the
+        // terminal's set or the library's ASCII stand-ins have them.
+        EXPECT_EQ(t.Row(3).substr(0, 9), "───");
+        EXPECT_NE(t.Row(2).find("-scroll  PgUp-PgDn-page"), std::string::npos);
+        EXPECT_EQ(t.Row(2).find("?"), std::string::npos);
+      }
+      kill(t.pid, SIGTERM);
+      EXPECT_EQ(t.Wait(), 128 + SIGTERM);
+    }
+  }
+}
+
+TEST(Terminal, LostClosingLinesAreARunTimeError) {
+  TempDir d;
+  Pty t({VOLTENV_BIN}, d.path, 25, 80, {}, [] {
+    int full = open("/dev/full", O_WRONLY);
+    dup2(full, 1);
+  });
+  ASSERT_TRUE(t.WaitText(1, "Korvanix Environment"));
+  t.Key(VTERM_KEY_ESCAPE);
+  EXPECT_EQ(t.Wait(), 101);
+  EXPECT_NE(t.written.find("Runtime error 101"), std::string::npos);
 }
