@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pc/machine.h"
+
 namespace apps {
 
 const char kVersion[] = "4.52";
@@ -35,6 +37,13 @@ bool InList(const char* list, const char* word) {
   }
   return false;
 }
+
+// The host of a run without a screen: nothing to show, and no keyboard to
+// wait for.
+struct NoScreen : pc::Host {
+  void Present(pc::Machine&) override {}
+  void Poll(pc::Machine&, int) override { pc::Halt(kNoKeyboardExit); }
+};
 
 std::string Dashed(const OptionSpec* o) { return std::string("--") + o->name; }
 
@@ -211,6 +220,17 @@ std::string NoTerminalHint(const Program& p) {
   }
   if (list.empty()) return "";
   return "without one, these work: " + list;
+}
+
+int RunWithoutScreen(const std::function<int()>& entry) {
+  pc::Machine m;
+  pc::PowerOn(m);
+  NoScreen host;
+  return pc::RunProgram(m, host, entry);
+}
+
+int RunPlain(Io& io, const std::function<int()>& entry) {
+  return io.plain ? io.plain(entry) : RunWithoutScreen(entry);
 }
 
 int ShowHelp(const Program& p, const Parsed&, Io& io) {

@@ -39,9 +39,21 @@ struct Io {
   FILE* err = stderr;
   // Runs a program of the system on the screen: args (UTF-8) become its
   // command line; hint names what works without a terminal.
-  std::function<int(int (*entry)(), const std::vector<std::string>& args, const std::string& hint)>
+  std::function<int(std::function<int()> entry, const std::vector<std::string>& args,
+                    const std::string& hint)>
       screen;
+  // Runs a program of the system without a screen or keyboard, on a machine
+  // whose current directory is the process's; unset, RunWithoutScreen.
+  std::function<int(std::function<int()> entry)> plain;
 };
+
+// The exit code of a run without a screen whose program waited for a key.
+constexpr int kNoKeyboardExit = 1;
+// A fresh machine in the current directory, with no screen shown and no
+// keyboard: entry's files are the process's files.  Gives the exit code.
+int RunWithoutScreen(const std::function<int()>& entry);
+// io.plain, or RunWithoutScreen when it is not set.
+int RunPlain(Io& io, const std::function<int()>& entry);
 
 using Action = int (*)(const Program& program, const Parsed& parsed, Io& io);
 

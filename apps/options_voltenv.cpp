@@ -4,7 +4,12 @@
 // (man/voltenv.1) lists every option too; a test holds the two together.
 #include "apps/options_voltenv.h"
 
+#include <cstdlib>
+#include <sstream>
+
+#include "envcfg/cli.h"
 #include "envcfg/menu.h"
+#include "pc/cp437.h"
 
 namespace apps {
 
@@ -15,7 +20,87 @@ int RunMenuScreen(const Program& p, const Parsed&, Io& io) {
   return io.screen(envcfg::VoltenvMain, {}, NoTerminalHint(p));
 }
 
+// Lines of the system's text (CP437) on the host's streams (UTF-8); the line
+// ends stay line ends.
+void Put(FILE* f, const std::string& cp437) {
+  size_t i = 0;
+  while (i < cp437.size()) {
+    size_t end = cp437.find('\n', i);
+    if (end == std::string::npos) end = cp437.size();
+    std::fputs(pc::Cp437ToUtf8(std::string_view(cp437).substr(i, end - i)).c_str(), f);
+    if (end < cp437.size()) std::fputc('\n', f);
+    i = end + 1;
+  }
+}
+
+// The source a command names: the value of its option (UTF-8, to CP437
+// here), or the environment's KVCFG where it takes none.  False, said so,
+// when the value holds characters that CP437 lacks.
+bool SourceOf(const Program& p, const Parsed& parsed, const char* option, envcfg::ConfigSource& source,
+              Io& io) {
+  if (const std::string* v = parsed.Value(option)) {
+    if (!pc::Utf8IsCp437(*v)) {
+      std::fprintf(io.err, "%s: %s has characters outside code page 437, which no KVCFG string or DOS name holds\n",
+                   p.name, v->c_str());
+      return false;
+    }
+    source.text = pc::Utf8ToCp437(*v);
+  }
+  if (const char* env = std::getenv("KVCFG")) source.environment = pc::Utf8ToCp437(env);
+  return true;
+}
+
+// A command without the screen, its output converted for the host.
+int RunCommand(const envcfg::EnvCommand& command, Io& io) {
+  std::ostringstream out, err;
+  int code = RunPlain(io, [&] { return envcfg::RunEnvCommand(command, out, err); });
+  Put(io.out, out.str());
+  Put(io.err, err.str());
+  return code;
+}
+
+int Explain(const Program& p, const Parsed& parsed, Io& io) {
+  envcfg::EnvCommand c;
+  c.action = envcfg::EnvCommand::Explain;
+  if (!SourceOf(p, parsed, "explain", c.source, io)) return envcfg::kRefused;
+  return RunCommand(c, io);
+}
+
+// --from: the menu starting from SOURCE, or with --print its line.
+int From(const Program& p, const Parsed& parsed, Io& io) {
+  envcfg::EnvCommand c;
+  c.action = envcfg::EnvCommand::Print;
+  if (!SourceOf(p, parsed, "from", c.source, io)) return envcfg::kRefused;
+  if (parsed.Has("print")) return RunCommand(c, io);
+  // The source is read and checked before the screen opens, so that a
+  // refusal is a message on the terminal as it was.
+  envcfg::OptionSetT start;
+  std::ostringstream err;
+  int code = RunPlain(io, [&] { return envcfg::ReadOptionSet(c.source, start, err) ? 0 : envcfg::kRefused; });
+  Put(io.err, err.str());
+  if (code != 0) return code;
+  return io.screen([start] { return envcfg::VoltenvMainFrom(start); }, {}, NoTerminalHint(p));
+}
+
+int Set(const Program& p, const Parsed& parsed, Io& io) {
+  envcfg::EnvCommand c;
+  c.action = envcfg::EnvCommand::Set;
+  c.changes = pc::Utf8ToCp437(*parsed.Value("set"));
+  c.from = parsed.Has("from");
+  c.print = parsed.Has("print");
+  if (c.from && !SourceOf(p, parsed, "from", c.source, io)) return envcfg::kRefused;
+  return RunCommand(c, io);
+}
+
 const OptionSpec kVoltenvOptions[] = {
+    {"explain", 0, Arg::Optional, "SOURCE",
+     "explain a KVCFG string: of SOURCE, else of $KVCFG", Explain},
+    {"from", 0, Arg::Required, "SOURCE",
+     "start from SOURCE: a KVCFG string or a batch file", From, "set", 0, true},
+    {"set", 0, Arg::Required, "LIST",
+     "change options (a=off,hotkey=2,...), write kvcfgadd.bat", Set},
+    {"print", 0, Arg::None, nullptr,
+     "with --set or --from: print the line, write no file", nullptr, "set from"},
     {"help", 'h', Arg::None, nullptr, "show this text and end", ShowHelp, nullptr, 0, false, true},
     {"version", 'V', Arg::None, nullptr, "show the version and end", ShowVersion, nullptr, 0, false, true},
 };

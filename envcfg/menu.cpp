@@ -290,6 +290,15 @@ void ShowOptionHelp() {
 
 void RunOptionMenu() {
   SetDefaultOptions();
+  OptionMenuLoop();
+}
+
+void RunOptionMenuFrom(const OptionSetT& start) {
+  OptionSet = start;
+  OptionMenuLoop();
+}
+
+void OptionMenuLoop() {
   for (;;) {
     DrawOptionMenu();
     WriteAt(30, 23, "Enter a letter, (ESC) to exit, ? for help ");
@@ -314,6 +323,13 @@ int VoltenvMain() {
   console::DetectVideo();
   RunOptionMenu();
   return 0;  // not reached: the menu ends the program
+}
+
+int VoltenvMainFrom(const OptionSetT& start) {
+  pc::CrtInit();
+  console::DetectVideo();
+  RunOptionMenuFrom(start);
+  return 0;  // not reached
 }
 
 }  // namespace envcfg

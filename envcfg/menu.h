@@ -2,14 +2,23 @@
 #pragma once
 #include <cstdint>
 
+#include "envcfg/options.h"
+
 namespace envcfg {
 
+// The menu from the defaults, or from start in their place; both end in
+// WriteBatchFile when the user presses Esc.
 [[noreturn]] void RunOptionMenu();
+[[noreturn]] void RunOptionMenuFrom(const OptionSetT& start);
+// The command loop on the options as they stand.
+[[noreturn]] void OptionMenuLoop();
 void DrawOptionMenu();
 const char* SwitchText(uint8_t on);
 void ShowOptionHelp();
 
 // The whole program on the current machine; gives the exit code.
 int VoltenvMain();
+// The same, with the menu starting from start.
+int VoltenvMainFrom(const OptionSetT& start);
 
 }  // namespace envcfg

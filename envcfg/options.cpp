@@ -1,5 +1,7 @@
 #include "envcfg/options.h"
 
+#include <algorithm>
+
 #include "pc/crt.h"
 #include "pc/files.h"
 #include "pc/machine.h"
@@ -65,9 +67,32 @@ const OptionInfo kOptions[kOptionCount] = {
      "default options of the FIND command (U, G, W, B, L, (n))"},
 };
 
+const char* const kClosingLines[2] = {
+    "File KVCFGADD.BAT contains the command to set your environment variable",
+    "Add it to the end of AUTOEXEC.BAT",
+};
+
 namespace {
 
 [[noreturn]] void FileFailed(int err) { pc::RunError(err, pc::DosErrorText(err)); }
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string UpperCodes(std::string_view codes) {
+  std::string up(codes);
+  for (char& c : up) c = Upper(c);
+  return up;
+}
+
+// A character of a string under test, as a message shows it.
+std::string Quoted(char c) {
+  auto b = static_cast<uint8_t>(c);
+  if (b < 0x20 || b == 0x7F) {
+    const char* hex = "0123456789ABCDEF";
+    return std::string("character ") + hex[b >> 4] + hex[b & 15] + "h";
+  }
+  return std::string("\"") + c + "\"";
+}
 
 }  // namespace
 
@@ -75,6 +100,13 @@ const OptionInfo* FindOption(char key) {
   if (key >= 'A' && key <= 'Z') key = static_cast<char>(key + 32);
   for (const OptionInfo& o : kOptions)
     if (o.key == key) return &o;
+  return nullptr;
+}
+
+const OptionInfo* FindOptionByName(std::string_view name) {
+  if (name.size() == 1) return FindOption(name[0]);
+  for (const OptionInfo& o : kOptions)
+    if (UpperCodes(name) == o.name) return &o;
   return nullptr;
 }
 
@@ -123,17 +155,19 @@ void SetHotKey(std::string_view entry) {
   if (entry.size() == 1 && entry[0] >= '1' && entry[0] <= '5') OptionSet.HOTKEY.Assign(entry);
 }
 
+size_t FirstBadSearchCode(std::string_view codes) {
+  for (size_t i = 0; i < codes.size(); ++i)
+    if (!SearchCodeAllowed(Upper(codes[i]))) return i;
+  return std::string_view::npos;
+}
+
 bool SetSearchCodes(std::string_view entry) {
-  std::string up(entry.substr(0, kMaxSearchCodes));
-  for (char& c : up)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  for (char c : up) {
-    if (!SearchCodeAllowed(c)) {
-      OptionSet.SEARCHINIT.Assign("      ");
-      return false;
-    }
+  entry = entry.substr(0, kMaxSearchCodes);
+  if (FirstBadSearchCode(entry) != std::string_view::npos) {
+    OptionSet.SEARCHINIT.Assign("      ");
+    return false;
   }
-  OptionSet.SEARCHINIT.Assign(up);
+  OptionSet.SEARCHINIT.Assign(UpperCodes(entry));
   return true;
 }
 
@@ -152,6 +186,70 @@ std::string BuildConfigString(const OptionSetT& set) {
 
 std::string BuildConfigString() { return BuildConfigString(OptionSet); }
 
+std::vector<ConfigProblem> ParseConfigString(std::string_view s, OptionSetT& set) {
+  std::vector<ConfigProblem> problems;
+  auto problem = [&](size_t position, std::string text) {
+    problems.push_back({static_cast<int>(position), std::move(text)});
+  };
+  set = OptionSetT{};
+  if (s.size() < kMinConfigLength || s.size() > kMaxConfigLength)
+    problem(0, "the string is " + std::to_string(s.size()) + " characters long, not 35 to 55");
+  for (const OptionInfo& o : kOptions) {
+    size_t i = static_cast<size_t>(o.position - 1);
+    if (i >= s.size()) continue;  // the length says it
+    char c = s[i];
+    switch (o.kind) {
+      case OptionKind::Switch:
+        if (c == '0' || c == '1') {
+          SwitchOf(set, o) = static_cast<uint8_t>(c - '0');
+        } else {
+          problem(i + 1, Quoted(c) + " for " + o.name + " is not 0 or 1");
+        }
+        break;
+      case OptionKind::HotKey:
+        if (c >= '1' && c <= '5') {
+          set.HOTKEY.Assign(std::string_view(&c, 1));
+        } else {
+          problem(i + 1, "the hot-key digit " + Quoted(c) + " is not one of 1 to 5");
+        }
+        break;
+      case OptionKind::SearchCodes: break;
+    }
+    if (o.position == kFixedFirst - 1) {
+      for (size_t f = i + 1; f < kSearchFirst - 1 && f < s.size(); ++f)
+        if (s[f] != '1') problem(f + 1, Quoted(s[f]) + " where positions 28 to 35 hold \"1\"");
+    }
+  }
+  if (s.size() >= kSearchFirst) {
+    std::string_view codes = s.substr(kSearchFirst - 1);
+    size_t bad = FirstBadSearchCode(codes);
+    if (bad != std::string_view::npos) {
+      problem(kSearchFirst + bad, Quoted(codes[bad]) + " is no search code (U G W B L, blank, ( ) and 1 to 9)");
+    } else {
+      set.SEARCHINIT.Assign(UpperCodes(codes));
+    }
+  }
+  // The couplings that ToggleOption keeps; a string breaking one no menu
+  // run could have written.
+  auto is = [&](int index, char v) { return s.size() > static_cast<size_t>(index) && s[index] == v; };
+  if (is(READROW, '1') && is(WRITER_C, '0'))
+    problem(READROW + 1, "READROW is ON while WRITER_C (position 2) is OFF; READROW needs WRITER_C");
+  if (is(EDLAST, '1') && is(NONAME, '0'))
+    problem(EDLAST + 1, "EDLAST is ON while NONAME (position 18) is OFF; EDLAST needs NONAME");
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const ConfigProblem& a, const ConfigProblem& b) { return a.position < b.position; });
+  return problems;
+}
+
+std::string OptionValue(const OptionSetT& set, const OptionInfo& option) {
+  switch (option.kind) {
+    case OptionKind::HotKey: return set.HOTKEY.str();
+    case OptionKind::SearchCodes: return set.SEARCHINIT.str();
+    case OptionKind::Switch: break;
+  }
+  return SwitchOf(set, option) ? "ON" : "OFF";
+}
+
 std::string ConfigLine(const OptionSetT& set) { return "SET KVCFG=" + BuildConfigString(set); }
 
 int WriteConfigLine(std::string_view line) {
@@ -164,8 +262,7 @@ int WriteConfigLine(std::string_view line) {
 }
 
 void PrintClosingLines() {
-  pc::CrtWriteLn("File KVCFGADD.BAT contains the command to set your environment variable");
-  pc::CrtWriteLn("Add it to the end of AUTOEXEC.BAT");
+  for (const char* line : kClosingLines) pc::CrtWriteLn(line);
 }
 
 void WriteBatchFile() {

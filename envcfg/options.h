@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/shortstr.h"
 
@@ -45,6 +46,9 @@ extern const OptionInfo kOptions[kOptionCount];
 
 // The option of a menu key, in either case; null for a key without one.
 const OptionInfo* FindOption(char key);
+// The option of a name (READROW) or a menu key (a), in any case; null when
+// there is none.
+const OptionInfo* FindOptionByName(std::string_view name);
 // The switch byte of a switch option (a to y, 2) in set.
 uint8_t& SwitchOf(OptionSetT& set, const OptionInfo& option);
 uint8_t SwitchOf(const OptionSetT& set, const OptionInfo& option);
@@ -65,8 +69,25 @@ void SetHotKey(std::string_view entry);
 // codes are then six blanks.
 bool SetSearchCodes(std::string_view entry);
 bool SearchCodeAllowed(char c);
+// The index of the first character of codes that is no search code once
+// letters are upper case; npos when there is none.
+size_t FirstBadSearchCode(std::string_view codes);
 std::string BuildConfigString(const OptionSetT& set);
 std::string BuildConfigString();
+
+// A fault of a KVCFG string: the position of the character (from 1; 0 for
+// the string as a whole) and what is wrong there.
+struct ConfigProblem {
+  int position;
+  std::string text;
+};
+// Reads a KVCFG string back into set, the inverse of BuildConfigString.
+// Gives every problem found, in the order of the positions; without
+// problems, set is one the menu can reach and builds the same string again
+// (search codes in upper case).
+std::vector<ConfigProblem> ParseConfigString(std::string_view s, OptionSetT& set);
+// A value as a person reads it: "ON" or "OFF", the hot-key digit, the codes.
+std::string OptionValue(const OptionSetT& set, const OptionInfo& option);
 
 // The batch file in its parts: its line ("SET KVCFG=" and the string,
 // without the line end), writing it as the whole file (a DOS error code, 0
@@ -74,6 +95,7 @@ std::string BuildConfigString();
 constexpr char kBatchFileName[] = "kvcfgadd.bat";
 std::string ConfigLine(const OptionSetT& set);
 int WriteConfigLine(std::string_view line);
+extern const char* const kClosingLines[2];
 void PrintClosingLines();
 // Writes kvcfgadd.bat from OptionSet, prints the closing lines and ends the
 // program; a file error ends it with the run-time error report.

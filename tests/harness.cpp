@@ -56,7 +56,7 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
-void RunIn(RunResult& r, int (*entry)(), const std::string& dir, std::vector<std::string> args,
+void RunIn(RunResult& r, std::function<int()> entry, const std::string& dir, std::vector<std::string> args,
          std::function<void(pc::Machine&)> prepare) {
   r.m.cwd = dir;
   r.m.drive_root = dir;

@@ -31,7 +31,7 @@ struct RunResult {
 };
 
 // Runs entry in dir with the script; prepare may change the machine first.
-void RunIn(RunResult& r, int (*entry)(), const std::string& dir, std::vector<std::string> args = {},
+void RunIn(RunResult& r, std::function<int()> entry, const std::string& dir, std::vector<std::string> args = {},
          std::function<void(pc::Machine&)> prepare = nullptr);
 
 // A machine for unit tests of single operations, current until destroyed.

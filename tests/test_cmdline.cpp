@@ -24,7 +24,7 @@ struct LineRun {
   bool screen = false;  // the screen run was started
   std::vector<std::string> screen_args;
   std::string hint;
-  int (*entry)() = nullptr;
+  std::function<int()> entry;
 };
 
 LineRun RunLine(int (*line)(const std::vector<std::string>&, apps::Io&), const std::vector<std::string>& args) {
@@ -35,7 +35,7 @@ LineRun RunLine(int (*line)(const std::vector<std::string>&, apps::Io&), const s
   apps::Io io;
   io.out = open_memstream(&out_buf, &out_len);
   io.err = open_memstream(&err_buf, &err_len);
-  io.screen = [&](int (*entry)(), const std::vector<std::string>& a, const std::string& hint) {
+  io.screen = [&](std::function<int()> entry, const std::vector<std::string>& a, const std::string& hint) {
     r.screen = true;
     r.screen_args = a;
     r.hint = hint;
@@ -134,12 +134,13 @@ TEST(CommandLine, VoltenvOptionTable) {
 
 TEST(CommandLine, ScreenRunGetsTheOperandsAndTheHint) {
   LineRun k = RunLine(apps::VoltkeysCommandLine, {"--", "-mine"});
-  EXPECT_EQ(k.entry, keyinst::VoltkeysMain);
+  ASSERT_NE(k.entry.target<int (*)()>(), nullptr);
+  EXPECT_EQ(*k.entry.target<int (*)()>(), keyinst::VoltkeysMain);
   EXPECT_EQ(k.screen_args, std::vector<std::string>{"-mine"});
   EXPECT_EQ(k.hint, "without one, these work: --help, --version");
   LineRun e = RunLine(apps::VoltenvCommandLine, {});
   EXPECT_TRUE(e.screen_args.empty());
-  EXPECT_EQ(e.hint, "without one, these work: --help, --version");
+  EXPECT_EQ(e.hint, "without one, these work: --explain, --set, --help, --version");
 }
 
 TEST(CommandLine, HelpNamesKeysAndManual) {
@@ -186,7 +187,7 @@ TEST(CommandLine, NameAfterDoubleDashAndNameOutsideCp437InWholeRuns) {
     RunResult r;
     r.h.Press("Enter Enter Esc c w");
     apps::Io io;
-    io.screen = [&](int (*entry)(), const std::vector<std::string>& a, const std::string&) {
+    io.screen = [&](std::function<int()> entry, const std::vector<std::string>& a, const std::string&) {
       std::vector<std::string> cp437;
       for (const std::string& s : a) cp437.push_back(pc::Utf8ToCp437(s));
       RunIn(r, entry, dir.path, cp437);

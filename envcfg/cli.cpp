@@ -1,0 +1,273 @@
+#include "envcfg/cli.h"
+
+#include <vector>
+
+#include "pc/files.h"
+
+namespace envcfg {
+namespace {
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string UpperText(std::string_view s) {
+  std::string up(s);
+  for (char& c : up) c = Upper(c);
+  return up;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Takes word (upper case) at s[*i] in any case.
+bool TakeWord(std::string_view s, size_t* i, std::string_view word) {
+  if (s.size() - *i < word.size() || UpperText(s.substr(*i, word.size())) != word) return false;
+  *i += word.size();
+  return true;
+}
+
+// The value of a batch line "SET KVCFG=value": blanks and an @ may stand
+// before SET, blanks between SET and KVCFG.  The value runs to the line end,
+// trailing blanks and all, as the command interpreter takes it.
+bool SetLineValue(std::string_view line, std::string* value) {
+  size_t i = 0;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (i < line.size() && line[i] == '@') ++i;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (!TakeWord(line, &i, "SET") || i >= line.size() || !IsBlank(line[i])) return false;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (!TakeWord(line, &i, "KVCFG=")) return false;
+  *value = std::string(line.substr(i));
+  return true;
+}
+
+std::string DosErrorMessage(int err) {
+  return std::string(pc::DosErrorText(err)) + " (DOS error " + std::to_string(err) + ")";
+}
+
+// The last SET KVCFG= line of a text file, read as DOS reads text: lines end
+// in CR LF or LF, and 0x1A ends the file.  0 when found, -1 when there is no
+// such line, else a DOS error code.
+int ReadBatchFile(std::string_view name, std::string* value) {
+  pc::DosFile f;
+  if (int err = pc::FileOpen(f, name, false)) return err;
+  bool found = false;
+  std::string line;
+  // A line longer than any SET KVCFG= line that could be valid is kept in
+  // part: enough to tell that it is too long.
+  constexpr size_t kLineKept = 1024;
+  for (;;) {
+    uint8_t b = 0;
+    if (int err = pc::FileReadByte(f, &b)) return err;
+    if (b == '\n' || b == 0x1A) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::string v;
+      if (SetLineValue(line, &v)) {
+        *value = v;
+        found = true;
+      }
+      line.clear();
+      if (b == 0x1A) break;
+    } else if (line.size() < kLineKept) {
+      line += static_cast<char>(b);
+    }
+  }
+  if (int err = pc::FileClose(f)) return err;
+  return found ? 0 : -1;
+}
+
+// The origin of a string, for messages.
+std::string Origin(const ConfigSource& source) {
+  if (!source.text) return "KVCFG in the environment";
+  std::string v;
+  if (SetLineValue(*source.text, &v)) return "the line given";
+  return "\"" + *source.text + "\"";
+}
+
+const char* SwitchValue(uint8_t on) { return on ? "ON" : "OFF"; }
+
+// The switch coupled to a switch, and the rule that couples them.
+const OptionInfo* CoupledWith(const OptionInfo& o, const char** rule) {
+  switch (o.key) {
+    case 'a': case 'b':
+      *rule = "READROW ON needs WRITER_C ON";
+      return FindOption(o.key == 'a' ? 'b' : 'a');
+    case 'c': case 'r':
+      *rule = "EDLAST ON needs NONAME ON";
+      return FindOption(o.key == 'c' ? 'r' : 'c');
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostream& err) {
+  if (!source.text) {
+    if (!source.environment) {
+      err << "voltenv: KVCFG is not set in the environment; give a string or a file\n";
+      return false;
+    }
+    kvcfg = *source.environment;
+    return true;
+  }
+  const std::string& text = *source.text;
+  if (SetLineValue(text, &kvcfg)) return true;
+  int rc = ReadBatchFile(text, &kvcfg);
+  if (rc == 0) return true;
+  if (rc == -1) {
+    err << "voltenv: " << text << " holds no SET KVCFG= line\n";
+    return false;
+  }
+  bool could_be_string = text.find_first_of("./\\:") == std::string::npos;
+  if ((rc == pc::kFileNotFound || rc == pc::kPathNotFound) && could_be_string) {
+    kvcfg = text;
+    return true;
+  }
+  err << "voltenv: cannot read " << text << ": " << DosErrorMessage(rc) << "\n";
+  return false;
+}
+
+bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& err) {
+  std::string kvcfg;
+  if (!ReadConfigSource(source, kvcfg, err)) return false;
+  std::vector<ConfigProblem> problems = ParseConfigString(kvcfg, set);
+  if (problems.empty()) return true;
+  err << "voltenv: the KVCFG string of " << Origin(source) << " is not valid:\n";
+  err << "  \"" << kvcfg << "\"\n";
+  for (const ConfigProblem& p : problems) {
+    if (p.position == 0) {
+      err << "  " << p.text << "\n";
+    } else {
+      err << "  position " << p.position << ": " << p.text << "\n";
+    }
+  }
+  return false;
+}
+
+bool ApplyChanges(std::string_view list, std::ostream& err) {
+  struct Wanted {
+    const OptionInfo* option;
+    uint8_t on;
+  };
+  std::vector<Wanted> wanted;
+  size_t i = 0;
+  while (i <= list.size()) {
+    size_t end = list.find(',', i);
+    if (end == std::string_view::npos) end = list.size();
+    std::string_view item = list.substr(i, end - i);
+    i = end + 1;
+    if (item.empty()) continue;
+    size_t eq = item.find('=');
+    if (eq == std::string_view::npos) {
+      err << "voltenv: \"" << item << "\": a change is NAME=VALUE, as in a=off or hotkey=2\n";
+      return false;
+    }
+    std::string_view name = item.substr(0, eq);
+    std::string_view value = item.substr(eq + 1);
+    const OptionInfo* o = UpperText(name) == "SEARCH" ? FindOption('z') : FindOptionByName(name);
+    if (o == nullptr) {
+      err << "voltenv: \"" << name << "\" is no option; options are named as READROW or by their key, as a\n";
+      return false;
+    }
+    switch (o->kind) {
+      case OptionKind::Switch: {
+        std::string v = UpperText(value);
+        if (v != "ON" && v != "OFF" && v != "1" && v != "0") {
+          err << "voltenv: " << o->name << "=" << value << ": a switch is ON or OFF\n";
+          return false;
+        }
+        uint8_t on = (v == "ON" || v == "1") ? 1 : 0;
+        if (SwitchOf(OptionSet, *o) != on) ToggleOption(Upper(o->key));
+        wanted.push_back({o, on});
+        break;
+      }
+      case OptionKind::HotKey:
+        SetHotKey(value);
+        if (OptionSet.HOTKEY.view() != value) {
+          err << "voltenv: " << o->name << "=" << value << ": the hot-key code is one digit from 1 to 5\n";
+          return false;
+        }
+        break;
+      case OptionKind::SearchCodes: {
+        if (value.size() > kMaxSearchCodes) {
+          err << "voltenv: " << o->name << "=" << value << ": at most " << kMaxSearchCodes
+              << " search codes\n";
+          return false;
+        }
+        size_t bad = FirstBadSearchCode(value);
+        if (!SetSearchCodes(value)) {
+          err << "voltenv: " << o->name << "=" << value << ": \"" << value[bad]
+              << "\" is no search code; the codes are U G W B L, blank, ( ) and 1 to 9\n";
+          return false;
+        }
+        break;
+      }
+    }
+  }
+  // A coupling may have undone a change made earlier in the list.
+  for (size_t w = wanted.size(); w-- > 0;) {
+    const Wanted& x = wanted[w];
+    bool last = true;
+    for (size_t later = w + 1; later < wanted.size(); ++later)
+      if (wanted[later].option == x.option) last = false;
+    if (!last || SwitchOf(OptionSet, *x.option) == x.on) continue;
+    // Only a coupled switch can be undone by another change.
+    const char* rule = "";
+    const OptionInfo* other = CoupledWith(*x.option, &rule);
+    err << "voltenv: " << x.option->name << "=" << SwitchValue(x.on) << " does not hold with "
+        << (other ? other->name : "") << "=" << (other ? SwitchValue(SwitchOf(OptionSet, *other)) : "")
+        << " (" << rule << ")\n";
+    return false;
+  }
+  return true;
+}
+
+std::string ExplainTable(const OptionSetT& set) {
+  auto pad = [](std::string s, size_t w) {
+    if (s.size() < w) s.append(w - s.size(), ' ');
+    return s;
+  };
+  std::string t = "key  option      value  meaning\n";
+  for (const OptionInfo& o : kOptions) {
+    std::string value = OptionValue(set, o);
+    if (o.kind == OptionKind::SearchCodes) value = "\"" + value + "\"";
+    t += pad(std::string(1, o.key), 5) + pad(o.name, 12) + pad(value, 6) + " " + o.meaning + "\n";
+  }
+  return t;
+}
+
+int RunEnvCommand(const EnvCommand& command, std::ostream& out, std::ostream& err) {
+  OptionSetT set;
+  switch (command.action) {
+    case EnvCommand::Explain: {
+      if (!ReadOptionSet(command.source, set, err)) return kRefused;
+      out << ConfigLine(set) << "\n" << ExplainTable(set);
+      return kDone;
+    }
+    case EnvCommand::Print:
+      if (!ReadOptionSet(command.source, set, err)) return kRefused;
+      out << ConfigLine(set) << "\n";
+      return kDone;
+    case EnvCommand::Set:
+      break;
+  }
+  if (command.from) {
+    if (!ReadOptionSet(command.source, set, err)) return kRefused;
+    OptionSet = set;
+  } else {
+    SetDefaultOptions();
+  }
+  if (!ApplyChanges(command.changes, err)) return kRefused;
+  std::string line = ConfigLine(OptionSet);
+  if (command.print) {
+    out << line << "\n";
+    return kDone;
+  }
+  if (int e = WriteConfigLine(line)) {
+    err << "voltenv: " << kBatchFileName << " is not written: " << DosErrorMessage(e) << "\n";
+    return kRefused;
+  }
+  for (const char* l : kClosingLines) out << l << "\n";
+  return kDone;
+}
+
+}  // namespace envcfg

@@ -1,0 +1,62 @@
+// The environment utility without its menu: a KVCFG string read from where
+// it is kept, explained option by option, or changed and written out.  Text
+// in and out is CP437; the caller converts at its boundary.  These run on
+// the current machine, whose files they use.
+#pragma once
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "envcfg/options.h"
+
+namespace envcfg {
+
+// Exit codes of the commands: done, refused with a reason on err.
+constexpr int kDone = 0;
+constexpr int kRefused = 1;
+
+// Where a KVCFG string comes from.  text, when given, is the string itself
+// (with or without "SET KVCFG=" before it) or the name of a file holding a
+// SET KVCFG= line; without it, environment is the value of KVCFG (none when
+// the variable is not set).
+struct ConfigSource {
+  std::optional<std::string> text;
+  std::optional<std::string> environment;
+};
+
+// The KVCFG string of source.  A text naming an existing file is read as a
+// batch file: its last line "SET KVCFG=..." counts (SET and KVCFG in any
+// case, blanks and an @ before it allowed).  Any other text is the string
+// itself, unless it holds a character that only a file name can (. / \ :).
+// False with the reason on err.
+bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostream& err);
+
+// The option set of a KVCFG string; false with each problem on err, headed
+// by where the string came from.
+bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& err);
+
+// Applies a list of changes such as "a=off,t=on,hotkey=2,search=UW" to
+// OptionSet through ToggleOption, SetHotKey and SetSearchCodes, as the menu
+// would.  Names are option names or menu keys ("search" stands for
+// SEARCHINIT), in any case; switches take ON, OFF, 1 or 0.  A change the
+// menu would not take, or one that a later change of the list undoes
+// through a coupling, is refused: false with the reason on err.
+bool ApplyChanges(std::string_view list, std::ostream& err);
+
+// The options of a KVCFG string, one line each: key, name, value, meaning.
+std::string ExplainTable(const OptionSetT& set);
+
+// A command of the command line, with its values read.
+struct EnvCommand {
+  enum Action { Explain, Print, Set } action = Explain;
+  ConfigSource source;       // Explain, Print; Set when from is true
+  bool from = false;         // Set: start from source, not the defaults
+  std::string changes;       // Set
+  bool print = false;        // Set: print the line, write no file
+};
+
+// Runs one command; kDone or kRefused.
+int RunEnvCommand(const EnvCommand& command, std::ostream& out, std::ostream& err);
+
+}  // namespace envcfg
