@@ -624,3 +624,45 @@ TEST(Terminal, LostClosingLinesAreARunTimeError) {
   EXPECT_EQ(t.Wait(), 101);
   EXPECT_NE(t.written.find("Runtime error 101"), std::string::npos);
 }
+
+// voltenv's options on the real binary: --set with no terminal at all
+// writes the file; --from then opens the menu on it in the terminal.
+TEST(Terminal, VoltenvSetWithoutATerminalThenFromOnIt) {
+  TempDir d;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    unsetenv("KVCFG");
+    if (chdir(d.path.c_str()) != 0) _exit(126);
+    execl(VOLTENV_BIN, VOLTENV_BIN, "--set", "a=off,t=on,hotkey=2,search=UW", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string said;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+  EXPECT_EQ(said,
+            "File KVCFGADD.BAT contains the command to set your environment variable\n"
+            "Add it to the end of AUTOEXEC.BAT\n");
+  EXPECT_EQ(ReadFile(d / "kvcfgadd.bat"), "SET KVCFG=01110001111111000111010012011111111UW\r\n");
+
+  Pty t({VOLTENV_BIN, "--from", "kvcfgadd.bat"}, d.path);
+  ASSERT_TRUE(t.WaitText(4, " a: READROW    : OFF"));
+  EXPECT_TRUE(t.WaitText(10, " t: ENHANCED   :  ON"));
+  t.Type("a");
+  ASSERT_TRUE(t.WaitText(4, " a: READROW    :  ON"));
+  t.Key(VTERM_KEY_ESCAPE);
+  EXPECT_EQ(t.Wait(), 0);
+  EXPECT_EQ(ReadFile(d / "kvcfgadd.bat"), "SET KVCFG=11110001111111000111010012011111111UW\r\n");
+}
