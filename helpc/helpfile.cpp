@@ -90,11 +90,8 @@ std::string HelpFileName(const std::vector<std::string>& args) {
 }
 
 void CompileHelp(std::string_view help_name, std::string_view source_name) {
-  {
-    pc::DosFile probe;
-    if (!console::OpenExisting(source_name, probe)) console::FatalError("Text help file not found");
-    pc::FileClose(probe);
-  }
+  // The help source is only read: it is opened for reading alone, so that a
+  // read-only KV.TXT compiles as well as any.
   pc::DosFile source;
   if (pc::FileOpen(source, source_name, false) != 0) console::FatalError("Text help file not found");
   HelpWriter writer;

@@ -162,6 +162,10 @@ void UpdateInstallation(const InstallationArea& area, std::string_view key_file_
   console::ClearLine(1, 1, console::NormalAttr);
   console::FastWrite("Updating KV.EXE...", 1, 1, console::NormalAttr);
   KeyList list = EncodeKeyList();
+  // The key file and the area are one update: a stop request that comes
+  // meanwhile waits until both are written and ends the run right after.
+  pc::StopDeferral pair;
+  if (!AreaStillInPlace(area)) console::FatalError("KV.EXE was changed by another program; nothing was written");
   SaveKeyFile(key_file_name, list);
   if (!WriteInstallationArea(area.AreaPosition, list, area.AreaLength))
     console::FatalError("Error writing to keyboard installation area");

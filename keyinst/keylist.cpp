@@ -1,5 +1,6 @@
 #include "keyinst/keylist.h"
 
+#include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -30,6 +31,12 @@ constexpr int kAreaHeader = 2;  // AreaLength
 [[noreturn]] void ReadError(const AreaReader& r) {
   console::FatalError("I/O error reading from " + r.Name.str());
 }
+// File positions have 32 bits: an area that does not lie wholly in the
+// first 4 GB cannot be read or written back in its place.
+[[noreturn]] void BeyondPositions(const AreaReader& r) {
+  console::FatalError("Unable to locate keyboard installation area in the first 4 GB of " + r.Name.str());
+}
+constexpr uint64_t kPositionLimit = uint64_t{1} << 32;
 
 }  // namespace
 
@@ -168,8 +175,12 @@ uint32_t FindMarker(AreaReader& r, std::string_view marker, uint8_t* dest, int c
     while (p < 0) {
       if (r.Filled < K) return 0;
       std::memmove(buf, buf + r.Filled - K, static_cast<size_t>(K));
+      // Reads stop at the last position that 32 bits can give.
+      uint64_t room = kPositionLimit - 1 - r.EndPosition;
+      if (room == 0) BeyondPositions(r);
+      uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kScanBufferSize - K, room));
       uint32_t more = 0;
-      if (pc::FileRead(file, buf + K, static_cast<uint32_t>(kScanBufferSize - K), &more) != 0)
+      if (pc::FileRead(file, buf + K, want, &more) != 0)
         ReadError(r);
       if (more == 0) return 0;
       r.EndPosition += more;
@@ -178,6 +189,7 @@ uint32_t FindMarker(AreaReader& r, std::string_view marker, uint8_t* dest, int c
     }
   }
   uint32_t result = r.EndPosition - r.Filled + static_cast<uint32_t>(p + L);
+  if (uint64_t{result} + static_cast<uint64_t>(count) >= kPositionLimit) BeyondPositions(r);
   if (p + L + count <= r.Filled) {
     std::memcpy(dest, buf + p + L, static_cast<size_t>(count));
   } else {
@@ -265,12 +277,26 @@ int EncodedListLength(const CommandSet& table) {
   return total;
 }
 
+bool AreaStillInPlace(const InstallationArea& area) {
+  if (!pc::FileStillNamed(ExeFile)) return false;
+  uint8_t head[kMarker.size() + kAreaHeader];
+  uint32_t at = area.AreaPosition - static_cast<uint32_t>(sizeof head);
+  if (pc::FileSeek(ExeFile, at) != 0) SeekReadError(ExeArea);
+  uint32_t got = 0;
+  if (pc::FileRead(ExeFile, head, sizeof head, &got) != 0) ReadError(ExeArea);
+  return got == sizeof head && std::memcmp(head, kMarker.data(), kMarker.size()) == 0 &&
+         (head[kMarker.size()] | (head[kMarker.size() + 1] << 8)) == area.AreaLength;
+}
+
 bool WriteInstallationArea(uint32_t area_position, const KeyList& list, uint16_t area_length) {
   if (pc::FileSeek(ExeFile, area_position) != 0 || KeyFileError)
     console::FatalError("Seek error while writing to " + ExeName.str());
   uint32_t moved = 0;
   int err = pc::FileWrite(ExeFile, list.data(), area_length, &moved);
-  return err == 0 && moved == area_length;
+  if (err != 0 || moved != area_length) return false;
+  // The area is written only when it is on the disk and the close says so.
+  if (pc::FileCommit(ExeFile) != 0) return false;
+  return pc::FileClose(ExeFile) == 0;
 }
 
 bool LoadKeyFile(std::string_view key_directory, KeyList* list) {

@@ -85,6 +85,13 @@ KeyList EncodeKeyList(const CommandSet& table = CommandTable);
 // Bytes that EncodeKeyList needs for the table as it stands, the ending
 // zero included; the list fits an area when this is at most AreaLength.
 int EncodedListLength(const CommandSet& table = CommandTable);
+// Whether KV.EXE is still the file the area was read from (its name names
+// the open file) with the marker and AreaLength still in front of
+// AreaPosition: another program may have replaced, truncated or rewritten
+// it while the list was shown.  Read errors end the run.
+bool AreaStillInPlace(const InstallationArea& area);
+// Writes AreaLength list bytes at AreaPosition, flushes them to the disk and
+// closes KV.EXE; gives true when every step succeeded.
 bool WriteInstallationArea(uint32_t area_position, const KeyList& list, uint16_t area_length);
 
 // Reads KVKEYF.ILE in the key directory (empty, or ending with a

@@ -524,6 +524,20 @@ int FileWriteText(DosFile& f, std::string_view text) {
   return err;
 }
 
+int FileCommit(DosFile& f) {
+  if (f.fd < 0) return kFileNotOpen;
+  if (f.replacing) return Flush(f);  // the close flushes a replacement to the disk
+  if (int err = Fault(FileOp::Commit)) return err;
+  if (fsync(f.fd) != 0) return DosErrorOf(errno, Dir::Write);
+  return 0;
+}
+
+bool FileStillNamed(const DosFile& f) {
+  struct stat open_st, named_st;
+  if (f.fd < 0 || fstat(f.fd, &open_st) != 0 || stat(f.path.c_str(), &named_st) != 0) return false;
+  return open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
+}
+
 int FileClose(DosFile& f) {
   if (f.fd < 0) return kFileNotOpen;
   Unregister(f);

@@ -95,6 +95,11 @@ int FileWriteByte(DosFile& f, uint8_t byte);
 int FilePeek(DosFile& f, const uint8_t** data, size_t* len);
 void FileSkip(DosFile& f, size_t n);
 int FileWriteText(DosFile& f, std::string_view text);
+// Flushes what was written to the file through to the disk (DOS's commit).
+int FileCommit(DosFile& f);
+// Whether the file's host name still names the file that is open, and not
+// another file renamed into its place or nothing.
+bool FileStillNamed(const DosFile& f);
 // Closes the file; a replacing file takes the place of the old one here.
 int FileClose(DosFile& f);
 bool FileIsOpen(const DosFile& f);

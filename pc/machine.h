@@ -49,7 +49,7 @@ constexpr int kRows = 25;
 constexpr int kCells = kCols * kRows;
 
 // File operations, counted for fault injection.
-enum class FileOp { Open, Create, Seek, Read, Write, Close };
+enum class FileOp { Open, Create, Seek, Read, Write, Commit, Close };
 
 // Makes the Nth counted file operation (from 1) fail, for tests.
 struct FaultPlan {

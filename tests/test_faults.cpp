@@ -42,6 +42,7 @@ const std::set<std::string> kInstallerMessages = {
     "Unable to locate keyboard installation area",
     "I/O error reading from KVKEYF.ILE",
     "Seek error while writing to KV.EXE",
+    "KV.EXE was changed by another program; nothing was written",  // a short read of its header
     "Error writing to keyboard installation area",
     "Text help file not found",
     "Error reading text help file",

@@ -683,3 +683,35 @@ TEST(Replacement, AFullOrReadOnlyFileSystemKeepsTheOldFile) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
 }
+
+// The help source is only read: a KV.TXT that the user may read but not
+// write compiles; a missing one still gives "Text help file not found".
+TEST(ReadOnlySource, AReadOnlyHelpSourceCompiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as a user for whom KV.TXT is read-only";
+  for (bool present : {true, false}) {
+    SCOPED_TRACE(present ? "read-only KV.TXT" : "no KV.TXT");
+    TempDir d;
+    chmod(d.path.c_str(), 0777);
+    StockInstallerFiles(d, 0666);
+    if (present) {
+      chmod((d / "KV.TXT").c_str(), 0444);
+    } else {
+      unlink((d / "KV.TXT").c_str());
+    }
+    std::string dir = d.path;
+    int code = AsUser(kOtherUid, [&] {
+      RunResult r;
+      r.h.Press("Enter Enter Esc c w");
+      RunIn(r, keyinst::VoltkeysMain, dir);
+      bool message = term::RowBytes(r.m, 2).rfind("Text help file not found", 0) == 0;
+      return r.code * 10 + (message ? 1 : 0);
+    });
+    if (present) {
+      EXPECT_EQ(code, 0);
+      EXPECT_GT(ReadFile(d / "KV.HLP").size(), 1320u);
+    } else {
+      EXPECT_EQ(code, 11);
+      EXPECT_FALSE(FileExists(d / "KV.HLP"));
+    }
+  }
+}
