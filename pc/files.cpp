@@ -385,10 +385,14 @@ int FileOpen(DosFile& f, std::string_view dos_name, bool write) {
 int FileCreate(DosFile& f, std::string_view dos_name) {
   Discard(f);
   if (int err = Fault(FileOp::Create)) return err;
-  std::string path = ResolveLinks(MapDosName(dos_name));
-  std::string dir = DirOf(path);
+  std::string named = MapDosName(dos_name);
+  std::string path = ResolveLinks(named);
   struct stat st;
   bool existed = stat(path.c_str(), &st) == 0;
+  // Only a regular file is replaced through a link: a link to a device or a
+  // pipe (KVKEY.MAP to /dev/null) is itself replaced, and the device stays.
+  if (existed && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) path = named;
+  std::string dir = DirOf(path);
   if (existed) {
     // DOS refuses to replace a directory or a read-only file.
     if (S_ISDIR(st.st_mode) || access(path.c_str(), W_OK) != 0) return kAccessDenied;

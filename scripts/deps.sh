@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and the tests need, when missing.
-# (man-db and groff-base: the man page test renders the pages with man -l.)
+# (man-db and groff-base: the man page test renders the pages with man -l;
+# strace: the file tests inject real errors into KV.EXE's flush and close.)
 set -euo pipefail
 packages=(cmake make g++ clang libclang-rt-14-dev pkg-config libgtest-dev libncurses-dev libvterm-dev valgrind
-          man-db groff-base)
+          man-db groff-base strace)
 # With --package also what scripts/package.sh needs: dpkg-shlibdeps and lintian.
 if [ "${1:-}" = "--package" ]; then packages+=(dpkg-dev lintian); fi
 missing=()

@@ -6,8 +6,13 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -DKV_WERROR=ON >/dev/null
 cmake --build build -j "$(nproc)"
-for t in test_voltkeys test_voltenv test_envcli test_helpc test_badinput test_faults test_files; do
+set -f  # the test filters hold "*"
+# test_update's 4 GB scans and its strace runs are left to the other builds:
+# the first would take hours under memcheck, the second run outside it.
+for t in test_voltkeys test_voltenv test_envcli test_helpc test_badinput test_faults test_files \
+         "test_update --gtest_filter=-KvExePositions.*:KvExeWriteErrors.*:StraceChild.*"; do
   echo "== memcheck $t"
+  # shellcheck disable=SC2086
   valgrind -q --error-exitcode=9 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-      "build/tests/$t" --gtest_brief=1
+      build/tests/$t --gtest_brief=1
 done

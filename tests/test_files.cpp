@@ -422,6 +422,20 @@ TEST(Replacement, SymbolicLinksReplaceTheFileTheyName) {
   }
 }
 
+// A link to a device is not followed: the link itself is replaced, as any
+// name is, and the device stays as it was.
+TEST(Replacement, ALinkToADeviceIsReplacedItself) {
+  TempDir d;
+  ASSERT_EQ(symlink("/dev/null", (d / "KVKEY.MAP").c_str()), 0);
+  ASSERT_EQ(Replace(d.path, "KVKEY.MAP", "new listing"), 0);
+  struct stat st;
+  ASSERT_EQ(lstat((d / "KVKEY.MAP").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadFile(d / "KVKEY.MAP"), "new listing");
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
 // A file with other hard links is rewritten in place, so that every name
 // keeps seeing it; a program that ends before the close leaves it as it was.
 TEST(Replacement, AFileWithOtherHardLinksIsRewrittenInPlace) {
