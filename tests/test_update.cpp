@@ -210,7 +210,8 @@ TEST(KvExeWriteErrors, FlushAndCloseFailuresAreReported) {
     TempDir d;
     WriteFile(d / "KV.TXT", kHelpSource);
     WriteFile(d / "KV.EXE", exe);
-    std::string cmd = "KV_UPDATE_DIR='" + d.path + "' strace -qq -f -o /dev/null -P '" + (d / "KV.EXE") +
+    // LeakSanitizer cannot run under ptrace; the run itself is checked elsewhere.
+    std::string cmd = "ASAN_OPTIONS=detect_leaks=0 KV_UPDATE_DIR='" + d.path + "' strace -qq -f -o /dev/null -P '" + (d / "KV.EXE") +
                       "' -e trace=" + std::string(c.inject).substr(0, std::string(c.inject).find(':')) +
                       " -e inject=" + c.inject + " '" + self +
                       "' --gtest_filter=StraceChild.UpdateRun >/dev/null 2>&1";
