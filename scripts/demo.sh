@@ -1,19 +1,59 @@
 #!/usr/bin/env bash
 # Builds the programs and starts the keyboard installer on the demo KV.EXE,
-# in a scratch directory that keeps what it writes (KV.EXE, KVKEYF.ILE,
-# KV.HLP, KVKEY.MAP) for you to look at afterwards.
+# in the scratch directory demo-run/, which keeps what it writes (KV.EXE,
+# KVKEYF.ILE, KV.HLP, KVKEY.MAP) for you to look at afterwards and for the
+# next run to start from.
+#   scripts/demo.sh [--fresh] [voltkeys arguments]
+# --fresh starts again from the demo's own KV.EXE and KV.TXT.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+fresh=no
+if [ "${1:-}" = "--fresh" ]; then
+  fresh=yes
+  shift
+fi
+step() { printf '%s\n' "$*"; }
+
+step "checking the build packages..."
 bash "$root/scripts/deps.sh"
-cmake -S "$root" -B "$root/build" >/dev/null
-cmake --build "$root/build" -j "$(nproc)" --target voltkeys voltenv demo >/dev/null
+
+mkdir -p "$root/build"
+log="$root/build/demo-build.log"
+failed() {
+  printf '\n'
+  tail -n 20 "$log"
+  echo "the build failed; its whole output is in $log" >&2
+  exit 1
+}
+step "configuring the build (build/)..."
+cmake -S "$root" -B "$root/build" >"$log" 2>&1 || failed
+# CMake's own progress, on one line that counts up.
+label="building voltkeys and the demo KV.EXE..."
+# (pipefail: a failing build fails the pipeline.)
+if ! cmake --build "$root/build" -j "$(nproc)" --target voltkeys voltenv demo 2>&1 |
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    if [[ "$line" =~ ^\[\ *([0-9]+)%\] ]] && [ -t 1 ]; then
+      printf '\r%s %3s%%' "$label" "${BASH_REMATCH[1]}"
+    fi
+  done; then
+  failed
+fi
+if [ -t 1 ]; then printf '\r%s done\n' "$label"; else step "$label done"; fi
+
 scratch="$root/demo-run"
-rm -rf "$scratch"
-mkdir -p "$scratch"
-cp "$root/build/demo/KV.EXE" "$root/build/demo/KV.TXT" "$scratch/"
+if [ "$fresh" = yes ] || [ ! -f "$scratch/KV.EXE" ]; then
+  step "putting the demo KV.EXE and KV.TXT into demo-run/..."
+  rm -rf "$scratch"
+  mkdir -p "$scratch"
+  cp "$root/build/demo/KV.EXE" "$root/build/demo/KV.TXT" "$scratch/"
+else
+  step "going on in demo-run/ with the files of the last run (scripts/demo.sh --fresh starts over)"
+fi
 cd "$scratch"
-status=0
-"$root/build/voltkeys" "$@" || status=$?
-echo "voltkeys ended with exit code $status; its files are in $scratch:"
+step "starting voltkeys..."
+code=0
+"$root/build/voltkeys" "$@" || code=$?
+echo "voltkeys ended with exit code $code; its files are in $scratch:"
 ls -l "$scratch"
-exit $status
+exit $code
