@@ -7,19 +7,11 @@
 namespace envcfg {
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-std::string UpperText(std::string_view s) {
-  std::string up(s);
-  for (char& c : up) c = Upper(c);
-  return up;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Takes word (upper case) at s[*i] in any case.
 bool TakeWord(std::string_view s, size_t* i, std::string_view word) {
-  if (s.size() - *i < word.size() || UpperText(s.substr(*i, word.size())) != word) return false;
+  if (s.size() - *i < word.size() || UpCase(s.substr(*i, word.size())) != word) return false;
   *i += word.size();
   return true;
 }
@@ -111,6 +103,10 @@ bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostre
   }
   const std::string& text = *source.text;
   if (SetLineValue(text, &kvcfg)) return true;
+  if (text.empty()) {  // no name: the current directory would be opened
+    kvcfg.clear();
+    return true;
+  }
   int rc = ReadBatchFile(text, &kvcfg);
   if (rc == 0) return true;
   if (rc == -1) {
@@ -163,20 +159,20 @@ bool ApplyChanges(std::string_view list, std::ostream& err) {
     }
     std::string_view name = item.substr(0, eq);
     std::string_view value = item.substr(eq + 1);
-    const OptionInfo* o = UpperText(name) == "SEARCH" ? FindOption('z') : FindOptionByName(name);
+    const OptionInfo* o = UpCase(name) == "SEARCH" ? FindOption('z') : FindOptionByName(name);
     if (o == nullptr) {
       err << "voltenv: \"" << name << "\" is no option; options are named as READROW or by their key, as a\n";
       return false;
     }
     switch (o->kind) {
       case OptionKind::Switch: {
-        std::string v = UpperText(value);
+        std::string v = UpCase(value);
         if (v != "ON" && v != "OFF" && v != "1" && v != "0") {
           err << "voltenv: " << o->name << "=" << value << ": a switch is ON or OFF\n";
           return false;
         }
         uint8_t on = (v == "ON" || v == "1") ? 1 : 0;
-        if (SwitchOf(OptionSet, *o) != on) ToggleOption(Upper(o->key));
+        if (SwitchOf(OptionSet, *o) != on) ToggleOption(UpCase(o->key));
         wanted.push_back({o, on});
         break;
       }

@@ -206,8 +206,6 @@ const HelpPage kPages[] = {
       {18, "  (-n):    Found string must start at or before column n"}}},
 };
 
-char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // Waits for a keystroke and reads one character without echo.
 char ReadCommandKey() {
   while (!pc::CrtKeyPressed()) {

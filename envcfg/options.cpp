@@ -76,14 +76,6 @@ namespace {
 
 [[noreturn]] void FileFailed(int err) { pc::RunError(err, pc::DosErrorText(err)); }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-std::string UpperCodes(std::string_view codes) {
-  std::string up(codes);
-  for (char& c : up) c = Upper(c);
-  return up;
-}
-
 // A character of a string under test, as a message shows it.
 std::string Quoted(char c) {
   auto b = static_cast<uint8_t>(c);
@@ -96,6 +88,14 @@ std::string Quoted(char c) {
 
 }  // namespace
 
+char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string UpCase(std::string_view s) {
+  std::string up(s);
+  for (char& c : up) c = UpCase(c);
+  return up;
+}
+
 const OptionInfo* FindOption(char key) {
   if (key >= 'A' && key <= 'Z') key = static_cast<char>(key + 32);
   for (const OptionInfo& o : kOptions)
@@ -106,7 +106,7 @@ const OptionInfo* FindOption(char key) {
 const OptionInfo* FindOptionByName(std::string_view name) {
   if (name.size() == 1) return FindOption(name[0]);
   for (const OptionInfo& o : kOptions)
-    if (UpperCodes(name) == o.name) return &o;
+    if (UpCase(name) == o.name) return &o;
   return nullptr;
 }
 
@@ -157,7 +157,7 @@ void SetHotKey(std::string_view entry) {
 
 size_t FirstBadSearchCode(std::string_view codes) {
   for (size_t i = 0; i < codes.size(); ++i)
-    if (!SearchCodeAllowed(Upper(codes[i]))) return i;
+    if (!SearchCodeAllowed(UpCase(codes[i]))) return i;
   return std::string_view::npos;
 }
 
@@ -167,7 +167,7 @@ bool SetSearchCodes(std::string_view entry) {
     OptionSet.SEARCHINIT.Assign("      ");
     return false;
   }
-  OptionSet.SEARCHINIT.Assign(UpperCodes(entry));
+  OptionSet.SEARCHINIT.Assign(UpCase(entry));
   return true;
 }
 
@@ -226,7 +226,7 @@ std::vector<ConfigProblem> ParseConfigString(std::string_view s, OptionSetT& set
     if (bad != std::string_view::npos) {
       problem(kSearchFirst + bad, Quoted(codes[bad]) + " is no search code (U G W B L, blank, ( ) and 1 to 9)");
     } else {
-      set.SEARCHINIT.Assign(UpperCodes(codes));
+      set.SEARCHINIT.Assign(UpCase(codes));
     }
   }
   // The couplings that ToggleOption keeps; a string breaking one no menu

@@ -204,7 +204,8 @@ TEST(ConfigSource, StringsFilesAndTheEnvironment) {
       {"none.bat", {}, false, "voltenv: none.bat holds no SET KVCFG= line\n"},
       {"missing.bat", {}, false, "voltenv: cannot read missing.bat: file not found (DOS error 2)\n"},
       {"sub/x", {}, false, "voltenv: cannot read sub/x: path not found (DOS error 3)\n"},
-      {"111x", {}, true, "111x"},  // no file of that name, and no file name: the string, for checking
+      {"111x", {}, true, "111x"},
+      {"", {}, true, ""},  // an empty string, not the directory  // no file of that name, and no file name: the string, for checking
       {{}, "1111", true, "1111"},
       {{}, {}, false, "voltenv: KVCFG is not set in the environment; give a string or a file\n"},
   };
