@@ -69,8 +69,22 @@ installed=yes
 /usr/bin/voltkeys --version
 /usr/bin/voltenv --version
 man -w voltkeys voltenv
-# A run without a terminal on the demo KV.EXE the package carries.
+# Runs without a terminal on the demo KV.EXE the package carries: the key
+# list where the installed voltkeys has --list (else its --help), and a
+# KVCFG line where voltenv has --set and --print.
 demo="$work/demo"
 cp -r /usr/share/doc/korvanix-setup/demo "$demo"
-(cd "$demo" && /usr/bin/voltkeys --help </dev/null | head -1)
+cd "$demo"
+if /usr/bin/voltkeys --help | grep -q -- '--list'; then
+  /usr/bin/voltkeys --list </dev/null >"$work/list.txt"
+  [ -s "$work/list.txt" ] || { echo "voltkeys --list printed nothing"; exit 1; }
+  echo "voltkeys --list: $(wc -l <"$work/list.txt") lines, the first: $(head -1 "$work/list.txt")"
+else
+  /usr/bin/voltkeys --help </dev/null | head -1
+fi
+if /usr/bin/voltenv --help | grep -q -- '--print'; then
+  /usr/bin/voltenv --set a=off --print </dev/null
+  [ ! -e kvcfgadd.bat ] || { echo "voltenv --print wrote kvcfgadd.bat"; exit 1; }
+fi
+cd "$work"
 echo "package ok: $(basename "$deb")"
