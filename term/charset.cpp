@@ -117,7 +117,7 @@ Charset MakeCharset(const char* codeset) {
     }
     if (u == U' ' || u == 0xA0) {
       cs.glyph[b] = Glyph{U' ', false};
-      cs.text[b] = " ";
+      cs.text[b].assign(1, ' ');  // (= " " draws a false -Wrestrict from GCC 12 at -O3)
       continue;
     }
     char acs = AcsLetter(byte);
