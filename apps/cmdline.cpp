@@ -4,12 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console/version.h"
 #include "pc/machine.h"
 
 namespace apps {
-
-const char kVersion[] = "4.52";
-
 namespace {
 
 const OptionSpec* FindLong(const Program& p, const std::string& name) {
@@ -239,7 +237,8 @@ int ShowHelp(const Program& p, const Parsed&, Io& io) {
 }
 
 int ShowVersion(const Program& p, const Parsed&, Io& io) {
-  std::fprintf(io.out, "%s %s\n", p.name, kVersion);
+  std::fprintf(io.out, "%s %.*s\n", p.name, static_cast<int>(console::kVersion.size()),
+               console::kVersion.data());
   return 0;
 }
 

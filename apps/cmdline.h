@@ -118,7 +118,4 @@ int RunCommandLine(const Program& program, const std::vector<std::string>& args,
 int ShowHelp(const Program& program, const Parsed& parsed, Io& io);
 int ShowVersion(const Program& program, const Parsed& parsed, Io& io);
 
-// The version both programs report.
-extern const char kVersion[];
-
 }  // namespace apps

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--floor") {
     // compilehelp --floor DIR BYTES
     g_floor_bytes = static_cast<uint32_t>(std::stoul(argv[3]));
-    return tools::RunIn(argv[2], Floor);
+    return tools::RunUnattended(argv[2], Floor);
   }
   if (argc != 3) return 2;
   std::ifstream keys(argv[2]);
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   text << keys.rdbuf();
   std::string error;
   if (!kvexe::ParseAssignments(text.str(), &g_list, &error)) return 3;
-  int code = tools::RunIn(argv[1], Entry);
+  int code = tools::RunUnattended(argv[1], Entry);
   tools::ReportPeakMemory();
   return code;
 }

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   std::string path = argv[1];
   size_t slash = path.find_last_of('/');
   g_name = slash == std::string::npos ? path : path.substr(slash + 1);
-  int code = tools::RunIn(slash == std::string::npos ? "." : path.substr(0, slash), Entry);
+  int code = tools::RunUnattended(slash == std::string::npos ? "." : path.substr(0, slash), Entry);
   tools::ReportPeakMemory();
   return code;
 }

@@ -14,8 +14,6 @@ void (*g_saved_exit)() = nullptr;
 
 std::string_view Cut80(std::string_view s) { return s.size() > 80 ? s.substr(0, 80) : s; }
 
-char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 void BreakGuardExit() {
   pc::M().exit_proc = g_saved_exit;
   SetBreakCheck(g_saved_break);
@@ -29,8 +27,14 @@ void FillBlankRow() {
 }
 
 void ClearLine(int column, int row, uint8_t attribute) {
+  if (column < 1 || column > 80) return;  // no column of the row: nothing to blank
   g_blank_row.len = static_cast<uint8_t>(81 - column);
   FastWrite(g_blank_row.view(), row, column, attribute);
+}
+
+void ShowStatus(std::string_view text, uint8_t attribute) {
+  ClearLine(1, 1, attribute);
+  FastWrite(text, 1, 1, attribute);
 }
 
 void CentreLine(int row, uint8_t attribute, std::string_view text) {

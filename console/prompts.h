@@ -11,7 +11,12 @@
 
 namespace console {
 
+// Blanks the row from the column (1 to 80; any other column blanks nothing)
+// to its end.
 void ClearLine(int column, int row, uint8_t attribute);
+// Row 1 blanked in the attribute, then the text at its column 1: the short
+// status texts and messages of the installer.
+void ShowStatus(std::string_view text, uint8_t attribute);
 void CentreLine(int row, uint8_t attribute, std::string_view text);
 ShortString<80> CentrePad(std::string_view text, char fill, int width);
 ShortString<80> PadRight(std::string_view text, int width);

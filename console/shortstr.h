@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 template <size_t N>
 struct ShortString {
@@ -40,3 +41,17 @@ struct ShortString {
 
   friend bool operator==(const ShortString& a, const ShortString& b) { return a.view() == b.view(); }
 };
+
+// The letter in upper case; every other character as it is (the DOS
+// programs fold a to z only, never the accented letters of code page 437).
+template <typename Char>
+  requires std::is_integral_v<Char>
+constexpr Char UpCase(Char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<Char>(c - 32) : c;
+}
+// The same for each character of a text.
+inline std::string UpCase(std::string_view s) {
+  std::string up(s);
+  for (char& c : up) c = UpCase(c);
+  return up;
+}

@@ -88,18 +88,9 @@ std::string Quoted(char c) {
 
 }  // namespace
 
-char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-std::string UpCase(std::string_view s) {
-  std::string up(s);
-  for (char& c : up) c = UpCase(c);
-  return up;
-}
-
 const OptionInfo* FindOption(char key) {
-  if (key >= 'A' && key <= 'Z') key = static_cast<char>(key + 32);
   for (const OptionInfo& o : kOptions)
-    if (o.key == key) return &o;
+    if (UpCase(o.key) == UpCase(key)) return &o;
   return nullptr;
 }
 

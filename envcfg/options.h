@@ -61,10 +61,8 @@ constexpr size_t kMinConfigLength = 35;
 constexpr size_t kMaxConfigLength = 55;
 constexpr size_t kMaxSearchCodes = 20;
 
-// Letters a to z in upper case, as keys, option names and search codes are
-// compared; every other character as it is.
-char UpCase(char c);
-std::string UpCase(std::string_view s);
+// Keys, option names and search codes are compared in upper case (UpCase,
+// console/shortstr.h).
 
 void SetDefaultOptions();
 // key: 'A' to 'Y' or '2'.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "pc/machine.h"
@@ -34,6 +35,6 @@ inline std::string Get(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-inline int Run(int (*entry)()) { return tools::RunIn(ScratchDir(), entry); }
+inline int Run(std::function<int()> entry) { return tools::RunUnattended(ScratchDir(), entry); }
 
 }  // namespace fuzzing

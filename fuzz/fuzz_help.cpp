@@ -23,7 +23,7 @@ int Entry() {
 
 void CheckHelpFile(const std::string& h) {
   if (h.size() < 1321 || h.back() != '\x1A') __builtin_trap();
-  for (int c = 0; c < 220; ++c) {
+  for (int c = 0; c < keyinst::kCommandCount; ++c) {
     const unsigned char* e = reinterpret_cast<const unsigned char*>(h.data()) + 6 * c;
     uint32_t off = e[0] | (e[1] << 8) | (e[2] << 16) | (uint32_t(e[3]) << 24);
     uint32_t len = e[4] | (e[5] << 8);

@@ -96,8 +96,7 @@ void CompileHelp(std::string_view help_name, std::string_view source_name) {
   if (pc::FileOpen(source, source_name, false) != 0) console::FatalError("Text help file not found");
   HelpWriter writer;
   Create(writer, help_name);
-  console::ClearLine(1, 1, console::NormalAttr);
-  console::FastWrite("Writing indexed Help file...", 1, 1, console::NormalAttr);
+  console::ShowStatus("Writing indexed Help file...", console::NormalAttr);
   HelpLayout(source, writer);
   pc::FileClose(source);
   console::NormalScreen();

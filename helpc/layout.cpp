@@ -176,10 +176,10 @@ struct SourceReader {
 // The replacement of every key reference, made once per pass: the command
 // table does not change while the help is compiled.
 struct Replacements {
-  std::string text[2][220];
-  bool none[2][220];
+  std::string text[2][keyinst::kCommandCount];
+  bool none[2][keyinst::kCommandCount];
   Replacements() {
-    for (int c = 0; c < 220; ++c) {
+    for (int c = 0; c < keyinst::kCommandCount; ++c) {
       for (int pass = 0; pass < 2; ++pass) {
         const keyinst::CommandRecord& r = keyinst::CommandTable[c];
         std::string kt = keyinst::KeyText(pass == 0 ? r.Primary : r.Secondary).str();
@@ -385,8 +385,8 @@ struct Pass {
     };
     for (int f = 0; f < 10; ++f) row_for(59 + f, 104 + f);  // F1 with Alt-F1 ...
     for (int f = 0; f < 10; ++f) row_for(94 + f, 84 + f);   // Ctrl-F1 with Shift-F1 ...
-    for (int c = 0; c <= 218; ++c) {
-      if (c == 193 || c == 194) continue;  // "No action", "No action (main)"
+    for (int c = 0; c <= keyinst::kLastNamedCode; ++c) {
+      if (c == keyinst::kNoAction || c == keyinst::kNoActionMain) continue;
       const keyinst::CommandRecord& r = keyinst::CommandTable[c];
       SummaryRow row;
       row.text = r.Name.str();
@@ -480,7 +480,7 @@ int ParseSectionCode(std::string_view text, const LayoutState& state) {
 }
 
 const char* FindCommandByKey(std::string_view keys) {
-  for (int c = 0; c <= 218; ++c) {
+  for (int c = 0; c <= keyinst::kLastNamedCode; ++c) {
     const keyinst::CommandRecord& r = keyinst::CommandTable[c];
     if (r.Primary.Keys.view() == keys || r.Secondary.Keys.view() == keys) return keyinst::CommandName(c);
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "helpc/helpfile.h"
+#include "keyinst/commands.h"
 #include "pc/files.h"
 
 namespace helpc {
@@ -14,7 +15,7 @@ namespace helpc {
 constexpr size_t kLineWidth = 70;
 constexpr size_t kMaxText = 255;
 constexpr int kPageLines = 15;
-constexpr int kLastCode = 219;
+constexpr int kLastCode = keyinst::kCommandCount - 1;
 
 struct LayoutState {
   uint32_t LineNumber = 0;  // 32 bits: messages name lines past 32767 correctly
@@ -61,7 +62,7 @@ void HelpLayout(pc::DosFile& source, HelpSink& sink);
 // The same into the help file's writer.
 void HelpLayout(pc::DosFile& source, HelpWriter& writer);
 
-// Helpers, exposed for tests.
+// The steps of the pass.
 std::string TakeLine(std::string& buffer, const LayoutState& state);
 // The same into out, whose storage is reused from line to line.
 void TakeLineInto(std::string& buffer, std::string& out, const LayoutState& state);

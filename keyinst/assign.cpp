@@ -33,8 +33,6 @@ struct ListState {
   Column CurrentColumn = kPrimary;
 };
 
-uint8_t UpCase(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
-
 KeySlot& SlotOf(uint8_t code, Column column) {
   return column == kPrimary ? CommandTable[code].Primary : CommandTable[code].Secondary;
 }

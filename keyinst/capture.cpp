@@ -14,8 +14,6 @@ namespace {
 
 constexpr uint8_t kScrollLock = 0x10;
 
-uint8_t UpCase(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
-
 bool KeyWaiting() { return EnhancedKeyboard ? EnhKeyAvailable() : pc::CrtKeyPressed(); }
 uint8_t NextChar() { return EnhancedKeyboard ? EnhReadKey() : pc::CrtReadKey(); }
 

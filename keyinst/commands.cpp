@@ -97,7 +97,9 @@ const uint8_t DisplayOrder[kDisplayLines] = {
     201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218,
 };
 
-const char* CommandName(int code) { return kNames[code]; }
+const char* CommandName(int code) {
+  return code >= 0 && code < kCommandCount ? kNames[code] : "";
+}
 
 void InitCommandTable(CommandSet& table) {
   for (int c = 0; c < kCommandCount; ++c) {

@@ -8,9 +8,13 @@
 
 namespace keyinst {
 
-constexpr int kCommandCount = 220;
+constexpr int kCommandCount = 220;      // codes 0 to 219
+constexpr uint8_t kNoAction = 193;      // "No action": never listed
+constexpr uint8_t kNoActionMain = 194;  // "No action (main)": never listed
+constexpr uint8_t kLastNamedCode = 218; // "Internal Dos Commands", the last listed
+constexpr uint8_t kUnnamedCode = 219;   // the one code without a name
 constexpr int kDisplayLines = 234;
-constexpr uint8_t kSeparator = 0xC1;  // same value as "No action", which is never listed
+constexpr uint8_t kSeparator = kNoAction;  // a DisplayOrder line between groups
 
 struct KeySlot {
   uint8_t Modified = 0;
@@ -33,7 +37,8 @@ extern CommandSet CommandTable;
 extern CommandSet DefaultTable;
 extern const uint8_t DisplayOrder[kDisplayLines];  // line n is DisplayOrder[n - 1]
 
-const char* CommandName(int code);  // "" for 219
+// The name of the code; "" for 219 and for any number that is no command code.
+const char* CommandName(int code);
 // Every record of the table named, with empty slots in their columns.
 void InitCommandTable(CommandSet& table = CommandTable);
 void TakeDefaults();

@@ -86,8 +86,7 @@ std::vector<Collision> FindConflicts(CommandSet& table, bool every_command) {
 }
 
 bool CheckConflicts() {
-  console::ClearLine(1, 1, console::NormalAttr);
-  console::FastWrite("Checking for conflicts....", 1, 1, console::NormalAttr);
+  console::ShowStatus("Checking for conflicts....", console::NormalAttr);
   std::vector<Collision> found = RunCheck(CommandTable, false, [](int i) {
     char progress[12];
     std::snprintf(progress, sizeof progress, "%4d", i + 1);

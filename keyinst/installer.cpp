@@ -31,8 +31,7 @@ void WaitKey() {
 
 // Row 1 in EditAttr with a message, a key, and the title bar back.
 void ShowRowOneMessage(std::string_view text) {
-  console::ClearLine(1, 1, console::EditAttr);
-  console::FastWrite(text, 1, 1, console::EditAttr);
+  console::ShowStatus(text, console::EditAttr);
   WaitKey();  // a whole key: an extended key's code must not act on the list
   console::CentreLine(1, console::HeadingAttr, TitleLine.view());
 }
@@ -47,8 +46,7 @@ void ClearTopRows() {
 // before the next screen replaces it.
 void ShowWarnings(const std::vector<std::string>& warnings) {
   for (const std::string& text : warnings) {
-    console::ClearLine(1, 1, console::NormalAttr);
-    console::FastWrite(text, 1, 1, console::NormalAttr);
+    console::ShowStatus(text, console::NormalAttr);
     console::ClearLine(1, 2, console::NormalAttr);
     console::FastWrite("Press any key to continue", 2, 1, console::NormalAttr);
     WaitKey();
@@ -120,9 +118,8 @@ bool RunInstaller() {
     pc::CrtGotoXY(1, 1);
     if (choice == 'P' && !WriteKeyboardMap(kMapFileName, EnhancedKeyboard)) {
       // The listing is optional: say so and go on; nothing else is touched.
-      ClearLine(1, 1, NormalAttr);
-      FastWrite("Unable to write keyboard map file KVKEY.MAP - press any key to continue", 1, 1,
-                NormalAttr);
+      ShowStatus("Unable to write keyboard map file KVKEY.MAP - press any key to continue",
+                 NormalAttr);
       WaitKey();
     }
     ClearTopRows();
@@ -159,8 +156,7 @@ bool RunInstaller() {
 }
 
 void UpdateInstallation(const InstallationArea& area, std::string_view key_file_name) {
-  console::ClearLine(1, 1, console::NormalAttr);
-  console::FastWrite("Updating KV.EXE...", 1, 1, console::NormalAttr);
+  console::ShowStatus("Updating KV.EXE...", console::NormalAttr);
   KeyList list = EncodeKeyList();
   // The key file and the area are one update: a stop request that comes
   // meanwhile waits until both are written and ends the run right after.

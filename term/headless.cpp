@@ -57,7 +57,7 @@ Headless& Headless::Then(std::function<void(pc::Machine&)> f) {
   return *this;
 }
 
-void Headless::Present(pc::Machine&) { ++presents; }
+void Headless::Present(pc::Machine&) {}
 
 void Headless::Poll(pc::Machine& m, int) {
   while (!script.empty()) {
@@ -75,7 +75,6 @@ void Headless::Poll(pc::Machine& m, int) {
         return;
     }
   }
-  exhausted = true;
   pc::Halt(kScriptEnded);
 }
 

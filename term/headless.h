@@ -20,8 +20,6 @@ struct Headless : pc::Host {
     std::function<void(pc::Machine&)> call;
   };
   std::deque<Step> script;
-  bool exhausted = false;
-  int presents = 0;
 
   // Characters typed one by one (CP437 bytes), each as its key.
   Headless& Type(std::string_view text);

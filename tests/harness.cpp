@@ -63,7 +63,7 @@ void RunIn(RunResult& r, std::function<int()> entry, const std::string& dir, std
   r.m.args = std::move(args);
   if (prepare) prepare(r.m);
   pc::PowerOn(r.m);
-  r.code = pc::RunProgram(r.m, r.h, entry);
+  r.code = pc::RunProgram(r.m, r.h, std::move(entry));
 }
 
 Bench::Bench(pc::Adapter adapter, uint8_t mode) {

@@ -79,6 +79,46 @@ TEST(Prompts, CentreLineStartColumns) {
   }
 }
 
+TEST(Prompts, ClearLineColumnsAndTheStatusRow) {
+  Bench b;
+  console::DetectVideo();
+  console::FillBlankRow();
+  struct Case {
+    int column;
+    size_t blanked_from;  // where the row's blanks begin, npos: none
+  };
+  const Case cases[] = {{1, 0}, {40, 39}, {80, 79}, {0, std::string::npos},
+                        {81, std::string::npos}, {-3, std::string::npos}, {300, std::string::npos}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    console::FastWrite(std::string(80, '.'), 7, 1, 0x07);
+    console::FastWrite(std::string(80, '.'), 8, 1, 0x07);
+    console::ClearLine(c.column, 7, 0x70);
+    std::string row = term::RowBytes(b.m, 7);
+    EXPECT_EQ(row.find(' '), c.blanked_from);
+    if (c.blanked_from != std::string::npos) {
+      EXPECT_EQ(row.substr(c.blanked_from), std::string(80 - c.blanked_from, ' '));
+      EXPECT_EQ(term::AttrAt(b.m, 7, 80), 0x70);
+    }
+    EXPECT_EQ(term::RowBytes(b.m, 8), std::string(80, '.'));  // the next row is never touched
+  }
+  console::FastWrite(std::string(80, '.'), 1, 1, 0x07);
+  console::ShowStatus("Working...", 0x1E);
+  EXPECT_EQ(term::RowBytes(b.m, 1), "Working..." + std::string(70, ' '));
+  EXPECT_EQ(term::AttrAt(b.m, 1, 1), 0x1E);
+  EXPECT_EQ(term::AttrAt(b.m, 1, 80), 0x1E);
+}
+
+TEST(Prompts, UpCaseFoldsOnlyAToZ) {
+  EXPECT_EQ(UpCase('a'), 'A');
+  EXPECT_EQ(UpCase('z'), 'Z');
+  EXPECT_EQ(UpCase('A'), 'A');
+  EXPECT_EQ(UpCase('{'), '{');
+  EXPECT_EQ(UpCase('`'), '`');
+  EXPECT_EQ(UpCase(static_cast<uint8_t>(0x84)), 0x84);  // a-umlaut of code page 437 stays
+  EXPECT_EQ(UpCase(static_cast<uint8_t>('q')), 'Q');
+}
+
 TEST(Prompts, CentrePadAndPadRight) {
   EXPECT_EQ(console::CentrePad("AB", '*', 7).str(), "**AB***");
   EXPECT_EQ(console::CentrePad("ABCDEFG", '*', 7).str(), "ABCDEFG");

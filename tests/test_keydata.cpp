@@ -51,6 +51,15 @@ TEST(CommandTable, NamesColumnsAndDisplayOrder) {
   EXPECT_EQ(DisplayOrder[215], kSeparator);
 }
 
+TEST(CommandTable, NamesOfCodesAndOfNumbersThatAreNone) {
+  EXPECT_STREQ(CommandName(0), "Character left");
+  EXPECT_STREQ(CommandName(kNoAction), "No action");
+  EXPECT_STREQ(CommandName(kNoActionMain), "No action (main)");
+  EXPECT_STREQ(CommandName(kLastNamedCode), "Internal Dos Commands");
+  EXPECT_STREQ(CommandName(kUnnamedCode), "");
+  for (int code : {-1, kCommandCount, 255, 100000}) EXPECT_STREQ(CommandName(code), "") << code;
+}
+
 TEST(CommandTable, RestoreBringsBackKeysAndClearsFlags) {
   InitCommandTable();
   CommandTable[193].Primary.Keys = "\x01";
@@ -186,10 +195,10 @@ TEST(InstallationArea, TwoReadersKeepTheirOwnFiles) {
   layout.marker_offset = 70000;  // past the first read of the other file
   WriteFile(d / "OTHER.EXE", kvexe::MakeExe(layout, ListBytes(MakeList({{"B", 2}}))));
   WriteFile(d / "SHORT.EXE", std::string(500, 'x') + std::string(kMarker) + std::string(100, '\0'));
-  static InstallationArea a1, b1, a2;
-  static uint32_t again = 0;
+  InstallationArea a1, b1, a2;
+  uint32_t again = 0;
   RunResult r;
-  RunIn(r, [] {
+  RunIn(r, [&] {
     pc::CrtInit();
     console::DetectVideo();
     pc::DosFile fa, fb, fc;

@@ -3,7 +3,9 @@
 // front-end that answers every wait for a key with Enter.
 #pragma once
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "console/prompts.h"
 #include "console/screen.h"
@@ -26,15 +28,17 @@ struct EnterForever : pc::Host {
   void Poll(pc::Machine& m, int) override { m.keys.push_back(0x1C0D); }
 };
 
-// Runs entry on a fresh machine whose current directory is dir.
-inline int RunIn(const std::string& dir, int (*entry)(), std::vector<std::string> args = {}) {
+// Runs entry on a fresh machine whose current directory is dir, every wait
+// for a key answered with Enter.
+inline int RunUnattended(const std::string& dir, std::function<int()> entry,
+                         std::vector<std::string> args = {}) {
   pc::Machine m;
   m.cwd = dir;
   m.drive_root = dir;
   m.args = std::move(args);
   pc::PowerOn(m);
   EnterForever host;
-  return pc::RunProgram(m, host, entry);
+  return pc::RunProgram(m, host, std::move(entry));
 }
 
 // The peak memory of this process alone, for bench/run.py, from VmHWM: the
