@@ -1,5 +1,7 @@
 #include "tests/harness.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -64,6 +66,14 @@ void RunIn(RunResult& r, std::function<int()> entry, const std::string& dir, std
   if (prepare) prepare(r.m);
   pc::PowerOn(r.m);
   r.code = pc::RunProgram(r.m, r.h, std::move(entry));
+  // A key or a check that the program never reached is a failure of the
+  // run, not something to pass over.
+  size_t left = 0;
+  for (const term::Headless::Step& s : r.h.script)
+    if (!r.may_end_early || s.kind == term::Headless::Step::Call) ++left;
+  if (left > 0)
+    ADD_FAILURE() << "the run ended (exit code " << r.code << ") with " << left
+                  << " step(s) of its script not used";
 }
 
 Bench::Bench(pc::Adapter adapter, uint8_t mode) {

@@ -28,9 +28,14 @@ struct RunResult {
   int code = 0;
   pc::Machine m;
   term::Headless h;
+  // The program may end before its script of keys does (a sweep of faults
+  // or bad inputs offers keys for every path); checks left over still fail.
+  bool may_end_early = false;
 };
 
 // Runs entry in dir with the script; prepare may change the machine first.
+// The run fails (a test failure, not an exception) when the script is not
+// used up: a check that the program never reached does not pass silently.
 void RunIn(RunResult& r, std::function<int()> entry, const std::string& dir, std::vector<std::string> args = {},
          std::function<void(pc::Machine&)> prepare = nullptr);
 

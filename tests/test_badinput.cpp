@@ -41,6 +41,7 @@ Outcome RunWithExe(const std::string* exe, bool exe_is_dir = false) {
   if (exe) WriteFile(d / "KV.EXE", *exe);
   if (exe_is_dir) mkdir((d / "KV.EXE").c_str(), 0755);
   RunResult r;
+  r.may_end_early = true;
   AnswerAndQuit(r.h);
   RunIn(r, keyinst::VoltkeysMain, d.path);
   std::string row = term::RowBytes(r.m, 2);
@@ -91,6 +92,7 @@ TEST(BadInput, ReadOnlyKvExe) {
   WriteFile(d / "KV.EXE", SimpleExe(MakeList({{"A", 1}})));
   chmod((d / "KV.EXE").c_str(), 0444);
   RunResult r;
+  r.may_end_early = true;
   AnswerAndQuit(r.h);
   // Root opens any file for writing; there a refused open stands in for it.
   RunIn(r, keyinst::VoltkeysMain, d.path, {}, [](pc::Machine& m) {
@@ -127,6 +129,7 @@ TEST(BadInput, KeyFiles) {
     if (c.dir) mkdir((d / "KVKEYF.ILE").c_str(), 0755);
     else WriteFile(d / "KVKEYF.ILE", c.bytes);
     RunResult r;
+    r.may_end_early = true;  // a key for every warning there may be
     bool not_found_shown = false;
     r.h.Press("Enter y Enter").Then([&](pc::Machine& m) {
       not_found_shown = term::RowBytes(m, 6).substr(0, 25) == "Binary Key File not found";

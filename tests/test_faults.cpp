@@ -107,6 +107,10 @@ struct InstallerFixture {
     // Restore from the key file in the current directory, edit, write the
     // listing, update.  The x keys are ignored where no message waits.
     h.Press("Enter y Enter x Enter").Type("q").Press("Enter Esc p x w");
+    // Where a failure's message took a key meant for a question, the way out
+    // without writing, offered until any state of the run has ended: the
+    // program must never be left waiting.
+    for (int i = 0; i < 6; ++i) h.Press("Esc c q y");
   }
 };
 
@@ -121,6 +125,7 @@ TEST(FaultSweep, InstallerUpdateRun) {
     TempDir d;
     for (auto& [name, bytes] : fx.before) WriteFile(d / name, bytes);
     RunResult r;
+    r.may_end_early = true;  // the way out at the end of the script is spare
     fx.Script(r.h);
     RunIn(r, keyinst::VoltkeysMain, d.path);
     ASSERT_EQ(r.code, 0) << term::ScreenText(r.m);
@@ -137,6 +142,7 @@ TEST(FaultSweep, InstallerUpdateRun) {
       TempDir d;
       for (auto& [name, bytes] : fx.before) WriteFile(d / name, bytes);
       RunResult r;
+      r.may_end_early = true;
       fx.Script(r.h);
       RunIn(r, keyinst::VoltkeysMain, d.path, {}, [&](pc::Machine& m) {
         m.fault.fail_at = n;
@@ -144,9 +150,8 @@ TEST(FaultSweep, InstallerUpdateRun) {
         m.fault.short_transfer = f.short_transfer;
       });
       ++runs;
-      // A run ends normally, with a message of its own, or (when a failure
-      // showed a message that took a key of the script) waiting for a key.
-      EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == term::kScriptEnded) << r.code;
+      // A run ends normally or with a message of its own, never waiting.
+      EXPECT_TRUE(r.code == 0 || r.code == 1) << r.code;
       if (r.code == 1) {
         EXPECT_TRUE(kInstallerMessages.count(MessageLine(r.m))) << MessageLine(r.m);
       }

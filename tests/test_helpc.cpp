@@ -141,8 +141,15 @@ TEST(HelpLayout, BreaksAt70Characters) {
 TEST(HelpLayout, LineEndsAndLimits) {
   EXPECT_EQ(Records(Compile("a\rb\r\nc\nd\x1A" "e\r\n").hlp), Line("a b c\nd") + "\x1A");
   std::string long_line = std::string(60, 'w') + " " + std::string(300, 'z');
+  // The whole 361 characters: 60 w and a blank make a line, the run of z
+  // (194 of it read) has no blank to break at.
+  Compiled whole = Compile("x\r\n" + long_line + "\r\n");
+  EXPECT_EQ(whole.code, 1);
+  EXPECT_EQ(whole.screen.substr(0, 34), "\nLine 2 cannot be broken for wrap\n");
+  // Cut before the z, the same line compiles.
   Compiled cut = Compile("x\r\n" + long_line.substr(0, 60) + "\r\n");
   EXPECT_EQ(cut.code, 0);
+  EXPECT_EQ(Records(cut.hlp), Line("x " + std::string(60, 'w')) + "\x1A");
   // Only 255 characters of a line are read: 60 w, a blank and 194 z.
   Compiled r = Compile(std::string(60, 'w') + " " + std::string(180, 'z') + " " + std::string(100, 'y') + "\r\n");
   EXPECT_EQ(r.code, 1);  // 180 z cannot be broken: shows the line was read up to 255
@@ -546,24 +553,58 @@ TEST(CompileHelp, FailureLeavesTheOldHelpAndNamesFollowTheArgument) {
   EXPECT_EQ(term::ScreenText(missing.m).substr(0, 25), "\nText help file not found");
 }
 
-TEST(CompileHelp, StatusLineWithTheLineCount) {
+TEST(HelpLayout, LineCountAtColumn30) {
   TempDir d;
   std::string src;
   for (int i = 0; i < 40; ++i) src += "x\r\n";
   src += "\x1A";
   WriteFile(d / "KV.TXT", src);
-  // CompileHelp clears the screen at its end: run its steps up to the layout.
+  // The layout alone, which leaves its count on the screen.
   RunResult r;
   RunIn(r, [] {
     StartAsInstaller();
     pc::DosFile src_file;
     pc::FileOpen(src_file, "KV.TXT", false);
     helpc::HelpWriter w;
-    console::ClearLine(1, 1, console::NormalAttr);
-    console::FastWrite("Writing indexed Help file...", 1, 1, console::NormalAttr);
     helpc::Create(w, "KV.HLP");
     helpc::HelpLayout(src_file, w);
     return 0;
   }, d.path);
-  EXPECT_EQ(term::RowBytes(r.m, 1).substr(0, 32), "Writing indexed Help file... 32 ");
+  EXPECT_EQ(term::RowBytes(r.m, 1), std::string(29, ' ') + "32" + std::string(49, ' '));
+}
+
+TEST(CompileHelp, StatusLineWithTheLineCount) {
+  TempDir d;
+  // Enough source for the compile to pass its safe points, where a front-end
+  // sees the screen while the program works: 4000 lines of 40 characters.
+  std::string src;
+  for (int i = 0; i < 4000; ++i) src += std::string(40, 'x') + "\r\n";
+  src += "\x1A";
+  WriteFile(d / "KV.TXT", src);
+  struct Watch : term::Headless {
+    std::vector<std::string> rows;  // row 1 at each safe point where it changed
+    void Tick(pc::Machine& m) override {
+      std::string row = term::RowBytes(m, 1);
+      if (rows.empty() || rows.back() != row) rows.push_back(row);
+    }
+  } watch;
+  pc::Machine m;
+  m.cwd = d.path;
+  m.drive_root = d.path;
+  pc::PowerOn(m);
+  int code = pc::RunProgram(m, watch, CompileHere);
+  EXPECT_EQ(code, 0);
+  ASSERT_GE(watch.rows.size(), 3u);
+  // CompileHelp's own status line first, then the layout's line count
+  // beside it at column 30 as the pass goes on.
+  EXPECT_EQ(watch.rows[0], "Writing indexed Help file..." + std::string(52, ' '));
+  for (size_t i = 1; i < watch.rows.size(); ++i) {
+    const std::string& row = watch.rows[i];
+    EXPECT_EQ(row.substr(0, 29), "Writing indexed Help file... ") << row;
+    ASSERT_NE(row[29], ' ') << row;
+    EXPECT_EQ(row.find_first_not_of("0123456789", 29), row.find(' ', 29)) << row;
+  }
+  EXPECT_LT(std::stoi(watch.rows[1].substr(29)), std::stoi(watch.rows.back().substr(29)));
+  EXPECT_LE(std::stoi(watch.rows.back().substr(29)), 4001);
+  EXPECT_EQ(term::ScreenText(m), std::string(24, '\n'));  // and the normal screen at its end
 }

@@ -108,12 +108,14 @@ TEST(Terminal, VoltkeysBrowseRecordAndUpdate) {
   EXPECT_NE(ReadFile(demo.dir / "KVKEY.MAP").find("Word left                 <F9>"), std::string::npos);
   std::string exe_after = ReadFile(demo.dir / "KV.EXE");
   ASSERT_EQ(exe_after.size(), exe_before.size());
-  size_t first = 0, last = 0;
+  // Where the two differ, the first and last byte: within the list only.
+  size_t first = std::string::npos, last = 0;
   for (size_t i = 0; i < exe_after.size(); ++i)
     if (exe_after[i] != exe_before[i]) {
-      if (!first) first = i;
+      if (first == std::string::npos) first = i;
       last = i;
     }
+  ASSERT_NE(first, std::string::npos);  // the edit did change the list
   EXPECT_GE(first, 60000u + 28);
   EXPECT_LT(last, 60000u + 28 + 1024);
 }

@@ -1,4 +1,5 @@
 // Whole runs of the keyboard installer through the headless front-end.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -420,4 +421,26 @@ TEST(Voltkeys, DecodingWarningsWaitForAKeyEach) {
   EXPECT_EQ(rows[1], "Press any key to continue" + std::string(55, ' '));
   EXPECT_EQ(rows[2], "Warning: damaged entry in key list skipped" + std::string(38, ' '));
   EXPECT_EQ(rows[3], "Press any key to continue" + std::string(55, ' '));
+}
+
+namespace {
+// A program that waits for one key and ends, given a script of more.
+void RunShortProgram(bool may_end_early, bool with_check) {
+  TempDir d;
+  RunResult r;
+  r.may_end_early = may_end_early;
+  r.h.Press("x");
+  if (with_check) r.h.Then([](pc::Machine&) {});
+  r.h.Press("y");
+  RunIn(r, [] { return pc::CrtReadKey() == 'x' ? 0 : 3; }, d.path);
+  EXPECT_EQ(r.code, 0);
+}
+}  // namespace
+
+TEST(Harness, AScriptNotUsedUpFailsTheRun) {
+  EXPECT_NONFATAL_FAILURE(RunShortProgram(false, false), "1 step(s) of its script not used");
+  EXPECT_NONFATAL_FAILURE(RunShortProgram(false, true), "2 step(s) of its script not used");
+  // Spare keys may be left where the run may end early; a check never may.
+  EXPECT_NONFATAL_FAILURE(RunShortProgram(true, true), "1 step(s) of its script not used");
+  RunShortProgram(true, false);
 }
