@@ -594,6 +594,9 @@ TEST(CompileHelp, StatusLineWithTheLineCount) {
   pc::PowerOn(m);
   int code = pc::RunProgram(m, watch, CompileHere);
   EXPECT_EQ(code, 0);
+  // The help file is completed after the screen is back to normal: a safe
+  // point there sees the blank row.
+  if (watch.rows.back() == std::string(80, ' ')) watch.rows.pop_back();
   ASSERT_GE(watch.rows.size(), 3u);
   // CompileHelp's own status line first, then the layout's line count
   // beside it at column 30 as the pass goes on.
