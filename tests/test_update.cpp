@@ -87,7 +87,7 @@ TEST(KvExePositions, AnAreaBeyondFourGigabytesIsRefused) {
     WriteAt(d / "KV.EXE", c.exe_at, exe);
     ASSERT_EQ(truncate((d / "KV.EXE").c_str(), static_cast<off_t>(c.size)), 0);
     RunResult r;
-    r.h.Press(kUpdate);
+    if (!c.refused) r.h.Press(kUpdate);  // a refused area ends the run before any question
     RunIn(r, keyinst::VoltkeysMain, d.path);
     std::string area = ReadAt(d / "KV.EXE", c.exe_at + kListAt, 1024);
     uint64_t wrapped = (c.exe_at + kListAt) % k4GiB;
