@@ -186,6 +186,53 @@ TEST(Terminal, NoTerminalAtAllSaysSoAndWritesNothing) {
   EXPECT_EQ(ListDir(demo.dir.path).size(), 2u);
 }
 
+// With no terminal at all: --help and --version still work, and the run
+// that needs the screen names the options that do not.
+TEST(Terminal, WithoutATerminalTheOptionsStillWork) {
+  const struct {
+    const char* bin;
+    const char* arg;  // nullptr: no argument
+    int code;
+    const char* first_line;
+  } cases[] = {
+      {VOLTKEYS_BIN, "--help", 0, "Usage: voltkeys [OPTION]... [NAME]"},
+      {VOLTKEYS_BIN, "-V", 0, "voltkeys 4.52"},
+      {VOLTKEYS_BIN, nullptr, 1, "voltkeys: needs a terminal to run on, and none is attached; "
+                                 "without one, these work: --help, --version"},
+      {VOLTENV_BIN, "--version", 0, "voltenv 4.52"},
+      {VOLTENV_BIN, "--bogus", 2, "voltenv: unknown option --bogus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.bin) + " " + (c.arg ? c.arg : ""));
+    DemoDir demo;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();  // no controlling terminal
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      if (chdir(demo.dir.path.c_str()) != 0) _exit(126);
+      execl(c.bin, c.bin, c.arg, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string said;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.code);
+    EXPECT_EQ(said.substr(0, said.find('\n')), c.first_line);
+    EXPECT_EQ(ListDir(demo.dir.path).size(), 2u);
+  }
+}
+
 TEST(Terminal, ResizedBelow80x25AndBackKeepsTheEditAndDropsKeysTypedAtTheNotice) {
   DemoDir demo;
   Pty t({VOLTKEYS_BIN}, demo.dir.path);
