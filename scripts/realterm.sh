@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The installer in real terminal emulators (xterm, kitty, xfce4-terminal as a
+# VTE terminal, urxvt) on a virtual X display, typed at with real key events
+# (xdotool), its key file checked against what a PC makes of the same keys.
+# Installs what is missing with apt-get; takes about a minute and a half.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+packages=(xvfb xdotool xterm kitty xfce4-terminal rxvt-unicode)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+cmake -S . -B build -DKV_WERROR=ON >/dev/null
+cmake --build build -j "$(nproc)" --target voltkeys realterm demo
+work="$(mktemp -d)"
+# A display number that no X server holds.
+display=90
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+# No window manager: the focus follows the pointer, which the test puts on
+# each terminal's window.
+DISPLAY=":$display" timeout 300 build/tests/realterm "$PWD/build/voltkeys" "$PWD/build/demo" "$work"

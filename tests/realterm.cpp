@@ -1,0 +1,319 @@
+// realterm VOLTKEYS DEMO_DIR WORK_DIR [TERMINAL...]: the installer in real
+// terminal emulators on an X display (DISPLAY, Xvfb in CI), typed at with
+// real key events (xdotool key: XTEST events to the focused window), each
+// key recorded into a slot of its own; the key file written at the end is
+// checked against the same keys typed at a PC, which the headless
+// front-end stands for.
+//
+// Where a terminal cannot send a key distinctly, the table below says what
+// it sends instead, and the check is that the program does with that what a
+// PC would.  Prints one line per terminal, mode and key, and exits 1 when
+// any key is wrong.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "keyinst/installer.h"
+#include "tests/harness.h"
+
+using namespace testing_kv;
+
+namespace {
+
+struct TestKey {
+  const char* label;
+  const char* xdo;  // xdotool key names, blank-separated
+  const char* pc;   // the PC key (ParseKeyName), or "literal" for the Literal-mode pair
+  bool classic;     // typed in the classic run too (not a key that ends the capture there)
+  bool beside = false;  // recorded in the second slot of the line before (a key that may send the same)
+};
+
+const TestKey kKeys[] = {
+    {"F1", "F1", "F1", true},
+    {"Shift+F5", "shift+F5", "Shift+F5", true},
+    {"Ctrl+F3", "ctrl+F3", "Ctrl+F3", true},
+    {"Alt+F10", "alt+F10", "Alt+F10", true},
+    {"F11", "F11", "F11", true},
+    {"F12", "F12", "F12", true},
+    {"Ctrl+Up", "ctrl+Up", "Ctrl+Up", true},
+    {"Home", "Home", "Home", true},
+    {"keypad Home", "KP_Home", "KpHome", true, true},
+    {"keypad Enter", "KP_Enter", "KpEnter", false},
+    {"Alt+x", "alt+x", "Alt+x", true},
+    {"Alt+Backspace", "alt+BackSpace", "Alt+Backspace", true},
+    {"Ctrl+A", "ctrl+a", "Ctrl+a", true},
+    {"Ctrl+2", "ctrl+2", "Ctrl+2", true},
+    {"Literal Esc and Enter", "literal", "literal", true},
+};
+
+// What a terminal sends for a key it cannot send distinctly: the PC key
+// whose bytes those are.
+struct Instead {
+  const char* terminal;
+  const char* label;
+  const char* pc;
+};
+const Instead kInstead[] = {
+    // The keypad's Home with Num Lock off sends the grey Home's sequence.
+    {"xterm", "keypad Home", "Home"},
+    {"xfce4-terminal", "keypad Home", "Home"},
+};
+
+struct Terminal {
+  const char* name;
+  const char* window_class;
+};
+const Terminal kTerminals[] = {
+    {"xterm", "xterm"}, {"kitty", "kitty"}, {"xfce4-terminal", "xfce4-terminal"}, {"urxvt", "urxvt"}};
+
+std::string g_voltkeys, g_demo, g_work;
+
+const char* InsteadFor(const std::string& terminal, const char* label) {
+  for (const Instead& i : kInstead)
+    if (terminal == i.terminal && std::string(label) == i.label) return i.pc;
+  return nullptr;
+}
+
+// The key list of a key file: command code -> the keystroke strings, in order.
+std::map<int, std::vector<std::string>> Entries(const std::string& file) {
+  std::map<int, std::vector<std::string>> out;
+  size_t i = 0;
+  while (i < file.size()) {
+    size_t n = static_cast<unsigned char>(file[i]);
+    if (n == 0 || i + 1 + n >= file.size()) break;
+    out[static_cast<unsigned char>(file[i + 1 + n])].push_back(file.substr(i + 1, n));
+    i += n + 2;
+  }
+  return out;
+}
+
+std::string Hex(const std::string& s) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : s) {
+    if (c == '|') {
+      out += "| ";
+      continue;
+    }
+    std::snprintf(b, sizeof b, "%02X ", c);
+    out += b;
+  }
+  if (!out.empty()) out.pop_back();
+  return out.empty() ? "(empty)" : out;
+}
+
+// The keys of one run as the headless PC gets them: mode answer, then per
+// key Enter c KEY Enter Down, then Esc c w.  marker: the key whose place
+// gets 'z' instead.
+std::string HeadlessKeyFile(bool enhanced, const std::vector<const TestKey*>& keys,
+                            const std::vector<std::string>& pc_names, int marker) {
+  TempDir d;
+  WriteFile(d / "KV.EXE", SimpleExe(MakeList({})));
+  WriteFile(d / "KV.TXT", ReadFile(g_demo + "/KV.TXT"));
+  RunResult r;
+  r.h.Type(enhanced ? "y" : "n").Type("n");
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i]->beside) r.h.Press("Up Right");
+    r.h.Press("Enter").Type("c");
+    if (static_cast<int>(i) == marker) r.h.Type("z");
+    else if (pc_names[i] == "literal") r.h.ToggleScrollLock().Press("Esc Enter").ToggleScrollLock();
+    else r.h.Press(pc_names[i]);
+    r.h.Press(keys[i]->beside ? "Enter Left Down" : "Enter Down");
+  }
+  r.h.Press("Esc").Type("cw");
+  RunIn(r, keyinst::VoltkeysMain, d.path);
+  return FileExists(d / "KVKEYF.ILE") ? ReadFile(d / "KVKEYF.ILE") : std::string();
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    setpgid(0, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+std::string Run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+// Starts the terminal running voltkeys in dir; gives its process group.
+pid_t StartTerminal(const std::string& name, const std::string& dir) {
+  const std::string conf = g_work + "/config";
+  if (name == "xterm")
+    return Spawn({"xterm", "-geometry", "80x25", "-e", g_voltkeys}, dir, {});
+  if (name == "kitty")
+    // kitty: clear_all_shortcuts, so that no key combination is taken by
+    // kitty itself.
+    return Spawn({"kitty", "--config", "NONE", "-o", "clear_all_shortcuts=yes", "-o", "remember_window_size=no",
+                  "-o", "initial_window_width=80c", "-o", "initial_window_height=25c", g_voltkeys},
+                 dir, {"LIBGL_ALWAYS_SOFTWARE=1"});
+  if (name == "xfce4-terminal")
+    // xfce4-terminal: its F1 (help), F10 (menu), F11 (full screen) and the
+    // menu mnemonics (Alt+letter) are switched off in the configuration
+    // written below, so that those keys reach the program.
+    return Spawn({"xfce4-terminal", "--disable-server", "--hide-menubar", "--geometry=80x25", "-x", g_voltkeys},
+                 dir, {"XDG_CONFIG_HOME=" + conf});
+  return Spawn({"urxvt", "-geometry", "80x25", "-e", g_voltkeys}, dir, {});
+}
+
+void WriteXfceConfig() {
+  const std::string dir = g_work + "/config/xfce4/terminal";
+  Run("mkdir -p '" + dir + "'");
+  WriteFile(dir + "/terminalrc",
+            "[Configuration]\n"
+            "MiscMenubarDefault=FALSE\nMiscToolbarDefault=FALSE\nMiscConfirmClose=FALSE\n"
+            "ShortcutsNoMenukey=TRUE\nShortcutsNoMnemonics=TRUE\nShortcutsNoHelpkey=TRUE\n"
+            "MiscDefaultGeometry=80x25\n");
+  WriteFile(dir + "/accels.scm",
+            "(gtk_accel_path \"<Actions>/terminal-window/fullscreen\" \"\")\n"
+            "(gtk_accel_path \"<Actions>/terminal-window/contents\" \"\")\n");
+}
+
+bool Exited(pid_t pid, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    int st;
+    if (waitpid(pid, &st, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// One run: gives the key file the terminal's keys made ("" when none).
+std::string RealKeyFile(const Terminal& t, bool enhanced, const std::vector<const TestKey*>& keys) {
+  const std::string dir = g_work + "/" + t.name + (enhanced ? "-enhanced" : "-classic");
+  Run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+  // An editor with no keys assigned: the keys typed are the only ones, so
+  // that no conflict with a default stops the update.
+  WriteFile(dir + "/KV.EXE", SimpleExe(MakeList({})));
+  WriteFile(dir + "/KV.TXT", ReadFile(g_demo + "/KV.TXT"));
+  pid_t pid = StartTerminal(t.name, dir);
+  std::string wid;
+  for (int i = 0; i < 100 && wid.empty(); ++i) {
+    std::string found = Run(std::string("xdotool search --onlyvisible --class ") + t.window_class + " 2>/dev/null");
+    // the largest window of the class is the terminal's
+    size_t best = 0;
+    for (size_t p = 0; p < found.size();) {
+      size_t e = found.find('\n', p);
+      std::string w = found.substr(p, e - p);
+      std::string g = Run("xdotool getwindowgeometry " + w + " 2>/dev/null");
+      size_t at = g.find("Geometry: ");
+      if (at != std::string::npos) {
+        size_t width = std::stoul(g.substr(at + 10));
+        if (width > best) {
+          best = width;
+          wid = w;
+        }
+      }
+      if (e == std::string::npos) break;
+      p = e + 1;
+    }
+    if (wid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::string file;
+  if (!wid.empty()) {
+    // Without a window manager the focus follows the pointer: put it there.
+    Run("xdotool mousemove --window " + wid + " 40 40 windowfocus " + wid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the program's start and its queries
+    std::string seq = enhanced ? "y n" : "n n";
+    for (const TestKey* k : keys) {
+      seq += k->beside ? " Up Right Return c " : " Return c ";
+      seq += std::string(k->xdo) == "literal" ? "ctrl+6 s Escape Return ctrl+6 s" : k->xdo;
+      seq += k->beside ? " Return Left Down" : " Return Down";
+    }
+    seq += " Escape c w";
+    Run("xdotool key --delay 90 " + seq);
+    if (Exited(pid, 20000) && FileExists(dir + "/KVKEYF.ILE")) file = ReadFile(dir + "/KVKEYF.ILE");
+  }
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, WNOHANG);
+  return file;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: realterm VOLTKEYS DEMO_DIR WORK_DIR [TERMINAL...]\n");
+    return 2;
+  }
+  g_voltkeys = argv[1];
+  g_demo = argv[2];
+  g_work = argv[3];
+  std::vector<std::string> only(argv + 4, argv + argc);
+  WriteXfceConfig();
+  int wrong = 0;
+  for (const Terminal& t : kTerminals) {
+    if (!only.empty() && std::find(only.begin(), only.end(), t.name) == only.end()) continue;
+    for (bool enhanced : {false, true}) {
+      std::vector<const TestKey*> keys;
+      std::vector<std::string> pc_names;
+      for (const TestKey& k : kKeys) {
+        if (!enhanced && !k.classic) continue;
+        keys.push_back(&k);
+        const char* instead = InsteadFor(t.name, k.label);
+        pc_names.push_back(instead ? instead : k.pc);
+      }
+      const std::string real = RealKeyFile(t, enhanced, keys);
+      const std::string mode = enhanced ? "Enhanced" : "classic";
+      if (real.empty()) {
+        std::printf("%-15s %-8s no key file: the run did not end\n", t.name, mode.c_str());
+        ++wrong;
+        continue;
+      }
+      const auto got = Entries(real);
+      const auto want = Entries(HeadlessKeyFile(enhanced, keys, pc_names, -1));
+      for (size_t i = 0; i < keys.size(); ++i) {
+        // The slot of key i: where a 'z' typed in its place lands.
+        int code = -1;
+        for (const auto& [c, v] : Entries(HeadlessKeyFile(enhanced, keys, pc_names, static_cast<int>(i))))
+          for (const std::string& k : v)
+            if (k == "Z") code = c;
+        // The line's slots, both of them.
+        auto pick = [&](const std::map<int, std::vector<std::string>>& m) {
+          auto it = m.find(code);
+          std::string all;
+          if (it != m.end())
+            for (const std::string& k : it->second) all += (all.empty() ? "" : "|") + k;
+          return all;
+        };
+        std::string g = pick(got), w = pick(want);
+        bool ok = code >= 0 && g == w;
+        wrong += !ok;
+        const char* instead = InsteadFor(t.name, keys[i]->label);
+        std::printf("%-15s %-8s %-22s %-4s recorded %-12s PC %s%s\n", t.name, mode.c_str(), keys[i]->label,
+                    ok ? "ok" : "WRONG", Hex(g).c_str(), Hex(w).c_str(),
+                    instead ? (std::string("  (sends ") + instead + ")").c_str() : "");
+      }
+    }
+  }
+  std::printf("%s\n", wrong ? "realterm: some keys are wrong" : "realterm: every key as a PC makes it");
+  return wrong ? 1 : 0;
+}
