@@ -82,6 +82,9 @@ struct Program {
   size_t option_count;
   int screen_operands;        // operands the run without options takes
   Action screen_action;       // the run without a leading option
+  // The exit statuses for --help, one line; nullptr: 0 ok, 1 an error the
+  // program reports, 2 bad usage.
+  const char* exit_status = nullptr;
 };
 
 struct Given {

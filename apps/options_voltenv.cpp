@@ -124,6 +124,8 @@ const Program kVoltenv = {
     sizeof kVoltenvOptions / sizeof kVoltenvOptions[0],
     0,
     RunMenuScreen,
+    "0 ok, 1 refused with a reason, 2 bad usage; a file or\n"
+    "screen that cannot be written ends with its DOS error code (5, 101...).",
 };
 
 int VoltenvCommandLine(const std::vector<std::string>& args, Io& io) {

@@ -11,6 +11,7 @@
 
 #include "apps/options_voltenv.h"
 #include "apps/options_voltkeys.h"
+#include "console/version.h"
 #include "tests/harness.h"
 
 using testing_kv::ReadFile;
@@ -96,5 +97,16 @@ TEST(ManPages, NameEveryOptionOfHelp) {
           << o << " is printed by " << p.program->name << " --help but not described in " << p.file
           << ": an option added to the program's table needs its entry in the OPTIONS section of the man page too";
     }
+  }
+}
+
+// The page's title line carries the version the program reports.
+TEST(ManPages, TitleCarriesTheVersion) {
+  for (const Page& p : kPages) {
+    std::string page = ReadFile(p.file);
+    std::string title = page.substr(0, page.find('\n'));
+    std::string version = std::string("\"") + p.program->name + " " + std::string(console::kVersion) + "\"";
+    EXPECT_NE(title.find(version), std::string::npos)
+        << p.file << ": " << title << " (change the .TH line with console/version.h)";
   }
 }
