@@ -358,7 +358,9 @@ TEST(Terminal, HelpAndVersion) {
   EXPECT_NE(t.Row(1).find("voltkeys 4.52"), std::string::npos);
   Pty h({VOLTENV_BIN, "--help"}, d.path);
   EXPECT_EQ(h.Wait(), 0);
-  EXPECT_NE(h.Row(1).find("Usage: voltenv"), std::string::npos);
+  // The help is longer than the screen: its first line has scrolled away.
+  EXPECT_NE(h.written.find("Usage: voltenv [OPTION]..."), std::string::npos);
+  EXPECT_NE(h.Row(24).find("The manual: man voltenv"), std::string::npos);
 }
 
 // ---- keys that terminals send in their own ways ----
