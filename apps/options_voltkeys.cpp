@@ -4,6 +4,8 @@
 // (man/voltkeys.1) lists every option too; a test holds the two together.
 #include "apps/options_voltkeys.h"
 
+#include "apps/options_help.h"
+
 #include "keyinst/installer.h"
 #include "pc/cp437.h"
 
@@ -29,6 +31,11 @@ int RunInstallerScreen(const Program& p, const Parsed& parsed, Io& io) {
 const OptionSpec kVoltkeysOptions[] = {
     {"help", 'h', Arg::None, nullptr, "show this text and end", ShowHelp, nullptr, 0, false, true},
     {"version", 'V', Arg::None, nullptr, "show the version and end", ShowVersion, nullptr, 0, false, true},
+    {"check-help", 0, Arg::Optional, "FILE", "check the help source (KV.TXT) against the keys of KV.EXE",
+     CheckHelpOption},
+    {"show-help", 0, Arg::Optional, "COMMAND", "print the pages of KV.HLP, or of one command (code or name)",
+     ShowHelpOption},
+    {"hlp", 0, Arg::Required, "FILE", "the help file that --show-help reads (KV.HLP)", nullptr, "show-help"},
 };
 
 }  // namespace

@@ -1,0 +1,244 @@
+#include "apps/options_help.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+#include "console/screen.h"
+#include "helpc/helpcheck.h"
+#include "helpc/layout.h"
+#include "keyinst/commands.h"
+#include "keyinst/keylist.h"
+#include "pc/cp437.h"
+#include "pc/crt.h"
+#include "pc/machine.h"
+
+namespace apps {
+namespace {
+
+// A front-end for work that waits for no key and shows no screen.
+struct NoScreen : pc::Host {
+  void Present(pc::Machine&) override {}
+  void Poll(pc::Machine&, int) override {}
+};
+
+// Runs entry on a machine of its own in the current directory.  A run that
+// ends through FatalError leaves its message on the screen: *message gets
+// the last line written there.
+int RunQuietly(const std::function<int()>& entry, std::string* message) {
+  pc::Machine m;
+  pc::PowerOn(m);
+  NoScreen host;
+  int code = pc::RunProgram(m, host, entry);
+  if (code != 0) {
+    for (int row = pc::kRows; row >= 1 && message->empty(); --row) {
+      std::string text;
+      for (int col = 0; col < pc::kCols; ++col)
+        text += static_cast<char>(m.cells[(row - 1) * pc::kCols + col] & 0xFF);
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+      *message = pc::Cp437ToUtf8(text);
+    }
+  }
+  return code;
+}
+
+// What the installer sets up before its key data is read.
+void StartMachine() {
+  pc::CrtInit();
+  console::DetectVideo();
+  keyinst::InitCommandTable();
+}
+
+// The key map of KV.EXE in the current directory into the command table;
+// false with *error set when there is none.
+bool LoadKeyMap(std::string* error) {
+  pc::DosFile exe;
+  if (pc::FileOpen(exe, "KV.EXE", false) != 0) {
+    *error = "KV.EXE not found in the current directory; its keys are what the help is checked against";
+    return false;
+  }
+  keyinst::AreaReader reader;
+  keyinst::StartAreaReader(reader, exe, "KV.EXE");
+  keyinst::InstallationArea area = keyinst::ReadInstallationArea(reader);  // ends the run when damaged
+  keyinst::DecodeKeyList(area.List);
+  pc::FileClose(exe);
+  return true;
+}
+
+std::string Utf8(std::string_view cp437) { return pc::Cp437ToUtf8(cp437); }
+
+// A DOS name from the command line, or false when code page 437 cannot hold it.
+bool DosName(const Program& p, const std::string& utf8, Io& io, std::string* name) {
+  if (!pc::Utf8IsCp437(utf8)) {
+    std::fprintf(io.err, "%s: the name %s has characters that DOS file names cannot hold (only code page 437)\n",
+                 p.name, utf8.c_str());
+    return false;
+  }
+  *name = pc::Utf8ToCp437(utf8);
+  return true;
+}
+
+// A command by its code (0 to 219) or its name, in any case; -1 when none.
+int FindCommand(const std::string& given) {
+  if (!given.empty() && given.size() <= 3 &&
+      given.find_first_not_of("0123456789") == std::string::npos) {
+    int code = std::atoi(given.c_str());
+    return code <= helpc::kLastCode ? code : -1;
+  }
+  for (int c = 0; c <= helpc::kLastCode; ++c) {
+    const char* name = keyinst::CommandName(c);
+    if (name == nullptr || *name == '\0') continue;
+    std::string a = name;
+    if (a.size() != given.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < a.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(a[i])) == std::tolower(static_cast<unsigned char>(given[i]));
+    if (same) return c;
+  }
+  return -1;
+}
+
+std::string CommandLabel(int code) {
+  std::string s = std::to_string(code);
+  const char* name = keyinst::CommandName(code);
+  if (name != nullptr && *name != '\0') s += std::string(" ") + name;
+  return s;
+}
+
+// Highlighting on a terminal that takes colours; brackets everywhere else.
+bool Highlight(FILE* out) {
+  const char* no_color = std::getenv("NO_COLOR");
+  return isatty(fileno(out)) && (no_color == nullptr || *no_color == '\0');
+}
+
+// One line of a page inside its frame: "|" text padded to 70 "|", the key
+// texts between 0x02 and 0x03 shown reversed or in brackets.
+std::string FramedLine(const std::string& cp437, bool highlight) {
+  std::string out = "|";
+  size_t width = 0;
+  for (char ch : cp437) {
+    uint8_t b = static_cast<uint8_t>(ch);
+    if (b == 0x02 || b == 0x03) {
+      if (highlight) {
+        out += b == 0x02 ? "\x1b[7m" : "\x1b[27m";
+        continue;
+      }
+      out += b == 0x02 ? '[' : ']';
+    } else {
+      pc::AppendUtf8(out, pc::Cp437ToUnicode(b));
+    }
+    ++width;
+  }
+  while (width < helpc::kLineWidth) {
+    out += ' ';
+    ++width;
+  }
+  return out + "|";
+}
+
+std::string Border(const std::string& title) {
+  std::string s = "+";
+  if (!title.empty()) s += "-- " + title + " ";
+  while (s.size() < helpc::kLineWidth + 1) s += '-';
+  return s + "+";
+}
+
+}  // namespace
+
+int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
+  const std::string* given = parsed.Value("check-help");
+  std::string file_utf8 = given != nullptr && !given->empty() ? *given : "KV.TXT";
+  std::string file;
+  if (!DosName(p, file_utf8, io, &file)) return 1;
+  std::string error, message;
+  helpc::HelpCheck result;
+  int code = RunQuietly([&] {
+    StartMachine();
+    if (!LoadKeyMap(&error)) return 1;
+    pc::DosFile source;
+    if (pc::FileOpen(source, file, false) != 0) {
+      error = "cannot read the help source " + file_utf8;
+      return 1;
+    }
+    result = helpc::CheckHelpSource(source);
+    pc::FileClose(source);
+    return 0;
+  }, &message);
+  if (code != 0) {
+    std::fprintf(io.err, "%s: %s\n", p.name, (error.empty() ? message : error).c_str());
+    return 1;
+  }
+  for (const helpc::HelpFinding& f : result.Findings)
+    std::fprintf(io.out, "%s:%u: %s\n", file_utf8.c_str(), static_cast<unsigned>(f.Line), Utf8(f.Text).c_str());
+  if (!result.WithoutSection.empty()) {
+    std::string list;
+    for (int c : result.WithoutSection) list += (list.empty() ? "" : ", ") + CommandLabel(c);
+    std::fprintf(io.out, "%s: %zu commands with keys have no help section: %s\n", file_utf8.c_str(),
+                 result.WithoutSection.size(), Utf8(list).c_str());
+  }
+  return result.Findings.empty() ? 0 : 1;
+}
+
+int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
+  const std::string* command = parsed.Value("show-help");
+  const std::string* hlp = parsed.Value("hlp");
+  std::string file_utf8 = hlp != nullptr ? *hlp : "KV.HLP";
+  std::string file;
+  if (!DosName(p, file_utf8, io, &file)) return 1;
+  int code = -1;
+  if (command != nullptr && !command->empty()) {
+    code = FindCommand(*command);
+    if (code < 0) {
+      std::fprintf(io.err, "%s: no command has the code or name %s\n", p.name, command->c_str());
+      return 1;
+    }
+  }
+  std::string bytes, error, message;
+  int run = RunQuietly([&] {
+    pc::DosFile f;
+    if (pc::FileOpen(f, file, false) != 0) {
+      error = "cannot read the help file " + file_utf8;
+      return 1;
+    }
+    char buf[65536];
+    for (;;) {
+      uint32_t moved = 0;
+      if (pc::FileRead(f, buf, sizeof buf, &moved) != 0) {
+        error = "error reading the help file " + file_utf8;
+        return 1;
+      }
+      if (moved == 0) break;
+      bytes.append(buf, moved);
+    }
+    pc::FileClose(f);
+    return 0;
+  }, &message);
+  if (run != 0) {
+    std::fprintf(io.err, "%s: %s\n", p.name, (error.empty() ? message : error).c_str());
+    return 1;
+  }
+  helpc::HelpFileView view = helpc::ReadHelpFile(bytes, code);
+  const bool highlight = Highlight(io.out);
+  for (const helpc::HelpSection& s : view.Sections) {
+    for (size_t n = 0; n < s.Pages.size(); ++n) {
+      std::string title = "help of " + CommandLabel(s.Code) + ", page " + std::to_string(n + 1) + " of " +
+                          std::to_string(s.Pages.size());
+      std::fprintf(io.out, "%s\n", Utf8(Border(title)).c_str());
+      for (const std::string& line : s.Pages[n].Lines)
+        std::fprintf(io.out, "%s\n", FramedLine(line, highlight).c_str());
+      std::fprintf(io.out, "%s\n", Border("").c_str());
+    }
+  }
+  for (const std::string& d : view.Damage) std::fprintf(io.err, "%s: %s: %s\n", p.name, file_utf8.c_str(), d.c_str());
+  if (!view.Damage.empty()) return 1;
+  if (code >= 0 && view.Sections.empty()) {
+    std::fprintf(io.err, "%s: %s has no help for command %s\n", p.name, file_utf8.c_str(),
+                 Utf8(CommandLabel(code)).c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace apps

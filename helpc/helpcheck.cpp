@@ -1,0 +1,151 @@
+#include "helpc/helpcheck.h"
+
+#include <array>
+#include <string>
+
+#include "helpc/helpfile.h"
+#include "helpc/layout.h"
+#include "keyinst/commands.h"
+
+namespace helpc {
+namespace {
+
+std::string Named(int code) {
+  std::string s = "command " + std::to_string(code);
+  const char* name = keyinst::CommandName(code);
+  if (name != nullptr && *name != '\0') s += std::string(" (") + name + ")";
+  return s;
+}
+
+// The layout's sink for a check: it counts the bytes the help file would
+// get, so that it knows each section's length, and writes nothing.
+struct CheckSink final : HelpSink {
+  HelpCheck result;
+  uint32_t offset = kIndexSize;
+  std::array<bool, 220> started{};
+  std::array<uint32_t, 220> start_line{};
+  std::array<uint32_t, 220> start_offset{};
+
+  uint32_t Line() const { return Layout != nullptr ? Layout->LineNumber : 0; }
+  void Note(std::string text) { result.Findings.push_back({Line(), std::move(text)}); }
+
+  void WriteLine(std::string_view text) override { offset += static_cast<uint32_t>(text.size()) + 1; }
+  void EndPage() override { ++offset; }
+  void StartSection(int code) override {
+    if (started[code])
+      Note("a second help section for " + Named(code) + "; the first begins at line " +
+           std::to_string(start_line[code]) + ", and the help file keeps only this one");
+    started[code] = true;
+    start_line[code] = Line();
+    start_offset[code] = offset;
+  }
+  void EndSection(int code) override {
+    ++offset;
+    if (code == kNoSection) return;
+    uint32_t length = offset - start_offset[code];
+    if (length > 0xFFFF)
+      result.Findings.push_back({start_line[code], "the help section for " + Named(code) + " is " +
+                                                       std::to_string(length) +
+                                                       " bytes, more than the index can give (65535)"});
+  }
+  void Fault(SourceFault, std::string_view message) override { Note(std::string(message)); }
+  void NoKey(int code, int slot) override {
+    Note("the reference to the " + std::string(slot == 0 ? "primary" : "secondary") + " key of " + Named(code) +
+         " comes out as (None): it has no such key");
+  }
+};
+
+uint32_t Get32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+HelpCheck CheckHelpSource(pc::DosFile& source) {
+  CheckSink sink;
+  HelpLayout(source, sink);
+  for (int c = 0; c < 220; ++c) {
+    const keyinst::CommandRecord& r = keyinst::CommandTable[c];
+    if (!sink.started[c] && (!r.Primary.Keys.empty() || !r.Secondary.Keys.empty()))
+      sink.result.WithoutSection.push_back(c);
+  }
+  return sink.result;
+}
+
+HelpFileView ReadHelpFile(std::string_view bytes, int code) {
+  HelpFileView view;
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t size = bytes.size();
+  if (size < static_cast<size_t>(kIndexSize)) {
+    view.Damage.push_back("the file has " + std::to_string(size) + " bytes, fewer than the index of " +
+                          std::to_string(kIndexSize) + " at offset 0");
+    return view;
+  }
+  for (int c = code < 0 ? 0 : code; c < 220 && (code < 0 || c == code); ++c) {
+    const uint8_t* e = data + 6 * c;
+    HelpSection s;
+    s.Code = c;
+    s.Offset = Get32(e);
+    s.Length = static_cast<uint16_t>(e[4] | (e[5] << 8));
+    std::string where = "the index entry of " + Named(c) + " (offset " + std::to_string(6 * c) + ")";
+    if (s.Offset == 0 && s.Length == 0) continue;
+    if (s.Offset < static_cast<uint32_t>(kIndexSize)) {
+      view.Damage.push_back(where + " points into the index, at offset " + std::to_string(s.Offset));
+      continue;
+    }
+    if (s.Length == 0) {
+      view.Damage.push_back(where + " gives a section of 0 bytes at offset " + std::to_string(s.Offset));
+      continue;
+    }
+    if (s.Offset >= size || s.Length > size - s.Offset) {
+      view.Damage.push_back(where + " gives offset " + std::to_string(s.Offset) + " and length " +
+                            std::to_string(s.Length) + ", past the end of the file at offset " +
+                            std::to_string(size));
+      continue;
+    }
+    const size_t end = s.Offset + s.Length;  // one past the section end
+    if (data[end - 1] != kEndOfSection) {
+      view.Damage.push_back("the section of " + Named(c) + " at offset " + std::to_string(s.Offset) +
+                            " has no section end at offset " + std::to_string(end - 1));
+      continue;
+    }
+    // Records up to the section end: lines end with 0x0E, pages with 0x0C.
+    HelpPage page;
+    std::string line;
+    bool damaged = false;
+    for (size_t i = s.Offset; i + 1 < end && !damaged; ++i) {
+      uint8_t b = data[i];
+      if (b == kEndOfLine) {
+        page.Lines.push_back(line);
+        line.clear();
+      } else if (b == kEndOfPage) {
+        if (!line.empty()) {
+          view.Damage.push_back("a line without its end before the page end at offset " + std::to_string(i) +
+                                ", in the section of " + Named(c));
+          damaged = true;
+        }
+        s.Pages.push_back(page);
+        page = HelpPage();
+      } else if (b == kEndOfSection) {
+        view.Damage.push_back("a section end at offset " + std::to_string(i) + " inside the section of " +
+                              Named(c) + ", which the index makes " + std::to_string(s.Length) + " bytes long");
+        damaged = true;
+      } else if (line.size() == kLineWidth) {
+        view.Damage.push_back("a line of more than 70 characters at offset " + std::to_string(i - kLineWidth) +
+                              ", in the section of " + Named(c));
+        damaged = true;
+      } else {
+        line += static_cast<char>(b);
+      }
+    }
+    if (!damaged && !line.empty())
+      view.Damage.push_back("a line without its end before the section end at offset " + std::to_string(end - 1) +
+                            ", in the section of " + Named(c));
+    // The section end closes the last page, unless a page end just did.
+    if (!page.Lines.empty() || s.Pages.empty()) s.Pages.push_back(page);
+    view.Sections.push_back(s);
+  }
+  return view;
+}
+
+}  // namespace helpc

@@ -1,0 +1,326 @@
+// voltkeys --check-help and --show-help, run as the command line runs them,
+// in a scratch directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "apps/options_voltkeys.h"
+#include "console/prompts.h"
+#include "helpc/helpfile.h"
+#include "keyinst/commands.h"
+#include "keyinst/keylist.h"
+#include "tests/harness.h"
+#include "tools/setup.h"
+
+using namespace testing_kv;
+
+namespace {
+
+struct OptionRun {
+  int code = 0;
+  std::string out, err;
+};
+
+// voltkeys with args, in dir.
+OptionRun Voltkeys(const std::string& dir, const std::vector<std::string>& args) {
+  OptionRun r;
+  char* out_buf = nullptr;
+  char* err_buf = nullptr;
+  size_t out_len = 0, err_len = 0;
+  apps::Io io;
+  io.out = open_memstream(&out_buf, &out_len);
+  io.err = open_memstream(&err_buf, &err_len);
+  io.screen = [](int (*)(), const std::vector<std::string>&, const std::string&) { return 99; };
+  std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  r.code = apps::VoltkeysCommandLine(args, io);
+  std::filesystem::current_path(back);
+  std::fclose(io.out);
+  std::fclose(io.err);
+  r.out.assign(out_buf, out_len);
+  r.err.assign(err_buf, err_len);
+  std::free(out_buf);
+  std::free(err_buf);
+  return r;
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> v;
+  for (size_t at = 0; at < s.size();) {
+    size_t nl = s.find('\n', at);
+    v.push_back(s.substr(at, nl - at));
+    at = nl == std::string::npos ? s.size() : nl + 1;
+  }
+  return v;
+}
+
+// Commands 0 and 1 with a primary key, 2 with both, the others with none.
+std::string FixtureExe() {
+  return SimpleExe(MakeList({{std::string("\0K", 2), 0},
+                             {std::string("\0M", 2), 1},
+                             {std::string("\0s", 2), 2},
+                             {"\x01", 2}}));
+}
+
+// The help file of source compiled with the keys of the KV.EXE in dir.
+void CompileIn(const std::string& dir) {
+  RunResult r;
+  RunIn(r, [] {
+    tools::StartAsInstaller();
+    pc::DosFile exe;
+    if (pc::FileOpen(exe, "KV.EXE", false) != 0) return 3;
+    keyinst::AreaReader reader;
+    keyinst::StartAreaReader(reader, exe, "KV.EXE");
+    keyinst::DecodeKeyList(keyinst::ReadInstallationArea(reader).List);
+    pc::FileClose(exe);
+    helpc::CompileHelp("KV.HLP");
+    return 0;
+  }, dir);
+  ASSERT_EQ(r.code, 0) << term::ScreenText(r.m);
+}
+
+}  // namespace
+
+TEST(CheckHelp, OneOfEachFinding) {
+  TempDir d;
+  WriteFile(d / "KV.EXE", FixtureExe());
+  std::string src =
+      "@0\r\n"                                   // 1
+      "Left is \x10" "0, down \x10" "5.\r\n"     // 2: 5 has no key
+      "Bad \x13" "300 here.\r\n"                 // 3: an illegal code
+      "@\r\n"                                    // 4: no code
+      "@0 again\r\n"                             // 5: a second section for 0
+      + std::string(75, 'q') + "\r\n" +          // 6: cannot be broken
+      "@1\r\n";                                  // 7: a section too long for the index
+  for (int i = 0; i < 1000; ++i) src += std::string(69, 'x') + "\r\n)\r\n";
+  src += "@220\r\n";                             // 2008: an illegal section code
+  WriteFile(d / "KV.TXT", src);
+  OptionRun r = Voltkeys(d.path, {"--check-help"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> expected = {
+      "KV.TXT:2: the reference to the primary key of command 5 (Line down) comes out as (None): it has no such key",
+      "KV.TXT:3: illegal secondary keystroke code 300",
+      "KV.TXT:4: missing command code on input line 4",
+      "KV.TXT:5: a second help section for command 0 (Character left); the first begins at line 1, "
+      "and the help file keeps only this one",
+      "KV.TXT:6: Line 6 cannot be broken for wrap",
+      "KV.TXT:7: the help section for command 1 (Character right) is 70067 bytes, more than the index can give "
+      "(65535)",
+      "KV.TXT:2008: illegal command code on input line 2008",
+      "KV.TXT: 1 commands with keys have no help section: 2 Word left",
+  };
+  EXPECT_EQ(Lines(r.out), expected);
+
+  // The compile stops where the check found its first fatal fault, with
+  // the same message.
+  WriteFile(d / "KV.TXT", "@0\r\nLeft is \x10" "0.\r\n" + std::string(75, 'q') + "\r\n@\r\n");
+  OptionRun one = Voltkeys(d.path, {"--check-help", "KV.TXT"});
+  ASSERT_EQ(Lines(one.out).size(), 3u) << one.out;
+  EXPECT_EQ(Lines(one.out)[0], "KV.TXT:3: Line 3 cannot be broken for wrap");
+  RunResult compile;
+  RunIn(compile, [] {
+    tools::StartAsInstaller();
+    helpc::CompileHelp("KV.HLP");
+    return 0;
+  }, d.path);
+  EXPECT_EQ(compile.code, 1);
+  EXPECT_EQ(term::ScreenText(compile.m).substr(0, 34), "\nLine 3 cannot be broken for wrap\n");
+}
+
+TEST(CheckHelp, CleanSourcesAndFilesThatAreMissing) {
+  TempDir d;
+  WriteFile(d / "KV.EXE", FixtureExe());
+  struct Case {
+    const char* what;
+    std::string source;
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"every command with keys has help", "@0\r\n\x10" "0\r\n@1\r\n@2\r\n\x13" "2\r\n",
+       {"--check-help"}, 0, ""},
+      {"the summary alone", "@0\r\nLeft.\r\n", {"--check-help=KV.TXT"}, 0,
+       "KV.TXT: 2 commands with keys have no help section: 1 Character right, 2 Word left\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(d / "KV.TXT", c.source);
+    OptionRun r = Voltkeys(d.path, c.args);
+    EXPECT_EQ(r.code, c.code) << c.what << r.err;
+    EXPECT_EQ(r.out, c.out) << c.what;
+  }
+  WriteFile(d / "OTHER.TXT", "@0\r\n@1\r\n@2\r\n");
+  EXPECT_EQ(Voltkeys(d.path, {"--check-help", "other.txt"}).code, 0);
+  OptionRun missing = Voltkeys(d.path, {"--check-help", "NONE.TXT"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err, "voltkeys: cannot read the help source NONE.TXT\n");
+  TempDir e;
+  WriteFile(e / "KV.TXT", "@0\r\n");
+  OptionRun no_exe = Voltkeys(e.path, {"--check-help"});
+  EXPECT_EQ(no_exe.code, 1);
+  EXPECT_NE(no_exe.err.find("KV.EXE not found"), std::string::npos);
+  WriteFile(e / "KV.EXE", "no marker in here");
+  OptionRun no_area = Voltkeys(e.path, {"--check-help"});
+  EXPECT_EQ(no_area.code, 1);
+  EXPECT_EQ(no_area.err, "voltkeys: Unable to locate keyboard installation area\n");
+}
+
+TEST(ShowHelp, PagesFramedAt70WithKeyTextsInBrackets) {
+  TempDir d;
+  WriteFile(d / "KV.EXE", FixtureExe());
+  std::string src = "@2\r\n&Words\r\n)Left a word with \x10" "2 or \x13" "2.\r\n";
+  for (int i = 0; i < 15; ++i) src += ")line " + std::to_string(i) + "\r\n";
+  src += "@0\r\nOne page.\r\n";
+  WriteFile(d / "KV.TXT", src);
+  CompileIn(d.path);
+  const std::string rule = "+" + std::string(70, '-') + "+";
+  auto framed = [](const std::string& text) { return "|" + text + std::string(70 - text.size(), ' ') + "|"; };
+  auto top = [](const std::string& title) {
+    std::string s = "+-- " + title + " ";
+    return s + std::string(71 - s.size(), '-') + "+";
+  };
+  std::vector<std::string> word_left = {top("help of 2 Word left, page 1 of 2"),
+                                        framed(std::string(32, ' ') + "Words"),
+                                        framed("Left a word with [<CtrlLft>] or [<CtrlA>]."),
+                                        framed("line 0")};
+  for (int i = 1; i < 13; ++i) word_left.push_back(framed("line " + std::to_string(i)));
+  word_left.push_back(rule);
+  word_left.push_back(top("help of 2 Word left, page 2 of 2"));
+  word_left.push_back(framed("line 13"));
+  word_left.push_back(framed("line 14"));
+  word_left.push_back(rule);
+  for (const char* command : {"2", "word LEFT"}) {
+    OptionRun r = Voltkeys(d.path, {"--show-help", command});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Lines(r.out), word_left) << command;
+  }
+  // All sections in command order, from a help file named with --hlp.
+  std::filesystem::rename(d / "KV.HLP", d / "OTHER.HLP");
+  OptionRun all = Voltkeys(d.path, {"--show-help", "--hlp", "OTHER.HLP"});
+  EXPECT_EQ(all.code, 0) << all.err;
+  std::vector<std::string> expected = {top("help of 0 Character left, page 1 of 1"), framed("One page."), rule};
+  expected.insert(expected.end(), word_left.begin(), word_left.end());
+  EXPECT_EQ(Lines(all.out), expected);
+
+  OptionRun none = Voltkeys(d.path, {"--show-help", "1", "--hlp=OTHER.HLP"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.err, "voltkeys: OTHER.HLP has no help for command 1 Character right\n");
+  OptionRun unknown = Voltkeys(d.path, {"--show-help", "Jump to nowhere"});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_EQ(unknown.err, "voltkeys: no command has the code or name Jump to nowhere\n");
+  EXPECT_EQ(Voltkeys(d.path, {"--show-help", "220"}).code, 1);
+}
+
+TEST(ShowHelp, TheDemoHelp) {
+  TempDir d;
+  for (const char* name : {"KV.EXE", "KV.TXT"}) WriteFile(d / name, ReadFile(std::string(DEMO_DIR) + "/" + name));
+  CompileIn(d.path);
+  OptionRun r = Voltkeys(d.path, {"--show-help"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string hlp = ReadFile(d / "KV.HLP");
+  // Pages and lines of the indexed sections: a page end ends a page unless
+  // the section end follows it.
+  int sections = 0, page_ends = 0, line_ends = 0, pages = 0;
+  for (int c = 0; c < 220; ++c) {
+    const unsigned char* e = reinterpret_cast<const unsigned char*>(hlp.data()) + 6 * c;
+    size_t off = e[0] | (e[1] << 8) | (e[2] << 16) | (size_t(e[3]) << 24), len = e[4] | (e[5] << 8);
+    if (off == 0) continue;
+    ++sections;
+    for (size_t i = off; i + 1 < off + len; ++i) {
+      page_ends += hlp[i] == '\x0C' && hlp[i + 1] != '\x1A';
+      line_ends += hlp[i] == '\x0E';
+    }
+  }
+  ASSERT_GT(sections, 2);
+  int lines = 0;
+  for (const std::string& line : Lines(r.out)) {
+    if (line.rfind("+-- help of ", 0) == 0) ++pages;
+    // Every line is 72 columns: 70 and the frame (UTF-8 for CP437 glyphs).
+    size_t columns = 0;
+    for (unsigned char ch : line) columns += (ch & 0xC0) != 0x80;
+    EXPECT_EQ(columns, 72u) << line;
+    lines += line[0] == '|';
+  }
+  EXPECT_EQ(pages, sections + page_ends);
+  EXPECT_EQ(lines, line_ends);
+}
+
+TEST(ShowHelp, DamagedFilesAreReportedWithTheirOffsets) {
+  // A good file: command 3's section "ab" 0E 1A at offset 1320.
+  std::string good = std::string(1320, '\0') + "ab\x0E\x1A";
+  good[18] = 0x28;
+  good[19] = 0x05;
+  good[22] = 4;
+  auto with = [&](auto change) {
+    std::string f = good;
+    change(f);
+    return f;
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string damage;
+  };
+  const Case cases[] = {
+      {"short", std::string(100, '\0'), "the file has 100 bytes, fewer than the index of 1320 at offset 0"},
+      {"into the index", with([](std::string& f) { f[19] = 0; }),
+       "the index entry of command 3 (Word right) (offset 18) points into the index, at offset 40"},
+      {"past the end", with([](std::string& f) { f[22] = 5; }),
+       "the index entry of command 3 (Word right) (offset 18) gives offset 1320 and length 5, past the end of "
+       "the file at offset 1324"},
+      {"far past the end", with([](std::string& f) { f[21] = 0x7F; }),
+       "the index entry of command 3 (Word right) (offset 18) gives offset 2130707752 and length 4, past the "
+       "end of the file at offset 1324"},
+      {"no section end", with([](std::string& f) { f[1323] = 'c'; }),
+       "the section of command 3 (Word right) at offset 1320 has no section end at offset 1323"},
+      {"an early section end", with([](std::string& f) { f[1321] = '\x1A'; }),
+       "a section end at offset 1321 inside the section of command 3 (Word right), which the index makes 4 "
+       "bytes long"},
+      {"a line too long", with([](std::string& f) {
+         f.replace(1320, 2, std::string(72, 'w'));
+         f[22] = 74;
+       }),
+       "a line of more than 70 characters at offset 1320, in the section of command 3 (Word right)"},
+      {"a line without its end", with([](std::string& f) { f[1322] = 'c'; }),
+       "a line without its end before the section end at offset 1323, in the section of command 3 (Word right)"},
+  };
+  TempDir d;
+  for (const Case& c : cases) {
+    WriteFile(d / "KV.HLP", c.file);
+    OptionRun r = Voltkeys(d.path, {"--show-help"});
+    EXPECT_EQ(r.code, 1) << c.what;
+    EXPECT_EQ(r.err, "voltkeys: KV.HLP: " + c.damage + "\n") << c.what;
+  }
+  WriteFile(d / "KV.HLP", good);
+  OptionRun r = Voltkeys(d.path, {"--show-help", "3"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Lines(r.out).size(), 3u);
+}
+
+TEST(ShowHelp, TheFuzzCorpusNeverCrashesEitherOption) {
+  // The corpus holds help sources of every shape, each one read here both
+  // as a damaged help file and as a help source.
+  TempDir d;
+  WriteFile(d / "KV.EXE", FixtureExe());
+  int files = 0, damaged = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(CORPUS_DIR)) {
+    std::string bytes = ReadFile(entry.path().string());
+    WriteFile(d / "KV.HLP", bytes);
+    WriteFile(d / "KV.TXT", bytes);
+    OptionRun show = Voltkeys(d.path, {"--show-help"});
+    ASSERT_TRUE(show.code == 0 || show.code == 1) << entry.path();
+    EXPECT_EQ(show.code == 1, !show.err.empty()) << entry.path();
+    damaged += show.code;
+    OptionRun check = Voltkeys(d.path, {"--check-help"});
+    ASSERT_TRUE(check.code == 0 || check.code == 1) << entry.path();
+    ++files;
+  }
+  EXPECT_GT(files, 20);
+  EXPECT_GT(damaged, files / 2);
+}
