@@ -18,30 +18,29 @@
 namespace apps {
 namespace {
 
-// A front-end for work that waits for no key and shows no screen.
-struct NoScreen : pc::Host {
-  void Present(pc::Machine&) override {}
-  void Poll(pc::Machine&, int) override {}
-};
-
-// Runs entry on a machine of its own in the current directory.  A run that
-// ends through FatalError leaves its message on the screen: *message gets
-// the last line written there.
-int RunQuietly(const std::function<int()>& entry, std::string* message) {
-  pc::Machine m;
-  pc::PowerOn(m);
-  NoScreen host;
-  int code = pc::RunProgram(m, host, entry);
-  if (code != 0) {
-    for (int row = pc::kRows; row >= 1 && message->empty(); --row) {
-      std::string text;
-      for (int col = 0; col < pc::kCols; ++col)
-        text += static_cast<char>(m.cells[(row - 1) * pc::kCols + col] & 0xFF);
-      while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-      *message = pc::Cp437ToUtf8(text);
-    }
+// The last line written on the screen of the current machine.
+std::string LastScreenLine() {
+  const pc::Machine& m = pc::M();
+  for (int row = pc::kRows; row >= 1; --row) {
+    std::string text;
+    for (int col = 0; col < pc::kCols; ++col) text += static_cast<char>(m.cells[(row - 1) * pc::kCols + col] & 0xFF);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    if (!text.empty()) return pc::Cp437ToUtf8(text);
   }
-  return code;
+  return "";
+}
+
+// Runs entry without a screen in the current directory.  A run that ends
+// through FatalError leaves its message on the screen: *message gets it.
+int RunQuietly(Io& io, const std::function<int()>& entry, std::string* message) {
+  return RunPlain(io, [&] {
+    try {
+      return entry();
+    } catch (const pc::ProgramExit&) {
+      *message = LastScreenLine();
+      throw;
+    }
+  });
 }
 
 // What the installer sets up before its key data is read.
@@ -154,7 +153,7 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   if (!DosName(p, file_utf8, io, &file)) return 1;
   std::string error, message;
   helpc::HelpCheck result;
-  int code = RunQuietly([&] {
+  int code = RunQuietly(io, [&] {
     StartMachine();
     if (!LoadKeyMap(&error)) return 1;
     pc::DosFile source;
@@ -196,7 +195,7 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
     }
   }
   std::string bytes, error, message;
-  int run = RunQuietly([&] {
+  int run = RunQuietly(io, [&] {
     pc::DosFile f;
     if (pc::FileOpen(f, file, false) != 0) {
       error = "cannot read the help file " + file_utf8;

@@ -35,7 +35,7 @@ OptionRun Voltkeys(const std::string& dir, const std::vector<std::string>& args)
   apps::Io io;
   io.out = open_memstream(&out_buf, &out_len);
   io.err = open_memstream(&err_buf, &err_len);
-  io.screen = [](int (*)(), const std::vector<std::string>&, const std::string&) { return 99; };
+  io.screen = [](std::function<int()>, const std::vector<std::string>&, const std::string&) { return 99; };
   std::filesystem::path back = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   r.code = apps::VoltkeysCommandLine(args, io);
