@@ -426,6 +426,49 @@ TEST(HelpLayoutProperty, ExpansionAgainstThePlainRendering) {
   }
 }
 
+// The source is read in blocks of 64 KiB: lines that cross a block's end,
+// a CR at its last byte with the LF in the next, an overlong line and a
+// Ctrl-Z behind the end, each at every shift of a few bytes.
+TEST(HelpLayout, LinesAcrossTheReadBlocks) {
+  for (int shift = 0; shift < 12; ++shift) {
+    for (int kind = 0; kind < 3; ++kind) {
+      // The first line moves everything after it by shift bytes.
+      std::string src = "@1\r\n)" + std::string(shift + 1, 'p') + "\r\n";
+      std::vector<std::string> lines = {std::string(shift + 1, 'p')};  // as the layout gives them
+      int n = 1000;
+      while (src.size() < 65536 - 40) {
+        std::string t = "w" + std::to_string(n++);
+        src += ")" + t + "\r\n";
+        lines.push_back(t);
+      }
+      if (kind == 0) {  // short lines on across the end
+        for (int i = 0; i < 30; ++i) {
+          std::string t = "x" + std::to_string(i);
+          src += ")" + t + (i % 3 == 0 ? "\r" : "\r\n");
+          lines.push_back(t);
+        }
+      } else if (kind == 1) {  // a line of 300 characters: 255 are kept, then broken
+        std::string t;
+        for (int i = 0; i < 60; ++i) t += "abcd ";
+        src += ")" + t + "\r\nend\r\n";
+        std::string kept = t.substr(0, 254);
+        std::vector<std::string> broken;
+        ASSERT_TRUE(PlainLines(kept, broken));
+        lines.insert(lines.end(), broken.begin(), broken.end());
+        lines.back() += " end";
+      } else {  // the input ends at a Ctrl-Z behind the end
+        src += std::string(40, ' ').replace(0, 3, ")zz") + "y\x1A" ")never\r\n";
+        lines.push_back("zz" + std::string(37, ' ') + "y");
+      }
+      std::string expected;
+      for (size_t i = 0; i < lines.size(); ++i) expected += Line(lines[i]) + (i % 15 == 14 ? "\x0C" : "");
+      Compiled c = Compile(src);
+      ASSERT_EQ(c.code, 0) << c.screen;
+      EXPECT_TRUE(Records(c.hlp) == expected + "\x1A") << "shift " << shift << " kind " << kind;
+    }
+  }
+}
+
 TEST(HelpLayout, KeySummaryRowOfTwoSixByteKeys) {
   // Six Ctrl-Backspace keys in each slot: 56 characters per key text with its
   // 02 and 03, so the two together leave nothing to break at.  The row
