@@ -45,6 +45,8 @@ struct Io {
   // Runs a program of the system without a screen or keyboard, on a machine
   // whose current directory is the process's; unset, RunWithoutScreen.
   std::function<int(std::function<int()> entry)> plain;
+  // out is a terminal that takes highlighting (reverse video); else plain text.
+  bool highlight = false;
 };
 
 // The exit code of a run without a screen whose program waited for a key.

@@ -1,7 +1,5 @@
 #include "apps/options_help.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -104,12 +102,6 @@ std::string CommandLabel(int code) {
   const char* name = keyinst::CommandName(code);
   if (name != nullptr && *name != '\0') s += std::string(" ") + name;
   return s;
-}
-
-// Highlighting on a terminal that takes colours; brackets everywhere else.
-bool Highlight(FILE* out) {
-  const char* no_color = std::getenv("NO_COLOR");
-  return isatty(fileno(out)) && (no_color == nullptr || *no_color == '\0');
 }
 
 // One line of a page inside its frame: "|" text padded to 70 "|", the key
@@ -219,7 +211,7 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
     return 1;
   }
   helpc::HelpFileView view = helpc::ReadHelpFile(bytes, code);
-  const bool highlight = Highlight(io.out);
+  const bool highlight = io.highlight;
   for (const helpc::HelpSection& s : view.Sections) {
     for (size_t n = 0; n < s.Pages.size(); ++n) {
       std::string title = "help of " + CommandLabel(s.Code) + ", page " + std::to_string(n + 1) + " of " +

@@ -9,6 +9,7 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   apps::Io io;
+  io.highlight = term::StdoutHighlights();
   io.screen = [](std::function<int()> entry, const std::vector<std::string>& a, const std::string& hint) {
     return term::RunOnTerminal("voltkeys", a, entry, hint);
   };

@@ -396,6 +396,11 @@ void SetEnvSize(const char* name, int n) { setenv(name, std::to_string(n).c_str(
 
 }  // namespace
 
+bool StdoutHighlights() {
+  const char* no_color = std::getenv("NO_COLOR");
+  return isatty(STDOUT_FILENO) && (no_color == nullptr || *no_color == '\0');
+}
+
 int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args, std::function<int()> entry,
                   const std::string& no_terminal_hint) {
   std::vector<std::string> args;

@@ -15,4 +15,8 @@ namespace term {
 int RunOnTerminal(const char* name, const std::vector<std::string>& args, std::function<int()> entry,
                   const std::string& no_terminal_hint = "");
 
+// Whether standard output goes to a terminal on which text may be
+// highlighted: a terminal, and NO_COLOR not set (or empty).
+bool StdoutHighlights();
+
 }  // namespace term

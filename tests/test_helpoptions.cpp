@@ -27,7 +27,7 @@ struct OptionRun {
 };
 
 // voltkeys with args, in dir.
-OptionRun Voltkeys(const std::string& dir, const std::vector<std::string>& args) {
+OptionRun Voltkeys(const std::string& dir, const std::vector<std::string>& args, bool highlight = false) {
   OptionRun r;
   char* out_buf = nullptr;
   char* err_buf = nullptr;
@@ -35,6 +35,7 @@ OptionRun Voltkeys(const std::string& dir, const std::vector<std::string>& args)
   apps::Io io;
   io.out = open_memstream(&out_buf, &out_len);
   io.err = open_memstream(&err_buf, &err_len);
+  io.highlight = highlight;
   io.screen = [](std::function<int()>, const std::vector<std::string>&, const std::string&) { return 99; };
   std::filesystem::path back = std::filesystem::current_path();
   std::filesystem::current_path(dir);
@@ -200,6 +201,11 @@ TEST(ShowHelp, PagesFramedAt70WithKeyTextsInBrackets) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(Lines(r.out), word_left) << command;
   }
+  // On a terminal the key texts are shown reversed, the frame as wide.
+  OptionRun lit = Voltkeys(d.path, {"--show-help", "2"}, true);
+  ASSERT_EQ(lit.code, 0);
+  EXPECT_EQ(Lines(lit.out)[2], "|Left a word with \x1b[7m<CtrlLft>\x1b[27m or \x1b[7m<CtrlA>\x1b[27m." +
+                                   std::string(70 - 38, ' ') + "|");
   // All sections in command order, from a help file named with --hlp.
   std::filesystem::rename(d / "KV.HLP", d / "OTHER.HLP");
   OptionRun all = Voltkeys(d.path, {"--show-help", "--hlp", "OTHER.HLP"});
