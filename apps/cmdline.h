@@ -87,6 +87,7 @@ struct Program {
   // The exit statuses for --help, one line; nullptr: 0 ok, 1 an error the
   // program reports, 2 bad usage.
   const char* exit_status = nullptr;
+  const char* notes = nullptr;  // more for --help, after the keys
 };
 
 struct Given {

@@ -5,13 +5,16 @@
 #include "apps/options_voltkeys.h"
 
 #include "apps/options_help.h"
-
+#include "apps/keymap_cli.h"
 #include "keyinst/installer.h"
 #include "pc/cp437.h"
 
 namespace apps {
 
 namespace {
+
+// The options that read the key map, which --exe and --keys go with.
+constexpr char kMapOptions[] = "list check which export import diff map";
 
 // The interactive installer; NAME, when given, names the key file and the
 // help file it writes.
@@ -36,6 +39,27 @@ const OptionSpec kVoltkeysOptions[] = {
     {"show-help", 0, Arg::Optional, "COMMAND", "print the pages of KV.HLP, or of one command (code or name)",
      ShowHelpOption},
     {"hlp", 0, Arg::Required, "FILE", "the help file that --show-help reads (KV.HLP)", nullptr, "show-help"},
+    {"list", 0, Arg::None, nullptr, "every command with its two key texts", ListKeysAction},
+    {"json", 0, Arg::None, nullptr, "with --list: as JSON (code, name, shown, texts, hex)",
+     nullptr, "list"},
+    {"check", 0, Arg::None, nullptr, "every collision or loss in the whole map",
+     CheckKeysAction},
+    {"which", 0, Arg::Required, "KEYS", "what KEYS is bound to, shadows or is shadowed by",
+     WhichKeysAction},
+    {"export", 0, Arg::Optional, "FILE", "the key map as text, to FILE or stdout", ExportKeysAction},
+    {"import", 0, Arg::Required, "FILE",
+     "read a key-map text and update as W does [NAME]",
+     ImportKeysAction, nullptr, 1},
+    {"dry-run", 0, Arg::None, nullptr, "with --import: show the changes, write nothing", nullptr,
+     "import"},
+    {"diff", 0, Arg::Required, "OTHER", "the keys that differ in OTHER (KV.EXE, key file, text)",
+     DiffKeysAction},
+    {"map", 0, Arg::None, nullptr, "write KVKEY.MAP as the P choice does", MapKeysAction},
+    {"enhanced", 0, Arg::None, nullptr, "with --map: for the Enhanced keyboard", nullptr, "map"},
+    {"exe", 0, Arg::Required, "PATH", "this KV.EXE; its directory holds the other files", nullptr,
+     kMapOptions},
+    {"keys", 0, Arg::Required, "FILE", "start from this key file or key-map text", nullptr,
+     kMapOptions},
 };
 
 }  // namespace
@@ -67,6 +91,20 @@ const Program kVoltkeys = {
     sizeof kVoltkeysOptions / sizeof kVoltkeysOptions[0],
     1,
     RunInstallerScreen,
+    "0 ok, 1 an error the program reports, a refused --import, or a finding of\n"
+    "--check, --which or --diff; 2 bad usage; 128+N after signal N.",
+    "The key-map text (--export, --import, --diff, and KEYS of --which):\n"
+    "  # a comment                 lines that begin with # and blank lines\n"
+    "  NAME = PRIMARY [SECONDARY]  one command: its name as --list shows it, in any\n"
+    "                              letter case (@CODE for a code, @219 for 219)\n"
+    "  NAME = none                 the command has no keys\n"
+    "  Keys are written as the installer shows them, one sequence a word:\n"
+    "  <CtrlK>B is Ctrl+K then B, <F5>, <AltX>, <ExHome>, <Esc>, <CtrlBks>,\n"
+    "  <Null>; a printable character stands for itself; <xHH> is the byte of\n"
+    "  hex code HH (export writes <x3C> for '<', <x20> for a blank).  Key names\n"
+    "  are read in any case.  A command not in the text keeps its keys.\n"
+    "  A bad line stops --import before anything is written: FILE:LINE: why.\n"
+    "The options without the screen print on stdout, their messages on stderr.\n",
 };
 
 int VoltkeysCommandLine(const std::vector<std::string>& args, Io& io) {

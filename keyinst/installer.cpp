@@ -13,6 +13,7 @@
 #include "keyinst/keylist.h"
 #include "keyinst/keymap.h"
 #include "pc/crt.h"
+#include "pc/files.h"
 #include "pc/machine.h"
 
 namespace keyinst {
@@ -70,17 +71,23 @@ void RestoreFromKeyFile() {
 void ShowBanner(std::string_view exe_name, std::string_view version) {
   console::SetColours(console::HeadingAttr);
   pc::CrtClrScr();
-  ExeName.Assign(exe_name);
   pc::CrtWriteLn();
-  pc::CrtWrite(ExeName.view());
+  pc::CrtWrite(ShortString<64>(exe_name).view());
   pc::CrtWrite(" Installation Program Version ");
   pc::CrtWrite(version);
   pc::CrtWriteLn();
   pc::CrtWriteLn();
-  if (!console::OpenExisting(ExeName.view(), ExeFile))
+  OpenExecutable(exe_name);
+  console::FillBlankRow();
+}
+
+void OpenExecutable(std::string_view exe_name) {
+  ExeName.Assign(exe_name);
+  // OpenExisting, but with the whole name: a host path given on the command
+  // line may be longer than a DOS path.
+  if (pc::FileOpen(ExeFile, exe_name, true) != 0)
     console::FatalError("Executable file " + ExeName.str() + " not found");
   AllocateScanBuffer();
-  console::FillBlankRow();
 }
 
 void DrawTitleBar() {

@@ -12,6 +12,10 @@ extern bool SettingsModified;
 extern ShortString<80> TitleLine;
 
 void ShowBanner(std::string_view exe_name, std::string_view version);
+// Opens the executable as ExeFile for reading and writing, keeps its name
+// for the messages (ExeName) and starts the area reader on it; a file that
+// cannot be opened ends the run ("Executable file NAME not found").
+void OpenExecutable(std::string_view exe_name);
 void DrawTitleBar();
 bool RunInstaller();
 void CloseInstaller();

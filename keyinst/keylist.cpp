@@ -217,7 +217,11 @@ InstallationArea ReadInstallationArea(AreaReader& reader) {
   return area;
 }
 
-std::vector<std::string> DecodeKeyList(const KeyList& list, CommandSet& table) {
+std::vector<std::string> DecodeKeyList(const KeyList& list, CommandSet& table,
+                                       std::vector<DecodeNote>* notes) {
+  auto note = [&](DecodeNote::Kind what, int at, int code) {
+    if (notes) notes->push_back({what, at, list[at], code});
+  };
   std::vector<std::string> warnings;
   // Entries are read only from bytes 0 to 1023: an entry whose code byte
   // would lie at 1024 or beyond is cut off and ends the list.
@@ -227,9 +231,13 @@ std::vector<std::string> DecodeKeyList(const KeyList& list, CommandSet& table) {
     int n = list[i];
     if (n == 0) break;
     int code_at = i + 1 + n;
-    if (code_at >= kMaxAreaLength) break;
+    if (code_at >= kMaxAreaLength) {
+      note(DecodeNote::CutOff, i, -1);
+      break;
+    }
     int code = list[code_at];
     if (n > 6) {
+      note(DecodeNote::Damaged, i, code);
       // A damaged entry (a KeySlot holds six bytes at most) is skipped
       // whole.  A damaged list has many: it is said once, not per entry.
       if (!damage_reported) warnings.push_back("Warning: damaged entry in key list skipped");
@@ -242,8 +250,11 @@ std::vector<std::string> DecodeKeyList(const KeyList& list, CommandSet& table) {
       } else if (r.Secondary.Keys.empty()) {
         r.Secondary.Keys.Assign(keys);
       } else {
+        note(DecodeNote::ThirdDefinition, i, code);
         warnings.push_back("Warning: more than 2 definitions for command " + r.Name.str());
       }
+    } else {
+      note(DecodeNote::NoSuchCommand, i, code);
     }
     i += n + 2;
   }
@@ -300,7 +311,11 @@ bool WriteInstallationArea(uint32_t area_position, const KeyList& list, uint16_t
 }
 
 bool LoadKeyFile(std::string_view key_directory, KeyList* list) {
-  std::string name = std::string(key_directory) + std::string(kKeyFileName);
+  return ReadKeyFile(std::string(key_directory) + std::string(kKeyFileName), list);
+}
+
+bool ReadKeyFile(std::string_view file_name, KeyList* list) {
+  std::string name(file_name);
   pc::DosFile f;
   if (pc::FileOpen(f, name, false) != 0) return false;
   for (int i = 0; i < kKeyListSize; ++i) {

@@ -74,10 +74,26 @@ struct InstallationArea {
 // A file without the marker, or with AreaLength above 1024, ends the run.
 InstallationArea ReadInstallationArea(AreaReader& reader);
 
+// An entry of a list that decoding left out of the table.
+struct DecodeNote {
+  enum Kind {
+    Damaged,          // more than six keystroke bytes: skipped
+    NoSuchCommand,    // a command code of 220 or more: skipped
+    ThirdDefinition,  // the command has two keys already: dropped
+    CutOff,           // runs past byte 1023 of the list: ends it
+  } What;
+  int Offset = 0;    // of the entry's count byte in the list
+  int Count = 0;     // its count byte
+  int Code = -1;     // its command code (-1 for a cut-off entry)
+};
+
 // Fills the Keys of the table (set up by InitCommandTable) from the list.
 // Gives the warnings for entries it had to drop or skip, in list order
-// (CP437 text for row 1); the caller decides how to show them.
-std::vector<std::string> DecodeKeyList(const KeyList& list, CommandSet& table = CommandTable);
+// (CP437 text for row 1); the caller decides how to show them.  With notes,
+// every entry left out is also added to it, those skipped without a warning
+// included.
+std::vector<std::string> DecodeKeyList(const KeyList& list, CommandSet& table = CommandTable,
+                                       std::vector<DecodeNote>* notes = nullptr);
 // The list of the table: entries in code order, a command's primary before
 // its secondary, zero bytes behind the last.  Entries past 1024 bytes are
 // left out; EncodedListLength tells beforehand.
@@ -97,6 +113,9 @@ bool WriteInstallationArea(uint32_t area_position, const KeyList& list, uint16_t
 // Reads KVKEYF.ILE in the key directory (empty, or ending with a
 // backslash); gives false when the file cannot be opened.
 bool LoadKeyFile(std::string_view key_directory, KeyList* list);
+// Reads the named key file as LoadKeyFile does: 1025 bytes, 0x1A for each
+// byte past the end of a shorter file; false when it cannot be opened.
+bool ReadKeyFile(std::string_view file_name, KeyList* list);
 // The key file an update writes: the key directory followed by NAME.KEY
 // when the command line gives NAME, else by KVKEYF.ILE.
 std::string KeyFileName(std::string_view key_directory, const std::vector<std::string>& args);

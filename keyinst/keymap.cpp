@@ -7,6 +7,13 @@
 
 namespace keyinst {
 
+std::string KeyboardMapLine(const CommandRecord& r) {
+  std::string text = console::PadRight(r.Name.view(), 26).str();
+  text += console::PadRight(KeyText(r.Primary).view(), 18).str();
+  text += console::PadRight(KeyText(r.Secondary).view(), 18).str();
+  return text;
+}
+
 std::vector<std::string> KeyboardMapRows(bool enhanced, const CommandSet& table) {
   const std::string rule(58, '=');
   std::vector<std::string> rows;
@@ -18,11 +25,7 @@ std::vector<std::string> KeyboardMapRows(bool enhanced, const CommandSet& table)
       rows.push_back(rule);
       continue;
     }
-    const CommandRecord& r = table[code];
-    std::string text = console::PadRight(r.Name.view(), 26).str();
-    text += console::PadRight(KeyText(r.Primary).view(), 18).str();
-    text += console::PadRight(KeyText(r.Secondary).view(), 18).str();
-    rows.push_back(std::move(text));
+    rows.push_back(KeyboardMapLine(table[code]));
   }
   rows.push_back(rule);
   return rows;

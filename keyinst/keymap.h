@@ -15,6 +15,10 @@ constexpr std::string_view kMapFileName = "KVKEY.MAP";
 // one line per DisplayOrder line (name, primary and secondary key text
 // padded to 26, 18 and 18; a rule of 58 '=' for a separator) and the
 // closing rule.
+// The listing's line of one command: name, primary and secondary key text
+// padded to 26, 18 and 18 (a longer text is written whole).
+std::string KeyboardMapLine(const CommandRecord& record);
+
 std::vector<std::string> KeyboardMapRows(bool enhanced, const CommandSet& table = CommandTable);
 
 // Writes KeyboardMapRows, each line ended by CR LF, to the named file; gives

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "console/prompts.h"
 #include "console/screen.h"
@@ -111,7 +112,62 @@ ShortString<80> KeyText(const KeySlot& slot) {
   return text;
 }
 
-bool ParseKeyText(std::string_view text, std::string* keys) {
+namespace {
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = Upper(c);
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The bytes of one name in angle brackets, or false when it names nothing.
+bool NamedKey(std::string_view name, std::string* keys) {
+  if (SameName(name, "Esc")) {
+    *keys += '\x1B';
+  } else if (SameName(name, "CtrlBks")) {
+    *keys += '\x7F';
+  } else if (SameName(name, "Null")) {
+    *keys += '\0';
+  } else if (name.size() == 3 && Upper(name[0]) == 'X' && HexDigit(name[1]) >= 0 &&
+             HexDigit(name[2]) >= 0) {
+    *keys += static_cast<char>(HexDigit(name[1]) * 16 + HexDigit(name[2]));
+  } else if (name.size() == 5 && SameName(name.substr(0, 4), "Ctrl") && Upper(name[4]) > '@' &&
+             Upper(name[4]) <= '_') {
+    // The Ctrl texts run from A (code 1) to _ (code 31); "Ctrl@" is the
+    // name of an extended key.
+    *keys += static_cast<char>(Upper(name[4]) - 64);
+  } else {
+    // The names of the KeyNameTable, looked up often when a key map is read.
+    static const std::vector<std::string> names = [] {
+      std::vector<std::string> v;
+      for (int k = 0; k < 256; ++k) v.push_back(KeyName(static_cast<uint8_t>(k)).str());
+      return v;
+    }();
+    for (int k = 0; k < 256; ++k) {
+      if (names[k] != "?" && SameName(names[k], name)) {
+        *keys += '\0';
+        *keys += static_cast<char>(k);
+        return true;
+      }
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+KeyTextFault ReadKeyText(std::string_view text, std::string* keys, std::string* bad_name) {
   keys->clear();
   size_t i = 0;
   while (i < text.size()) {
@@ -124,25 +180,9 @@ bool ParseKeyText(std::string_view text, std::string* keys) {
         continue;
       }
       std::string_view name = text.substr(i + 1, end - i - 1);
-      if (name == "Esc") {
-        *keys += '\x1B';
-      } else if (name == "CtrlBks") {
-        *keys += '\x7F';
-      } else if (name == "Null") {
-        *keys += '\0';
-      } else if (name.size() == 5 && name.substr(0, 4) == "Ctrl" && name[4] >= 64 && name[4] < 96) {
-        *keys += static_cast<char>(name[4] - 64);
-      } else {
-        int code = -1;
-        for (int k = 0; k < 256; ++k) {
-          if (KeyName(static_cast<uint8_t>(k)).view() == name && name != "?") {
-            code = k;
-            break;
-          }
-        }
-        if (code < 0) return false;
-        *keys += '\0';
-        *keys += static_cast<char>(code);
+      if (!NamedKey(name, keys)) {
+        if (bad_name) *bad_name = std::string(text.substr(i, end - i + 1));
+        return KeyTextFault::UnknownName;
       }
       i = end + 1;
     } else {
@@ -150,7 +190,42 @@ bool ParseKeyText(std::string_view text, std::string* keys) {
       ++i;
     }
   }
-  return keys->size() <= 6 && !keys->empty();
+  if (keys->empty()) return KeyTextFault::Empty;
+  if (keys->size() > 6) return KeyTextFault::TooLong;
+  return KeyTextFault::None;
+}
+
+bool ParseKeyText(std::string_view text, std::string* keys) {
+  return ReadKeyText(text, keys) == KeyTextFault::None;
+}
+
+std::string ExactKeyText(const KeySlot& slot) {
+  static const char kHex[] = "0123456789ABCDEF";
+  auto escape = [](std::string& out, uint8_t b) {
+    out += "<x";
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+    out += '>';
+  };
+  std::string out;
+  const ShortString<6>& k = slot.Keys;
+  for (size_t i = 0; i < k.size(); ++i) {
+    // One key: an extended key is 0 and its code, a 0 at the end stands alone.
+    size_t n = (k.byte(i) == 0 && i + 1 < k.size()) ? 2 : 1;
+    KeySlot one;
+    one.Keys.Assign(k.view().substr(i, n));
+    uint8_t b = k.byte(i);
+    if (n == 2 && KeyName(k.byte(i + 1)).view() == "?") {
+      escape(out, 0);
+      escape(out, k.byte(i + 1));
+    } else if (n == 1 && (b == '<' || b == ' ' || b == 0xFF)) {
+      escape(out, b);
+    } else {
+      out += KeyText(one).view();
+    }
+    i += n - 1;
+  }
+  return out;
 }
 
 void DrawSlotField(uint8_t attribute, int row, const KeySlot& slot) {

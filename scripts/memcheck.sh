@@ -16,3 +16,9 @@ for t in test_voltkeys test_voltenv test_envcli test_helpc test_helpoptions test
   valgrind -q --error-exitcode=9 --leak-check=full --errors-for-leak-kinds=definite,indirect \
       build/tests/$t --gtest_brief=1
 done
+# The key-map options as whole runs; the round-trip property test holds no
+# whole run and takes long under memcheck.
+echo "== memcheck test_keymap"
+valgrind -q --error-exitcode=9 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+    build/tests/test_keymap --gtest_brief=1 --gtest_filter='KeymapOptions.*'
+

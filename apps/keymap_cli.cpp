@@ -1,0 +1,597 @@
+#include "apps/keymap_cli.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/prompts.h"
+#include "console/screen.h"
+#include "helpc/helpfile.h"
+#include "keyinst/installer.h"
+#include "keyinst/keylist.h"
+#include "keyinst/keymap.h"
+#include "keyinst/keymaptext.h"
+#include "keyinst/keytext.h"
+#include "pc/cp437.h"
+#include "pc/crt.h"
+#include "pc/files.h"
+#include "pc/machine.h"
+#include "term/batch.h"
+
+namespace apps {
+
+using keyinst::CommandRecord;
+using keyinst::CommandSet;
+using keyinst::CommandTable;
+using keyinst::KeySlot;
+
+namespace {
+
+// Key-map texts and the files --diff reads whole are small; this is far
+// more than any of them needs.
+constexpr size_t kMaxTextSize = 1 << 20;
+constexpr std::string_view kExeName = "KV.EXE";
+
+// Where the map comes from, as the command line names it (CP437 DOS names;
+// host paths map to themselves).
+struct Source {
+  std::string exe;          // KV.EXE, or --exe PATH
+  std::string dir;          // the directory of exe: "" or ending with '/'
+  std::string keys;         // --keys FILE, or empty
+  std::string exe_shown;    // the names as typed, for messages (UTF-8)
+  std::string keys_shown;
+};
+
+std::string Quoted(int code) {
+  const char* name = keyinst::CommandName(code);
+  if (*name == '\0') return "@" + std::to_string(code);
+  return std::string("\"") + name + "\"";
+}
+
+const char* SlotName(bool secondary) { return secondary ? "secondary" : "primary"; }
+
+const KeySlot& SlotOf(const CommandSet& table, keyinst::SlotRef r) {
+  return r.Secondary ? table[r.Code].Secondary : table[r.Code].Primary;
+}
+
+void CopyTable(const CommandSet& from, CommandSet& to) {
+  std::copy(std::begin(from), std::end(from), std::begin(to));
+}
+
+// The codes in the order of the assignment screen, then those it does not show.
+std::vector<int> ListingOrder() {
+  std::vector<int> order;
+  bool shown[keyinst::kCommandCount] = {};
+  for (uint8_t code : keyinst::DisplayOrder) {
+    if (code == keyinst::kSeparator) continue;
+    order.push_back(code);
+    shown[code] = true;
+  }
+  for (int code = 0; code < keyinst::kCommandCount; ++code)
+    if (!shown[code]) order.push_back(code);
+  return order;
+}
+
+bool IsShown(int code) {
+  // The separator mark has the value of "No action", which is not shown.
+  return code != keyinst::kSeparator &&
+         std::find(std::begin(keyinst::DisplayOrder), std::end(keyinst::DisplayOrder), code) !=
+         std::end(keyinst::DisplayOrder);
+}
+
+}  // namespace
+
+std::string HostText(std::string_view cp437) {
+  std::string out;
+  while (!cp437.empty()) {
+    size_t end = cp437.find('\n');
+    out += pc::Cp437ToUtf8(cp437.substr(0, end));
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    cp437.remove_prefix(end + 1);
+  }
+  return out;
+}
+namespace {
+
+void Put(FILE* out, std::string_view cp437) { std::fputs(HostText(cp437).c_str(), out); }
+void PutLine(FILE* out, std::string_view cp437) {
+  Put(out, cp437);
+  std::fputc('\n', out);
+}
+
+}  // namespace
+
+std::string TextToCp437(std::string_view utf8, std::vector<keyinst::KeyMapFault>* faults) {
+  if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);  // a byte order mark
+  std::string out;
+  int number = 0;
+  while (!utf8.empty()) {
+    size_t end = utf8.find('\n');
+    std::string_view line = utf8.substr(0, end);
+    utf8 = end == std::string_view::npos ? std::string_view() : utf8.substr(end + 1);
+    ++number;
+    if (pc::Utf8IsCp437(line)) {
+      out += pc::Utf8ToCp437(line);
+    } else {
+      faults->push_back({number, "not UTF-8, or a character that code page 437 does not have"});
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+namespace {
+
+// Reads a whole file (at most limit bytes); a DOS error code, or -1 when the
+// file is larger.
+int ReadWhole(std::string_view name, std::string* bytes, size_t limit) {
+  pc::DosFile f;
+  if (int err = pc::FileOpen(f, name, false)) return err;
+  bytes->clear();
+  std::vector<char> block(64 * 1024);
+  for (;;) {
+    uint32_t got = 0;
+    if (int err = pc::FileRead(f, block.data(), static_cast<uint32_t>(block.size()), &got)) return err;
+    if (got == 0) break;
+    bytes->append(block.data(), got);
+    if (bytes->size() > limit) return -1;
+  }
+  pc::FileClose(f);
+  return 0;
+}
+
+void PrintFaults(FILE* err, const std::string& file, const std::vector<keyinst::KeyMapFault>& faults) {
+  for (const keyinst::KeyMapFault& f : faults) {
+    std::fprintf(err, "%s:%d: ", file.c_str(), f.Line);
+    PutLine(err, f.What);
+  }
+}
+
+// Reads a key-map text file onto the table as --import and --diff take it.
+// On faults, prints them as FILE:LINE: and gives false; the table is then
+// unchanged.
+bool ReadKeyMapFile(const std::string& name_cp437, const std::string& shown, FILE* err,
+                    std::vector<keyinst::KeyMapEntry>* entries) {
+  std::string bytes;
+  int e = ReadWhole(name_cp437, &bytes, kMaxTextSize);
+  if (e != 0) {
+    std::fprintf(err, "%s: %s\n", shown.c_str(),
+                 e < 0 ? "too large for a key map" : "cannot be read");
+    return false;
+  }
+  std::vector<keyinst::KeyMapFault> faults;
+  std::string text = TextToCp437(bytes, &faults);
+  std::vector<keyinst::KeyMapFault> more = keyinst::ParseKeyMap(text, entries);
+  faults.insert(faults.end(), more.begin(), more.end());
+  std::stable_sort(faults.begin(), faults.end(),
+                   [](const keyinst::KeyMapFault& a, const keyinst::KeyMapFault& b) { return a.Line < b.Line; });
+  if (faults.empty()) return true;
+  PrintFaults(err, shown, faults);
+  std::fprintf(err, "voltkeys: %s was not read; nothing was written\n", shown.c_str());
+  return false;
+}
+
+// The names of the command line as DOS names, refused when CP437 lacks a
+// character of them.
+bool ToDosName(const Program& p, Io& io, const std::string& utf8, std::string* dos) {
+  if (!pc::Utf8IsCp437(utf8)) {
+    std::fprintf(io.err,
+                 "%s: the name %s has characters that DOS file names cannot hold "
+                 "(only code page 437); nothing was done\n",
+                 p.name, utf8.c_str());
+    return false;
+  }
+  *dos = pc::Utf8ToCp437(utf8);
+  return true;
+}
+
+bool SourceOf(const Program& p, const Parsed& parsed, Io& io, Source* s) {
+  s->exe_shown = std::string(kExeName);
+  s->exe = std::string(kExeName);
+  if (const std::string* exe = parsed.Value("exe")) {
+    s->exe_shown = *exe;
+    if (!ToDosName(p, io, *exe, &s->exe)) return false;
+    size_t slash = s->exe.find_last_of('/');
+    if (slash != std::string::npos) s->dir = s->exe.substr(0, slash + 1);
+  }
+  if (const std::string* keys = parsed.Value("keys")) {
+    s->keys_shown = *keys;
+    if (!ToDosName(p, io, *keys, &s->keys)) return false;
+  }
+  return true;
+}
+
+// Runs body on a machine of its own in io.cwd with args as its command
+// line; what a fatal end left on the screen goes to io.err.
+int RunBatch(const Program& p, Io& io, std::vector<std::string> args, std::function<int()> body) {
+  pc::Machine m;
+  m.cwd = io.cwd;
+  m.args = std::move(args);
+  int code = term::RunWithoutTerminal(m, std::move(body));
+  if (code != 0) {
+    std::string left = term::LeftOnScreen(m);
+    size_t at = 0;
+    while (at < left.size()) {
+      size_t end = left.find('\n', at);
+      std::string line = left.substr(at, end - at);
+      if (!line.empty()) std::fprintf(io.err, "%s: %s\n", p.name, line.c_str());
+      at = end + 1;
+    }
+  }
+  std::fflush(io.out);
+  return code;
+}
+
+struct Loaded {
+  keyinst::InstallationArea area;
+  std::vector<keyinst::DecodeNote> notes;
+};
+
+// Reads another map into theirs: a KV.EXE (found by its marker), a key file
+// (a file with control bytes other than tabs and line ends) or a key-map
+// text, read onto base.  The entries that decoding leaves out go to notes.
+// False, with the reason on io.err, when the file cannot be read or its
+// text has faults.
+bool ReadOtherMap(const std::string& dos, const std::string& shown, Io& io, const CommandSet& base,
+                  CommandSet& theirs, std::vector<keyinst::DecodeNote>* notes) {
+  keyinst::InitCommandTable(theirs);
+  pc::DosFile f;
+  if (pc::FileOpen(f, dos, false) != 0) {
+    std::fprintf(io.err, "voltkeys: %s cannot be opened\n", shown.c_str());
+    return false;
+  }
+  keyinst::AreaReader reader;
+  keyinst::StartAreaReader(reader, f, dos);
+  uint8_t none = 0;
+  if (keyinst::FindMarker(reader, keyinst::kMarker, &none, 0) != 0) {
+    keyinst::InstallationArea area = keyinst::ReadInstallationArea(reader);
+    keyinst::DecodeKeyList(area.List, theirs, notes);
+    return true;
+  }
+  pc::FileClose(f);
+  std::string bytes;
+  int e = ReadWhole(dos, &bytes, kMaxTextSize);
+  if (e != 0) {
+    std::fprintf(io.err, "voltkeys: %s %s\n", shown.c_str(),
+                 e < 0 ? "holds no key list area and is too large for a key file or key map"
+                       : "cannot be read");
+    return false;
+  }
+  bool binary = false;
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n') binary = true;
+  if (binary) {
+    // A key file: a bare KeyList, read as the Restore question reads it.
+    keyinst::KeyList list{};
+    if (!keyinst::ReadKeyFile(dos, &list)) {
+      std::fprintf(io.err, "voltkeys: %s cannot be read\n", shown.c_str());
+      return false;
+    }
+    keyinst::DecodeKeyList(list, theirs, notes);
+    return true;
+  }
+  std::vector<keyinst::KeyMapEntry> entries;
+  if (!ReadKeyMapFile(dos, shown, io.err, &entries)) return false;
+  CopyTable(base, theirs);
+  keyinst::ApplyKeyMap(entries, theirs);
+  return true;
+}
+
+// The start of every option's run: the console and the screen module as the
+// installer starts them, KV.EXE opened and its area read, and its list
+// decoded into the command table; with --keys, the map of that file in its
+// place (a key file as the Restore question reads it, or a key-map text
+// read onto KV.EXE's map).  False (with the reason on io.err) when the
+// --keys file cannot be read; the other failures end the run through
+// FatalError.
+bool LoadMap(const Source& s, Io& io, Loaded* out) {
+  pc::CrtInit();
+  console::DetectVideo();
+  console::FillBlankRow();
+  keyinst::ResetInstallerState();
+  keyinst::OpenExecutable(s.exe);
+  out->area = keyinst::ReadInstallationArea(keyinst::ExeArea);
+  keyinst::InitCommandTable();
+  if (s.keys.empty()) {
+    keyinst::DecodeKeyList(out->area.List, CommandTable, &out->notes);
+  } else {
+    CommandSet exe_map;
+    keyinst::InitCommandTable(exe_map);
+    keyinst::DecodeKeyList(out->area.List, exe_map);
+    if (!ReadOtherMap(s.keys, s.keys_shown, io, exe_map, CommandTable, &out->notes)) return false;
+    // This is the map the run starts from: nothing in it is changed yet.
+    for (CommandRecord& r : CommandTable) r.Primary.Modified = r.Secondary.Modified = 0;
+  }
+  keyinst::TakeDefaults();
+  return true;
+}
+
+// The runs of the options that read the map: the source from the command
+// line, the map loaded, then body.
+template <typename Body>
+int WithMap(const Program& p, const Parsed& parsed, Io& io, std::vector<std::string> args, Body body) {
+  Source s;
+  if (!SourceOf(p, parsed, io, &s)) return 1;
+  return RunBatch(p, io, std::move(args), [&]() -> int {
+    Loaded l;
+    if (!LoadMap(s, io, &l)) return 1;
+    int code = body(s, l);
+    pc::FileClose(keyinst::ExeFile);
+    return code;
+  });
+}
+
+std::string NoteLine(const keyinst::DecodeNote& n) {
+  std::string at = "key list byte " + std::to_string(n.Offset) + ": ";
+  switch (n.What) {
+    case keyinst::DecodeNote::Damaged:
+      return at + "an entry of " + std::to_string(n.Count) + " keystroke bytes (six at most) is skipped";
+    case keyinst::DecodeNote::NoSuchCommand:
+      return at + "an entry for command code " + std::to_string(n.Code) + " (no such command) is skipped";
+    case keyinst::DecodeNote::ThirdDefinition:
+      return at + "a third entry for " + Quoted(n.Code) + " is dropped";
+    case keyinst::DecodeNote::CutOff:
+      return at + "an entry that runs past byte 1023 ends the list";
+  }
+  return at;
+}
+
+std::string SlotLine(const CommandSet& table, keyinst::SlotRef r) {
+  return Quoted(r.Code) + " " + SlotName(r.Secondary) + " " + keyinst::ExactKeyText(SlotOf(table, r));
+}
+
+int PrintDiff(FILE* out, const CommandSet& a, const CommandSet& b, const std::string& name_a,
+              const std::string& name_b) {
+  int differ = 0;
+  for (int code : ListingOrder()) {
+    if (a[code].Primary.Keys == b[code].Primary.Keys && a[code].Secondary.Keys == b[code].Secondary.Keys)
+      continue;
+    if (differ++ == 0) std::fprintf(out, "--- %s\n+++ %s\n", name_a.c_str(), name_b.c_str());
+    Put(out, "-");
+    PutLine(out, keyinst::KeyMapLine(a, code));
+    Put(out, "+");
+    PutLine(out, keyinst::KeyMapLine(b, code));
+  }
+  return differ;
+}
+
+void JsonString(FILE* out, std::string_view utf8) {
+  std::fputc('"', out);
+  for (char c : utf8) {
+    if (c == '"' || c == '\\') {
+      std::fputc('\\', out);
+      std::fputc(c, out);
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      std::fprintf(out, "\\u%04x", static_cast<unsigned char>(c));
+    } else {
+      std::fputc(c, out);
+    }
+  }
+  std::fputc('"', out);
+}
+
+void JsonSlot(FILE* out, const KeySlot& slot) {
+  std::fputs("{\"text\": ", out);
+  JsonString(out, pc::Cp437ToUtf8(keyinst::KeyText(slot).view()));
+  std::fputs(", \"hex\": \"", out);
+  for (size_t i = 0; i < slot.Keys.size(); ++i) std::fprintf(out, "%02X", slot.Keys.byte(i));
+  std::fputs("\"}", out);
+}
+
+}  // namespace
+
+std::string CollisionLine(const keyinst::Collision& c, const CommandSet& table) {
+  return SlotLine(table, c.Prefix) + (c.Equal ? " equals " : " is a prefix of ") + SlotLine(table, c.Longer);
+}
+
+std::vector<std::string> MapProblems(const CommandSet& table, int* encoded_length) {
+  std::vector<std::string> lines;
+  for (int code : ListingOrder()) {
+    const CommandRecord& r = table[code];
+    if (!r.Secondary.Keys.empty() && r.Secondary.Keys == r.Primary.Keys)
+      lines.push_back(Quoted(code) + " secondary " + keyinst::ExactKeyText(r.Secondary) +
+                      " equals its own primary: an update drops it");
+  }
+  CommandSet copy;
+  CopyTable(table, copy);
+  for (const keyinst::Collision& c : keyinst::FindConflicts(copy, true))
+    lines.push_back(CollisionLine(c, copy));
+  if (encoded_length) *encoded_length = keyinst::EncodedListLength(copy);
+  return lines;
+}
+
+int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
+  bool json = parsed.Has("json");
+  return WithMap(p, parsed, io, {}, [&](const Source&, const Loaded&) {
+    if (json) {
+      std::fputs("[\n", io.out);
+      bool first = true;
+      for (int code : ListingOrder()) {
+        const CommandRecord& r = CommandTable[code];
+        std::fputs(first ? "  " : ",\n  ", io.out);
+        first = false;
+        std::fprintf(io.out, "{\"code\": %d, \"name\": ", code);
+        JsonString(io.out, pc::Cp437ToUtf8(r.Name.view()));
+        std::fprintf(io.out, ", \"shown\": %s, \"primary\": ", IsShown(code) ? "true" : "false");
+        JsonSlot(io.out, r.Primary);
+        std::fputs(", \"secondary\": ", io.out);
+        JsonSlot(io.out, r.Secondary);
+        std::fputs("}", io.out);
+      }
+      std::fputs("\n]\n", io.out);
+      return 0;
+    }
+    auto line = [&](int code, const char* mark) {
+      CommandRecord r = CommandTable[code];
+      if (r.Name.empty()) r.Name.Assign("@" + std::to_string(code));
+      std::string text = keyinst::KeyboardMapLine(r) + mark;
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      PutLine(io.out, text);
+    };
+    for (uint8_t code : keyinst::DisplayOrder) {
+      if (code == keyinst::kSeparator) PutLine(io.out, "");
+      else line(code, "");
+    }
+    PutLine(io.out, "");
+    for (int code : ListingOrder())
+      if (!IsShown(code)) line(code, "  (not on the assignment screen)");
+    return 0;
+  });
+}
+
+int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
+  return WithMap(p, parsed, io, {}, [&](const Source&, const Loaded& l) {
+    std::vector<std::string> lines;
+    for (const keyinst::DecodeNote& n : l.notes) lines.push_back(NoteLine(n));
+    int needed = 0;
+    std::vector<std::string> problems = MapProblems(CommandTable, &needed);
+    lines.insert(lines.end(), problems.begin(), problems.end());
+    if (needed > l.area.AreaLength)
+      lines.push_back("the key list needs " + std::to_string(needed) + " bytes, KV.EXE has room for " +
+                      std::to_string(l.area.AreaLength));
+    for (const std::string& s : lines) PutLine(io.out, s);
+    if (lines.empty()) {
+      std::fprintf(io.out, "no problems; the key list takes %d of the %d bytes of KV.EXE\n", needed,
+                   l.area.AreaLength);
+      return 0;
+    }
+    std::fprintf(io.out, "%zu problem%s\n", lines.size(), lines.size() == 1 ? "" : "s");
+    return 1;
+  });
+}
+
+int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
+  const std::string& utf8 = *parsed.Value("which");
+  std::string keys, bad;
+  keyinst::KeyTextFault fault = keyinst::KeyTextFault::Empty;
+  if (pc::Utf8IsCp437(utf8)) fault = keyinst::ReadKeyText(pc::Utf8ToCp437(utf8), &keys, &bad);
+  if (fault != keyinst::KeyTextFault::None) {
+    std::string why = !pc::Utf8IsCp437(utf8) ? "has a character that code page 437 does not have"
+                      : fault == keyinst::KeyTextFault::UnknownName ? "has an unknown key name " + bad
+                      : fault == keyinst::KeyTextFault::TooLong    ? "has more than six bytes"
+                                                                   : "has no keys";
+    std::fprintf(io.err, "%s: --which %s %s\n", p.name, utf8.c_str(), why.c_str());
+    PrintUsage(p, io.err);
+    return kUsageExit;
+  }
+  return WithMap(p, parsed, io, {}, [&](const Source&, const Loaded&) {
+    KeySlot asked;
+    asked.Keys.Assign(keys);
+    std::string shown = keyinst::ExactKeyText(asked);
+    int found = 0;
+    for (int code : ListingOrder()) {
+      for (bool secondary : {false, true}) {
+        std::string_view have = SlotOf(CommandTable, {static_cast<uint8_t>(code), secondary}).Keys.view();
+        const char* what = nullptr;
+        if (have.empty()) continue;
+        if (have == keys) what = "bound to";
+        else if (keyinst::Collides(keys, have)) what = "shadows";
+        else if (keyinst::Collides(have, keys)) what = "shadowed by";
+        if (what == nullptr) continue;
+        ++found;
+        PutLine(io.out, shown + " " + what + " " +
+                            SlotLine(CommandTable, {static_cast<uint8_t>(code), secondary}));
+      }
+    }
+    if (found == 0) PutLine(io.out, shown + " is free");
+    return found == 0 ? 0 : 1;
+  });
+}
+
+int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
+  const std::string* file = parsed.Value("export");
+  std::string dos;
+  if (file != nullptr && !ToDosName(p, io, *file, &dos)) return 1;
+  return WithMap(p, parsed, io, {}, [&](const Source&, const Loaded&) {
+    std::string text = HostText(keyinst::FormatKeyMap(CommandTable));
+    if (file == nullptr) {
+      std::fputs(text.c_str(), io.out);
+      return 0;
+    }
+    pc::DosFile f;
+    int err = pc::FileCreate(f, dos);
+    if (err == 0) err = pc::FileWriteText(f, text);
+    int close_err = FileIsOpen(f) ? pc::FileClose(f) : 0;
+    if (err != 0 || close_err != 0) {
+      std::fprintf(io.err, "%s: %s cannot be written (DOS error %d); it is left as it was\n", p.name,
+                   file->c_str(), err != 0 ? err : close_err);
+      return 1;
+    }
+    return 0;
+  });
+}
+
+int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
+  const std::string& file = *parsed.Value("import");
+  bool dry_run = parsed.Has("dry-run");
+  std::string dos;
+  if (!ToDosName(p, io, file, &dos)) return 1;
+  std::vector<std::string> args;
+  if (!parsed.operands.empty()) {
+    std::string name;
+    if (!ToDosName(p, io, parsed.operands[0], &name)) return 1;
+    args.push_back(name);
+  }
+  return WithMap(p, parsed, io, args, [&](const Source& s, const Loaded& l) {
+    std::vector<keyinst::KeyMapEntry> entries;
+    if (!ReadKeyMapFile(dos, file, io.err, &entries)) return 1;
+    CommandSet before;
+    CopyTable(CommandTable, before);
+    keyinst::ApplyKeyMap(entries, CommandTable);
+    // The conflict check of W: the changed slots against every command.
+    std::vector<keyinst::Collision> found = keyinst::FindConflicts(CommandTable);
+    if (!found.empty()) {
+      for (const keyinst::Collision& c : found) PutLine(io.err, CollisionLine(c, CommandTable));
+      std::fprintf(io.err, "%s: %zu collision%s; nothing was written\n", p.name, found.size(),
+                   found.size() == 1 ? "" : "s");
+      return 1;
+    }
+    int needed = keyinst::EncodedListLength();
+    if (needed > l.area.AreaLength) {
+      std::fprintf(io.err, "%s: the key assignments need %d bytes, KV.EXE has room for %d; nothing was written\n",
+                   p.name, needed, l.area.AreaLength);
+      return 1;
+    }
+    std::string key_file = keyinst::KeyFileName(s.dir, pc::M().args);
+    std::string help_file = s.dir + helpc::HelpFileName(pc::M().args);
+    if (dry_run) {
+      int differ = PrintDiff(io.out, before, CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
+      std::fprintf(io.out, "%d command%s would change; %s, %s and %s would be written\n", differ,
+                   differ == 1 ? "" : "s", pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(key_file).c_str(),
+                   pc::Cp437ToUtf8(help_file).c_str());
+      return 0;
+    }
+    keyinst::UpdateInstallation(l.area, key_file);
+    helpc::CompileHelp(help_file, s.dir + std::string(helpc::kHelpSource));
+    return 0;
+  });
+}
+
+int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
+  const std::string& other = *parsed.Value("diff");
+  std::string dos;
+  if (!ToDosName(p, io, other, &dos)) return 1;
+  return WithMap(p, parsed, io, {}, [&](const Source& s, const Loaded&) {
+    CommandSet theirs;
+    if (!ReadOtherMap(dos, other, io, CommandTable, theirs, nullptr)) return 1;
+    int differ = PrintDiff(io.out, CommandTable, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
+    return differ == 0 ? 0 : 1;
+  });
+}
+
+int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
+  bool enhanced = parsed.Has("enhanced");
+  return WithMap(p, parsed, io, {}, [&](const Source& s, const Loaded&) {
+    std::string name = s.dir + std::string(keyinst::kMapFileName);
+    if (!keyinst::WriteKeyboardMap(name, enhanced)) {
+      std::fprintf(io.err, "%s: %s cannot be written; it is left as it was\n", p.name,
+                   pc::Cp437ToUtf8(name).c_str());
+      return 1;
+    }
+    return 0;
+  });
+}
+
+}  // namespace apps

@@ -1,0 +1,51 @@
+// voltkeys's key-map options: --list, --check, --which, --export, --import,
+// --diff and --map.  Each runs on a machine of its own without a terminal,
+// on the same key data functions as the installer's screens: the area of
+// KV.EXE (or of --exe PATH), or the list of a key file (--keys FILE) in its
+// place, decoded into the command table.  Output goes to io.out,
+// diagnostics to io.err; what FatalError leaves on the screen goes to
+// io.err with the program's name in front.
+//
+// Exit codes: 0 ok; 1 the check found something, or the work was refused
+// for the reason given, or FatalError; 2 bad usage; 128 + N after signal N;
+// the run-time error codes (203) as the installer gives them.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/cmdline.h"
+#include "keyinst/commands.h"
+#include "keyinst/conflicts.h"
+#include "keyinst/keymaptext.h"
+
+namespace apps {
+
+int ListKeysAction(const Program& program, const Parsed& parsed, Io& io);
+int CheckKeysAction(const Program& program, const Parsed& parsed, Io& io);
+int WhichKeysAction(const Program& program, const Parsed& parsed, Io& io);
+int ExportKeysAction(const Program& program, const Parsed& parsed, Io& io);
+int ImportKeysAction(const Program& program, const Parsed& parsed, Io& io);
+int DiffKeysAction(const Program& program, const Parsed& parsed, Io& io);
+int MapKeysAction(const Program& program, const Parsed& parsed, Io& io);
+
+// CP437 text to the UTF-8 of the host's files and pipes; line ends stay
+// line ends (the PC would show a glyph for them).
+std::string HostText(std::string_view cp437);
+// A UTF-8 text as CP437, line by line; a line that is not UTF-8 or holds a
+// character that CP437 lacks is a fault (the line is left empty then).  A
+// byte order mark at the start is dropped.
+std::string TextToCp437(std::string_view utf8, std::vector<keyinst::KeyMapFault>* faults);
+
+// One collision as --check and --import report it (CP437):
+//   "Block begin" primary <CtrlK>B is a prefix of "Block end" primary <CtrlK>BK
+//   "Find" primary <CtrlQ>F equals "Replace" secondary <CtrlQ>F
+std::string CollisionLine(const keyinst::Collision& collision, const keyinst::CommandSet& table);
+
+// Every problem of the table as --check reports it, one CP437 line each:
+// a secondary equal to its own primary, the collisions of the whole map.
+// The table is left as it was; *encoded_length (when given) is what the
+// list of the table takes once an update has dropped those secondaries.
+std::vector<std::string> MapProblems(const keyinst::CommandSet& table, int* encoded_length = nullptr);
+
+}  // namespace apps

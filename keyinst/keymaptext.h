@@ -1,0 +1,58 @@
+// The key-map text: the keys of the whole table as a text a person reads
+// and edits, and reads back.  One line per command:
+//
+//   Block begin = <CtrlK>B <F7>
+//
+// the command's name (or @CODE, the only way to name code 219), '=', the
+// primary and then, when it has one, the secondary key sequence, each
+// written as the installer shows it (ExactKeyText), "none" for no keys.
+// Blank lines and lines that begin with '#' are comments.  The text here is
+// CP437; the file on the host is UTF-8, converted where it is read and
+// written.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "keyinst/commands.h"
+
+namespace keyinst {
+
+// The code of a command name as a key-map line gives it: any letter case,
+// blanks around it and runs of blanks inside it are all the same; "@N"
+// names code N.  -1 when no command has that name.
+int CommandCodeOf(std::string_view name);
+
+// The line of one command (without its line end).
+std::string KeyMapLine(const CommandSet& table, int code);
+
+// The whole text of the table, each line ended by '\n': a heading comment,
+// the commands with keys in the order of the assignment screen, those the
+// screen does not show, then the commands without keys as "NAME = none", so
+// that reading the text onto any table gives this one.
+std::string FormatKeyMap(const CommandSet& table);
+
+// One command's line as read.
+struct KeyMapEntry {
+  int Code = 0;
+  int Line = 0;
+  ShortString<6> Primary;
+  ShortString<6> Secondary;
+};
+
+// A line that cannot be read, and why.
+struct KeyMapFault {
+  int Line = 0;
+  std::string What;
+};
+
+// Reads a key-map text.  Gives the faults, each line's first; the entries
+// only when there is none.
+std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEntry>* entries);
+
+// Puts the entries' keys into the table.  Every slot whose keys change is
+// marked Modified, as an edit on the assignment screen marks it.  Gives the
+// number of slots changed.
+int ApplyKeyMap(const std::vector<KeyMapEntry>& entries, CommandSet& table);
+
+}  // namespace keyinst

@@ -1,0 +1,28 @@
+// Runs a program of the system with no terminal at all: no keyboard, no
+// screen to show, stdin, stdout and stderr free to be pipes.  The
+// command-line options of the programs run this way.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "pc/machine.h"
+
+namespace term {
+
+// Exit code of a batch run in which the program waited for a key.
+constexpr int kNoKeyboard = 1;
+
+// Runs entry on the machine (set up by the caller, PowerOn done here).  A
+// wait for a key ends the run with kNoKeyboard, since none can come.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run at its next safe point
+// outside a deferred-stop region with 128 + N, so that files being replaced
+// are dropped and nothing is left half-written; the handlers before the run
+// are put back after it.  Gives the exit code.
+int RunWithoutTerminal(pc::Machine& m, std::function<int()> entry);
+
+// What the program left on its screen, printed when it ends (by the
+// terminal too): rows 1 to the cursor row, right-trimmed, in UTF-8, without
+// the empty rows at the end.
+std::string LeftOnScreen(const pc::Machine& m);
+
+}  // namespace term

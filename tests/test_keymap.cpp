@@ -1,0 +1,757 @@
+// The key-map options of voltkeys (--list, --check, --which, --export,
+// --import, --diff, --map) as whole command-line runs on KV.EXE files made
+// by the generator, and the key-map text under a round-trip property test.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+
+#include "apps/keymap_cli.h"
+#include "apps/options_voltkeys.h"
+#include "keyinst/installer.h"
+#include "keyinst/keylist.h"
+#include "keyinst/keymap.h"
+#include "keyinst/keymaptext.h"
+#include "keyinst/keytext.h"
+#include "pc/cp437.h"
+#include "tests/harness.h"
+#include "tools/kvexe.h"
+
+using namespace testing_kv;
+using keyinst::CommandSet;
+
+namespace {
+
+// The assignments of the fixture KV.EXE, as the generator reads them.
+const char kClean[] =
+    "0   <Lft>      <CtrlS>   # Character left\n"
+    "1   <Rgt>      <CtrlD>   # Character right\n"
+    "5   <Dn>                 # Line down\n"
+    "52  <CtrlK>B   <F7>      # Begin block\n"
+    "53  <CtrlK>K             # End block\n"
+    "193 <AltF10>             # No action: not on the screen\n"
+    "219 <CtrlF10>            # no name\n";
+
+// The same with collisions: Line down's <CtrlK> begins both block keys,
+// End block's secondary equals Begin block's <F7>.
+const char kColliding[] =
+    "0   <Lft>      <CtrlS>\n"
+    "5   <CtrlK>\n"
+    "52  <CtrlK>B   <F7>\n"
+    "53  <CtrlK>K   <F7>\n";
+
+const char kHelpText[] = "@0\r\nLeft is \x10" "0.\r\n@52\r\nBlock with \x10" "52.\r\n";
+
+std::string ExeOf(const char* assignments, uint16_t area_length = 1024) {
+  keyinst::KeyList list;
+  std::string error;
+  EXPECT_TRUE(kvexe::ParseAssignments(assignments, &list, &error)) << error;
+  return SimpleExe(list, area_length);
+}
+
+struct Line {
+  int code = -1;
+  std::string out, err;
+};
+
+// One run of voltkeys's command line in dir, with stdout and stderr caught;
+// the screen run must not start.
+Line Voltkeys(const std::string& dir, const std::vector<std::string>& args) {
+  Line r;
+  char *out_buf = nullptr, *err_buf = nullptr;
+  size_t out_len = 0, err_len = 0;
+  apps::Io io;
+  io.out = open_memstream(&out_buf, &out_len);
+  io.err = open_memstream(&err_buf, &err_len);
+  io.cwd = dir;
+  io.screen = [](int (*)(), const std::vector<std::string>&, const std::string&) {
+    ADD_FAILURE() << "the screen run started";
+    return 99;
+  };
+  r.code = apps::VoltkeysCommandLine(args, io);
+  std::fclose(io.out);
+  std::fclose(io.err);
+  r.out.assign(out_buf, out_len);
+  r.err.assign(err_buf, err_len);
+  std::free(out_buf);
+  std::free(err_buf);
+  return r;
+}
+
+std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> v;
+  size_t at = 0;
+  while (at < s.size()) {
+    size_t end = s.find('\n', at);
+    if (end == std::string::npos) end = s.size();
+    v.push_back(s.substr(at, end - at));
+    at = end + 1;
+  }
+  return v;
+}
+
+bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+// A directory with a KV.EXE and KV.TXT, and a snapshot of its files.
+struct Editor {
+  TempDir dir;
+  explicit Editor(const char* assignments = kClean, uint16_t area_length = 1024) {
+    WriteFile(dir / "KV.EXE", ExeOf(assignments, area_length));
+    WriteFile(dir / "KV.TXT", kHelpText);
+  }
+  std::string operator/(const std::string& name) const { return dir / name; }
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : ListDir(dir.path)) files[name] = ReadFile(dir / name);
+    return files;
+  }
+  Line Run(std::vector<std::string> args) const { return Voltkeys(dir.path, args); }
+};
+
+// The keys of the KV.EXE in dir, decoded, as the data functions see them.
+void TableOf(const std::string& exe_bytes, CommandSet& table) {
+  size_t at = exe_bytes.find(keyinst::kMarker);
+  ASSERT_NE(at, std::string::npos);
+  keyinst::KeyList list{};
+  std::memcpy(list.data(), exe_bytes.data() + at + 28, keyinst::kMaxAreaLength);
+  keyinst::InitCommandTable(table);
+  keyinst::DecodeKeyList(list, table);
+}
+
+struct Case {
+  std::vector<std::string> args;
+  int code;
+  const char* out_first;  // the first line of stdout ("" for none)
+  const char* err_first;  // the first line of stderr ("" for none)
+};
+
+void CheckCases(const Editor& e, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " [" + a + "]";
+    SCOPED_TRACE(shown);
+    auto before = e.Files();
+    Line r = e.Run(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(FirstLine(r.out), c.out_first);
+    EXPECT_EQ(FirstLine(r.err), c.err_first);
+    // None of these cases writes a file.
+    EXPECT_EQ(e.Files(), before);
+  }
+}
+
+}  // namespace
+
+TEST(KeymapOptions, ListShowsTheScreensTextsAndTheUnshownCommands) {
+  Editor e;
+  Line r = e.Run({"--list"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "Character left            <Lft>             <CtrlS>");
+  EXPECT_EQ(lines[1], "Character right           <Rgt>             <CtrlD>");
+  EXPECT_EQ(lines[2], "Word left");
+  EXPECT_TRUE(Contains(r.out, "\nBegin block               <CtrlK>B          <F7>\n"));
+  // 217 listed commands and 17 group breaks, then a break and the three unshown.
+  EXPECT_EQ(lines.size(), 217u + 17 + 1 + 3);
+  auto pad = [](std::string s, size_t n) {
+    s.resize(std::max(s.size(), n), ' ');
+    return s;
+  };
+  const std::string mark = "  (not on the assignment screen)";
+  EXPECT_EQ(lines[lines.size() - 4], "");
+  EXPECT_EQ(lines[lines.size() - 3], pad("No action", 26) + pad("<AltF10>", 36) + mark);
+  EXPECT_EQ(lines[lines.size() - 2], pad("No action (main)", 62) + mark);
+  EXPECT_EQ(lines.back(), pad("@219", 26) + pad("<CtrlF10>", 36) + mark);
+}
+
+TEST(KeymapOptions, ListJson) {
+  Editor e;
+  Line r = e.Run({"--list", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 222u);  // [, 220 objects, ]
+  EXPECT_EQ(lines[0], "[");
+  EXPECT_EQ(lines[1],
+            "  {\"code\": 0, \"name\": \"Character left\", \"shown\": true, "
+            "\"primary\": {\"text\": \"<Lft>\", \"hex\": \"004B\"}, "
+            "\"secondary\": {\"text\": \"<CtrlS>\", \"hex\": \"13\"}},");
+  EXPECT_EQ(lines[220],
+            "  {\"code\": 219, \"name\": \"\", \"shown\": false, "
+            "\"primary\": {\"text\": \"<CtrlF10>\", \"hex\": \"0067\"}, "
+            "\"secondary\": {\"text\": \"\", \"hex\": \"\"}}");
+  EXPECT_EQ(lines[221], "]");
+  EXPECT_TRUE(Contains(r.out, "{\"code\": 52, \"name\": \"Begin block\", \"shown\": true, "
+                              "\"primary\": {\"text\": \"<CtrlK>B\", \"hex\": \"0B42\"}"));
+}
+
+TEST(KeymapOptions, JsonEscapesQuotesAndBackslashes) {
+  Editor e("0 \"\\ \n");
+  Line r = e.Run({"--list", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "\"primary\": {\"text\": \"\\\"\\\\\", \"hex\": \"225C\"}")) << r.out;
+}
+
+TEST(KeymapOptions, CheckReportsEveryCollisionOnceWithBothSides) {
+  Editor e(kColliding);
+  Line r = e.Run({"--check"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              "\"Line down\" primary <CtrlK> is a prefix of \"Begin block\" primary <CtrlK>B",
+                              "\"Line down\" primary <CtrlK> is a prefix of \"End block\" primary <CtrlK>K",
+                              "\"End block\" secondary <F7> equals \"Begin block\" secondary <F7>",
+                              "3 problems",
+                          }));
+}
+
+TEST(KeymapOptions, CheckReportsDecodingLossesDuplicatesAndTheFit) {
+  // A third entry for code 0, a code of 220, a damaged entry, a secondary
+  // equal to its primary; AreaLength 9 cannot hold the list, which takes
+  // 10 bytes once the update has dropped that secondary.
+  keyinst::KeyList list =
+      MakeList({{"a", 0}, {"b", 0}, {"c", 0}, {"d", 220}, {"eeeeeee", 1}, {"x", 2}, {"x", 2}});
+  TempDir d;
+  WriteFile(d / "KV.EXE", SimpleExe(list, 9));
+  Line r = Voltkeys(d.path, {"--check"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              "key list byte 6: a third entry for \"Character left\" is dropped",
+                              "key list byte 9: an entry for command code 220 (no such command) is skipped",
+                              "key list byte 12: an entry of 7 keystroke bytes (six at most) is skipped",
+                              "\"Word left\" secondary x equals its own primary: an update drops it",
+                              "the key list needs 10 bytes, KV.EXE has room for 9",
+                              "5 problems",
+                          }))
+      << r.out;
+}
+
+TEST(KeymapOptions, CheckOfACleanMapSaysSo) {
+  Editor e;
+  Line r = e.Run({"--check"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "no problems; the key list takes 39 of the 1024 bytes of KV.EXE\n");
+}
+
+TEST(KeymapOptions, WhichTellsBoundShadowingAndShadowed) {
+  Editor e(kColliding);
+  struct W {
+    const char* keys;
+    int code;
+    std::vector<std::string> out;
+  };
+  const W cases[] = {
+      {"<CtrlK>B", 1,
+       {"<CtrlK>B shadowed by \"Line down\" primary <CtrlK>",
+        "<CtrlK>B bound to \"Begin block\" primary <CtrlK>B"}},
+      {"<ctrlk>", 1,
+       {"<CtrlK> bound to \"Line down\" primary <CtrlK>",
+        "<CtrlK> shadows \"Begin block\" primary <CtrlK>B",
+        "<CtrlK> shadows \"End block\" primary <CtrlK>K"}},
+      {"<CtrlK>BX", 1,
+       {"<CtrlK>BX shadowed by \"Line down\" primary <CtrlK>",
+        "<CtrlK>BX shadowed by \"Begin block\" primary <CtrlK>B"}},
+      {"<F9>", 0, {"<F9> is free"}},
+      {"<x3C>", 0, {"<x3C> is free"}},
+  };
+  for (const W& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Line r = e.Run({"--which", c.keys});
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(Lines(r.out), c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(KeymapOptions, ExportIsTheKeyMapTextAndGoesToAFileWhole) {
+  Editor e;
+  Line r = e.Run({"--export"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> lines = Lines(r.out);
+  EXPECT_EQ(lines[4], "Character left = <Lft> <CtrlS>");
+  EXPECT_TRUE(Contains(r.out, "\nBegin block = <CtrlK>B <F7>\nEnd block = <CtrlK>K\n"));
+  EXPECT_TRUE(Contains(r.out, "\n# not on the assignment screen\nNo action = <AltF10>\n@219 = <CtrlF10>\n"));
+  EXPECT_TRUE(Contains(r.out, "\nWord left = none\n"));
+  // Every command appears exactly once.
+  int commands = 0;
+  for (const std::string& l : lines) commands += !l.empty() && l[0] != '#';
+  EXPECT_EQ(commands, 220);
+
+  Line f = e.Run({"--export", e / "map.txt"});
+  ASSERT_EQ(f.code, 0) << f.err;
+  EXPECT_EQ(f.out, "");
+  EXPECT_EQ(ReadFile(e / "map.txt"), r.out);
+}
+
+TEST(KeymapOptions, ExportToAFileThatCannotBeWrittenFails) {
+  Editor e;
+  Line r = e.Run({"--export", e / "no-such-dir/map.txt"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Contains(FirstLine(r.err), "cannot be written")) << r.err;
+}
+
+TEST(KeymapOptions, ExportToAFullDiskLeavesTheOldFile) {
+  // A file-size limit is a real short write: the replacement is dropped.
+  Editor e;
+  WriteFile(e / "map.txt", "old\n");
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit lim = {100, 100};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    signal(SIGXFSZ, SIG_IGN);
+    Line r = Voltkeys(e.dir.path, {"--export", e / "map.txt"});
+    _exit(r.code == 1 && Contains(r.err, "cannot be written") ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(e / "map.txt"), "old\n");
+  EXPECT_EQ(ListDir(e.dir.path).size(), 3u);  // no temporary file left
+}
+
+TEST(KeymapOptions, ImportUpdatesAsWDoes) {
+  Editor e;
+  WriteFile(e / "edit.txt", "  begin   BLOCK =  <f9>   <ctrlk>b \r\n# a comment\n\nLine up = <Up>\n");
+  std::string exe_before = ReadFile(e / "KV.EXE");
+  Line r = e.Run({"--import", e / "edit.txt"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  CommandSet table;
+  std::string exe = ReadFile(e / "KV.EXE");
+  TableOf(exe, table);
+  EXPECT_EQ(table[52].Primary.Keys.str(), std::string("\0C", 2));  // <F9>
+  EXPECT_EQ(table[52].Secondary.Keys.str(), "\x0B" "b");  // a character stays as written
+  EXPECT_EQ(table[4].Primary.Keys.str(), std::string("\0H", 2));
+  EXPECT_EQ(table[0].Primary.Keys.str(), std::string("\0K", 2));  // not in the text: kept
+  EXPECT_EQ(table[219].Primary.Keys.str(), std::string("\0g", 2));
+  // Only the area changed, and the key file holds the same list.
+  ASSERT_EQ(exe.size(), exe_before.size());
+  size_t area = exe_before.find(keyinst::kMarker) + 28;
+  EXPECT_EQ(exe.substr(0, area), exe_before.substr(0, area));
+  EXPECT_EQ(exe.substr(area + 1024), exe_before.substr(area + 1024));
+  std::string key_file = ReadFile(e / "KVKEYF.ILE");
+  ASSERT_EQ(key_file.size(), 1025u);
+  EXPECT_EQ(key_file.substr(0, 1024), exe.substr(area, 1024));
+  std::string help = ReadFile(e / "KV.HLP");
+  EXPECT_TRUE(Contains(help, "Block with \x02<F9>\x03.")) << help.substr(1320);
+}
+
+TEST(KeymapOptions, ImportWithANameWritesNameKeyAndNameHlp) {
+  Editor e;
+  WriteFile(e / "edit.txt", "Line up = <Up>\n");
+  Line r = e.Run({"--import", e / "edit.txt", "MINE"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(FileExists(e / "MINE.KEY"));
+  EXPECT_TRUE(FileExists(e / "MINE.HLP"));
+  EXPECT_FALSE(FileExists(e / "KVKEYF.ILE"));
+  EXPECT_FALSE(FileExists(e / "KV.HLP"));
+}
+
+TEST(KeymapOptions, ImportRefusesBadTextsWithFileAndLineAndWritesNothing) {
+  Editor e;
+  struct Bad {
+    const char* text;
+    std::vector<std::string> err;  // after "FILE:"
+  };
+  const Bad cases[] = {
+      {"Line up = <Up>\nNo such command = <F1>\n", {"2: unknown command name \"No such command\""}},
+      {"Line up = <Upp>\n", {"1: unknown key name <Upp>"}},
+      {"Line up = abcdefg\n", {"1: more than six bytes in abcdefg"}},
+      {"Line up = <F1><F2><F3><F4>\n", {"1: more than six bytes in <F1><F2><F3><F4>"}},
+      {"Line up <Up>\n", {"1: expected NAME = KEYS"}},
+      {"Line up =\n", {"1: no keys after '=' (none for no keys)"}},
+      {"Line up = a b c\n", {"1: more than two key sequences (a blank inside a sequence is <x20>)"}},
+      {"= <F1>\n", {"1: no command name before '='"}},
+      {"Line up = <Up>\n# x\nline  UP = <F1>\n", {"3: \"Line up\" is given twice (first on line 1)"}},
+      {"@220 = <F1>\n", {"1: unknown command name \"@220\""}},
+      {"Line up = \xE6\x97\xA5\n", {"1: not UTF-8, or a character that code page 437 does not have"}},
+      {"Line up = \xFF\n", {"1: not UTF-8, or a character that code page 437 does not have"}},
+      // Every bad line is told, in line order; the good ones are not applied.
+      {"Line up = <Up>\nx\nLine down = <Nope>\n",
+       {"2: expected NAME = KEYS", "3: unknown key name <Nope>"}},
+  };
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string file = e / "bad.txt";
+    WriteFile(file, c.text);
+    auto before = e.Files();
+    Line r = e.Run({"--import", file});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    std::vector<std::string> want;
+    for (const std::string& w : c.err) want.push_back(file + ":" + w);
+    want.push_back("voltkeys: " + file + " was not read; nothing was written");
+    EXPECT_EQ(Lines(r.err), want);
+    EXPECT_EQ(e.Files(), before);
+  }
+}
+
+TEST(KeymapOptions, ImportWithACollisionPrintsItAndWritesNothing) {
+  Editor e;
+  WriteFile(e / "edit.txt", "Line up = <CtrlK>\n");
+  auto before = e.Files();
+  Line r = e.Run({"--import", e / "edit.txt"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
+                              "\"Line up\" primary <CtrlK> is a prefix of \"Begin block\" primary <CtrlK>B",
+                              "\"Line up\" primary <CtrlK> is a prefix of \"End block\" primary <CtrlK>K",
+                              "voltkeys: 2 collisions; nothing was written",
+                          }));
+  EXPECT_EQ(e.Files(), before);
+}
+
+TEST(KeymapOptions, ImportChecksOnlyTheChangedSlotsAsWDoes) {
+  // The map collides already; an edit elsewhere is still written, as W
+  // writes it after a session that did not touch the colliding slots.
+  Editor e(kColliding);
+  WriteFile(e / "edit.txt", "Line up = <Up>\n");
+  Line r = e.Run({"--import", e / "edit.txt"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(FileExists(e / "KVKEYF.ILE"));
+}
+
+TEST(KeymapOptions, ImportThatDoesNotFitTheAreaIsRefused) {
+  Editor e(kClean, 40);
+  WriteFile(e / "edit.txt", "Line up = <Up>\nLine down = <Dn> <F1><F2><F3>\n");
+  auto before = e.Files();
+  Line r = e.Run({"--import", e / "edit.txt"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(FirstLine(r.err),
+            "voltkeys: the key assignments need 51 bytes, KV.EXE has room for 40; nothing was written");
+  EXPECT_EQ(e.Files(), before);
+}
+
+TEST(KeymapOptions, ImportDryRunShowsTheChangesAndWritesNothing) {
+  Editor e;
+  WriteFile(e / "edit.txt", "Begin block = <F9>\nCharacter left = <Lft> <CtrlS>\n");
+  auto before = e.Files();
+  Line r = e.Run({"--import", e / "edit.txt", "--dry-run"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              "--- KV.EXE",
+                              "+++ " + (e / "edit.txt"),
+                              "-Begin block = <CtrlK>B <F7>",
+                              "+Begin block = <F9>",
+                              "1 command would change; KV.EXE, KVKEYF.ILE and KV.HLP would be written",
+                          }));
+  EXPECT_EQ(e.Files(), before);
+}
+
+TEST(KeymapOptions, DiffAgainstAnExeAKeyFileAndAText) {
+  Editor e;
+  Editor other(kColliding);
+  WriteFile(e / "same.txt", "Line down = <Dn>\n");
+  WriteFile(e / "edit.txt", "Line down = <F2>\n");
+  // A key file with the list of the other KV.EXE.
+  std::string other_exe = ReadFile(other / "KV.EXE");
+  size_t area = other_exe.find(keyinst::kMarker) + 28;
+  WriteFile(e / "OTHER.KEY", other_exe.substr(area, 1024) + std::string(1, '\0'));
+
+  Line same = e.Run({"--diff", e / "same.txt"});
+  EXPECT_EQ(same.code, 0);
+  EXPECT_EQ(same.out, "");
+  Line text = e.Run({"--diff", e / "edit.txt"});
+  EXPECT_EQ(text.code, 1);
+  EXPECT_EQ(Lines(text.out), (std::vector<std::string>{"--- KV.EXE", "+++ " + (e / "edit.txt"),
+                                                       "-Line down = <Dn>", "+Line down = <F2>"}));
+  for (const std::string& against : {other / "KV.EXE", e / "OTHER.KEY"}) {
+    SCOPED_TRACE(against);
+    Line r = e.Run({"--diff", against});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                                "--- KV.EXE", "+++ " + against,
+                                "-Character right = <Rgt> <CtrlD>", "+Character right = none",
+                                "-Line down = <Dn>", "+Line down = <CtrlK>",
+                                "-End block = <CtrlK>K", "+End block = <CtrlK>K <F7>",
+                                "-No action = <AltF10>", "+No action = none",
+                                "-@219 = <CtrlF10>", "+@219 = none",
+                            }));
+  }
+  Line self = e.Run({"--diff", e / "KV.EXE"});
+  EXPECT_EQ(self.code, 0);
+  EXPECT_EQ(self.out, "");
+}
+
+TEST(KeymapOptions, MapWritesKvkeyMapAsThePChoiceDoes) {
+  for (bool enhanced : {false, true}) {
+    Editor e;
+    std::vector<std::string> args = {"--map"};
+    if (enhanced) args.push_back("--enhanced");
+    Line r = e.Run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string map = ReadFile(e / "KVKEY.MAP");
+    std::vector<std::string> lines = Lines(map);
+    ASSERT_EQ(lines.size(), enhanced ? 238u : 237u);
+    EXPECT_EQ(lines[0], "         Korvanix II vv4.52 Keyboard mapping\r");
+    EXPECT_EQ(lines[1], enhanced ? "            for the Enhanced keyboard layout\r" : "\r");
+    EXPECT_EQ(lines[enhanced ? 3 : 2],
+              "Character left            <Lft>             <CtrlS>           \r");
+  }
+}
+
+TEST(KeymapOptions, ExeAndKeysChooseTheSource) {
+  Editor e;
+  Editor other(kColliding);
+  Line r = Voltkeys(e.dir.path, {"--check", "--exe", other / "KV.EXE"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Lines(r.out).size(), 4u);
+  // --keys: the list of a key file instead of KV.EXE's.
+  std::string other_exe = ReadFile(other / "KV.EXE");
+  size_t area = other_exe.find(keyinst::kMarker) + 28;
+  WriteFile(e / "K.KEY", other_exe.substr(area, 1024) + std::string(1, '\0'));
+  Line k = e.Run({"--which", "<CtrlK>", "--keys", e / "K.KEY"});
+  EXPECT_EQ(k.code, 1);
+  EXPECT_EQ(FirstLine(k.out), "<CtrlK> bound to \"Line down\" primary <CtrlK>");
+  // --keys with a key-map text: KV.EXE's map with the text read onto it,
+  // checked whole before anything is imported.
+  WriteFile(e / "edited.txt", "Line down = <CtrlK>\n");
+  Line t = e.Run({"--check", "--keys", e / "edited.txt"});
+  EXPECT_EQ(t.code, 1);
+  EXPECT_EQ(FirstLine(t.out), "\"Line down\" primary <CtrlK> is a prefix of \"Begin block\" primary <CtrlK>B");
+  Line t2 = e.Run({"--list", "--keys", e / "edited.txt"});
+  EXPECT_TRUE(Contains(t2.out, "\nLine down                 <CtrlK>\n")) << t2.out;
+  EXPECT_EQ(FirstLine(t2.out), "Character left            <Lft>             <CtrlS>");
+  // --import with --exe writes the key file and help file beside that KV.EXE.
+  WriteFile(e / "edit.txt", "Line up = <Up>\n");
+  Line i = Voltkeys(e.dir.path, {"--import", e / "edit.txt", "--exe", other / "KV.EXE"});
+  EXPECT_EQ(i.code, 0) << i.err;
+  EXPECT_TRUE(FileExists(other / "KVKEYF.ILE"));
+  EXPECT_TRUE(FileExists(other / "KV.HLP"));
+  EXPECT_FALSE(FileExists(e / "KVKEYF.ILE"));
+}
+
+TEST(KeymapOptions, ErrorsAndExitCodes) {
+  Editor e;
+  WriteFile(e / "edit.txt", "Line up = <Up>\n");
+  WriteFile(e / "NOMARK.EXE", std::string(5000, 'x'));
+  CheckCases(e, {
+      // bad usage
+      {{"--json"}, 2, "", "voltkeys: --json goes only with --list"},
+      {{"--dry-run"}, 2, "", "voltkeys: --dry-run goes only with --import"},
+      {{"--enhanced", "--list"}, 2, "", "voltkeys: --enhanced goes only with --map"},
+      {{"--exe", "KV.EXE"}, 2, "", "voltkeys: --exe goes only with --list or --check or --which or --export "
+                                   "or --import or --diff or --map"},
+      {{"--list", "--check"}, 2, "", "voltkeys: --list and --check cannot be used together"},
+      {{"--list", "NAME"}, 2, "", "voltkeys: unexpected argument NAME after --list"},
+      {{"--which"}, 2, "", "voltkeys: --which needs KEYS"},
+      {{"--import"}, 2, "", "voltkeys: --import needs FILE"},
+      {{"--diff"}, 2, "", "voltkeys: --diff needs OTHER"},
+      {{"--import", "edit.txt", "A", "B"}, 2, "", "voltkeys: unexpected argument B after --import"},
+      {{"--which", "<Nope>"}, 2, "", "voltkeys: --which <Nope> has an unknown key name <Nope>"},
+      {{"--which", "<F1><F2><F3><F4>"}, 2, "", "voltkeys: --which <F1><F2><F3><F4> has more than six bytes"},
+      {{"--lists"}, 2, "", "voltkeys: unknown option --lists"},
+      // refused for a reason given
+      {{"--list", "--exe", "NOPE.EXE"}, 1, "", "voltkeys: Executable file NOPE.EXE not found"},
+      {{"--check", "--exe", "NOMARK.EXE"}, 1, "", "voltkeys: Unable to locate keyboard installation area"},
+      {{"--list", "--keys", "NOPE.KEY"}, 1, "", "voltkeys: NOPE.KEY cannot be opened"},
+      {{"--import", "nope.txt"}, 1, "", "nope.txt: cannot be read"},
+      {{"--diff", "nope"}, 1, "", "voltkeys: nope cannot be opened"},
+      {{"--import", "edit.txt", "日本"}, 1, "",
+       "voltkeys: the name 日本 has characters that DOS file names cannot hold (only code page 437); "
+       "nothing was done"},
+  });
+}
+
+TEST(KeymapOptions, ImportStopsCleanlyOnAFileSizeLimit) {
+  // No file may grow past 6000 bytes: KV.EXE (its area lies below that) and
+  // the key file are written, then the help compile fails, as after W, with
+  // FatalError's exit code and message, and no temporary file is left.
+  Editor e;
+  std::string big = "@0\r\n";
+  for (int i = 0; i < 100; ++i) big += "A line of help text that takes room in the help file.\r\n";
+  WriteFile(e / "KV.TXT", big);
+  WriteFile(e / "edit.txt", "Line up = <Up>\n");
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit lim = {6000, 6000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    signal(SIGXFSZ, SIG_IGN);
+    Line r = Voltkeys(e.dir.path, {"--import", e / "edit.txt"});
+    std::fputs(r.err.c_str(), stderr);
+    _exit(r.code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  CommandSet table;
+  TableOf(ReadFile(e / "KV.EXE"), table);
+  EXPECT_EQ(table[4].Primary.Keys.str(), std::string("\0H", 2));
+  EXPECT_TRUE(FileExists(e / "KVKEYF.ILE"));
+  std::vector<std::string> names = ListDir(e.dir.path);
+  for (const std::string& n : names) EXPECT_EQ(n.find(".kvtmp"), std::string::npos) << n;
+  EXPECT_FALSE(FileExists(e / "KV.HLP"));
+}
+
+// The same edits once on the assignment screen and once through --import
+// give the same KV.EXE, key file and KV.HLP.
+TEST(KeymapOptions, ImportEqualsTheSameEditsOnTheScreen) {
+  Editor screen, line;
+  // On the screen: Character left's primary becomes <F9>, Character right's
+  // secondary is cleared, then P C... W.
+  RunResult r;
+  r.h.Press("Enter Enter")          // the two questions
+      .Press("Enter")               // Character left, primary
+      .Type("c").Press("F9 Enter")  // clear, F9
+      .Press("Down Right Enter")    // Character right, secondary
+      .Type("c").Press("Enter")
+      .Press("Esc c w");
+  RunIn(r, keyinst::VoltkeysMain, screen.dir.path);
+  ASSERT_EQ(r.code, 0) << term::ScreenText(r.m);
+
+  WriteFile(line / "edit.txt", "Character left = <F9> <CtrlS>\nCharacter right = <Rgt>\n");
+  Line i = line.Run({"--import", line / "edit.txt"});
+  ASSERT_EQ(i.code, 0) << i.err;
+  for (const char* name : {"KV.EXE", "KVKEYF.ILE", "KV.HLP"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(FileExists(screen / name));
+    EXPECT_EQ(ReadFile(line / name), ReadFile(screen / name));
+  }
+  CommandSet table;
+  TableOf(ReadFile(line / "KV.EXE"), table);
+  EXPECT_EQ(table[0].Primary.Keys.str(), std::string("\0C", 2));
+  EXPECT_TRUE(table[1].Secondary.Keys.empty());
+}
+
+TEST(KeymapOptions, WorksWithPipesAndNoTerminal) {
+  // The real program, with stdin, stdout and stderr as pipes.
+  Editor e;
+  std::string cmd = std::string("cd '") + e.dir.path + "' && '" VOLTKEYS_BIN "' --export </dev/null 2>&1 | head -5";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_EQ(Lines(out).size(), 5u);
+  EXPECT_EQ(Lines(out)[4], "Character left = <Lft> <CtrlS>");
+}
+
+// ---- the key-map text ----
+
+namespace {
+
+// A random keystroke string: often the bytes that the text must escape.
+std::string RandomKeys(std::mt19937& rng) {
+  static const uint8_t kHard[] = {0, 0, '<', '>', ' ', 0xFF, '#', '=', '\t', '\n', '\r',
+                                  'n', 'o', 'e', 'N', 27, 127, 0x1A, 0xE0, 'x', '\\', '@'};
+  int len = static_cast<int>(rng() % 7);
+  std::string k;
+  for (int i = 0; i < len; ++i) {
+    uint32_t pick = rng() % 4;
+    k += static_cast<char>(pick == 0 ? kHard[rng() % sizeof kHard] : rng() % 256);
+  }
+  if (rng() % 20 == 0) k = rng() % 2 ? "none" : "NoNe";
+  return k;
+}
+
+void RandomTable(std::mt19937& rng, CommandSet& t) {
+  keyinst::InitCommandTable(t);
+  int density = static_cast<int>(rng() % 4);  // from mostly empty to full
+  for (int code = 0; code < keyinst::kCommandCount; ++code) {
+    if (static_cast<int>(rng() % 4) > density) continue;
+    t[code].Primary.Keys.Assign(RandomKeys(rng));
+    t[code].Secondary.Keys.Assign(RandomKeys(rng));
+  }
+}
+
+}  // namespace
+
+TEST(KeyMapText, RoundTripOverRandomTables) {
+  std::mt19937 rng(20261220);
+  for (int round = 0; round < 1000; ++round) {
+    CommandSet want, base;
+    RandomTable(rng, want);
+    RandomTable(rng, base);
+    // Through the file as the options write and read it: UTF-8.
+    std::string file = apps::HostText(keyinst::FormatKeyMap(want));
+    std::vector<keyinst::KeyMapFault> faults;
+    std::string text = apps::TextToCp437(file, &faults);
+    ASSERT_TRUE(faults.empty()) << faults[0].Line << ": " << faults[0].What;
+    std::vector<keyinst::KeyMapEntry> entries;
+    faults = keyinst::ParseKeyMap(text, &entries);
+    ASSERT_TRUE(faults.empty()) << faults[0].Line << ": " << faults[0].What << "\n" << file;
+    ASSERT_EQ(entries.size(), 220u);
+    keyinst::ApplyKeyMap(entries, base);
+    for (int code = 0; code < keyinst::kCommandCount; ++code) {
+      ASSERT_EQ(base[code].Primary.Keys.str(), want[code].Primary.Keys.str()) << code << "\n" << file;
+      ASSERT_EQ(base[code].Secondary.Keys.str(), want[code].Secondary.Keys.str()) << code << "\n" << file;
+    }
+    // And so the lists are byte for byte the same.
+    ASSERT_EQ(keyinst::EncodeKeyList(base), keyinst::EncodeKeyList(want));
+  }
+}
+
+TEST(KeyMapText, EveryKeyOfEveryByteReadsBack) {
+  for (int a = 0; a < 256; ++a) {
+    for (int b : {-1, 0, int{'x'}, a}) {
+      std::string k(1, static_cast<char>(a));
+      if (b >= 0) k += static_cast<char>(b);
+      keyinst::KeySlot s;
+      s.Keys.Assign(k);
+      std::string text = keyinst::ExactKeyText(s), back;
+      ASSERT_EQ(keyinst::ReadKeyText(text, &back), keyinst::KeyTextFault::None) << text;
+      ASSERT_EQ(back, k) << text;
+      // Plain key texts are the screen's: only the unreadable ones escape.
+      if (text.find("<x") == std::string::npos) {
+        EXPECT_EQ(text, keyinst::KeyText(s).str());
+      }
+    }
+  }
+}
+
+TEST(KeyMapText, NamesAreUniqueInAnyCase) {
+  for (int code = 0; code < keyinst::kCommandCount; ++code) {
+    std::string name = keyinst::CommandName(code);
+    if (name.empty()) continue;
+    EXPECT_EQ(keyinst::CommandCodeOf(name), code) << name;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(keyinst::CommandCodeOf("  " + name + " "), code) << name;
+    EXPECT_EQ(keyinst::CommandCodeOf("@" + std::to_string(code)), code);
+  }
+  EXPECT_EQ(keyinst::CommandCodeOf("@219"), 219);
+  EXPECT_EQ(keyinst::CommandCodeOf("Begin   block"), 52);
+  EXPECT_EQ(keyinst::CommandCodeOf("@220"), -1);
+  EXPECT_EQ(keyinst::CommandCodeOf("@"), -1);
+  EXPECT_EQ(keyinst::CommandCodeOf(""), -1);
+}
+
+TEST(KeyMapText, KeyNamesInAnyCaseAndTheCtrlAtKey) {
+  struct K {
+    const char* text;
+    std::string keys;
+  };
+  const K cases[] = {
+      {"<ctrlk>b", "\x0B" "b"},
+      {"<CTRLK>B", "\x0B" "B"},
+      {"<f1>", std::string("\0;", 2)},
+      {"<EXHOME>", std::string("\0\xAB", 2)},
+      {"<ctrl@>", std::string("\0\x03", 2)},  // the extended key named Ctrl@, not byte 0
+      {"<Ctrl[>", "\x1B"},
+      {"<x41><X7f><x00>", std::string("A\x7F\0", 3)},
+      {"<esc><null>", std::string("\x1B\0", 2)},
+      {"a<b", "a<b"},
+      {"<>", "<>"},
+  };
+  for (const K& c : cases) {
+    std::string keys;
+    EXPECT_EQ(keyinst::ReadKeyText(c.text, &keys), keyinst::KeyTextFault::None) << c.text;
+    EXPECT_EQ(keys, c.keys) << c.text;
+  }
+  std::string keys, bad;
+  EXPECT_EQ(keyinst::ReadKeyText("a<x4>", &keys, &bad), keyinst::KeyTextFault::UnknownName);
+  EXPECT_EQ(bad, "<x4>");
+  EXPECT_EQ(keyinst::ReadKeyText("<?>", &keys, &bad), keyinst::KeyTextFault::UnknownName);
+}
