@@ -6,6 +6,7 @@
 
 #include "console/version.h"
 #include "pc/machine.h"
+#include "term/batch.h"
 
 namespace apps {
 namespace {
@@ -35,13 +36,6 @@ bool InList(const char* list, const char* word) {
   }
   return false;
 }
-
-// The host of a run without a screen: nothing to show, and no keyboard to
-// wait for.
-struct NoScreen : pc::Host {
-  void Present(pc::Machine&) override {}
-  void Poll(pc::Machine&, int) override { pc::Halt(kNoKeyboardExit); }
-};
 
 std::string Dashed(const OptionSpec* o) { return std::string("--") + o->name; }
 
@@ -222,9 +216,7 @@ std::string NoTerminalHint(const Program& p) {
 
 int RunWithoutScreen(const std::function<int()>& entry) {
   pc::Machine m;
-  pc::PowerOn(m);
-  NoScreen host;
-  return pc::RunProgram(m, host, entry);
+  return term::RunWithoutTerminal(m, entry);
 }
 
 int RunPlain(Io& io, const std::function<int()>& entry) {

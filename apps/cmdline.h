@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "term/batch.h"
+
 namespace apps {
 
 // The exit code of a usage error.
@@ -50,9 +52,10 @@ struct Io {
 };
 
 // The exit code of a run without a screen whose program waited for a key.
-constexpr int kNoKeyboardExit = 1;
+constexpr int kNoKeyboardExit = term::kNoKeyboard;
 // A fresh machine in the current directory, with no screen shown and no
-// keyboard: entry's files are the process's files.  Gives the exit code.
+// keyboard (term::RunWithoutTerminal: a stop signal ends the run at a safe
+// point): entry's files are the process's files.  Gives the exit code.
 int RunWithoutScreen(const std::function<int()>& entry);
 // io.plain, or RunWithoutScreen when it is not set.
 int RunPlain(Io& io, const std::function<int()>& entry);

@@ -203,15 +203,20 @@ bool SourceOf(const Program& p, const Parsed& parsed, Io& io, Source* s) {
   return true;
 }
 
-// Runs body on a machine of its own in io.cwd with args as its command
-// line; what a fatal end left on the screen goes to io.err.
-int RunBatch(const Program& p, Io& io, std::vector<std::string> args, std::function<int()> body) {
-  pc::Machine m;
-  m.cwd = io.cwd;
-  m.args = std::move(args);
-  int code = term::RunWithoutTerminal(m, std::move(body));
+// Runs body on a machine without a screen (RunPlain) with output to io;
+// what a fatal end (FatalError, a run-time error) left on the screen goes
+// to io.err, each line after the program's name.
+int RunBatch(const Program& p, Io& io, std::function<int()> body) {
+  std::string left;
+  int code = RunPlain(io, [&]() -> int {
+    try {
+      return body();
+    } catch (...) {
+      left = term::LeftOnScreen(pc::M());
+      throw;
+    }
+  });
   if (code != 0) {
-    std::string left = term::LeftOnScreen(m);
     size_t at = 0;
     while (at < left.size()) {
       size_t end = left.find('\n', at);
@@ -311,10 +316,10 @@ bool LoadMap(const Source& s, Io& io, Loaded* out) {
 // The runs of the options that read the map: the source from the command
 // line, the map loaded, then body.
 template <typename Body>
-int WithMap(const Program& p, const Parsed& parsed, Io& io, std::vector<std::string> args, Body body) {
+int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body) {
   Source s;
   if (!SourceOf(p, parsed, io, &s)) return 1;
-  return RunBatch(p, io, std::move(args), [&]() -> int {
+  return RunBatch(p, io, [&]() -> int {
     Loaded l;
     if (!LoadMap(s, io, &l)) return 1;
     int code = body(s, l);
@@ -404,7 +409,7 @@ std::vector<std::string> MapProblems(const CommandSet& table, int* encoded_lengt
 
 int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool json = parsed.Has("json");
-  return WithMap(p, parsed, io, {}, [&](const Source&, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source&, const Loaded&) {
     if (json) {
       std::fputs("[\n", io.out);
       bool first = true;
@@ -442,7 +447,7 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
 }
 
 int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
-  return WithMap(p, parsed, io, {}, [&](const Source&, const Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source&, const Loaded& l) {
     std::vector<std::string> lines;
     for (const keyinst::DecodeNote& n : l.notes) lines.push_back(NoteLine(n));
     int needed = 0;
@@ -476,7 +481,7 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     PrintUsage(p, io.err);
     return kUsageExit;
   }
-  return WithMap(p, parsed, io, {}, [&](const Source&, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source&, const Loaded&) {
     KeySlot asked;
     asked.Keys.Assign(keys);
     std::string shown = keyinst::ExactKeyText(asked);
@@ -504,7 +509,7 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* file = parsed.Value("export");
   std::string dos;
   if (file != nullptr && !ToDosName(p, io, *file, &dos)) return 1;
-  return WithMap(p, parsed, io, {}, [&](const Source&, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source&, const Loaded&) {
     std::string text = HostText(keyinst::FormatKeyMap(CommandTable));
     if (file == nullptr) {
       std::fputs(text.c_str(), io.out);
@@ -534,7 +539,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (!ToDosName(p, io, parsed.operands[0], &name)) return 1;
     args.push_back(name);
   }
-  return WithMap(p, parsed, io, args, [&](const Source& s, const Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
     std::vector<keyinst::KeyMapEntry> entries;
     if (!ReadKeyMapFile(dos, file, io.err, &entries)) return 1;
     CommandSet before;
@@ -554,8 +559,8 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
                    p.name, needed, l.area.AreaLength);
       return 1;
     }
-    std::string key_file = keyinst::KeyFileName(s.dir, pc::M().args);
-    std::string help_file = s.dir + helpc::HelpFileName(pc::M().args);
+    std::string key_file = keyinst::KeyFileName(s.dir, args);
+    std::string help_file = s.dir + helpc::HelpFileName(args);
     if (dry_run) {
       int differ = PrintDiff(io.out, before, CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
       std::fprintf(io.out, "%d command%s would change; %s, %s and %s would be written\n", differ,
@@ -573,7 +578,7 @@ int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& other = *parsed.Value("diff");
   std::string dos;
   if (!ToDosName(p, io, other, &dos)) return 1;
-  return WithMap(p, parsed, io, {}, [&](const Source& s, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
     CommandSet theirs;
     if (!ReadOtherMap(dos, other, io, CommandTable, theirs, nullptr)) return 1;
     int differ = PrintDiff(io.out, CommandTable, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
@@ -583,7 +588,7 @@ int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
 
 int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool enhanced = parsed.Has("enhanced");
-  return WithMap(p, parsed, io, {}, [&](const Source& s, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
     std::string name = s.dir + std::string(keyinst::kMapFileName);
     if (!keyinst::WriteKeyboardMap(name, enhanced)) {
       std::fprintf(io.err, "%s: %s cannot be written; it is left as it was\n", p.name,

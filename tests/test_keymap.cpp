@@ -22,6 +22,7 @@
 #include "keyinst/keymaptext.h"
 #include "keyinst/keytext.h"
 #include "pc/cp437.h"
+#include "term/batch.h"
 #include "tests/harness.h"
 #include "tools/kvexe.h"
 
@@ -71,8 +72,12 @@ Line Voltkeys(const std::string& dir, const std::vector<std::string>& args) {
   apps::Io io;
   io.out = open_memstream(&out_buf, &out_len);
   io.err = open_memstream(&err_buf, &err_len);
-  io.cwd = dir;
-  io.screen = [](int (*)(), const std::vector<std::string>&, const std::string&) {
+  io.plain = [&](std::function<int()> entry) {
+    pc::Machine m;
+    m.cwd = dir;
+    return term::RunWithoutTerminal(m, std::move(entry));
+  };
+  io.screen = [](std::function<int()>, const std::vector<std::string>&, const std::string&) {
     ADD_FAILURE() << "the screen run started";
     return 99;
   };
