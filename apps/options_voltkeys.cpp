@@ -91,8 +91,8 @@ const Program kVoltkeys = {
     sizeof kVoltkeysOptions / sizeof kVoltkeysOptions[0],
     1,
     RunInstallerScreen,
-    "0 ok, 1 an error the program reports, a refused --import, or a finding of\n"
-    "--check, --which or --diff; 2 bad usage; 128+N after signal N.",
+    "0 ok; 1 an error the program reports, a refused --import,\n"
+    "or what --check, --which or --diff found; 2 bad usage; 128+N after signal N.",
     "The key-map text (--export, --import, --diff, and KEYS of --which):\n"
     "  # a comment                 lines that begin with # and blank lines\n"
     "  NAME = PRIMARY [SECONDARY]  one command: its name as --list shows it, in any\n"

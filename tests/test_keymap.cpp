@@ -600,6 +600,45 @@ TEST(KeymapOptions, ImportStopsCleanlyOnAFileSizeLimit) {
   EXPECT_FALSE(FileExists(e / "KV.HLP"));
 }
 
+TEST(KeymapOptions, AStopSignalEndsTheRunAfterTheKeyFileAndKvExePair) {
+  // SIGTERM as the import starts: the key file and KV.EXE are still written
+  // together (the update defers the stop), then the run ends with 128 + 15
+  // before the help compile.
+  Editor e;
+  WriteFile(e / "edit.txt", "Line up = <Up>\n");
+  char *out_buf = nullptr, *err_buf = nullptr;
+  size_t out_len = 0, err_len = 0;
+  apps::Io io;
+  io.out = open_memstream(&out_buf, &out_len);
+  io.err = open_memstream(&err_buf, &err_len);
+  io.plain = [&](std::function<int()> entry) {
+    pc::Machine m;
+    m.cwd = e.dir.path;
+    return term::RunWithoutTerminal(m, [&] {
+      std::raise(SIGTERM);
+      return entry();
+    });
+  };
+  int code = apps::VoltkeysCommandLine({"--import", e / "edit.txt"}, io);
+  std::fclose(io.out);
+  std::fclose(io.err);
+  std::free(out_buf);
+  std::free(err_buf);
+  EXPECT_EQ(code, 128 + SIGTERM);
+  CommandSet table;
+  TableOf(ReadFile(e / "KV.EXE"), table);
+  EXPECT_EQ(table[4].Primary.Keys.str(), std::string("\0H", 2));
+  std::string key_file = ReadFile(e / "KVKEYF.ILE");
+  std::string exe = ReadFile(e / "KV.EXE");
+  ASSERT_EQ(key_file.size(), 1025u);
+  EXPECT_EQ(key_file.substr(0, 1024), exe.substr(exe.find(keyinst::kMarker) + 28, 1024));
+  EXPECT_FALSE(FileExists(e / "KV.HLP"));
+  // The handlers of the process are back as they were.
+  struct sigaction now;
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
 // The same edits once on the assignment screen and once through --import
 // give the same KV.EXE, key file and KV.HLP.
 TEST(KeymapOptions, ImportEqualsTheSameEditsOnTheScreen) {
