@@ -41,6 +41,7 @@ struct Source {
   std::string keys;         // --keys FILE, or empty
   std::string exe_shown;    // the names as typed, for messages (UTF-8)
   std::string keys_shown;
+  bool write = false;       // the run updates KV.EXE (--import)
 };
 
 std::string Quoted(int code) {
@@ -296,7 +297,7 @@ bool LoadMap(const Source& s, Io& io, Loaded* out) {
   console::DetectVideo();
   console::FillBlankRow();
   keyinst::ResetInstallerState();
-  keyinst::OpenExecutable(s.exe);
+  keyinst::OpenExecutable(s.exe, s.write);
   out->area = keyinst::ReadInstallationArea(keyinst::ExeArea);
   keyinst::InitCommandTable();
   if (s.keys.empty()) {
@@ -316,8 +317,9 @@ bool LoadMap(const Source& s, Io& io, Loaded* out) {
 // The runs of the options that read the map: the source from the command
 // line, the map loaded, then body.
 template <typename Body>
-int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body) {
+int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body, bool write = false) {
   Source s;
+  s.write = write;
   if (!SourceOf(p, parsed, io, &s)) return 1;
   return RunBatch(p, io, [&]() -> int {
     Loaded l;
@@ -571,7 +573,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     keyinst::UpdateInstallation(l.area, key_file);
     helpc::CompileHelp(help_file, s.dir + std::string(helpc::kHelpSource));
     return 0;
-  });
+  }, true);
 }
 
 int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {

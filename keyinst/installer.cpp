@@ -81,11 +81,11 @@ void ShowBanner(std::string_view exe_name, std::string_view version) {
   console::FillBlankRow();
 }
 
-void OpenExecutable(std::string_view exe_name) {
+void OpenExecutable(std::string_view exe_name, bool write) {
   ExeName.Assign(exe_name);
   // OpenExisting, but with the whole name: a host path given on the command
   // line may be longer than a DOS path.
-  if (pc::FileOpen(ExeFile, exe_name, true) != 0)
+  if (pc::FileOpen(ExeFile, exe_name, write) != 0)
     console::FatalError("Executable file " + ExeName.str() + " not found");
   AllocateScanBuffer();
 }

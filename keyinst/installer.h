@@ -12,10 +12,11 @@ extern bool SettingsModified;
 extern ShortString<80> TitleLine;
 
 void ShowBanner(std::string_view exe_name, std::string_view version);
-// Opens the executable as ExeFile for reading and writing, keeps its name
+// Opens the executable as ExeFile, for reading and writing (for reading
+// only when write is false: a run that only reads the keys), keeps its name
 // for the messages (ExeName) and starts the area reader on it; a file that
 // cannot be opened ends the run ("Executable file NAME not found").
-void OpenExecutable(std::string_view exe_name);
+void OpenExecutable(std::string_view exe_name, bool write = true);
 void DrawTitleBar();
 bool RunInstaller();
 void CloseInstaller();

@@ -8,7 +8,7 @@ seconds="${1:-30}"
 bash scripts/deps.sh
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=ON -DKV_FUZZ=ON -DKV_WERROR=ON \
       -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-targets=(kvexe keyfile help helpfile keydecode kvcfg)
+targets=(kvexe keyfile help helpfile keydecode kvcfg keymap)
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

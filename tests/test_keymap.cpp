@@ -2,7 +2,10 @@
 // --import, --diff, --map) as whole command-line runs on KV.EXE files made
 // by the generator, and the key-map text under a round-trip property test.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -535,6 +538,35 @@ TEST(KeymapOptions, ExeAndKeysChooseTheSource) {
   EXPECT_TRUE(FileExists(other / "KVKEYF.ILE"));
   EXPECT_TRUE(FileExists(other / "KV.HLP"));
   EXPECT_FALSE(FileExists(e / "KVKEYF.ILE"));
+}
+
+TEST(KeymapOptions, AReadOnlyKvExeCanBeReadButNotImportedInto) {
+  // The editor's directory on a file system mounted read-only: the options
+  // that only read work, --import ends as the installer would.
+  TempDir d;
+  std::string dir = d.path;
+  std::string edit = (d / "..") + "/keymap-edit-" + std::to_string(getpid()) + ".txt";
+  WriteFile(edit, "Line up = <Up>\n");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", dir.c_str(), "tmpfs", 0, "size=1m") != 0)
+      _exit(77);
+    WriteFile(dir + "/KV.EXE", ExeOf(kClean));
+    WriteFile(dir + "/KV.TXT", kHelpText);
+    if (mount("none", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(78);
+    for (const char* option : {"--list", "--check", "--export"})
+      if (Voltkeys(dir, {option}).code != 0) _exit(1);
+    Line r = Voltkeys(dir, {"--import", edit});
+    if (r.code != 1 || FirstLine(r.err) != "voltkeys: Executable file KV.EXE not found") _exit(2);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::remove(edit.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here (unshare or mount refused)";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(KeymapOptions, ErrorsAndExitCodes) {
