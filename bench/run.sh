@@ -15,7 +15,7 @@ mkdir -p "$root/build-bench"
 echo "building the benchmarks (Release, build-bench/)..."
 if ! { cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release &&
        cmake --build "$root/build-bench" -j "$(nproc)" \
-         --target voltkeys voltenv demo bench_findmarker bench_readloop bench_compilehelp bench_tty; } \
+         --target voltkeys voltenv demo bench_findmarker bench_readloop bench_compilehelp bench_tty bench_keydecode; } \
      >"$log" 2>&1; then
   tail -n 30 "$log"
   echo "the build failed; its whole output is in $log" >&2
