@@ -74,13 +74,6 @@ std::vector<int> ListingOrder() {
   return order;
 }
 
-bool IsShown(int code) {
-  // The separator mark has the value of "No action", which is not shown.
-  return code != keyinst::kSeparator &&
-         std::find(std::begin(keyinst::DisplayOrder), std::end(keyinst::DisplayOrder), code) !=
-         std::end(keyinst::DisplayOrder);
-}
-
 }  // namespace
 
 std::string HostText(std::string_view cp437) {
@@ -421,7 +414,7 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
         first = false;
         std::fprintf(io.out, "{\"code\": %d, \"name\": ", code);
         JsonString(io.out, pc::Cp437ToUtf8(r.Name.view()));
-        std::fprintf(io.out, ", \"shown\": %s, \"primary\": ", IsShown(code) ? "true" : "false");
+        std::fprintf(io.out, ", \"shown\": %s, \"primary\": ", keyinst::ShownOnScreen(code) ? "true" : "false");
         JsonSlot(io.out, r.Primary);
         std::fputs(", \"secondary\": ", io.out);
         JsonSlot(io.out, r.Secondary);
@@ -443,7 +436,7 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     }
     PutLine(io.out, "");
     for (int code : ListingOrder())
-      if (!IsShown(code)) line(code, "  (not on the assignment screen)");
+      if (!keyinst::ShownOnScreen(code)) line(code, "  (not on the assignment screen)");
     return 0;
   });
 }

@@ -42,9 +42,7 @@ std::string SlotWord(const KeySlot& slot) {
   if (IsNone(text)) {
     KeySlot rest;
     rest.Keys.Assign(slot.Keys.view().substr(1));
-    static const char kHex[] = "0123456789ABCDEF";
-    uint8_t b = slot.Keys.byte(0);
-    text = std::string("<x") + kHex[b >> 4] + kHex[b & 15] + ">" + ExactKeyText(rest);
+    text = ByteEscape(slot.Keys.byte(0)) + ExactKeyText(rest);
   }
   return text;
 }
@@ -55,16 +53,16 @@ std::string NameOf(int code) {
   return name;
 }
 
-bool Shown(int code) {
+bool HasKeys(const CommandRecord& r) { return !r.Primary.Keys.empty() || !r.Secondary.Keys.empty(); }
+
+}  // namespace
+
+bool ShownOnScreen(int code) {
   if (code == kSeparator) return false;  // the mark has the value of "No action"
   for (uint8_t c : DisplayOrder)
     if (c == code) return true;
   return false;
 }
-
-bool HasKeys(const CommandRecord& r) { return !r.Primary.Keys.empty() || !r.Secondary.Keys.empty(); }
-
-}  // namespace
 
 int CommandCodeOf(std::string_view name) {
   std::string want = Folded(name);
@@ -104,7 +102,7 @@ std::string FormatKeyMap(const CommandSet& table) {
     if (code != kSeparator && HasKeys(table[code])) out += KeyMapLine(table, code) + "\n";
   bool heading = false;
   for (int code = 0; code < kCommandCount; ++code) {
-    if (Shown(code) || !HasKeys(table[code])) continue;
+    if (ShownOnScreen(code) || !HasKeys(table[code])) continue;
     if (!heading) out += "# not on the assignment screen\n";
     heading = true;
     out += KeyMapLine(table, code) + "\n";

@@ -18,6 +18,9 @@
 
 namespace keyinst {
 
+// Whether the assignment screen (and KVKEY.MAP) lists the command.
+bool ShownOnScreen(int code);
+
 // The code of a command name as a key-map line gives it: any letter case,
 // blanks around it and runs of blanks inside it are all the same; "@N"
 // names code N.  -1 when no command has that name.

@@ -199,14 +199,13 @@ bool ParseKeyText(std::string_view text, std::string* keys) {
   return ReadKeyText(text, keys) == KeyTextFault::None;
 }
 
-std::string ExactKeyText(const KeySlot& slot) {
+std::string ByteEscape(uint8_t b) {
   static const char kHex[] = "0123456789ABCDEF";
-  auto escape = [](std::string& out, uint8_t b) {
-    out += "<x";
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-    out += '>';
-  };
+  return std::string("<x") + kHex[b >> 4] + kHex[b & 15] + ">";
+}
+
+std::string ExactKeyText(const KeySlot& slot) {
+  auto escape = [](std::string& out, uint8_t b) { out += ByteEscape(b); };
   std::string out;
   const ShortString<6>& k = slot.Keys;
   for (size_t i = 0; i < k.size(); ++i) {

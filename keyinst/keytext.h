@@ -27,6 +27,8 @@ enum class KeyTextFault { None, UnknownName, Empty, TooLong };
 KeyTextFault ReadKeyText(std::string_view text, std::string* keys, std::string* bad_name = nullptr);
 // ReadKeyText without the reason: true when the text was read.
 bool ParseKeyText(std::string_view text, std::string* keys);
+// The escape of one byte: "<x3C>".
+std::string ByteEscape(uint8_t byte);
 // The key text of the slot's Keys that ReadKeyText gives back exactly: each
 // key as KeyText shows it, except where that text would read back otherwise
 // or could not be seen in a text file.  Those keys are escapes <xHH>: '<'
