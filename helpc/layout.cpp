@@ -80,30 +80,38 @@ constexpr unsigned kPrimaryBit = 1, kSecondaryBit = 2;
 
 size_t ScanLine(const char* p, size_t n, unsigned* marks) {
   size_t i = 0;
+  unsigned found = 0;
 #ifdef __SSE2__
   const __m128i cr = _mm_set1_epi8('\r'), z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
   const __m128i pm = _mm_set1_epi8(static_cast<char>(kPrimaryMarker));
   const __m128i sm = _mm_set1_epi8(static_cast<char>(kSecondaryMarker));
+  __m128i kp = _mm_setzero_si128(), ks = _mm_setzero_si128();  // markers seen in whole steps
   for (; i + 16 <= n; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     unsigned e = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, z))));
-    unsigned kp = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pm)));
-    unsigned ks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, sm)));
     if (e != 0) {
+      // The step with the end: only the markers before it count.
       unsigned before = (1u << __builtin_ctz(e)) - 1;
-      *marks |= ((kp & before) != 0 ? kPrimaryBit : 0) | ((ks & before) != 0 ? kSecondaryBit : 0);
-      return i + static_cast<size_t>(__builtin_ctz(e));
+      unsigned p_here = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pm)));
+      unsigned s_here = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, sm)));
+      found |= ((p_here & before) != 0 ? kPrimaryBit : 0) | ((s_here & before) != 0 ? kSecondaryBit : 0);
+      i += static_cast<size_t>(__builtin_ctz(e));
+      n = i;
+      break;
     }
-    *marks |= (kp != 0 ? kPrimaryBit : 0) | (ks != 0 ? kSecondaryBit : 0);
+    kp = _mm_or_si128(kp, _mm_cmpeq_epi8(v, pm));
+    ks = _mm_or_si128(ks, _mm_cmpeq_epi8(v, sm));
   }
+  found |= (_mm_movemask_epi8(kp) != 0 ? kPrimaryBit : 0) | (_mm_movemask_epi8(ks) != 0 ? kSecondaryBit : 0);
 #endif
   for (; i < n; ++i) {
     uint8_t c = static_cast<uint8_t>(p[i]);
-    if (c == '\r' || c == kCtrlZ) return i;
-    if (c == kPrimaryMarker) *marks |= kPrimaryBit;
-    if (c == kSecondaryMarker) *marks |= kSecondaryBit;
+    if (c == '\r' || c == kCtrlZ) break;
+    if (c == kPrimaryMarker) found |= kPrimaryBit;
+    if (c == kSecondaryMarker) found |= kSecondaryBit;
   }
-  return n;
+  *marks |= found;
+  return i;
 }
 
 // Reads the source line by line.  A line ends at CR; an LF right after the CR
