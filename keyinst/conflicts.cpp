@@ -10,12 +10,15 @@ namespace {
 
 bool SameSlot(SlotRef a, SlotRef b) { return a.Code == b.Code && a.Secondary == b.Secondary; }
 
-// Whether the pair of slots is in the list already, in either order.
-bool Listed(const std::vector<Collision>& found, SlotRef x, SlotRef y) {
-  for (const Collision& c : found)
+// Whether the pair of slots is among the entries from `from` on, in either
+// order.
+bool Listed(const std::vector<Collision>& found, size_t from, SlotRef x, SlotRef y) {
+  for (size_t k = from; k < found.size(); ++k) {
+    const Collision& c = found[k];
     if ((SameSlot(c.Prefix, x) && SameSlot(c.Longer, y)) ||
         (SameSlot(c.Prefix, y) && SameSlot(c.Longer, x)))
       return true;
+  }
   return false;
 }
 
@@ -41,12 +44,13 @@ bool MarkPairConflicts(int a, int b, CommandSet& table, std::vector<Collision>* 
                          {&bp, &as, rbp, ras}, {&bs, &ap, rbs, rap}, {&bs, &as, rbs, ras},
                          {&as, &bp, ras, rbp}, {&as, &bs, ras, rbs}};
   bool any = false;
+  const size_t from = found ? found->size() : 0;
   for (const Pair& p : pairs) {
     if (Collides(p.x->Keys.view(), p.y->Keys.view())) {
       p.x->Conflict = 1;
       p.y->Conflict = 1;
       any = true;
-      if (found && !Listed(*found, p.rx, p.ry))
+      if (found && !Listed(*found, from, p.rx, p.ry))
         found->push_back({p.rx, p.ry, p.x->Keys == p.y->Keys});
     }
   }
@@ -54,6 +58,11 @@ bool MarkPairConflicts(int a, int b, CommandSet& table, std::vector<Collision>* 
 }
 
 namespace {
+
+// Whether the check compares the command with all others.
+bool Compared(const CommandRecord& r, bool every_command) {
+  return every_command || r.Primary.Modified == 1 || r.Secondary.Modified == 1;
+}
 
 // The check itself; progress(i) is told of each command as it comes.
 template <typename Progress>
@@ -71,9 +80,12 @@ std::vector<Collision> RunCheck(CommandSet& table, bool every_command, Progress 
       r.Secondary.Conflict = 0;
       r.Secondary.Modified = 0;
     }
-    if (every_command || r.Primary.Modified == 1 || r.Secondary.Modified == 1) {
+    if (Compared(table[i], every_command)) {
+      // A pair with an earlier command that was compared itself is named
+      // already: its slots are marked again, not listed again.
       for (int j = 0; j < kCommandCount; ++j)
-        if (j != i) MarkPairConflicts(i, j, table, &found);
+        if (j != i)
+          MarkPairConflicts(i, j, table, j < i && Compared(table[j], every_command) ? nullptr : &found);
     }
   }
   return found;

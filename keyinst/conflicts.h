@@ -29,7 +29,7 @@ bool Collides(std::string_view x, std::string_view y);
 
 // Compares the slots of commands a and b, sets Conflict in every slot of a
 // colliding pair and gives true when any pair collided.  With found, each
-// colliding pair of slots is added to it once.
+// colliding pair of slots of the two commands is added to it once.
 bool MarkPairConflicts(int a, int b, CommandSet& table = CommandTable,
                        std::vector<Collision>* found = nullptr);
 

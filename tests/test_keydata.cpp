@@ -513,6 +513,20 @@ TEST(Conflicts, FindConflictsDrawsNothingAndNamesEachPairOnce) {
   EXPECT_EQ(found[2].Longer.Code, 41);
   EXPECT_EQ(CommandTable[41].Primary.Conflict, 1);
 
+  // A map where everything collides: each pair of slots of two commands
+  // named once (440 slots, less the 220 pairs within one command).
+  static CommandSet all;
+  InitCommandTable(all);
+  for (CommandRecord& r : all) {
+    r.Primary.Keys = "A";
+    r.Secondary.Keys = "AB";
+  }
+  EXPECT_EQ(FindConflicts(all, true).size(), 440u * 439 / 2 - 220);
+  for (CommandRecord& r : all) r.Primary.Modified = 1;  // the same, every command changed
+  EXPECT_EQ(FindConflicts(all).size(), 440u * 439 / 2 - 220);
+  all[5].Primary.Modified = 0;
+  EXPECT_EQ(FindConflicts(all).size(), 440u * 439 / 2 - 220);
+
   // CheckConflicts gives the same answer, and row 1 is blank after it.
   EXPECT_FALSE(CheckConflicts());
   EXPECT_EQ(term::RowText(b.m, 1), std::string(80, ' '));
