@@ -28,6 +28,7 @@
 #include "term/keydecode.h"
 #include "term/keyproto.h"
 #include "term/pckeys.h"
+#include "term/terminfo.h"
 
 namespace term {
 namespace {
@@ -457,7 +458,9 @@ int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args, s
     SetEnvSize("COLUMNS", std::min(t.cols, kMaxCols));
   }
 
-  t.screen = newterm(nullptr, t.out, t.in);
+  // An unknown terminal type is found by setupterm first: newterm, which
+  // would find it too, keeps a block of its own allocated when it fails.
+  t.screen = terminfo::TypeKnown(term_name, fileno(t.out)) ? newterm(nullptr, t.out, t.in) : nullptr;
   if (t.screen == nullptr) {
     std::fprintf(stderr, "%s: this terminal type is not known (TERM=%s)\n", name, term_name ? term_name : "");
     return 1;

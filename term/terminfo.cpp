@@ -1,0 +1,16 @@
+#include "term/terminfo.h"
+
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+
+namespace terminfo {
+
+bool TypeKnown(const char* type, int fd) {
+  int error = 0;
+  if (setupterm(type, fd, &error) != OK) return false;
+  del_curterm(cur_term);
+  cur_term = nullptr;
+  return true;
+}
+
+}  // namespace terminfo
