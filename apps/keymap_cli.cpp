@@ -1,18 +1,26 @@
 #include "apps/keymap_cli.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "console/prompts.h"
 #include "console/screen.h"
+#include "console/version.h"
 #include "helpc/helpfile.h"
 #include "keyinst/installer.h"
 #include "keyinst/keylist.h"
 #include "keyinst/keymap.h"
 #include "keyinst/keymaptext.h"
 #include "keyinst/keytext.h"
+#include "keyinst/sheet.h"
 #include "pc/cp437.h"
 #include "pc/crt.h"
 #include "pc/files.h"
@@ -592,6 +600,82 @@ int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     }
     return 0;
   });
+}
+
+namespace {
+
+// The date in the sheet's title: SOURCE_DATE_EPOCH when set, so that a
+// build makes the same file every time, else today (UTC).
+bool SheetDate(const Program& p, std::string* date, FILE* err) {
+  std::time_t when = std::time(nullptr);
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(epoch, &end, 10);
+    if (*epoch == '\0' || *end != '\0' || errno != 0 || v < 0) {
+      std::fprintf(err, "%s: SOURCE_DATE_EPOCH is not a number of seconds: %s\n", p.name, epoch);
+      return false;
+    }
+    when = static_cast<std::time_t>(v);
+  }
+  std::tm tm{};
+  if (gmtime_r(&when, &tm) == nullptr) {
+    std::fprintf(err, "%s: SOURCE_DATE_EPOCH is out of range\n", p.name);
+    return false;
+  }
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  *date = buf;
+  return true;
+}
+
+// Writes bytes to a host file, replacing it only when complete: a file
+// beside it that is renamed over it at the end.
+bool WriteWhole(const std::string& path, const std::string& bytes, std::string* why) {
+  std::string temp = path + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out) out.close();
+    if (!out) {
+      *why = std::strerror(errno != 0 ? errno : EIO);
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    *why = ec.message();
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
+  const std::string& file = *parsed.Value("sheet");
+  keyinst::SheetTitle title;
+  title.Version = std::string(console::kVersion);
+  title.Enhanced = parsed.Has("enhanced");
+  if (!SheetDate(p, &title.Date, io.err)) return 1;
+  std::string html;
+  int code = WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+    for (const keyinst::DecodeNote& n : l.notes) PutLine(io.err, std::string(p.name) + ": " + NoteLine(n));
+    title.ExeName = s.exe;
+    html = keyinst::KeySheetHtml(CommandTable, title);
+    return 0;
+  });
+  if (code != 0) return code;
+  std::string why;
+  if (!WriteWhole(file, html, &why)) {
+    std::fprintf(io.err, "%s: cannot write %s: %s\n", p.name, file.c_str(), why.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace apps

@@ -1,5 +1,5 @@
 // voltkeys's key-map options: --list, --check, --which, --export, --import,
-// --diff and --map.  Each runs on a machine of its own without a terminal,
+// --diff, --map and --sheet.  Each runs on a machine of its own without a terminal,
 // on the same key data functions as the installer's screens: the area of
 // KV.EXE (or of --exe PATH), or the list of a key file (--keys FILE) in its
 // place, decoded into the command table.  Output goes to io.out,
@@ -28,6 +28,9 @@ int ExportKeysAction(const Program& program, const Parsed& parsed, Io& io);
 int ImportKeysAction(const Program& program, const Parsed& parsed, Io& io);
 int DiffKeysAction(const Program& program, const Parsed& parsed, Io& io);
 int MapKeysAction(const Program& program, const Parsed& parsed, Io& io);
+// --sheet FILE [--enhanced]: the map drawn as a printable HTML page
+// (keyinst/sheet.h), dated by SOURCE_DATE_EPOCH when set.
+int SheetKeysAction(const Program& program, const Parsed& parsed, Io& io);
 
 // CP437 text to the UTF-8 of the host's files and pipes; line ends stay
 // line ends (the PC would show a glyph for them).

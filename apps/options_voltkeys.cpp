@@ -4,8 +4,8 @@
 // (man/voltkeys.1) lists every option too; a test holds the two together.
 #include "apps/options_voltkeys.h"
 
-#include "apps/options_help.h"
 #include "apps/keymap_cli.h"
+#include "apps/options_help.h"
 #include "keyinst/installer.h"
 #include "pc/cp437.h"
 
@@ -14,7 +14,7 @@ namespace apps {
 namespace {
 
 // The options that read the key map, which --exe and --keys go with.
-constexpr char kMapOptions[] = "list check which export import diff map";
+constexpr char kMapOptions[] = "list check which export import diff map sheet";
 
 // The interactive installer; NAME, when given, names the key file and the
 // help file it writes.
@@ -55,7 +55,10 @@ const OptionSpec kVoltkeysOptions[] = {
     {"diff", 0, Arg::Required, "OTHER", "the keys that differ in OTHER (KV.EXE, key file, text)",
      DiffKeysAction},
     {"map", 0, Arg::None, nullptr, "write KVKEY.MAP as the P choice does", MapKeysAction},
-    {"enhanced", 0, Arg::None, nullptr, "with --map: for the Enhanced keyboard", nullptr, "map"},
+    {"sheet", 0, Arg::Required, "FILE", "draw the key map on a keyboard, as a printable HTML page",
+     SheetKeysAction},
+    {"enhanced", 0, Arg::None, nullptr, "with --map or --sheet: for the Enhanced keyboard", nullptr,
+     "map sheet"},
     {"exe", 0, Arg::Required, "PATH", "this KV.EXE; its directory holds the other files", nullptr,
      kMapOptions},
     {"keys", 0, Arg::Required, "FILE", "start from this key file or key-map text", nullptr,

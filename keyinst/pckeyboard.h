@@ -1,0 +1,59 @@
+// The keys of a 101-key US PC keyboard as the key sheet draws them: where
+// each key lies, and the keystroke that the installer records for it in each
+// layer (alone, with Shift, with Ctrl, with Alt), once as the console reader
+// gives it and once as the Enhanced reader gives it.
+//
+// A keystroke is written as one 16-bit value: 0 for none (the reader never
+// delivers the key), 0x100 | c for the character byte c, 0x200 | code for
+// the extended key stored as the two bytes 0 and code.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace keyinst {
+
+enum SheetLayer : int { kLayerPlain, kLayerShift, kLayerCtrl, kLayerAlt, kLayerCount };
+
+using Stroke = uint16_t;
+constexpr Stroke kNoStroke = 0;
+constexpr Stroke CharStroke(uint8_t c) { return static_cast<Stroke>(0x100 | c); }
+constexpr Stroke ExtStroke(uint8_t code) { return static_cast<Stroke>(0x200 | code); }
+
+struct SheetKey {
+  // The key as the key scripts of the tests name it ("a", "F1", "Home" for
+  // the grey key, "KpHome" for the keypad's), "" for a key that records
+  // nothing (Shift, Ctrl, Alt, the locks).
+  const char* Name;
+  const char* Cap;       // what its cap shows
+  uint8_t X, Y, W, H;    // position and size in quarter key widths
+  Stroke Classic[kLayerCount];
+  Stroke Enhanced[kLayerCount];
+};
+
+// The keys of the drawing: the main block, the function row, the grey
+// cursor block and the keypad (with Num Lock off).
+extern const SheetKey kSheetKeys[];
+extern const int kSheetKeyCount;
+
+// The extended codes that have a name but no key on this keyboard (AltCtr,
+// Ctrl0 to Ctrl9): sequences that use them are listed apart on the sheet.
+bool NamedCodeWithoutKey(uint8_t code);
+
+// The keystroke of a key in a layer with the chosen reader.
+inline Stroke KeyStroke(const SheetKey& key, int layer, bool enhanced) {
+  return enhanced ? key.Enhanced[layer] : key.Classic[layer];
+}
+
+// The bytes of a keystroke as a slot's Keys holds them ("" for none).
+std::string StrokeBytes(Stroke s);
+// The first keystroke of a keystroke string: one byte, or two when the
+// first is 0 and another follows; kNoStroke for an empty string.
+Stroke FirstStroke(std::string_view keys);
+
+// The layer's name as the sheet writes it before a key ("", "Shift+",
+// "Ctrl+", "Alt+"), and its title ("Plain", "Shift", "Ctrl", "Alt").
+const char* LayerPrefix(int layer);
+const char* LayerTitle(int layer);
+
+}  // namespace keyinst

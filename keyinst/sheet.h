@@ -1,0 +1,28 @@
+// The key sheet: the key map drawn on a PC keyboard as one self-contained
+// HTML page (inline SVG and CSS, nothing fetched, no script), printable one
+// A4 or Letter landscape page per layer, followed by one table per prefix
+// key, the collisions and the sequences no key of the drawing makes.
+#pragma once
+#include <string>
+
+#include "keyinst/commands.h"
+
+namespace keyinst {
+
+struct SheetTitle {
+  std::string ExeName;   // "KV.EXE"
+  std::string Version;   // "4.52"
+  std::string Date;      // "2026-12-20"
+  bool Enhanced = false; // keys recorded through the Enhanced reader
+};
+
+// The command's name as a key of the sheet shows it: the name with its
+// long words shortened ("Del line right", "Tog insert mode").
+std::string ShortCommandName(int code);
+
+// The whole page for the table, ASCII only (characters of code page 437
+// outside ASCII as character references).  The collisions are those that
+// FindConflicts reports when every command is compared with all others.
+std::string KeySheetHtml(const CommandSet& table, const SheetTitle& title);
+
+}  // namespace keyinst

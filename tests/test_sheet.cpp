@@ -1,0 +1,462 @@
+// The key sheet: the keyboard table against the readers that record keys,
+// the page drawn from a table, and voltkeys --sheet as a whole run.  The
+// page as a browser renders it is checked by tests/sheet_browser.py.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "apps/options_voltkeys.h"
+#include "keyinst/capture.h"
+#include "keyinst/conflicts.h"
+#include "keyinst/keytext.h"
+#include "keyinst/pckeyboard.h"
+#include "keyinst/sheet.h"
+#include "pc/crt.h"
+#include "pc/machine.h"
+#include "term/pckeys.h"
+#include "tests/harness.h"
+
+using namespace testing_kv;
+using namespace keyinst;
+
+namespace {
+
+// The US layout: each main key's character and its shifted character.
+const std::string kUnshifted = "`1234567890-=qwertyuiop[]\\asdfghjkl;'zxcvbnm,./ ";
+const std::string kShifted = "~!@#$%^&*()_+QWERTYUIOP{}|ASDFGHJKL:\"ZXCVBNM<>? ";
+
+// The key event a person makes with the key in the layer.
+bool EventOf(const SheetKey& key, int layer, term::KeyEvent* e) {
+  std::string name = key.Name;
+  const unsigned kMods[kLayerCount] = {0, term::kShift, term::kCtrl, term::kAlt};
+  unsigned mods = kMods[layer];
+  if (name == "Space") name = " ";
+  if (name.size() == 1) {
+    size_t i = kUnshifted.find(name[0]);
+    if (i == std::string::npos) return false;
+    e->key = term::Key::Char;
+    e->ch = static_cast<uint8_t>(layer == kLayerShift ? kShifted[i] : kUnshifted[i]);
+    e->mods = mods;
+    return true;
+  }
+  if (!term::ParseKeyName(name, e)) return false;
+  e->mods = mods;
+  return true;
+}
+
+// What the installer records for one stored keystroke: through the
+// console's reader, or through EnhReadKey.
+Stroke Recorded(uint16_t stored, bool enhanced) {
+  pc::M().keys.clear();
+  pc::M().pending_scan = -1;
+  PendingCode = PendingKey{};
+  pc::M().keys.push_back(stored);
+  bool available = enhanced ? EnhKeyAvailable() : pc::CrtKeyPressed();
+  if (!available) return kNoStroke;
+  uint8_t c = enhanced ? EnhReadKey() : pc::CrtReadKey();
+  if (c != 0) return CharStroke(c);
+  return ExtStroke(enhanced ? EnhReadKey() : pc::CrtReadKey());
+}
+
+std::string StrokeName(Stroke s) { return s == kNoStroke ? "none" : KeyText([&] {
+  KeySlot k;
+  k.Keys.Assign(StrokeBytes(s));
+  return k;
+}()).str(); }
+
+}  // namespace
+
+// Every key of the drawing, in every layer, records through the real
+// keyboard path exactly what the table says, with both readers.
+TEST(SheetKeyboard, TableMatchesWhatTheReadersRecord) {
+  Bench b;
+  struct Quiet : pc::Host {
+    void Present(pc::Machine&) override {}
+    void Poll(pc::Machine&, int) override {}
+  } quiet;
+  b.m.host = &quiet;
+  b.m.poll_ms = 0;
+  int checked = 0;
+  for (int i = 0; i < kSheetKeyCount; ++i) {
+    const SheetKey& key = kSheetKeys[i];
+    if (key.Name[0] == '\0') {
+      for (int layer = 0; layer < kLayerCount; ++layer) {
+        EXPECT_EQ(key.Classic[layer], kNoStroke) << key.Cap;
+        EXPECT_EQ(key.Enhanced[layer], kNoStroke) << key.Cap;
+      }
+      continue;
+    }
+    for (int layer = 0; layer < kLayerCount; ++layer) {
+      SCOPED_TRACE(std::string(LayerPrefix(layer)) + key.Name);
+      term::KeyEvent e;
+      ASSERT_TRUE(EventOf(key, layer, &e));
+      int stored = term::PcKeystroke(e);
+      for (bool enhanced : {false, true}) {
+        Stroke want = stored < 0 ? kNoStroke : Recorded(static_cast<uint16_t>(stored), enhanced);
+        EXPECT_EQ(StrokeName(KeyStroke(key, layer, enhanced)), StrokeName(want))
+            << (enhanced ? "enhanced" : "console") << " reader";
+        ++checked;
+      }
+    }
+  }
+  // 101 keys less the ten that record nothing: Shift, Ctrl and Alt twice
+  // each, the three locks and Pause.
+  EXPECT_EQ(checked, 8 * 91);
+}
+
+// Every single byte that a key text names and every named extended code has
+// a key on the drawing (with the Enhanced reader), except the few named
+// codes that no key of this keyboard makes; those are named as such.
+TEST(SheetKeyboard, EveryByteAndNamedCodeHasItsKey) {
+  std::map<Stroke, int> enhanced, classic;
+  for (int i = 0; i < kSheetKeyCount; ++i)
+    for (int layer = 0; layer < kLayerCount; ++layer) {
+      ++enhanced[kSheetKeys[i].Enhanced[layer]];
+      ++classic[kSheetKeys[i].Classic[layer]];
+    }
+  for (int c = 1; c < 128; ++c) {
+    EXPECT_TRUE(enhanced.count(CharStroke(static_cast<uint8_t>(c)))) << "byte " << c;
+    EXPECT_TRUE(classic.count(CharStroke(static_cast<uint8_t>(c)))) << "byte " << c;
+  }
+  int named = 0, without = 0;
+  for (int code = 0; code < 256; ++code) {
+    uint8_t u = static_cast<uint8_t>(code);
+    bool has_name = KeyName(u).str() != "?";
+    named += has_name;
+    bool drawn = enhanced.count(ExtStroke(u)) > 0;
+    if (NamedCodeWithoutKey(u)) {
+      ++without;
+      EXPECT_TRUE(has_name) << code;
+      EXPECT_FALSE(drawn) << code;
+    } else if (has_name) {
+      EXPECT_TRUE(drawn) << KeyName(u).str() << " (" << code << ") has no key";
+    }
+    // A code the console reader gives is one the Enhanced reader gives too,
+    // or one of the grey keys it folds.
+    if (classic.count(ExtStroke(u)) && code != 0) {
+      EXPECT_TRUE(enhanced.count(ExtStroke(u))) << code;
+    }
+  }
+  EXPECT_EQ(named, 178);
+  EXPECT_EQ(without, 11);
+  // Bytes 128 to 255 and a lone 0 are typed only with Alt and the keypad.
+  for (int c = 128; c < 256; ++c) EXPECT_FALSE(enhanced.count(CharStroke(static_cast<uint8_t>(c))));
+}
+
+TEST(SheetKeyboard, KeysDoNotOverlap) {
+  for (int i = 0; i < kSheetKeyCount; ++i)
+    for (int j = i + 1; j < kSheetKeyCount; ++j) {
+      const SheetKey& a = kSheetKeys[i];
+      const SheetKey& b = kSheetKeys[j];
+      bool apart = a.X + a.W <= b.X || b.X + b.W <= a.X || a.Y + a.H <= b.Y || b.Y + b.H <= a.Y;
+      EXPECT_TRUE(apart) << a.Cap << " and " << b.Cap;
+    }
+  EXPECT_EQ(kSheetKeyCount, 101);
+}
+
+namespace {
+
+void Bind(CommandSet& t, int code, const char* primary, const char* secondary = "") {
+  std::string p, s;
+  ASSERT_TRUE(*primary == '\0' || ParseKeyText(primary, &p)) << primary;
+  ASSERT_TRUE(*secondary == '\0' || ParseKeyText(secondary, &s)) << secondary;
+  t[code].Primary.Keys.Assign(p);
+  t[code].Secondary.Keys.Assign(s);
+}
+
+// The <g> element of a key in a layer, up to its end.
+std::string KeyGroup(const std::string& html, const std::string& key, const std::string& layer) {
+  std::string attr = "data-key=\"" + key + "\" data-layer=\"" + layer + "\"";
+  size_t at = html.find(attr);
+  if (at == std::string::npos) return "";
+  size_t start = html.rfind("<g ", at);
+  return html.substr(start, html.find("</g>", at) - start);
+}
+
+std::string Classes(const std::string& group) {
+  std::smatch m;
+  std::regex re("class=\"([^\"]*)\"");
+  return std::regex_search(group, m, re) ? m[1].str() : "";
+}
+
+bool HasClass(const std::string& group, const std::string& cls) {
+  std::string all = " " + Classes(group) + " ";
+  return all.find(" " + cls + " ") != std::string::npos;
+}
+
+std::string Label(const std::string& group) {
+  std::smatch m;
+  std::regex re("data-label=\"([^\"]*)\"");
+  return std::regex_search(group, m, re) ? m[1].str() : "";
+}
+
+struct SheetFixture : ::testing::Test {
+  CommandSet t;
+  SheetTitle title{"KV.EXE", "4.52", "2026-12-20", false};
+  void SetUp() override {
+    InitCommandTable(t);
+    Bind(t, 50, "<F1>");                  // Show help summary
+    Bind(t, 8, "<PgDn>", "<CtrlC>");      // Page down
+    Bind(t, 52, "<CtrlK>B");              // Begin block
+    Bind(t, 53, "<CtrlK>K");              // End block
+    Bind(t, 56, "<CtrlK>");               // Copy block: collides with both
+    Bind(t, 133, "<F11>");                // Set undo limit, Enhanced only
+    Bind(t, 34, "<Ctrl0>");               // Find pattern: no key on the drawing
+    Bind(t, 37, "<");                     // Find next: markup in the label's key
+    Bind(t, 38, "<AltX>", "<AltX>");      // a secondary equal to its primary
+  }
+};
+
+}  // namespace
+
+TEST(ShortCommandName, ShortensLongWords) {
+  EXPECT_EQ(ShortCommandName(31), "Del line right");
+  EXPECT_EQ(ShortCommandName(106), "Tog insert mode");
+  EXPECT_EQ(ShortCommandName(215), "Compile cur win");
+  EXPECT_EQ(ShortCommandName(0), "Char left");
+  EXPECT_EQ(ShortCommandName(219), "");
+}
+
+TEST_F(SheetFixture, EachKeyShowsWhatItRunsAloneInItsLayer) {
+  std::string html = KeySheetHtml(t, title);
+  // Every key in every layer: the label is the short name of every command
+  // its keystroke runs alone.
+  std::map<std::string, std::vector<int>> alone;
+  for (int code = 0; code < kCommandCount; ++code)
+    for (const KeySlot* s : {&t[code].Primary, &t[code].Secondary})
+      if (!s->Keys.empty() && (s == &t[code].Primary || s->Keys.view() != t[code].Primary.Keys.view()))
+        alone[s->Keys.str()].push_back(code);
+  int labelled = 0;
+  for (int i = 0; i < kSheetKeyCount; ++i) {
+    const SheetKey& key = kSheetKeys[i];
+    if (key.Name[0] == '\0') continue;
+    for (int layer = 0; layer < kLayerCount; ++layer) {
+      std::string g = KeyGroup(html, std::regex_replace(key.Name, std::regex("\""), "&quot;"), LayerTitle(layer));
+      SCOPED_TRACE(std::string(LayerPrefix(layer)) + key.Name);
+      ASSERT_FALSE(g.empty());
+      std::string want;
+      auto it = alone.find(StrokeBytes(KeyStroke(key, layer, false)));
+      if (it != alone.end())
+        for (int code : it->second) want += (want.empty() ? "" : " / ") + ShortCommandName(code);
+      if (!want.empty()) {
+        EXPECT_EQ(Label(g), want);
+        EXPECT_TRUE(HasClass(g, "bound"));
+        ++labelled;
+      }
+    }
+  }
+  // F1, PgDn on the grey key and the keypad, Ctrl+C, <, Alt+X, Ctrl+K.
+  EXPECT_EQ(labelled, 7 + 1);
+  EXPECT_TRUE(HasClass(KeyGroup(html, "F7", "Plain"), "free"));
+  EXPECT_TRUE(HasClass(KeyGroup(html, "1", "Ctrl"), "none"));
+  EXPECT_EQ(Label(KeyGroup(html, ",", "Shift")), "Find next");
+  // Nothing outside printable ASCII, and the markup character escaped.
+  for (char c : html) ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
+  EXPECT_NE(html.find("data-keys=\"&lt;\""), std::string::npos);
+}
+
+TEST_F(SheetFixture, CollisionsAreThoseOfTheCheckOnBothSides) {
+  std::string html = KeySheetHtml(t, title);
+  CommandSet copy;
+  std::copy(std::begin(t), std::end(t), std::begin(copy));
+  std::vector<Collision> found = FindConflicts(copy, true);
+  ASSERT_EQ(found.size(), 2u);  // Copy block begins Begin block and End block
+  std::string k = KeyGroup(html, "k", "Ctrl");
+  EXPECT_TRUE(HasClass(k, "collide"));
+  EXPECT_TRUE(HasClass(k, "prefix"));
+  EXPECT_NE(k.find("data-collision=\"1\""), std::string::npos);
+  EXPECT_NE(k.find("href=\"#seq-10b\""), std::string::npos);
+  // The prefix table holds all three, each marked, and the list both pairs.
+  size_t table = html.find("<table id=\"seq-10b\">");
+  ASSERT_NE(table, std::string::npos);
+  std::string rows = html.substr(table, html.find("</table>", table) - table);
+  for (const char* name : {"Begin block", "End block", "Copy block"})
+    EXPECT_NE(rows.find("data-collision=\"1\"><td class=\"k\">" +
+                        std::string(std::string(name) == "Copy block" ? "(alone)" : name == std::string("Begin block") ? "B" : "K") +
+                        "</td><td>" + name),
+              std::string::npos) << name;
+  size_t list = html.find("<h2 id=\"collisions\">");
+  ASSERT_NE(list, std::string::npos);
+  std::string collisions = html.substr(list);
+  EXPECT_NE(collisions.find("Copy block (primary)</td><td class=\"k\">&lt;CtrlK&gt;</td><td>begins</td><td>Begin block"),
+            std::string::npos);
+  EXPECT_NE(collisions.find("<td>begins</td><td>End block"), std::string::npos);
+  // Nothing else collides: the free keys and the rest are not marked.
+  EXPECT_FALSE(HasClass(KeyGroup(html, "F1", "Plain"), "collide"));
+  std::regex marked("<g class=\"[^\"]*collide");
+  EXPECT_EQ(std::distance(std::sregex_iterator(html.begin(), html.end(), marked), std::sregex_iterator()), 1);
+  // Without collisions, no list and no mark.
+  Bind(t, 56, "<CtrlK>C");
+  std::string clean = KeySheetHtml(t, title);
+  EXPECT_EQ(clean.find("data-collision"), std::string::npos);
+  EXPECT_FALSE(std::regex_search(clean, marked));
+  EXPECT_EQ(clean.find("id=\"collisions\""), std::string::npos);
+}
+
+TEST_F(SheetFixture, EnhancedOnlyKeysAndKeysNotOnTheDrawing) {
+  std::string plain = KeySheetHtml(t, title);
+  std::string f11 = KeyGroup(plain, "F11", "Plain");
+  EXPECT_TRUE(HasClass(f11, "enh"));
+  EXPECT_EQ(Label(f11), "Enhanced only");
+  // Without the Enhanced reader <F11> is a sequence no key makes; so is
+  // <Ctrl0> with either reader.
+  size_t lost = plain.find("<h2 id=\"elsewhere\">");
+  ASSERT_NE(lost, std::string::npos);
+  EXPECT_NE(plain.find("&lt;F11&gt;</td><td>Set undo limit", lost), std::string::npos);
+  EXPECT_NE(plain.find("&lt;Ctrl0&gt;</td><td>Find pattern", lost), std::string::npos);
+
+  title.Enhanced = true;
+  std::string enh = KeySheetHtml(t, title);
+  EXPECT_EQ(Label(KeyGroup(enh, "F11", "Plain")), "Set undo limit");
+  EXPECT_EQ(enh.find("&lt;F11&gt;</td><td>Set undo limit"), std::string::npos);
+  EXPECT_NE(enh.find("&lt;Ctrl0&gt;</td><td>Find pattern"), std::string::npos);
+  // With the Enhanced reader the grey PgDn is a key of its own, free here.
+  EXPECT_TRUE(HasClass(KeyGroup(enh, "PgDn", "Plain"), "free"));
+  EXPECT_EQ(Label(KeyGroup(enh, "KpPgDn", "Plain")), "Page down");
+  EXPECT_EQ(Label(KeyGroup(plain, "PgDn", "Plain")), "Page down");
+  // The title names the file, its version and the date.
+  EXPECT_NE(enh.find("<title>KV.EXE v4.52 key sheet</title>"), std::string::npos);
+  EXPECT_NE(enh.find("2026-12-20"), std::string::npos);
+  EXPECT_NE(enh.find("Enhanced 101/102-key keyboard"), std::string::npos);
+}
+
+// ---- voltkeys --sheet as a whole run ----
+
+namespace {
+
+struct SheetRun {
+  int code = -1;
+  std::string out, err;
+};
+
+SheetRun Sheet(const std::string& dir, std::vector<std::string> args) {
+  SheetRun r;
+  char* ob = nullptr;
+  char* eb = nullptr;
+  size_t ol = 0, el = 0;
+  apps::Io io;
+  io.out = open_memstream(&ob, &ol);
+  io.err = open_memstream(&eb, &el);
+  io.screen = [](std::function<int()>, const std::vector<std::string>&, const std::string&) { return 99; };
+  char old[4096];
+  EXPECT_NE(getcwd(old, sizeof old), nullptr);
+  EXPECT_EQ(chdir(dir.c_str()), 0);
+  r.code = apps::VoltkeysCommandLine(args, io);
+  EXPECT_EQ(chdir(old), 0);
+  std::fclose(io.out);
+  std::fclose(io.err);
+  r.out.assign(ob, ol);
+  r.err.assign(eb, el);
+  std::free(ob);
+  std::free(eb);
+  return r;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+}  // namespace
+
+TEST(SheetOption, WritesTheSheetOfKvExe) {
+  TempDir d;
+  WriteFile(d / "KV.EXE", SimpleExe(MakeList({{"\x0b" "B", 52}, {"\x0b", 56}, {std::string("\0\x3b", 2), 50}})));
+  std::string before = ReadFile(d / "KV.EXE");
+  setenv("SOURCE_DATE_EPOCH", "1797724800", 1);  // 2026-12-20
+  SheetRun r = Sheet(d.path, {"--sheet", d / "keys.html"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  std::string html = ReadFile(d / "keys.html");
+  EXPECT_NE(html.find("2026-12-20"), std::string::npos);
+  EXPECT_EQ(Label(KeyGroup(html, "F1", "Plain")), "Show help summary");
+  EXPECT_TRUE(HasClass(KeyGroup(html, "k", "Ctrl"), "collide"));
+  EXPECT_EQ(ReadFile(d / "KV.EXE"), before);
+  EXPECT_EQ(Sorted(ListDir(d.path)), (std::vector<std::string>{"KV.EXE", "keys.html"}));
+  // The same input gives the same bytes; --enhanced gives the other reader.
+  SheetRun again = Sheet(d.path, {"--sheet", d / "again.html"});
+  EXPECT_EQ(again.code, 0);
+  EXPECT_EQ(ReadFile(d / "again.html"), html);
+  SheetRun enh = Sheet(d.path, {"--enhanced", "--sheet=" + (d / "enh.html")});
+  EXPECT_EQ(enh.code, 0);
+  EXPECT_NE(ReadFile(d / "enh.html").find("Enhanced 101/102-key keyboard"), std::string::npos);
+  // Another directory's KV.EXE, named in the title as given.
+  TempDir elsewhere;
+  SheetRun other = Sheet(elsewhere.path, {"--sheet", "s.html", "--exe", d / "KV.EXE"});
+  EXPECT_EQ(other.code, 0) << other.err;
+  std::string named = ReadFile(elsewhere / "s.html");
+  EXPECT_NE(named.find("<h1>" + (d / "KV.EXE") + " v4.52 "), std::string::npos);
+  EXPECT_EQ(Label(KeyGroup(named, "F1", "Plain")), "Show help summary");
+  unsetenv("SOURCE_DATE_EPOCH");
+}
+
+TEST(SheetOption, RefusalsAndErrors) {
+  TempDir d;
+  struct Case {
+    const char* exe;  // KV.EXE to put there, or nullptr
+    std::vector<std::string> args;
+    const char* epoch;
+    int code;
+    const char* err;  // first line of stderr
+  };
+  std::string good = SimpleExe(MakeList({{"\x0b" "B", 52}}));
+  std::string no_marker(5000, 'x');
+  std::vector<Case> cases = {
+      {nullptr, {"--sheet", "s.html"}, nullptr, 1,
+       "voltkeys: Executable file KV.EXE not found"},
+      {"nomarker", {"--sheet", "s.html"}, nullptr, 1, "voltkeys: Unable to locate keyboard installation area"},
+      {"good", {"--sheet", "no/such/dir/s.html"}, nullptr, 1,
+       "voltkeys: cannot write no/such/dir/s.html: No such file or directory"},
+      {"good", {"--sheet", "s.html"}, "yesterday", 1,
+       "voltkeys: SOURCE_DATE_EPOCH is not a number of seconds: yesterday"},
+      {"good", {"--sheet"}, nullptr, 2, "voltkeys: --sheet needs FILE"},
+      {"good", {"--enhanced"}, nullptr, 2, "voltkeys: --enhanced goes only with --map or --sheet"},
+      {"good", {"--sheet", "s.html", "MINE"}, nullptr, 2, "voltkeys: unexpected argument MINE after --sheet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    std::string cmd = "rm -rf '" + d.path + "'/*";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    if (c.exe) WriteFile(d / "KV.EXE", std::string(c.exe) == "good" ? good : no_marker);
+    if (c.epoch) setenv("SOURCE_DATE_EPOCH", c.epoch, 1);
+    SheetRun r = Sheet(d.path, c.args);
+    unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(r.code, c.code);
+    if (c.err) {
+      EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err) << r.err;
+    }
+    EXPECT_FALSE(FileExists(d / "s.html"));
+    for (const std::string& f : ListDir(d.path)) EXPECT_EQ(f, "KV.EXE");
+  }
+}
+
+// A file that cannot be written whole (the file size limit, as a full disk
+// would) leaves neither the sheet nor a part of it.
+TEST(SheetOption, WriteFailureLeavesNothing) {
+  TempDir d;
+  WriteFile(d / "KV.EXE", SimpleExe(MakeList({{"\x0b" "B", 52}})));
+  WriteFile(d / "s.html", "old sheet");
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  SheetRun r = Sheet(d.path, {"--sheet", "s.html"});
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("voltkeys: cannot write s.html: ", 0), 0u) << r.err;
+  EXPECT_EQ(ReadFile(d / "s.html"), "old sheet");
+  EXPECT_EQ(Sorted(ListDir(d.path)), (std::vector<std::string>{"KV.EXE", "s.html"}));
+}
