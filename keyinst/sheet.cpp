@@ -174,9 +174,9 @@ std::string StrokeId(Stroke s) {
 // ---- the drawing ----------------------------------------------------------
 
 constexpr double kQuarterX = 10.75;  // px per quarter key width
-constexpr double kQuarterY = 14.5;   // px per quarter key height
+constexpr double kQuarterY = 16.5;   // px per quarter key height
 constexpr double kCapSize = 7.5;
-constexpr double kMaxText = 9, kMinText = 5.5;
+constexpr double kMaxText = 9.5, kMinText = 5.5;
 
 struct Fitted {
   double size = kMaxText;
@@ -272,7 +272,6 @@ void DrawKey(Sheet& sh, const SheetKey& key, int layer) {
     label += ShortCommandName(sh.entries[e].code);
   }
   if (label.empty() && !prefixed.empty()) label = "then " + std::to_string(prefixed.size()) + " more";
-  if (label.empty() && state == KeyState::EnhancedOnly) label = "Enhanced only";
   if (!label.empty()) {
     double top = y + 4 + cap_size, bottom = y + h - 2;
     Fitted f = FitText(label, w - 5, bottom - top);
@@ -439,7 +438,7 @@ svg text { font-family: "Liberation Sans", Arial, Helvetica, sans-serif; }
 .key.inert rect { fill: #e4e4e0; stroke: #c4c4bf; }
 .key.enh rect { fill: url(#hatch); stroke: #b9b9b4; }
 .key.enh .cap, .key .note { fill: #8d9399; font-style: italic; font-weight: normal; }
-.key.collide rect { fill: #f7b6ad; stroke: #b3261e; stroke-width: 2; }
+.key.collide rect, .key.bound.prefix.collide rect { fill: #f7b6ad; stroke: #b3261e; stroke-width: 2; }
 .legend { list-style: none; padding: 0; margin: 8px 0 4px; display: flex; flex-wrap: wrap; gap: 4px 18px; }
 .legend li { display: flex; align-items: center; gap: 5px; }
 .sw { display: inline-block; width: 22px; height: 14px; border: 1px solid #8a939c; border-radius: 3px; }

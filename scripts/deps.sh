@@ -5,8 +5,15 @@
 set -euo pipefail
 packages=(cmake make g++ clang libclang-rt-14-dev pkg-config libgtest-dev libncurses-dev libvterm-dev valgrind
           man-db groff-base strace)
-# With --package also what scripts/package.sh needs: dpkg-shlibdeps and lintian.
-if [ "${1:-}" = "--package" ]; then packages+=(dpkg-dev lintian); fi
+# With --package also what scripts/package.sh needs: dpkg-shlibdeps and
+# lintian.  With --browser Chromium and the fonts the key sheet asks for,
+# for the sheet's browser test.
+for arg in "$@"; do
+  case "$arg" in
+    --package) packages+=(dpkg-dev lintian) ;;
+    --browser) packages+=(chromium fonts-liberation) ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -306,7 +306,7 @@ TEST_F(SheetFixture, EnhancedOnlyKeysAndKeysNotOnTheDrawing) {
   std::string plain = KeySheetHtml(t, title);
   std::string f11 = KeyGroup(plain, "F11", "Plain");
   EXPECT_TRUE(HasClass(f11, "enh"));
-  EXPECT_EQ(Label(f11), "Enhanced only");
+  EXPECT_EQ(Label(f11), "");
   // Without the Enhanced reader <F11> is a sequence no key makes; so is
   // <Ctrl0> with either reader.
   size_t lost = plain.find("<h2 id=\"elsewhere\">");

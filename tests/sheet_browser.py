@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""The key sheet in a real browser.  Draws the sheet of the demo KV.EXE (with
+and without --enhanced) and of the demo with one collision added, renders
+each in headless Chromium and checks the page through its DOM:
+
+- every text of every key lies inside the key's outline, as rendered;
+- each label's lines, put together, are the whole label;
+- a handful of the demo's keys carry the names of their commands;
+- the collision is marked, and drawn in the collision colour;
+- nothing is fetched, and no script error or console error occurs;
+- each layer prints on exactly one A4 and one Letter landscape page.
+
+Keeps one screenshot per layer and the printed sheet under OUTDIR.
+Usage: sheet_browser.py VOLTKEYS MKKVEXE DEMO_KEYS OUTDIR
+Exit 77 (skipped) when Chromium is missing, unless KV_REQUIRE_BROWSER is set.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+voltkeys, mkkvexe, demo_keys, outdir = sys.argv[1:5]
+chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+if not chromium:
+    if os.environ.get("KV_REQUIRE_BROWSER"):
+        sys.exit("chromium is not installed")
+    print("chromium is not installed: skipped")
+    sys.exit(77)
+
+work = tempfile.mkdtemp(prefix="kvsheet-")
+os.makedirs(outdir, exist_ok=True)
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def make_exe(name, extra=""):
+    d = os.path.join(work, name)
+    os.makedirs(d)
+    keys = os.path.join(d, "keys.txt")
+    with open(demo_keys) as src, open(keys, "w") as dst:
+        dst.write(src.read() + extra)
+    subprocess.run([mkkvexe, keys, os.path.join(d, "KV.EXE")], check=True)
+    return d
+
+
+def sheet(d, out, *extra):
+    env = dict(os.environ, SOURCE_DATE_EPOCH="1797724800")  # 2026-12-20
+    r = subprocess.run([voltkeys, "--sheet", out, *extra], cwd=d, env=env, capture_output=True, text=True)
+    check(r.returncode == 0 and r.stderr == "", f"voltkeys --sheet {' '.join(extra)}: {r.returncode} {r.stderr}")
+    with open(out) as f:
+        return f.read()
+
+
+def chrome(*args):
+    profile = tempfile.mkdtemp(dir=work)
+    cmd = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+           "--disable-background-networking", "--disable-component-update", "--disable-sync",
+           "--user-data-dir=" + profile, "--hide-scrollbars", "--enable-logging=stderr", "--v=0"]
+    if os.geteuid() == 0:
+        cmd.append("--no-sandbox")
+    r = subprocess.run(cmd + list(args), capture_output=True, text=True, timeout=180)
+    consoles = [l for l in r.stderr.splitlines() if "CONSOLE" in l]
+    check(r.returncode == 0, f"chromium {args[-2:]} exit {r.returncode}")
+    check(not consoles, f"console messages: {consoles}")
+    return r.stdout
+
+
+def variant(html, name, head="", body=""):
+    path = os.path.join(work, name + ".html")
+    with open(path, "w") as f:
+        f.write(html.replace("</head>", head + "</head>").replace("</body>", body + "</body>"))
+    return "file://" + path
+
+
+def only(page_id):
+    return "<style>.page{display:none} #%s{display:block;margin:0 auto}</style>" % page_id
+
+
+def pdf_pages(path):
+    with open(path, "rb") as f:
+        return len(re.findall(rb"/Type\s*/Page(?![s\w])", f.read()))
+
+
+# Measures every text of every key against the key's outline, as rendered,
+# and writes what it found into the DOM for --dump-dom.
+CHECK = """<script>
+window.onerror = function (m) { document.body.setAttribute('data-error', m); };
+window.addEventListener('load', function () {
+  var overflow = 0, texts = 0, labels = 0;
+  document.querySelectorAll('g.key').forEach(function (g) {
+    var r = g.querySelector('rect').getBBox();
+    g.setAttribute('data-fill', getComputedStyle(g.querySelector('rect')).fill);
+    g.querySelectorAll('text').forEach(function (t) {
+      texts++;
+      var b = t.getBBox();
+      var fit = b.width > 0 && b.x >= r.x - 0.5 && b.y >= r.y - 0.5 &&
+                b.x + b.width <= r.x + r.width + 0.5 && b.y + b.height <= r.y + r.height + 0.5;
+      if (t.hasAttribute('data-label')) {
+        labels++;
+        var said = Array.prototype.map.call(t.querySelectorAll('tspan'),
+                                            function (s) { return s.textContent; }).join(' ');
+        if (said !== t.getAttribute('data-label')) fit = false;
+      }
+      t.setAttribute('data-fit', fit ? '1' : '0');
+      if (!fit) overflow++;
+    });
+  });
+  var b = document.body;
+  b.setAttribute('data-texts', texts);
+  b.setAttribute('data-labels', labels);
+  b.setAttribute('data-overflow', overflow);
+  b.setAttribute('data-fetched', performance.getEntriesByType('resource').length);
+  b.setAttribute('data-checked', '1');
+});
+</script>"""
+
+
+def attrs(tag):
+    return dict(re.findall(r'([\w-]+)="([^"]*)"', tag))
+
+
+def keys_of(dom):
+    return [attrs(m.group(0)) for m in re.finditer(r"<g [^>]*>", dom) if 'class="key' in m.group(0)]
+
+
+def group(dom, key, layer):
+    m = re.search(r'<g [^>]*data-key="%s" data-layer="%s"[^>]*>.*?</g>' % (re.escape(key), layer), dom, re.S)
+    return m.group(0) if m else ""
+
+
+def dom_check(html, name):
+    dom = chrome("--window-size=1100,900", "--virtual-time-budget=5000", "--dump-dom",
+                 variant(html, name + "-check", body=CHECK))
+    body = attrs(re.search(r"<body[^>]*>", dom).group(0))
+    check(body.get("data-checked") == "1", f"{name}: the check ran ({body.get('data-error')})")
+    check("data-error" not in body, f"{name}: script error {body.get('data-error')}")
+    check(body.get("data-fetched") == "0", f"{name}: fetched {body.get('data-fetched')} resources")
+    check(body.get("data-overflow") == "0", f"{name}: {body.get('data-overflow')} texts leave their key")
+    misfits = re.findall(r'data-key="([^"]*)" data-layer="(\w+)"[^>]*>(?:(?!</g>).)*data-fit="0"', dom, re.S)
+    check(not misfits, f"{name}: texts outside their keys: {misfits[:10]}")
+    labelled = len(re.findall(r"data-label=", html))
+    check(body.get("data-labels") == str(labelled), f"{name}: {body.get('data-labels')} of {labelled} labels rendered")
+    check(int(body.get("data-texts", "0")) >= 4 * 101, f"{name}: {body.get('data-texts')} texts")
+    return dom
+
+
+def label(g):
+    m = re.search(r'data-label="([^"]*)"', g)
+    return m.group(1) if m else None
+
+
+# ---- the demo ----
+demo = make_exe("demo")
+plain_html = sheet(demo, os.path.join(outdir, "sheet.html"))
+dom = dom_check(plain_html, "demo")
+for key, layer, want in [("F1", "Plain", "Show help summary"), ("F3", "Shift", "Find &amp; replace"),
+                         ("w", "Ctrl", "Scroll up"), ("x", "Alt", "Save &amp; exit to DOS"),
+                         ("Esc", "Plain", "Abort command (1 char)"), ("KpIns", "Plain", "Tog insert mode"),
+                         ("Ins", "Plain", "Tog insert mode"), ("1", "Alt", "Play macro 1"),
+                         ("Backspace", "Ctrl", "Del left char"), ("k", "Ctrl", "then 19 more")]:
+    g = group(dom, key, layer)
+    check(label(g) == want, f"demo {layer} {key}: label {label(g)!r}, not {want!r}")
+    check('data-fit="1"' in g, f"demo {layer} {key}: label inside its key")
+k = group(dom, "k", "Ctrl")
+check('href="#seq-10b"' in k and 'id="seq-10b"' in dom, "Ctrl+K links to its table")
+check(group(dom, "F5", "Plain") and 'class="key free"' in group(dom, "F5", "Plain"), "F5 is free")
+check('class="key enh"' in group(dom, "F11", "Plain"), "F11 is drawn unavailable without --enhanced")
+check("data-collision" not in dom, "the demo has no collision")
+
+for layer in ["Plain", "Shift", "Ctrl", "Alt"]:
+    url = variant(plain_html, "layer-" + layer, head=only("layer-" + layer))
+    chrome("--window-size=1040,740", "--screenshot=" + os.path.join(outdir, f"sheet-{layer.lower()}.png"), url)
+    for paper in ["A4", "letter"]:
+        pdf = os.path.join(work, f"{layer}-{paper}.pdf")
+        chrome("--no-pdf-header-footer", "--print-to-pdf=" + pdf,
+               variant(plain_html, f"print-{layer}-{paper}",
+                       head=only("layer-" + layer) + "<style>@page{size:%s landscape}</style>" % paper))
+        check(pdf_pages(pdf) == 1, f"{layer} layer prints on {pdf_pages(pdf)} {paper} pages")
+whole = os.path.join(outdir, "sheet.pdf")
+chrome("--no-pdf-header-footer", "--print-to-pdf=" + whole, "file://" + os.path.join(outdir, "sheet.html"))
+check(pdf_pages(whole) >= 5, f"the whole sheet prints on {pdf_pages(whole)} pages")
+
+# ---- the demo through the Enhanced reader ----
+enh_html = sheet(demo, os.path.join(outdir, "sheet-enhanced.html"), "--enhanced")
+dom = dom_check(enh_html, "enhanced")
+check('class="key free"' in group(dom, "F11", "Plain"), "F11 is a free key with --enhanced")
+check(label(group(dom, "KpIns", "Plain")) == "Tog insert mode", "keypad Ins keeps its command")
+check(label(group(dom, "Ins", "Plain")) is None, "the grey Ins is a key of its own with --enhanced")
+
+# ---- one collision: <F7> begins <F7>X ----
+bad = make_exe("collision", "\n104 <F7>X\n")
+bad_html = sheet(bad, os.path.join(work, "collision.html"))
+dom = dom_check(bad_html, "collision")
+marked = [(k.get("data-key"), k.get("data-layer"), k.get("data-fill")) for k in keys_of(dom) if k.get("data-collision")]
+check(marked == [("F7", "Plain", "rgb(247, 182, 173)")], f"collision marks: {marked}")
+check(len(re.findall(r'<tr class="collide"', dom)) == 3, "the F7 table and the list mark the collision")
+check("Show system info (primary)" in dom and "Begin block (secondary)" in dom, "the list names both commands")
+
+if failures:
+    print(f"{len(failures)} failures; pages in {work}")
+    sys.exit(1)
+shutil.rmtree(work)
+print("sheet checks passed; screenshots in", outdir)
