@@ -45,7 +45,7 @@ int DosErrorOf(int err, Dir dir) {
 }
 
 // Counts one file operation; gives the DOS error of an injected fault, or 0.
-int Fault(FileOp) {
+int Fault() {
   Machine* m = CurrentMachine();
   if (m == nullptr) return 0;
   ++m->file_ops;
@@ -129,7 +129,7 @@ int Flush(DosFile& f) {
     f.wbuf.clear();
     return f.error;
   }
-  int err = Fault(FileOp::Write);
+  int err = Fault();
   size_t n = f.wbuf.size();
   if (ShortTransferNow()) n /= 2;
   size_t done = 0;
@@ -363,7 +363,7 @@ bool FileIsOpen(const DosFile& f) { return f.fd >= 0; }
 
 int FileOpen(DosFile& f, std::string_view dos_name, bool write) {
   Discard(f);
-  if (int err = Fault(FileOp::Open)) return err;
+  if (int err = Fault()) return err;
   std::string path = MapDosName(dos_name);
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kAccessDenied;
@@ -384,7 +384,7 @@ int FileOpen(DosFile& f, std::string_view dos_name, bool write) {
 
 int FileCreate(DosFile& f, std::string_view dos_name) {
   Discard(f);
-  if (int err = Fault(FileOp::Create)) return err;
+  if (int err = Fault()) return err;
   std::string named = MapDosName(dos_name);
   std::string path = ResolveLinks(named);
   struct stat st;
@@ -428,7 +428,7 @@ int FileCreate(DosFile& f, std::string_view dos_name) {
 
 int FileSeek(DosFile& f, uint32_t position) {
   if (f.fd < 0) return kFileNotOpen;
-  if (int err = Fault(FileOp::Seek)) return err;
+  if (int err = Fault()) return err;
   if (f.replacing) {
     if (int err = Flush(f)) return err;
     if (f.how == Replacement::InPlace) {
@@ -446,7 +446,7 @@ int FileSeek(DosFile& f, uint32_t position) {
 int FileRead(DosFile& f, void* buffer, uint32_t count, uint32_t* moved) {
   *moved = 0;
   if (f.fd < 0) return kFileNotOpen;
-  if (int err = Fault(FileOp::Read)) return err;
+  if (int err = Fault()) return err;
   if (ShortTransferNow()) count /= 2;
   uint8_t* p = static_cast<uint8_t*>(buffer);
   while (*moved < count) {
@@ -473,7 +473,7 @@ int FileWrite(DosFile& f, const void* buffer, uint32_t count, uint32_t* moved) {
     if (f.wbuf.size() >= kBufferSize) return Flush(f);
     return 0;
   }
-  if (int err = Fault(FileOp::Write)) return err;
+  if (int err = Fault()) return err;
   if (ShortTransferNow()) count /= 2;
   size_t done = 0;
   int err = WriteAll(f.fd, p, count, &done);
@@ -531,7 +531,7 @@ int FileWriteText(DosFile& f, std::string_view text) {
 int FileCommit(DosFile& f) {
   if (f.fd < 0) return kFileNotOpen;
   if (f.replacing) return Flush(f);  // the close flushes a replacement to the disk
-  if (int err = Fault(FileOp::Commit)) return err;
+  if (int err = Fault()) return err;
   if (fsync(f.fd) != 0) return DosErrorOf(errno, Dir::Write);
   return 0;
 }
@@ -550,7 +550,7 @@ int FileClose(DosFile& f) {
     err = Flush(f);
     if (!err && f.how == Replacement::InPlace) err = RewriteInPlace(f);
     if (!err && fsync(f.fd) != 0) err = DosErrorOf(errno, Dir::Write);
-    if (int ferr = Fault(FileOp::Close); !err) err = ferr;
+    if (int ferr = Fault(); !err) err = ferr;
     if (!err && f.how == Replacement::Unnamed) err = LinkUnnamed(f);
     if (close(f.fd) != 0 && !err) err = DosErrorOf(errno, Dir::Write);
     f.fd = -1;
@@ -558,7 +558,7 @@ int FileClose(DosFile& f) {
       err = DosErrorOf(errno, Dir::Write);
     if (err && !f.temp_path.empty()) unlink(f.temp_path.c_str());
   } else {
-    err = Fault(FileOp::Close);
+    err = Fault();
     if (close(f.fd) != 0 && !err) err = DosErrorOf(errno, Dir::Write);
   }
   Reset(f);

@@ -48,9 +48,6 @@ constexpr int kCols = 80;
 constexpr int kRows = 25;
 constexpr int kCells = kCols * kRows;
 
-// File operations, counted for fault injection.
-enum class FileOp { Open, Create, Seek, Read, Write, Commit, Close };
-
 // Makes the Nth counted file operation (from 1) fail, for tests.
 struct FaultPlan {
   long fail_at = 0;           // 0: no fault
