@@ -159,8 +159,8 @@ bool ReadKeyMapFile(const std::string& name_cp437, const std::string& shown, FIL
   std::string bytes;
   int e = ReadWhole(name_cp437, &bytes, kMaxTextSize);
   if (e != 0) {
-    std::fprintf(err, "%s: %s\n", shown.c_str(),
-                 e < 0 ? "too large for a key map" : "cannot be read");
+    std::fprintf(err, "voltkeys: %s %s\n", shown.c_str(),
+                 e < 0 ? "is too large for a key map" : "cannot be read");
     return false;
   }
   std::vector<keyinst::KeyMapFault> faults;
@@ -195,7 +195,7 @@ bool SourceOf(const Program& p, const Parsed& parsed, Io& io, Source* s) {
   if (const std::string* exe = parsed.Value("exe")) {
     s->exe_shown = *exe;
     if (!ToDosName(p, io, *exe, &s->exe)) return false;
-    size_t slash = s->exe.find_last_of('/');
+    size_t slash = s->exe.find_last_of("/\\");
     if (slash != std::string::npos) s->dir = s->exe.substr(0, slash + 1);
   }
   if (const std::string* keys = parsed.Value("keys")) {

@@ -538,6 +538,14 @@ TEST(KeymapOptions, ExeAndKeysChooseTheSource) {
   EXPECT_TRUE(FileExists(other / "KVKEYF.ILE"));
   EXPECT_TRUE(FileExists(other / "KV.HLP"));
   EXPECT_FALSE(FileExists(e / "KVKEYF.ILE"));
+  // A DOS path, relative to the current directory, with a backslash.
+  ASSERT_EQ(mkdir((e / "SUB").c_str(), 0755), 0);
+  WriteFile(e / "SUB/KV.EXE", ExeOf(kClean));
+  WriteFile(e / "SUB/KV.TXT", kHelpText);
+  Line b = e.Run({"--import", e / "edit.txt", "--exe", "sub\\kv.exe", "MINE"});
+  EXPECT_EQ(b.code, 0) << b.err;
+  EXPECT_TRUE(FileExists(e / "SUB/MINE.KEY"));
+  EXPECT_TRUE(FileExists(e / "SUB/MINE.HLP"));
 }
 
 TEST(KeymapOptions, AReadOnlyKvExeCanBeReadButNotImportedInto) {
@@ -593,7 +601,7 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
       {{"--list", "--exe", "NOPE.EXE"}, 1, "", "voltkeys: Executable file NOPE.EXE not found"},
       {{"--check", "--exe", "NOMARK.EXE"}, 1, "", "voltkeys: Unable to locate keyboard installation area"},
       {{"--list", "--keys", "NOPE.KEY"}, 1, "", "voltkeys: NOPE.KEY cannot be opened"},
-      {{"--import", "nope.txt"}, 1, "", "nope.txt: cannot be read"},
+      {{"--import", "nope.txt"}, 1, "", "voltkeys: nope.txt cannot be read"},
       {{"--diff", "nope"}, 1, "", "voltkeys: nope cannot be opened"},
       {{"--import", "edit.txt", "日本"}, 1, "",
        "voltkeys: the name 日本 has characters that DOS file names cannot hold (only code page 437); "
