@@ -50,13 +50,10 @@ void Create(HelpWriter& w, std::string_view name) {
   w.Offset = kIndexSize;
 }
 
-void WriteLine(HelpWriter& w, std::string_view text) {
+void WriteLineSending(HelpWriter& w, std::string_view text) {
   if (text.size() >= kPendingSize) text = text.substr(0, kPendingSize - 1);
   if (w.PendingLength + text.size() + 1 > kPendingSize) SendPending(w, "Error writing text to indexed help file");
-  std::memcpy(w.Pending.data() + w.PendingLength, text.data(), text.size());
-  w.PendingLength += text.size();
-  w.Pending[w.PendingLength++] = kEndOfLine;
-  w.Offset += static_cast<uint32_t>(text.size() + 1);
+  WriteLine(w, text);
 }
 
 void EndPage(HelpWriter& w) {

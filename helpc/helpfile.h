@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,15 @@ struct HelpWriter {
 };
 
 void Create(HelpWriter& w, std::string_view name);
-void WriteLine(HelpWriter& w, std::string_view text);
+// A text line and its 0x0E into Pending; a full block is sent first.
+void WriteLineSending(HelpWriter& w, std::string_view text);
+inline void WriteLine(HelpWriter& w, std::string_view text) {
+  if (w.PendingLength + text.size() + 1 > kPendingSize) return WriteLineSending(w, text);
+  std::memcpy(w.Pending.data() + w.PendingLength, text.data(), text.size());
+  w.PendingLength += text.size();
+  w.Pending[w.PendingLength++] = kEndOfLine;
+  w.Offset += static_cast<uint32_t>(text.size() + 1);
+}
 void EndPage(HelpWriter& w);
 void StartSection(HelpWriter& w, int code);
 void EndSection(HelpWriter& w, int code);  // kNoSection when none is open

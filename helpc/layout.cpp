@@ -7,6 +7,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "console/prompts.h"
 #include "console/screen.h"
@@ -114,6 +117,56 @@ size_t ScanLine(const char* p, size_t n, unsigned* marks) {
   return i;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KV_AVX2_LINES 1
+// The same 32 bytes a step, for processors with AVX2; the rest of a line
+// shorter than a step goes through ScanLine.
+__attribute__((target("avx2"))) size_t ScanLineAvx2(const char* p, size_t n, unsigned* marks) {
+  const __m256i cr = _mm256_set1_epi8('\r'), z = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
+  const __m256i pm = _mm256_set1_epi8(static_cast<char>(kPrimaryMarker));
+  const __m256i sm = _mm256_set1_epi8(static_cast<char>(kSecondaryMarker));
+  __m256i kp = _mm256_setzero_si256(), ks = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    unsigned e = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, z))));
+    if (e != 0) {
+      unsigned at = static_cast<unsigned>(__builtin_ctz(e));
+      unsigned before = at == 0 ? 0 : (~0u >> (32 - at));
+      unsigned p_here = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, pm)));
+      unsigned s_here = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, sm)));
+      *marks |= ((p_here & before) != 0 ? kPrimaryBit : 0) | ((s_here & before) != 0 ? kSecondaryBit : 0) |
+                (_mm256_testz_si256(kp, kp) ? 0 : kPrimaryBit) | (_mm256_testz_si256(ks, ks) ? 0 : kSecondaryBit);
+      return i + at;
+    }
+    kp = _mm256_or_si256(kp, _mm256_cmpeq_epi8(v, pm));
+    ks = _mm256_or_si256(ks, _mm256_cmpeq_epi8(v, sm));
+  }
+  *marks |= (_mm256_testz_si256(kp, kp) ? 0 : kPrimaryBit) | (_mm256_testz_si256(ks, ks) ? 0 : kSecondaryBit);
+  return i + ScanLine(p + i, n - i, marks);
+}
+#endif
+
+// The scan this processor runs best; allow_avx2 false keeps to SSE2, so that
+// both can be tested on one machine.
+size_t ScanLineWith(const char* p, size_t n, unsigned* marks, bool avx2) {
+#ifdef KV_AVX2_LINES
+  if (avx2) return ScanLineAvx2(p, n, marks);
+#endif
+  (void)avx2;
+  return ScanLine(p, n, marks);
+}
+
+bool HaveAvx2() {
+#ifdef KV_AVX2_LINES
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+#else
+  return false;
+#endif
+}
+
 // Reads the source line by line.  A line ends at CR; an LF right after the CR
 // belongs to the line end.  Ctrl-Z (also given at the end of the file) ends
 // the input; the characters before it on its line still form a line.  Only
@@ -127,6 +180,7 @@ struct SourceReader {
   const char* base = nullptr;  // the chunk being read, and how far
   size_t size = 0, pos = 0;
   char held[kMaxText] = {};
+  bool avx2 = HaveAvx2();
 
   // The next chunk; false at the end of the file.  The chunk read so far is
   // taken from the file first.
@@ -158,7 +212,7 @@ struct SourceReader {
         if (base[pos] == '\n' && ++pos == size) continue;
       }
       const char* p = base + pos;
-      size_t end = ScanLine(p, size - pos, &marks);
+      size_t end = ScanLineWith(p, size - pos, &marks, avx2);
       if (end < size - pos && !gathering) {
         line = std::string_view(p, std::min(end, kMaxText));
       } else {
@@ -280,9 +334,22 @@ struct SummaryRow {
   size_t second = std::string::npos;
 };
 
+// The help file's writer as a sink.
+struct WriterSink final : HelpSink {
+  HelpWriter& w;
+  explicit WriterSink(HelpWriter& writer) : w(writer) {}
+  void WriteLine(std::string_view text) override { helpc::WriteLine(w, text); }
+  void EndPage() override { helpc::EndPage(w); }
+  void StartSection(int code) override { helpc::StartSection(w, code); }
+  void EndSection(int code) override { helpc::EndSection(w, code); }
+};
+
+// One layout pass into a sink: the help file's writer, called directly,
+// or any HelpSink.
+template <class Sink>
 struct Pass {
   LayoutState& state;
-  HelpSink& sink;
+  Sink& sink;
 
   void Emit(std::string_view text) {
     sink.WriteLine(text);
@@ -444,19 +511,13 @@ int SectionCode(std::string_view text, const LayoutState& state, HelpSink* sink)
   return kNoSection;
 }
 
-// The help file's writer as a sink.
-struct WriterSink final : HelpSink {
-  HelpWriter& w;
-  explicit WriterSink(HelpWriter& writer) : w(writer) {}
-  void WriteLine(std::string_view text) override { helpc::WriteLine(w, text); }
-  void EndPage() override { helpc::EndPage(w); }
-  void StartSection(int code) override { helpc::StartSection(w, code); }
-  void EndSection(int code) override { helpc::EndSection(w, code); }
-};
-
 }  // namespace
 
 void HelpSink::Fault(SourceFault, std::string_view message) { console::FatalError(message); }
+
+size_t ScanSourceLine(const char* p, size_t n, unsigned* marks, bool allow_avx2) {
+  return ScanLineWith(p, n, marks, allow_avx2 && HaveAvx2());
+}
 
 void TakeLineInto(std::string& buffer, std::string& out, const LayoutState& state) {
   if (buffer.size() <= kLineWidth) {
@@ -496,7 +557,7 @@ const char* FindCommandByKey(std::string_view keys) {
 }
 
 void WriteKeySummary(LayoutState& state, HelpSink& sink) {
-  Pass p{state, sink};
+  Pass<HelpSink> p{state, sink};
   p.KeySummary();
 }
 
@@ -506,10 +567,15 @@ void WriteKeySummary(LayoutState& state, HelpWriter& writer) {
   WriteKeySummary(state, sink);
 }
 
-void HelpLayout(pc::DosFile& source, HelpSink& sink) {
+namespace {
+
+// The pass itself.  Findings go to report (the sink) when it is given;
+// without it every fault ends the program as the compile does.
+template <class Sink>
+void RunLayout(pc::DosFile& source, Sink& sink, HelpSink* report) {
   LayoutState s;
   sink.Layout = &s;
-  Pass p{s, sink};
+  Pass<Sink> p{s, sink};
   SourceReader in{source};
   const Replacements replacements;
   Expander expander;
@@ -533,7 +599,7 @@ void HelpLayout(pc::DosFile& source, HelpSink& sink) {
           sink.EndSection(s.OpenSection);
           s.PageLine = 1;
         }
-        s.OpenSection = SectionCode(text, s, &sink);
+        s.OpenSection = SectionCode(text, s, report);
         if (s.OpenSection != kNoSection) sink.StartSection(s.OpenSection);
         continue;
       }
@@ -562,16 +628,20 @@ void HelpLayout(pc::DosFile& source, HelpSink& sink) {
         break;
     }
     if (text.empty()) continue;
-    p.AddText(marks != 0 ? expander.Expand(text, replacements, &sink, marks) : text);
+    p.AddText(marks != 0 ? expander.Expand(text, replacements, report, marks) : text);
   }
   p.WriteOutParagraph();
   sink.EndSection(s.OpenSection);
   sink.Layout = nullptr;
 }
 
+}  // namespace
+
+void HelpLayout(pc::DosFile& source, HelpSink& sink) { RunLayout(source, sink, &sink); }
+
 void HelpLayout(pc::DosFile& source, HelpWriter& writer) {
   WriterSink sink(writer);
-  HelpLayout(source, sink);
+  RunLayout(source, sink, nullptr);
 }
 
 }  // namespace helpc

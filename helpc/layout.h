@@ -63,6 +63,10 @@ void HelpLayout(pc::DosFile& source, HelpSink& sink);
 void HelpLayout(pc::DosFile& source, HelpWriter& writer);
 
 // The steps of the pass.
+// The length of the source line at p (up to the first CR or Ctrl-Z, or n);
+// *marks gets bit 1 for a primary marker before it, bit 2 for a secondary.
+// allow_avx2 false keeps to the SSE2 scan, so that both can be tested.
+size_t ScanSourceLine(const char* p, size_t n, unsigned* marks, bool allow_avx2);
 std::string TakeLine(std::string& buffer, const LayoutState& state);
 // The same into out, whose storage is reused from line to line.
 void TakeLineInto(std::string& buffer, std::string& out, const LayoutState& state);

@@ -469,6 +469,31 @@ TEST(HelpLayout, LinesAcrossTheReadBlocks) {
   }
 }
 
+// The scan for a line's end and its markers, both the SSE2 and the AVX2
+// one, against a plain loop: random bytes dense with the four it looks for.
+TEST(HelpLayoutProperty, LineScanAgainstAPlainLoop) {
+  std::mt19937 rng(3);
+  const char special[] = {'\r', '\x1A', '\x10', '\x13', '\n', 'a', ' '};
+  for (int round = 0; round < 4000; ++round) {
+    size_t n = rng() % 200;
+    std::string buf(n + 64, 'x');
+    int density = 1 + static_cast<int>(rng() % 60);
+    for (size_t i = 0; i < n; ++i)
+      buf[i] = rng() % static_cast<unsigned>(density) == 0 ? special[rng() % 4] : special[4 + rng() % 3];
+    size_t end = 0;
+    unsigned plain = 0;
+    while (end < n && buf[end] != '\r' && buf[end] != '\x1A') {
+      plain |= buf[end] == '\x10' ? 1u : buf[end] == '\x13' ? 2u : 0u;
+      ++end;
+    }
+    for (bool avx2 : {false, true}) {
+      unsigned marks = 0;
+      EXPECT_EQ(helpc::ScanSourceLine(buf.data(), n, &marks, avx2), end) << round;
+      EXPECT_EQ(marks, plain) << round;
+    }
+  }
+}
+
 TEST(HelpLayout, KeySummaryRowOfTwoSixByteKeys) {
   // Six Ctrl-Backspace keys in each slot: 56 characters per key text with its
   // 02 and 03, so the two together leave nothing to break at.  The row
