@@ -9,7 +9,7 @@ cmake --build build -j "$(nproc)"
 set -f  # the test filters hold "*"
 # test_update's 4 GB scans and its strace runs are left to the other builds:
 # the first would take hours under memcheck, the second run outside it.
-for t in test_voltkeys test_voltenv test_envcli test_helpc test_helpoptions test_badinput test_faults test_files test_sheet \
+for t in test_cmdline test_voltkeys test_voltenv test_envcli test_helpc test_helpoptions test_badinput test_faults test_files test_sheet \
          "test_update --gtest_filter=-KvExePositions.*:KvExeWriteErrors.*:StraceChild.*"; do
   echo "== memcheck $t"
   # shellcheck disable=SC2086
