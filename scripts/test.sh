@@ -10,7 +10,6 @@ if [ "${1:-}" = "--sanitize" ]; then
         -DCMAKE_CXX_COMPILER=clang++ >/dev/null
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 else
   dir=build
   cmake -S . -B "$dir" -DKV_WERROR=ON >/dev/null

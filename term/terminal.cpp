@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -28,6 +27,7 @@
 #include "term/keydecode.h"
 #include "term/keyproto.h"
 #include "term/pckeys.h"
+#include "term/signals.h"
 #include "term/terminfo.h"
 
 namespace term {
@@ -47,55 +47,7 @@ constexpr long kMaxEnvSize = 32767;
 constexpr int kEscWaitMs = 25;
 constexpr auto kTickInterval = std::chrono::milliseconds(50);
 
-volatile sig_atomic_t g_signal = 0;
-volatile sig_atomic_t g_winch = 0;
-volatile sig_atomic_t g_restore_armed = 0;
 int g_tty_fd = -1;
-struct termios g_saved_termios;
-bool g_have_termios = false;
-// What an ending by a crash must undo, written from the signal handler: the
-// key protocols, keypad mode, colours, cursor, the alternate screen.
-char g_restore[512];
-size_t g_restore_len = 0;
-
-void EmergencyRestore() {
-  if (g_tty_fd >= 0 && g_restore_armed) {
-    ssize_t r = write(g_tty_fd, g_restore, g_restore_len);
-    (void)r;
-  }
-  if (g_tty_fd >= 0 && g_have_termios) tcsetattr(g_tty_fd, TCSANOW, &g_saved_termios);
-}
-
-void OnStopSignal(int sig) { g_signal = sig; }
-void OnWinch(int) { g_winch = 1; }
-
-void OnCrash(int sig) {
-  EmergencyRestore();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-// Every signal whose default action ends the process.  The asynchronous
-// ones are stop requests: the run ends at its next safe point or wait with
-// 128 + N, the terminal put back and no temporary file left.  The faults
-// (and SIGTRAP, SIGSYS, SIGABRT), where nothing more can be done safely,
-// put the terminal back from the handler and end as the signal would.
-// SIGXFSZ is ignored: a write past the file size limit then fails with
-// EFBIG, and the write's own error path reports it.
-void InstallSignals() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnStopSignal;
-  sigemptyset(&sa.sa_mask);
-  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM,
-                SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
-    sigaction(s, &sa, nullptr);
-  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaction(s, &sa, nullptr);
-  sa.sa_handler = OnCrash;
-  sa.sa_flags = SA_RESETHAND;
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigaction(s, &sa, nullptr);
-  signal(SIGXFSZ, SIG_IGN);
-}
 
 // BIOS colour numbers (blue is 1, red 4) to curses colour numbers.
 const short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
@@ -183,7 +135,7 @@ struct Terminal : pc::Host {
 
   // The terminal's size after a change, clamped before the library sees it.
   void Resize(pc::Machine& m) {
-    g_winch = 0;
+    g_window_changed = 0;
     struct winsize ws;
     if (ioctl(g_tty_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       rows = ws.ws_row;
@@ -230,7 +182,7 @@ struct Terminal : pc::Host {
       // it as a hang-up would.
       bool quit = stored == 0x2E03 || (e.key == Key::Char && (e.ch == 'q' || e.ch == 'Q') &&
                                        !(e.mods & (kCtrl | kAlt)));
-      if (quit && !g_signal) g_signal = SIGHUP;
+      if (quit && !g_stop_signal) g_stop_signal = SIGHUP;
       prefix = false;
       return;
     }
@@ -257,7 +209,7 @@ struct Terminal : pc::Host {
 
   void HangUp() {
     hung_up = true;
-    if (!g_signal) g_signal = SIGHUP;
+    if (!g_stop_signal) g_stop_signal = SIGHUP;
   }
 
   // Waits up to wait_ms for bytes from the terminal and takes what came.
@@ -299,7 +251,7 @@ struct Terminal : pc::Host {
   }
 
   void StopIfAsked(pc::Machine& m) {
-    if (g_signal && m.stop_deferred == 0) pc::Halt(128 + g_signal);
+    if (g_stop_signal && m.stop_deferred == 0) pc::Halt(128 + g_stop_signal);
   }
 
   void Poll(pc::Machine& m, int timeout_ms) override {
@@ -310,7 +262,7 @@ struct Terminal : pc::Host {
     const uint8_t flags = m.kb_flags;
     for (;;) {
       StopIfAsked(m);
-      if (g_winch) Resize(m);
+      if (g_window_changed) Resize(m);
       TakeKeys(m);
       StopIfAsked(m);
       if (!too_small && (m.keys.size() != before || m.kb_flags != flags)) return;
@@ -333,7 +285,7 @@ struct Terminal : pc::Host {
     auto now = Clock::now();
     if (now - last_tick < kTickInterval) return;
     last_tick = now;
-    if (g_winch) Resize(m);
+    if (g_window_changed) Resize(m);
     while (ReadTerminal(0)) {
     }
     TakeKeys(m);
@@ -437,8 +389,7 @@ int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args, s
     t.out = fdopen(dup(fd), "w");
   }
 
-  g_have_termios = tcgetattr(g_tty_fd, &g_saved_termios) == 0;
-  InstallSignals();
+  InstallSignals(g_tty_fd);
 
   // The screen is drawn in the locale's character set.
   setlocale(LC_ALL, "");
@@ -470,7 +421,7 @@ int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args, s
     // terminal) cannot show the screen; nothing has been drawn yet.
     endwin();
     delscreen(t.screen);
-    if (g_have_termios) tcsetattr(g_tty_fd, TCSANOW, &g_saved_termios);
+    RestoreModes();
     std::fprintf(stderr, "%s: this terminal (TERM=%s) cannot move its cursor, which a full screen needs\n",
                  name, term_name ? term_name : "");
     return 1;
@@ -487,13 +438,7 @@ int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args, s
   keypad(stdscr, FALSE);
   idlok(stdscr, TRUE);
   intrflush(stdscr, FALSE);
-  {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = OnWinch;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGWINCH, &sa, nullptr);
-  }
+  HandleWindowChanges();
   bool no_colour = getenv("NO_COLOR") != nullptr && *getenv("NO_COLOR") != '\0';
   if (has_colors() && !no_colour) {
     start_color();
@@ -504,13 +449,7 @@ int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args, s
   t.SetUpKeys(term_name);
   bool linux_console = term_name != nullptr && std::strncmp(term_name, "linux", 5) == 0;
   t.protocols = ChooseProtocols(t.AskTerminal(linux_console));
-  {
-    std::string restore = DisableSequence(t.protocols) + rmkx + Cap("sgr0") + Cap("cnorm") + Cap("rmcup");
-    if (restore.size() > sizeof g_restore) restore.resize(sizeof g_restore);
-    std::memcpy(g_restore, restore.data(), restore.size());
-    g_restore_len = restore.size();
-    g_restore_armed = 1;
-  }
+  ArmRestore(DisableSequence(t.protocols) + rmkx + Cap("sgr0") + Cap("cnorm") + Cap("rmcup"));
   std::string on = smkx + EnableSequence(t.protocols);
   std::fwrite(on.data(), 1, on.size(), t.out);
   std::fflush(t.out);
@@ -528,15 +467,15 @@ int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args, s
   int code = pc::RunProgram(m, t, entry);
   // A stop request that came after the program's last safe point still
   // ends the run as a stop.
-  if (g_signal) code = 128 + g_signal;
+  if (g_stop_signal) code = 128 + g_stop_signal;
 
   std::string off = DisableSequence(t.protocols) + rmkx;
   std::fwrite(off.data(), 1, off.size(), t.out);
   std::fflush(t.out);
   endwin();
   delscreen(t.screen);
-  g_restore_armed = 0;
-  if (g_have_termios) tcsetattr(g_tty_fd, TCSANOW, &g_saved_termios);
+  DisarmRestore();
+  RestoreModes();
   std::string text = LastScreenText(m, t.charset);
   FILE* to = code == 0 ? stdout : stderr;
   bool written = std::fputs(text.c_str(), to) >= 0;

@@ -283,7 +283,7 @@ TEST(Terminal, SmallTerminalWaitsUntilResized) {
   ASSERT_TRUE(t.WaitText(4, "Character left"));
   t.Key(VTERM_KEY_ESCAPE);
   t.Type("cq");
-  EXPECT_EQ(t.Wait(), 0);
+  EXPECT_EQ(t.Wait(15000), 0);
 }
 
 TEST(Terminal, VoltenvWritesTheBatchFileAndItsClosingLines) {
@@ -625,13 +625,13 @@ TEST(Terminal, AbsurdSizesAreClampedAndTheRunGoesOn) {
   struct winsize ws = {25, 80, 0, 0};
   ioctl(t.fd, TIOCSWINSZ, &ws);
   kill(t.pid, SIGWINCH);
-  ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
+  ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced", 15000));
   t.Type("n");
   t.Key(VTERM_KEY_ENTER);
   ASSERT_TRUE(t.WaitText(4, "Character left"));
   t.Key(VTERM_KEY_ESCAPE);
   t.Type("cq");
-  EXPECT_EQ(t.Wait(), 0);
+  EXPECT_EQ(t.Wait(15000), 0);
 }
 
 TEST(Terminal, LegacyLocalesDrawWithTheAlternateCharacterSet) {

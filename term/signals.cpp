@@ -1,0 +1,75 @@
+#include "term/signals.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace term {
+
+volatile sig_atomic_t g_stop_signal = 0;
+volatile sig_atomic_t g_window_changed = 0;
+
+namespace {
+
+volatile sig_atomic_t g_restore_armed = 0;
+int g_fd = -1;
+struct termios g_saved_termios;
+bool g_have_termios = false;
+char g_restore[512];
+size_t g_restore_len = 0;
+
+void OnStopSignal(int sig) { g_stop_signal = sig; }
+void OnWinch(int) { g_window_changed = 1; }
+
+void OnCrash(int sig) {
+  if (g_fd >= 0 && g_restore_armed) {
+    ssize_t r = write(g_fd, g_restore, g_restore_len);
+    (void)r;
+  }
+  RestoreModes();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
+void InstallSignals(int fd) {
+  g_fd = fd;
+  g_have_termios = tcgetattr(fd, &g_saved_termios) == 0;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM,
+                SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
+    sigaction(s, &sa, nullptr);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaction(s, &sa, nullptr);
+  sa.sa_handler = OnCrash;
+  sa.sa_flags = SA_RESETHAND;
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigaction(s, &sa, nullptr);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+void HandleWindowChanges() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnWinch;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGWINCH, &sa, nullptr);
+}
+
+void ArmRestore(const std::string& bytes) {
+  g_restore_armed = 0;
+  g_restore_len = bytes.size() < sizeof g_restore ? bytes.size() : sizeof g_restore;
+  std::memcpy(g_restore, bytes.data(), g_restore_len);
+  g_restore_armed = 1;
+}
+
+void DisarmRestore() { g_restore_armed = 0; }
+
+void RestoreModes() {
+  if (g_fd >= 0 && g_have_termios) tcsetattr(g_fd, TCSANOW, &g_saved_termios);
+}
+
+}  // namespace term

@@ -1,0 +1,36 @@
+// Signals on the real terminal: stop requests kept for the event loop,
+// window size changes, and the terminal put back from a handler where the
+// process cannot go on.
+#pragma once
+#include <signal.h>
+
+#include <string>
+
+namespace term {
+
+// The last stop request (a signal number), 0 when none.  The front-end
+// also sets SIGHUP here when the terminal goes away.
+extern volatile sig_atomic_t g_stop_signal;
+// Set when the window's size changed.
+extern volatile sig_atomic_t g_window_changed;
+
+// Handles every signal whose default action ends the process, and
+// SIGWINCH.  The asynchronous ones are stop requests: the run ends at its
+// next safe point or wait with 128 + N, the terminal put back and no
+// temporary file left.  The faults (and SIGTRAP, SIGSYS, SIGABRT), where
+// nothing more can be done safely, put the terminal back from the handler
+// and end as the signal would.  SIGXFSZ is ignored: a write past the file
+// size limit then fails with EFBIG, and the write's own error path reports
+// it.  fd is the terminal; its modes now are the ones put back.
+void InstallSignals(int fd);
+void HandleWindowChanges();
+
+// What the handler writes to the terminal when the process cannot go on
+// (key protocols, keypad mode, colours, cursor, alternate screen); at most
+// 512 bytes.  Disarmed once the front-end has put the terminal back itself.
+void ArmRestore(const std::string& bytes);
+void DisarmRestore();
+// The terminal's modes as they were at InstallSignals.
+void RestoreModes();
+
+}  // namespace term
