@@ -663,13 +663,26 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   title.Enhanced = parsed.Has("enhanced");
   if (!SheetDate(p, &title.Date, io.err)) return 1;
   std::string html;
+  std::vector<std::string> inputs;  // host paths of the files the map came from
   int code = WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
     for (const keyinst::DecodeNote& n : l.notes) PutLine(io.err, std::string(p.name) + ": " + NoteLine(n));
     title.ExeName = s.exe;
     html = keyinst::KeySheetHtml(CommandTable, title);
+    inputs.push_back(pc::MapDosName(s.exe));
+    if (!s.keys.empty()) inputs.push_back(pc::MapDosName(s.keys));
     return 0;
   });
   if (code != 0) return code;
+  // A slip of the hand (--sheet KV.EXE) must not put a page in place of
+  // the editor or of its keys.
+  for (const std::string& input : inputs) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(file, input, ec)) {
+      std::fprintf(io.err, "%s: %s is the file the keys were read from; nothing was written\n", p.name,
+                   file.c_str());
+      return 1;
+    }
+  }
   std::string why;
   if (!WriteWhole(file, html, &why)) {
     std::fprintf(io.err, "%s: cannot write %s: %s\n", p.name, file.c_str(), why.c_str());

@@ -422,6 +422,8 @@ TEST(SheetOption, RefusalsAndErrors) {
       {"good", {"--sheet"}, nullptr, 2, "voltkeys: --sheet needs FILE"},
       {"good", {"--enhanced"}, nullptr, 2, "voltkeys: --enhanced goes only with --map or --sheet"},
       {"good", {"--sheet", "s.html", "MINE"}, nullptr, 2, "voltkeys: unexpected argument MINE after --sheet"},
+      {"good", {"--sheet", "KV.EXE"}, nullptr, 1,
+       "voltkeys: KV.EXE is the file the keys were read from; nothing was written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -437,7 +439,16 @@ TEST(SheetOption, RefusalsAndErrors) {
     }
     EXPECT_FALSE(FileExists(d / "s.html"));
     for (const std::string& f : ListDir(d.path)) EXPECT_EQ(f, "KV.EXE");
+    if (c.exe && std::string(c.exe) == "good") {
+      EXPECT_EQ(ReadFile(d / "KV.EXE"), good);
+    }
   }
+  // A link to KV.EXE is KV.EXE too.
+  ASSERT_EQ(symlink("KV.EXE", (d / "page.html").c_str()), 0);
+  SheetRun r = Sheet(d.path, {"--sheet", "page.html"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "voltkeys: page.html is the file the keys were read from; nothing was written\n");
+  EXPECT_EQ(ReadFile(d / "KV.EXE"), good);
 }
 
 // A file that cannot be written whole (the file size limit, as a full disk
