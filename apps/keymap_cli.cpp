@@ -433,7 +433,7 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     }
     auto line = [&](int code, const char* mark) {
       CommandRecord r = CommandTable[code];
-      if (r.Name.empty()) r.Name.Assign("@" + std::to_string(code));
+      if (r.Name.empty()) r.Name.Assign(std::string(1, '@').append(std::to_string(code)));
       std::string text = keyinst::KeyboardMapLine(r) + mark;
       while (!text.empty() && text.back() == ' ') text.pop_back();
       PutLine(io.out, text);

@@ -437,13 +437,13 @@ TEST(HelpLayout, LinesAcrossTheReadBlocks) {
       std::vector<std::string> lines = {std::string(shift + 1, 'p')};  // as the layout gives them
       int n = 1000;
       while (src.size() < 65536 - 40) {
-        std::string t = "w" + std::to_string(n++);
+        std::string t = std::string(1, 'w').append(std::to_string(n++));
         src += ")" + t + "\r\n";
         lines.push_back(t);
       }
       if (kind == 0) {  // short lines on across the end
         for (int i = 0; i < 30; ++i) {
-          std::string t = "x" + std::to_string(i);
+          std::string t = std::string(1, 'x').append(std::to_string(i));
           src += ")" + t + (i % 3 == 0 ? "\r" : "\r\n");
           lines.push_back(t);
         }
