@@ -8,7 +8,8 @@ each in headless Chromium and checks the page through its DOM:
 - a handful of the demo's keys carry the names of their commands;
 - the collision is marked, and drawn in the collision colour;
 - nothing is fetched, and no script error or console error occurs;
-- each layer prints on exactly one A4 and one Letter landscape page.
+- each layer prints on exactly one A4 and one Letter landscape page, and
+  nothing on it is cut off.
 
 Keeps one screenshot per layer and the printed sheet under OUTDIR.
 Usage: sheet_browser.py VOLTKEYS MKKVEXE DEMO_KEYS OUTDIR
@@ -112,7 +113,13 @@ window.addEventListener('load', function () {
       if (!fit) overflow++;
     });
   });
+  // A layer page is one printed page: nothing on it may be cut off.
+  var clipped = 0;
+  document.querySelectorAll('.page.layer').forEach(function (page) {
+    if (page.scrollHeight > page.clientHeight + 1) clipped++;
+  });
   var b = document.body;
+  b.setAttribute('data-clipped', clipped);
   b.setAttribute('data-texts', texts);
   b.setAttribute('data-labels', labels);
   b.setAttribute('data-overflow', overflow);
@@ -143,6 +150,7 @@ def dom_check(html, name):
     check("data-error" not in body, f"{name}: script error {body.get('data-error')}")
     check(body.get("data-fetched") == "0", f"{name}: fetched {body.get('data-fetched')} resources")
     check(body.get("data-overflow") == "0", f"{name}: {body.get('data-overflow')} texts leave their key")
+    check(body.get("data-clipped") == "0", f"{name}: {body.get('data-clipped')} layer pages cut off")
     misfits = re.findall(r'data-key="([^"]*)" data-layer="(\w+)"[^>]*>(?:(?!</g>).)*data-fit="0"', dom, re.S)
     check(not misfits, f"{name}: texts outside their keys: {misfits[:10]}")
     labelled = len(re.findall(r"data-label=", html))
