@@ -101,6 +101,10 @@ os.mkdir(floor_dir)
 floor, _ = median([os.path.join(build, "bench_compilehelp"), "--floor", floor_dir, str(hlp_size)], 11)
 add(f"compile help, 16 MiB, vs replacing a {hlp_size / 1048576:.1f} MiB KV.HLP (write, fsync, rename)",
     ours * 1000, floor * 1000, "ms", 3, peer_name="the replacement alone")
+# The replacement alone, beside fold in the same run: a compile costs at least
+# this much before it reads or lays out a byte.
+rows.append(("  the replacement alone, vs fold -s -w 70", f"{floor * 1000:.3f} ms", f"{fold * 1000:.3f} ms (fold -s -w 70)",
+             f"{floor / fold:.2f}", "(the floor under any compile)", "-"))
 small_dir = os.path.join(work, "small")
 os.mkdir(small_dir)
 subprocess.run([sys.executable, os.path.join(root, "bench/gen_kvtxt.py"), str(1 << 20),
