@@ -49,7 +49,7 @@ std::string SlotWord(const KeySlot& slot) {
 
 std::string NameOf(int code) {
   const char* name = CommandName(code);
-  if (*name == '\0') return "@" + std::to_string(code);
+  if (*name == '\0') return std::string("@") + std::to_string(code);
   return name;
 }
 
@@ -88,7 +88,10 @@ int CommandCodeOf(std::string_view name) {
 std::string KeyMapLine(const CommandSet& table, int code) {
   const CommandRecord& r = table[code];
   std::string line = NameOf(code) + " = " + SlotWord(r.Primary);
-  if (!r.Secondary.Keys.empty()) line += " " + SlotWord(r.Secondary);
+  if (!r.Secondary.Keys.empty()) {
+    line += ' ';
+    line += SlotWord(r.Secondary);
+  }
   return line;
 }
 
@@ -191,7 +194,7 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
     }
     if (!ok) continue;
     if (first_line[code] != 0) {
-      fault("\"" + NameOf(code) + "\" is given twice (first on line " + std::to_string(first_line[code]) + ")");
+      fault(std::string("\"") + NameOf(code) + "\" is given twice (first on line " + std::to_string(first_line[code]) + ")");
       continue;
     }
     first_line[code] = number;
