@@ -9,7 +9,9 @@
 // it sends instead, and the check is that the program does with that what a
 // PC would.  Prints one line per terminal, mode and key, and exits 1 when
 // any key is wrong.
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,6 +208,28 @@ bool Exited(pid_t pid, int ms) {
   return false;
 }
 
+// Whether voltkeys runs with dir as its current directory.
+bool ProgramRunsIn(const std::string& dir) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  char want_cwd[PATH_MAX], want_exe[PATH_MAX];
+  if (realpath(dir.c_str(), want_cwd) == nullptr || realpath(g_voltkeys.c_str(), want_exe) == nullptr) {
+    closedir(proc);
+    return false;
+  }
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    char exe[PATH_MAX] = {0}, cwd[PATH_MAX] = {0};
+    std::string base = std::string("/proc/") + e->d_name;
+    if (readlink((base + "/exe").c_str(), exe, sizeof exe - 1) <= 0) continue;
+    if (readlink((base + "/cwd").c_str(), cwd, sizeof cwd - 1) <= 0) continue;
+    if (std::string(exe) == want_exe && std::string(cwd) == want_cwd) found = true;
+  }
+  closedir(proc);
+  return found;
+}
+
 // One run: gives the key file the terminal's keys made ("" when none).
 std::string RealKeyFile(const Terminal& t, bool enhanced, const std::vector<const TestKey*>& keys) {
   const std::string dir = g_work + "/" + t.name + (enhanced ? "-enhanced" : "-classic");
@@ -241,7 +265,10 @@ std::string RealKeyFile(const Terminal& t, bool enhanced, const std::vector<cons
   if (!wid.empty()) {
     // Without a window manager the focus follows the pointer: put it there.
     Run("xdotool mousemove --window " + wid + " 40 40 windowfocus " + wid);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the program's start and its queries
+    // The program's start: its process in the run's directory, then a
+    // while for its queries to the terminal.
+    for (int i = 0; i < 100 && !ProgramRunsIn(dir); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::string seq = enhanced ? "y n" : "n n";
     for (const TestKey* k : keys) {
       seq += k->beside ? " Up Right Return c " : " Return c ";
@@ -249,7 +276,21 @@ std::string RealKeyFile(const Terminal& t, bool enhanced, const std::vector<cons
       seq += k->beside ? " Return Left Down" : " Return Down";
     }
     seq += " Escape c w";
-    Run("xdotool key --delay 90 " + seq);
+    // An Esc is followed by a pause: a program that is slow to read would
+    // otherwise find the next key's bytes with it, which is Alt and that key.
+    std::string part;
+    for (size_t p = 0; p <= seq.size();) {
+      size_t e = seq.find(' ', p);
+      if (e == std::string::npos) e = seq.size();
+      std::string key = seq.substr(p, e - p);
+      if (!key.empty()) part += " " + key;
+      if ((key == "Escape" || e == seq.size()) && !part.empty()) {
+        Run("xdotool key --delay 90" + part);
+        part.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
+      p = e + 1;
+    }
     if (Exited(pid, 20000) && FileExists(dir + "/KVKEYF.ILE")) file = ReadFile(dir + "/KVKEYF.ILE");
   }
   kill(-pid, SIGKILL);
