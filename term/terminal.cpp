@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -436,6 +437,17 @@ int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args, s
   // Keys are decoded here, not by the library; the keypad is still put
   // into application mode, so that its Enter and signs are keys of their own.
   keypad(stdscr, FALSE);
+  meta(stdscr, TRUE);
+  {
+    // Eight-bit input (UTF-8, the 8-bit sets) whatever the terminal's
+    // modes were: raw() leaves ISTRIP as it found it.
+    struct termios tm;
+    if (tcgetattr(g_tty_fd, &tm) == 0 && (tm.c_iflag & ISTRIP)) {
+      tm.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);
+      tcsetattr(g_tty_fd, TCSANOW, &tm);
+      def_prog_mode();
+    }
+  }
   idlok(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   HandleWindowChanges();

@@ -718,3 +718,27 @@ TEST(Terminal, VoltenvSetWithoutATerminalThenFromOnIt) {
   EXPECT_EQ(t.Wait(), 0);
   EXPECT_EQ(ReadFile(d / "kvcfgadd.bat"), "SET KVCFG=11110001111111000111010012011111111UW\r\n");
 }
+
+TEST(Terminal, EightBitInputEvenWhereTheTerminalStripsTheEighthBit) {
+  DemoDir demo;
+  Pty t({VOLTKEYS_BIN}, demo.dir.path, 25, 80, {}, [] {
+    struct termios m;
+    tcgetattr(0, &m);
+    m.c_iflag |= ISTRIP;
+    tcsetattr(0, TCSANOW, &m);
+  });
+  ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
+  t.Key(VTERM_KEY_ENTER);
+  t.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(t.WaitText(4, "Character left"));
+  t.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(t.WaitText(1, "Command"));
+  t.Type("c");
+  t.Type("^", VTERM_MOD_CTRL);  // Literal mode, where characters above 127 are kept
+  t.Type("s");
+  ASSERT_TRUE(t.WaitText(1, "Literal"));
+  t.Send("\xC3\xA9");  // é in UTF-8; with the eighth bit stripped, C (clear) and )
+  ASSERT_TRUE(t.WaitText(4, "P: é")) << t.Row(4);
+  kill(t.pid, SIGTERM);
+  EXPECT_EQ(t.Wait(), 128 + SIGTERM);
+}
