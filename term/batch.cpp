@@ -32,6 +32,13 @@ int RunWithoutTerminal(pc::Machine& m, std::function<int()> entry) {
   sigemptyset(&sa.sa_mask);
   g_batch_signal = 0;
   for (int i = 0; i < 4; ++i) sigaction(kStopSignals[i], &sa, &before[i]);
+  // A write past the file size limit fails with EFBIG, and the write's own
+  // error path reports it, instead of SIGXFSZ ending the run mid-write.
+  struct sigaction ignore, before_xfsz;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &before_xfsz);
   pc::PowerOn(m);
   BatchHost host;
   int code = pc::RunProgram(m, host, std::move(entry));
@@ -39,6 +46,7 @@ int RunWithoutTerminal(pc::Machine& m, std::function<int()> entry) {
   // stop, never as a success.
   if (g_batch_signal != 0 && code == 0) code = 128 + g_batch_signal;
   for (int i = 0; i < 4; ++i) sigaction(kStopSignals[i], &before[i], nullptr);
+  sigaction(SIGXFSZ, &before_xfsz, nullptr);
   return code;
 }
 

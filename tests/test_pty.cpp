@@ -742,3 +742,40 @@ TEST(Terminal, EightBitInputEvenWhereTheTerminalStripsTheEighthBit) {
   kill(t.pid, SIGTERM);
   EXPECT_EQ(t.Wait(), 128 + SIGTERM);
 }
+
+TEST(Terminal, FileSizeLimitWithoutATerminalIsAWriteErrorToo) {
+  // The command-line update (--import) writes the same files with no
+  // terminal at all.
+  DemoDir demo;
+  std::string big;
+  while (big.size() < 300000) big += "Filler text for the help file, long enough to pass the limit.\r\n";
+  WriteFile(demo.dir / "KV.TXT", ReadFile(std::string(DEMO_SRC) + "/KV.TXT") + big);
+  auto run = [&](std::vector<std::string> args, bool limit) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(demo.dir.path.c_str()) != 0) _exit(126);
+      if (limit) {
+        struct rlimit r = {100 * 1024, 100 * 1024};
+        setrlimit(RLIMIT_FSIZE, &r);
+      }
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::vector<char*> argv = {const_cast<char*>(VOLTKEYS_BIN)};
+      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  };
+  ASSERT_EQ(run({"--export", "map.txt"}, false), 0);
+  int status = run({"--import", "map.txt"}, true);
+  EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  EXPECT_FALSE(FileExists(demo.dir / "KV.HLP"));
+  for (const std::string& f : ListDir(demo.dir.path)) EXPECT_EQ(f.find("kvtmp"), std::string::npos) << f;
+}
