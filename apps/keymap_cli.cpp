@@ -331,6 +331,22 @@ int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body, bool writ
   });
 }
 
+}  // namespace
+
+int WithKeyMap(const Program& p, const Parsed& parsed, Io& io,
+               const std::function<int(const std::string& dir)>& body) {
+  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) { return body(s.dir); });
+}
+
+bool ExeDirectory(const Program& p, const Parsed& parsed, Io& io, std::string* dir) {
+  Source s;
+  if (!SourceOf(p, parsed, io, &s)) return false;
+  *dir = s.dir;
+  return true;
+}
+
+namespace {
+
 std::string NoteLine(const keyinst::DecodeNote& n) {
   std::string at = "key list byte " + std::to_string(n.Offset) + ": ";
   switch (n.What) {

@@ -10,6 +10,7 @@
 // for the reason given, or FatalError; 2 bad usage; 128 + N after signal N;
 // the run-time error codes (203) as the installer gives them.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,19 @@ int MapKeysAction(const Program& program, const Parsed& parsed, Io& io);
 // --sheet FILE [--enhanced]: the map drawn as a printable HTML page
 // (keyinst/sheet.h), dated by SOURCE_DATE_EPOCH when set.
 int SheetKeysAction(const Program& program, const Parsed& parsed, Io& io);
+
+// The start that every key-map-reading option shares, for the options of
+// other modules (--check-help): KV.EXE (or --exe PATH) opened and its map
+// decoded into the command table, or the map of --keys FILE in its place,
+// then body(dir) on that machine; dir is the directory of KV.EXE as a DOS
+// name ("" or ending with '/'), where the other files are looked for.  A
+// FatalError or run-time error ends the run with its text on io.err.
+int WithKeyMap(const Program& program, const Parsed& parsed, Io& io,
+               const std::function<int(const std::string& dir)>& body);
+// The directory of KV.EXE as --exe PATH names it ("" without --exe), for
+// the options that only look for its neighbours (--show-help); false, said
+// on io.err, when PATH cannot be a DOS name.
+bool ExeDirectory(const Program& program, const Parsed& parsed, Io& io, std::string* dir);
 
 // CP437 text to the UTF-8 of the host's files and pipes; line ends stay
 // line ends (the PC would show a glyph for them).

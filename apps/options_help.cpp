@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "apps/keymap_cli.h"
 #include "console/screen.h"
 #include "helpc/helpcheck.h"
 #include "helpc/layout.h"
@@ -39,29 +40,6 @@ int RunQuietly(Io& io, const std::function<int()>& entry, std::string* message) 
       throw;
     }
   });
-}
-
-// What the installer sets up before its key data is read.
-void StartMachine() {
-  pc::CrtInit();
-  console::DetectVideo();
-  keyinst::InitCommandTable();
-}
-
-// The key map of KV.EXE in the current directory into the command table;
-// false with *error set when there is none.
-bool LoadKeyMap(std::string* error) {
-  pc::DosFile exe;
-  if (pc::FileOpen(exe, "KV.EXE", false) != 0) {
-    *error = "KV.EXE not found in the current directory; its keys are what the help is checked against";
-    return false;
-  }
-  keyinst::AreaReader reader;
-  keyinst::StartAreaReader(reader, exe, "KV.EXE");
-  keyinst::InstallationArea area = keyinst::ReadInstallationArea(reader);  // ends the run when damaged
-  keyinst::DecodeKeyList(area.List);
-  pc::FileClose(exe);
-  return true;
 }
 
 std::string Utf8(std::string_view cp437) { return pc::Cp437ToUtf8(cp437); }
@@ -140,27 +118,24 @@ std::string Border(const std::string& title) {
 
 int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* given = parsed.Value("check-help");
-  std::string file_utf8 = given != nullptr && !given->empty() ? *given : "KV.TXT";
+  std::string dir;
+  if (!ExeDirectory(p, parsed, io, &dir)) return 1;
+  // Without FILE, the help source beside KV.EXE, as --import compiles it.
+  std::string file_utf8 = given != nullptr && !given->empty() ? *given : Utf8(dir) + "KV.TXT";
   std::string file;
   if (!DosName(p, file_utf8, io, &file)) return 1;
-  std::string error, message;
   helpc::HelpCheck result;
-  int code = RunQuietly(io, [&] {
-    StartMachine();
-    if (!LoadKeyMap(&error)) return 1;
+  int code = WithKeyMap(p, parsed, io, [&](const std::string&) {
     pc::DosFile source;
     if (pc::FileOpen(source, file, false) != 0) {
-      error = "cannot read the help source " + file_utf8;
+      std::fprintf(io.err, "%s: cannot read the help source %s\n", p.name, file_utf8.c_str());
       return 1;
     }
     result = helpc::CheckHelpSource(source);
     pc::FileClose(source);
     return 0;
-  }, &message);
-  if (code != 0) {
-    std::fprintf(io.err, "%s: %s\n", p.name, (error.empty() ? message : error).c_str());
-    return 1;
-  }
+  });
+  if (code != 0) return code;
   for (const helpc::HelpFinding& f : result.Findings)
     std::fprintf(io.out, "%s:%u: %s\n", file_utf8.c_str(), static_cast<unsigned>(f.Line), Utf8(f.Text).c_str());
   if (!result.WithoutSection.empty()) {
@@ -175,7 +150,10 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
 int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* command = parsed.Value("show-help");
   const std::string* hlp = parsed.Value("hlp");
-  std::string file_utf8 = hlp != nullptr ? *hlp : "KV.HLP";
+  std::string dir;
+  if (!ExeDirectory(p, parsed, io, &dir)) return 1;
+  // Without --hlp, the help file beside KV.EXE.
+  std::string file_utf8 = hlp != nullptr ? *hlp : Utf8(dir) + "KV.HLP";
   std::string file;
   if (!DosName(p, file_utf8, io, &file)) return 1;
   int code = -1;

@@ -13,8 +13,10 @@ namespace apps {
 
 namespace {
 
-// The options that read the key map, which --exe and --keys go with.
-constexpr char kMapOptions[] = "list check which export import diff map sheet";
+// The options that read the key map, which --keys goes with; --exe also
+// names where --show-help finds KV.HLP.
+constexpr char kMapOptions[] = "list check which export import diff map sheet check-help";
+constexpr char kExeOptions[] = "list check which export import diff map sheet check-help show-help";
 
 // The interactive installer; NAME, when given, names the key file and the
 // help file it writes.
@@ -34,11 +36,12 @@ int RunInstallerScreen(const Program& p, const Parsed& parsed, Io& io) {
 const OptionSpec kVoltkeysOptions[] = {
     {"help", 'h', Arg::None, nullptr, "show this text and end", ShowHelp, nullptr, 0, false, true},
     {"version", 'V', Arg::None, nullptr, "show the version and end", ShowVersion, nullptr, 0, false, true},
-    {"check-help", 0, Arg::Optional, "FILE", "check the help source (KV.TXT) against the keys of KV.EXE",
+    {"check-help", 0, Arg::Optional, "FILE", "check the help source (KV.TXT) against the key map",
      CheckHelpOption},
     {"show-help", 0, Arg::Optional, "COMMAND", "print the pages of KV.HLP, or of one command (code or name)",
      ShowHelpOption},
-    {"hlp", 0, Arg::Required, "FILE", "the help file that --show-help reads (KV.HLP)", nullptr, "show-help"},
+    {"hlp", 0, Arg::Required, "FILE", "the file --show-help reads (KV.HLP beside KV.EXE)", nullptr,
+     "show-help"},
     {"list", 0, Arg::None, nullptr, "every command with its two key texts", ListKeysAction},
     {"json", 0, Arg::None, nullptr, "with --list: as JSON (code, name, shown, texts, hex)",
      nullptr, "list"},
@@ -60,7 +63,7 @@ const OptionSpec kVoltkeysOptions[] = {
     {"enhanced", 0, Arg::None, nullptr, "with --map or --sheet: for the Enhanced keyboard", nullptr,
      "map sheet"},
     {"exe", 0, Arg::Required, "PATH", "this KV.EXE; its directory holds the other files", nullptr,
-     kMapOptions},
+     kExeOptions},
     {"keys", 0, Arg::Required, "FILE", "start from this key file or key-map text", nullptr,
      kMapOptions},
 };

@@ -223,6 +223,61 @@ TEST(ShowHelp, PagesFramedAt70WithKeyTextsInBrackets) {
   EXPECT_EQ(Voltkeys(d.path, {"--show-help", "220"}).code, 1);
 }
 
+// --exe and --keys choose the map that --check-help checks against, as they
+// do for --list; without FILE the help source beside that KV.EXE is read,
+// and --show-help reads the KV.HLP beside it.
+TEST(CheckHelp, TheMapOfExeAndKeys) {
+  TempDir d;
+  std::filesystem::create_directory(d / "ed");
+  // Here only command 5 (Line down) has a key; in ed/ 0, 1 and 2 have keys.
+  WriteFile(d / "KV.EXE", SimpleExe(MakeList({{"\x05", 5}})));
+  WriteFile(d / "KV.TXT", "@5\r\nDown is \x10" "5.\r\n");
+  const std::string ed = d.path + "/ed";
+  WriteFile(ed + "/KV.EXE", FixtureExe());
+  WriteFile(ed + "/KV.TXT", "@0\r\nLeft.\r\n@1\r\nRight.\r\n@2\r\nDown is \x10" "5.\r\n");
+  WriteFile(d / "down.txt", "Line down = <F5>\n");
+  const std::string none5 =
+      "ed/KV.TXT:6: the reference to the primary key of command 5 (Line down) comes out as (None): "
+      "it has no such key\n";
+  const std::string no_section5 = "ed/KV.TXT: 1 commands with keys have no help section: 5 Line down\n";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"--check-help"}, 0, "", ""},
+      {{"--check-help", "--exe", "ed/KV.EXE"}, 1, none5, ""},
+      {{"--check-help", "ed/KV.TXT"}, 0, no_section5, ""},
+      {{"--check-help", "--exe=ed/KV.EXE", "--keys", "down.txt"}, 0, no_section5, ""},
+      {{"--check-help", "--keys", "missing.txt"}, 1, "", "voltkeys: missing.txt cannot be opened\n"},
+      {{"--check-help", "--exe", "none/KV.EXE"}, 1, "", "voltkeys: Executable file none/KV.EXE not found\n"},
+  };
+  for (const Case& c : cases) {
+    OptionRun r = Voltkeys(d.path, c.args);
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    EXPECT_EQ(r.code, c.code) << shown << r.err;
+    EXPECT_EQ(r.out, c.out) << shown;
+    EXPECT_EQ(r.err, c.err) << shown;
+  }
+
+  CompileIn(ed);
+  OptionRun there = Voltkeys(ed, {"--show-help"});
+  ASSERT_EQ(there.code, 0) << there.err;
+  ASSERT_NE(there.out.find("help of 2 Word left"), std::string::npos) << there.out;
+  OptionRun beside = Voltkeys(d.path, {"--show-help", "--exe", "ed/KV.EXE"});
+  EXPECT_EQ(beside.code, 0) << beside.err;
+  EXPECT_EQ(beside.out, there.out);
+  OptionRun here = Voltkeys(d.path, {"--show-help"});
+  EXPECT_EQ(here.code, 1);
+  EXPECT_EQ(here.err, "voltkeys: cannot read the help file KV.HLP\n");
+  OptionRun elsewhere = Voltkeys(d.path, {"--show-help", "--exe", "none/KV.EXE"});
+  EXPECT_EQ(elsewhere.err, "voltkeys: cannot read the help file none/KV.HLP\n");
+  // --show-help reads no key map: --keys is refused as bad usage.
+  EXPECT_EQ(Voltkeys(d.path, {"--show-help", "--keys", "down.txt"}).code, 2);
+}
+
 TEST(ShowHelp, TheDemoHelp) {
   TempDir d;
   for (const char* name : {"KV.EXE", "KV.TXT"}) WriteFile(d / name, ReadFile(std::string(DEMO_DIR) + "/" + name));
