@@ -77,16 +77,43 @@ void ChooseLead(Parsed& r) {
   if (!leads.empty()) r.lead = leads[0];
 }
 
+// The descriptions of --help start in this column, and no line is wider
+// than kHelpWidth: a description that does not fit goes on under itself,
+// and an option too long for the column has its description on the next
+// line.
+constexpr size_t kHelpColumn = 24;
+constexpr size_t kHelpWidth = 80;
+
 void OptionLine(const OptionSpec& o, FILE* out) {
-  std::string left = "  ";
-  left += o.letter != 0 ? std::string("-") + o.letter + ", " : "    ";
-  left += "--";
-  left += o.name;
-  if (o.arg == Arg::Required) left += std::string(" ") + o.arg_name;
-  if (o.arg == Arg::Optional) left += std::string(" [") + o.arg_name + "]";
-  if (left.size() < 24) left.resize(24, ' ');
-  else left += "  ";
-  std::fprintf(out, "%s%s\n", left.c_str(), o.help);
+  std::string line = "  ";
+  line += o.letter != 0 ? std::string("-") + o.letter + ", " : "    ";
+  line += "--";
+  line += o.name;
+  if (o.arg == Arg::Required) line += std::string(" ") + o.arg_name;
+  if (o.arg == Arg::Optional) line += std::string(" [") + o.arg_name + "]";
+  if (line.size() + 2 > kHelpColumn) {
+    std::fprintf(out, "%s\n", line.c_str());
+    line.clear();
+  }
+  line.resize(kHelpColumn, ' ');
+  bool line_empty = true;
+  for (const char* s = o.help; *s != '\0';) {
+    while (*s == ' ') ++s;
+    const char* e = s;
+    while (*e != '\0' && *e != ' ') ++e;
+    if (e == s) break;
+    size_t n = static_cast<size_t>(e - s);
+    if (!line_empty && line.size() + 1 + n > kHelpWidth) {
+      std::fprintf(out, "%s\n", line.c_str());
+      line.assign(kHelpColumn, ' ');
+      line_empty = true;
+    }
+    if (!line_empty) line += ' ';
+    line.append(s, n);
+    line_empty = false;
+    s = e;
+  }
+  std::fprintf(out, "%s\n", line.c_str());
 }
 
 void Synopsis(const Program& p, FILE* out) {
@@ -194,7 +221,8 @@ void PrintHelp(const Program& p, FILE* out) {
   Synopsis(p, out);
   std::fprintf(out, "%s\nOptions:\n", p.summary);
   for (size_t i = 0; i < p.option_count; ++i) OptionLine(p.options[i], out);
-  std::fprintf(out, "  %-22s%s\n", "--", "end of the options; what follows is an operand");
+  std::fprintf(out, "  %-*s%s\n", static_cast<int>(kHelpColumn - 2), "--",
+               "end of the options; what follows is an operand");
   std::fprintf(out, "\n%s\n", p.keys);
   if (p.notes != nullptr) std::fprintf(out, "%s\n", p.notes);
   std::fprintf(out, "Exit status: %s\n",

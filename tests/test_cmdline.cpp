@@ -157,6 +157,60 @@ TEST(CommandLine, HelpNamesKeysAndManual) {
   EXPECT_NE(k.out.find("Ctrl+^ then S"), std::string::npos);
 }
 
+// The option table of --help: descriptions in one column, lines of at most
+// 80 columns, and nothing of a description lost where it is wrapped or where
+// the option is too long for the column.
+TEST(CommandLine, HelpTableFitsEightyColumns) {
+  const apps::OptionSpec wide[] = {
+      {"short", 's', apps::Arg::None, nullptr, "a description that fits", nullptr},
+      {"a-very-long-option-name", 0, apps::Arg::Optional, "VALUE", "goes on the next line", nullptr},
+      {"wordy", 0, apps::Arg::Required, "FILE",
+       "a description much longer than the room beside the option column leaves for it, so that it has "
+       "to go on over three lines of the table",
+       nullptr},
+  };
+  const apps::Program fixture = {"prog", "", "Summary.", "Keys.", wide, 3, 0, nullptr};
+  const apps::Program* programs[] = {&apps::kVoltkeys, &apps::kVoltenv, &fixture};
+  for (const apps::Program* p : programs) {
+    SCOPED_TRACE(p->name);
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    apps::PrintHelp(*p, out);
+    std::fclose(out);
+    std::string help(buf, len);
+    std::free(buf);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < help.size();) {
+      size_t nl = help.find('\n', at);
+      lines.push_back(help.substr(at, nl - at));
+      at = nl + 1;
+    }
+    for (const std::string& l : lines) EXPECT_LE(pc::Utf8ToCp437(l).size(), 80u) << l;
+    // Each option's description, read back from the column where it starts.
+    size_t at = std::find(lines.begin(), lines.end(), "Options:") - lines.begin() + 1;
+    ASSERT_LT(at, lines.size());
+    for (size_t i = 0; i < p->option_count; ++i) {
+      const apps::OptionSpec& o = p->options[i];
+      std::string head = std::string(o.letter != 0 ? "" : "    ") + "--" + o.name;
+      ASSERT_LT(at, lines.size());
+      ASSERT_NE(lines[at].find(head), std::string::npos) << lines[at];
+      std::string text;
+      const std::string& first = lines[at];
+      if (first.size() <= 24 || first[22] != ' ' || first[23] != ' ') ++at;  // the option alone on its line
+      do {
+        ASSERT_GT(lines[at].size(), 24u) << lines[at];
+        EXPECT_EQ(lines[at][22], ' ') << lines[at];
+        EXPECT_EQ(lines[at][23], ' ') << lines[at];
+        EXPECT_NE(lines[at][24], ' ') << lines[at];
+        text += (text.empty() ? "" : " ") + lines[at].substr(24);
+        ++at;
+      } while (at < lines.size() && lines[at].compare(0, 24, std::string(24, ' ')) == 0);
+      EXPECT_EQ(text, o.help);
+    }
+  }
+}
+
 // Output that cannot be written is a failure, not a success.
 TEST(CommandLine, HelpToAFullDeviceFails) {
   FILE* full = std::fopen("/dev/full", "w");
