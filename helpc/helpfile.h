@@ -11,6 +11,10 @@
 
 #include "pc/files.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace helpc {
 
 constexpr int kIndexSize = 1320;
@@ -31,12 +35,46 @@ struct HelpWriter {
   size_t PendingLength = 0;
 };
 
+// Copies n bytes between buffers that do not overlap, with overlapping
+// vector moves and no loop for the short texts of lines; a compiler left to
+// itself makes such bounded copies a string instruction that is slow to
+// start.
+inline void CopyShort(void* to, const void* from, size_t n) {
+  auto* d = static_cast<char*>(to);
+  const auto* s = static_cast<const char*>(from);
+#ifdef __SSE2__
+  auto move16 = [](char* dst, const char* src) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+  };
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 < n; i += 16) move16(d + i, s + i);
+    move16(d + n - 16, s + n - 16);
+    return;
+  }
+#endif
+  if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) d[i] = s[i];
+  }
+}
+
 void Create(HelpWriter& w, std::string_view name);
 // A text line and its 0x0E into Pending; a full block is sent first.
 void WriteLineSending(HelpWriter& w, std::string_view text);
 inline void WriteLine(HelpWriter& w, std::string_view text) {
   if (w.PendingLength + text.size() + 1 > kPendingSize) return WriteLineSending(w, text);
-  std::memcpy(w.Pending.data() + w.PendingLength, text.data(), text.size());
+  CopyShort(w.Pending.data() + w.PendingLength, text.data(), text.size());
   w.PendingLength += text.size();
   w.Pending[w.PendingLength++] = kEndOfLine;
   w.Offset += static_cast<uint32_t>(text.size() + 1);

@@ -1,6 +1,7 @@
 #include "helpc/layout.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,8 +66,30 @@ std::string KeyTextOf(std::string_view keys) {
 // positions 2 to 71 (counted from 1).
 size_t BreakAt(const char* buf) {
   size_t p = kLineWidth + 1;
+#ifdef __SSE2__
+  // The last blank in positions 2 to 71: bits for the bytes 0 to 63, and for
+  // 64 to 70 out of a load of the bytes 55 to 70.
+  static_assert(kLineWidth == 70, "the loads below cover 71 bytes");
+  const __m128i blank = _mm_set1_epi8(' ');
+  uint64_t lo = 0;
+  for (int k = 0; k < 4; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 16 * k));
+    lo |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)))) << (16 * k);
+  }
+  __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 55));
+  uint32_t hi = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(last, blank))) >> 9;
+  lo &= ~uint64_t{1};
+  if (hi != 0) {
+    p = 64 + (31 - static_cast<size_t>(__builtin_clz(hi))) + 1;
+  } else if (lo != 0) {
+    p = (63 - static_cast<size_t>(__builtin_clzll(lo))) + 1;
+  } else {
+    return 0;
+  }
+#else
   while (p > 1 && buf[p - 1] != ' ') --p;
   if (p <= 1) return 0;
+#endif
   while (p > 1 && buf[p - 1] == ' ') --p;
   return p;
 }
@@ -75,87 +98,64 @@ std::string CannotBreak(const LayoutState& state) {
   return "Line " + std::to_string(state.LineNumber) + " cannot be broken for wrap";
 }
 
-// The index of the first CR or Ctrl-Z in p[0, n), or n when there is none;
-// *marks gets kPrimaryBit or kSecondaryBit for each kind of key-reference
-// marker that stands before it.  Sixteen bytes a step where the processor
-// has SSE2.
+// The line ends (CR, Ctrl-Z) and the key-reference markers of a text, found
+// 64 bytes at a time: each block of 64 bytes is classified once, into one
+// bit per byte for each of the three, and lines are then found in the bits.
+// Many lines share a block, so a line costs a few bit operations.
 constexpr unsigned kPrimaryBit = 1, kSecondaryBit = 2;
 
-size_t ScanLine(const char* p, size_t n, unsigned* marks) {
-  size_t i = 0;
-  unsigned found = 0;
+struct BlockBits {
+  uint64_t ends = 0, primary = 0, secondary = 0;
+};
+
 #ifdef __SSE2__
+inline uint64_t Mask16(__m128i v, __m128i c, int shift) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)))) << shift;
+}
+
+void ClassifySse2(const char* p, BlockBits* out) {
   const __m128i cr = _mm_set1_epi8('\r'), z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
   const __m128i pm = _mm_set1_epi8(static_cast<char>(kPrimaryMarker));
   const __m128i sm = _mm_set1_epi8(static_cast<char>(kSecondaryMarker));
-  __m128i kp = _mm_setzero_si128(), ks = _mm_setzero_si128();  // markers seen in whole steps
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    unsigned e = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, z))));
-    if (e != 0) {
-      // The step with the end: only the markers before it count.
-      unsigned before = (1u << __builtin_ctz(e)) - 1;
-      unsigned p_here = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pm)));
-      unsigned s_here = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, sm)));
-      found |= ((p_here & before) != 0 ? kPrimaryBit : 0) | ((s_here & before) != 0 ? kSecondaryBit : 0);
-      i += static_cast<size_t>(__builtin_ctz(e));
-      n = i;
-      break;
-    }
-    kp = _mm_or_si128(kp, _mm_cmpeq_epi8(v, pm));
-    ks = _mm_or_si128(ks, _mm_cmpeq_epi8(v, sm));
+  BlockBits b;
+  for (int k = 0; k < 4; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    b.ends |= Mask16(v, cr, 16 * k) | Mask16(v, z, 16 * k);
+    b.primary |= Mask16(v, pm, 16 * k);
+    b.secondary |= Mask16(v, sm, 16 * k);
   }
-  found |= (_mm_movemask_epi8(kp) != 0 ? kPrimaryBit : 0) | (_mm_movemask_epi8(ks) != 0 ? kSecondaryBit : 0);
-#endif
-  for (; i < n; ++i) {
-    uint8_t c = static_cast<uint8_t>(p[i]);
-    if (c == '\r' || c == kCtrlZ) break;
-    if (c == kPrimaryMarker) found |= kPrimaryBit;
-    if (c == kSecondaryMarker) found |= kSecondaryBit;
-  }
-  *marks |= found;
-  return i;
+  *out = b;
 }
+#endif
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KV_AVX2_LINES 1
-// The same 32 bytes a step, for processors with AVX2; the rest of a line
-// shorter than a step goes through ScanLine.
-__attribute__((target("avx2"))) size_t ScanLineAvx2(const char* p, size_t n, unsigned* marks) {
+__attribute__((target("avx2"))) inline uint64_t Mask32(__m256i v, __m256i c, int shift) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, c)))) << shift;
+}
+
+__attribute__((target("avx2"))) void ClassifyAvx2(const char* p, BlockBits* out) {
   const __m256i cr = _mm256_set1_epi8('\r'), z = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
   const __m256i pm = _mm256_set1_epi8(static_cast<char>(kPrimaryMarker));
   const __m256i sm = _mm256_set1_epi8(static_cast<char>(kSecondaryMarker));
-  __m256i kp = _mm256_setzero_si256(), ks = _mm256_setzero_si256();
-  size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    unsigned e = static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, z))));
-    if (e != 0) {
-      unsigned at = static_cast<unsigned>(__builtin_ctz(e));
-      unsigned before = at == 0 ? 0 : (~0u >> (32 - at));
-      unsigned p_here = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, pm)));
-      unsigned s_here = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, sm)));
-      *marks |= ((p_here & before) != 0 ? kPrimaryBit : 0) | ((s_here & before) != 0 ? kSecondaryBit : 0) |
-                (_mm256_testz_si256(kp, kp) ? 0 : kPrimaryBit) | (_mm256_testz_si256(ks, ks) ? 0 : kSecondaryBit);
-      return i + at;
-    }
-    kp = _mm256_or_si256(kp, _mm256_cmpeq_epi8(v, pm));
-    ks = _mm256_or_si256(ks, _mm256_cmpeq_epi8(v, sm));
-  }
-  *marks |= (_mm256_testz_si256(kp, kp) ? 0 : kPrimaryBit) | (_mm256_testz_si256(ks, ks) ? 0 : kSecondaryBit);
-  return i + ScanLine(p + i, n - i, marks);
+  __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  out->ends = Mask32(lo, cr, 0) | Mask32(lo, z, 0) | Mask32(hi, cr, 32) | Mask32(hi, z, 32);
+  out->primary = Mask32(lo, pm, 0) | Mask32(hi, pm, 32);
+  out->secondary = Mask32(lo, sm, 0) | Mask32(hi, sm, 32);
 }
 #endif
 
-// The scan this processor runs best; allow_avx2 false keeps to SSE2, so that
-// both can be tested on one machine.
-size_t ScanLineWith(const char* p, size_t n, unsigned* marks, bool avx2) {
-#ifdef KV_AVX2_LINES
-  if (avx2) return ScanLineAvx2(p, n, marks);
-#endif
-  (void)avx2;
-  return ScanLine(p, n, marks);
+void ClassifyPlain(const char* p, size_t n, BlockBits* out) {
+  BlockBits b;
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t c = static_cast<uint8_t>(p[i]);
+    uint64_t bit = uint64_t{1} << i;
+    if (c == '\r' || c == kCtrlZ) b.ends |= bit;
+    if (c == kPrimaryMarker) b.primary |= bit;
+    if (c == kSecondaryMarker) b.secondary |= bit;
+  }
+  *out = b;
 }
 
 bool HaveAvx2() {
@@ -166,6 +166,61 @@ bool HaveAvx2() {
   return false;
 #endif
 }
+
+struct LineScanner {
+  const char* base = nullptr;
+  size_t size = 0;
+  size_t block = SIZE_MAX;  // the offset of the block in bits, SIZE_MAX for none
+  BlockBits bits;
+  bool avx2 = false;
+
+  void Reset(const char* p, size_t n) {
+    base = p;
+    size = n;
+    block = SIZE_MAX;
+  }
+
+  void Classify(size_t at) {
+    block = at;
+    if (size - at < 64) {  // the last, short block: nothing past the end is read
+      ClassifyPlain(base + at, size - at, &bits);
+      return;
+    }
+#ifdef KV_AVX2_LINES
+    if (avx2) return ClassifyAvx2(base + at, &bits);
+#endif
+#ifdef __SSE2__
+    ClassifySse2(base + at, &bits);
+#else
+    ClassifyPlain(base + at, 64, &bits);
+#endif
+  }
+
+  // The offset of the first CR or Ctrl-Z at or after from, or size when
+  // there is none; *marks gets kPrimaryBit or kSecondaryBit for each kind of
+  // marker that stands between.
+  size_t FindEnd(size_t from, unsigned* marks) {
+    unsigned found = 0;
+    while (from < size) {
+      size_t at = from & ~size_t{63};
+      if (at != block) Classify(at);
+      uint64_t keep = ~uint64_t{0} << (from - at);
+      uint64_t e = bits.ends & keep;
+      if (e != 0) {
+        unsigned end = static_cast<unsigned>(__builtin_ctzll(e));
+        uint64_t before = keep & ((uint64_t{1} << end) - 1);
+        found |= ((bits.primary & before) != 0 ? kPrimaryBit : 0) |
+                 ((bits.secondary & before) != 0 ? kSecondaryBit : 0);
+        *marks |= found;
+        return at + end;
+      }
+      found |= ((bits.primary & keep) != 0 ? kPrimaryBit : 0) | ((bits.secondary & keep) != 0 ? kSecondaryBit : 0);
+      from = at + 64;
+    }
+    *marks |= found;
+    return size;
+  }
+};
 
 // Reads the source line by line.  A line ends at CR; an LF right after the CR
 // belongs to the line end.  Ctrl-Z (also given at the end of the file) ends
@@ -180,7 +235,9 @@ struct SourceReader {
   const char* base = nullptr;  // the chunk being read, and how far
   size_t size = 0, pos = 0;
   char held[kMaxText] = {};
-  bool avx2 = HaveAvx2();
+  LineScanner scan;
+
+  explicit SourceReader(pc::DosFile& source) : file(source) { scan.avx2 = HaveAvx2(); }
 
   // The next chunk; false at the end of the file.  The chunk read so far is
   // taken from the file first.
@@ -192,6 +249,7 @@ struct SourceReader {
     base = reinterpret_cast<const char*>(data);
     size = len;
     pos = 0;
+    scan.Reset(base, size);
     return len > 0;
   }
 
@@ -212,7 +270,7 @@ struct SourceReader {
         if (base[pos] == '\n' && ++pos == size) continue;
       }
       const char* p = base + pos;
-      size_t end = ScanLineWith(p, size - pos, &marks, avx2);
+      size_t end = scan.FindEnd(pos, &marks) - pos;
       if (end < size - pos && !gathering) {
         line = std::string_view(p, std::min(end, kMaxText));
       } else {
@@ -275,7 +333,7 @@ size_t ExpandPass(std::string_view in, char* out, char marker, int pass, const R
   while (i < end) {
     const void* hit = std::memchr(base + i, marker, end - i);
     size_t at = hit ? static_cast<const char*>(hit) - base : end;
-    std::memcpy(out + o, base + i, at - i);
+    CopyShort(out + o, base + i, at - i);
     o += at - i;
     if (at == end) break;
     size_t d = at + 1;
@@ -302,7 +360,7 @@ size_t ExpandPass(std::string_view in, char* out, char marker, int pass, const R
       std::memcpy(out + o, r.data(), kMaxText - o);
       return kMaxText;
     }
-    std::memcpy(out + o, r.data(), r.size());
+    CopyShort(out + o, r.data(), r.size());
     o += r.size();
     end = std::min(end, d + (kMaxText - o));
   }
@@ -405,7 +463,7 @@ struct Pass {
     size_t len = state.ParagraphLength;
     if (len > 0 && len < kMaxText) buf[len++] = ' ';
     size_t n = std::min(text.size(), kMaxText - len);
-    std::memcpy(buf + len, text.data(), n);
+    CopyShort(buf + len, text.data(), n);
     state.ParagraphLength = len + n;
     if (state.ParagraphLength >= kLineWidth) Drain(kLineWidth);
   }
@@ -516,7 +574,10 @@ int SectionCode(std::string_view text, const LayoutState& state, HelpSink* sink)
 void HelpSink::Fault(SourceFault, std::string_view message) { console::FatalError(message); }
 
 size_t ScanSourceLine(const char* p, size_t n, unsigned* marks, bool allow_avx2) {
-  return ScanLineWith(p, n, marks, allow_avx2 && HaveAvx2());
+  LineScanner scan;
+  scan.avx2 = allow_avx2 && HaveAvx2();
+  scan.Reset(p, n);
+  return scan.FindEnd(0, marks);
 }
 
 void TakeLineInto(std::string& buffer, std::string& out, const LayoutState& state) {
@@ -576,7 +637,7 @@ void RunLayout(pc::DosFile& source, Sink& sink, HelpSink* report) {
   LayoutState s;
   sink.Layout = &s;
   Pass<Sink> p{s, sink};
-  SourceReader in{source};
+  SourceReader in(source);
   const Replacements replacements;
   Expander expander;
   char centred[kMaxText + kLineWidth];

@@ -122,29 +122,57 @@ int WriteAll(int fd, const uint8_t* p, size_t n, size_t* done) {
   return 0;
 }
 
-// Sends the buffered bytes of a replacing file to its temporary file, or,
-// for a rewrite in place, into the new content kept in memory.
+// Starts the kernel's write-out of the temporary file a mebibyte at a time,
+// as each one is complete, so that the fsync at the close finds little left
+// to wait for while the program still works on the rest.  Only a hint: the
+// fsync still reports every failure.  just_written bytes have just been
+// written ending at the file's position.
+void StartWriteOut(int fd, size_t just_written) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  constexpr off_t kStep = 1 << 20;
+  off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end < 0) return;
+  off_t before = end - static_cast<off_t>(just_written);
+  if (end / kStep == before / kStep) return;
+  off_t from = before / kStep * kStep, upto = end / kStep * kStep;
+  (void)sync_file_range(fd, from, upto - from, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)just_written;
+#endif
+}
+
+// Sends n bytes of a replacing file to its temporary file, or, for a rewrite
+// in place, into the new content kept in memory.  One file operation.
+int Send(DosFile& f, const uint8_t* p, size_t count) {
+  if (f.error) return f.error;
+  int err = Fault();
+  size_t n = count;
+  if (ShortTransferNow()) n /= 2;
+  size_t done = 0;
+  if (!err && f.how == Replacement::InPlace) {
+    if (f.image.size() < f.image_pos + n) f.image.resize(f.image_pos + n);
+    std::copy_n(p, n, f.image.data() + f.image_pos);
+    f.image_pos += n;
+    done = n;
+  } else if (!err) {
+    err = WriteAll(f.fd, p, n, &done);
+    if (!err && done >= kBufferSize / 2) StartWriteOut(f.fd, done);
+  }
+  if (!err && done < count) err = kDiskWrite;
+  if (err) f.error = err;
+  CountWork(done);
+  return err;
+}
+
+// Sends the buffered bytes of a replacing file.
 int Flush(DosFile& f) {
   if (f.wbuf.empty() || f.error) {
     f.wbuf.clear();
     return f.error;
   }
-  int err = Fault();
-  size_t n = f.wbuf.size();
-  if (ShortTransferNow()) n /= 2;
-  size_t done = 0;
-  if (!err && f.how == Replacement::InPlace) {
-    if (f.image.size() < f.image_pos + n) f.image.resize(f.image_pos + n);
-    std::copy_n(f.wbuf.data(), n, f.image.data() + f.image_pos);
-    f.image_pos += n;
-    done = n;
-  } else if (!err) {
-    err = WriteAll(f.fd, f.wbuf.data(), n, &done);
-  }
-  if (!err && done < f.wbuf.size()) err = kDiskWrite;
+  int err = Send(f, f.wbuf.data(), f.wbuf.size());
   f.wbuf.clear();
-  if (err) f.error = err;
-  CountWork(done);
   return err;
 }
 
@@ -468,6 +496,13 @@ int FileWrite(DosFile& f, const void* buffer, uint32_t count, uint32_t* moved) {
   const uint8_t* p = static_cast<const uint8_t*>(buffer);
   if (f.replacing) {
     if (f.error) return f.error;
+    // A block of half the buffer or more goes out from where it lies, not
+    // copied through the buffer first.
+    if (count >= kBufferSize / 2) {
+      if (int err = Flush(f)) return err;
+      *moved = count;
+      return Send(f, p, count);
+    }
     f.wbuf.insert(f.wbuf.end(), p, p + count);
     *moved = count;
     if (f.wbuf.size() >= kBufferSize) return Flush(f);

@@ -130,6 +130,36 @@ TEST(FileOwnership, AMovedFileFinishesWhereItWentAndTheOldOneIsEmpty) {
   EXPECT_EQ(ListDir(d.path), std::vector<std::string>{"KV.HLP"});
 }
 
+// Writes of every size into a replacement of several mebibytes: small ones
+// gathered in the buffer, large ones sent from where they lie, the two
+// mixed, and the file's write-out started on the way.  The bytes arrive in
+// order and whole, and replace the old file at the close.
+TEST(Replacement, WritesSmallAndLargeArriveInOrder) {
+  TempDir d;
+  WriteFile(d / "KV.HLP", "old help");
+  Bench b;
+  b.m.cwd = d.path;
+  std::string expected;
+  pc::DosFile f;
+  ASSERT_EQ(pc::FileCreate(f, "KV.HLP"), 0);
+  const size_t sizes[] = {1, 65535, 3, 32767, 32768, 70, 65536, 200000, 1 << 20, 5, 40000, 2 << 20};
+  uint32_t seed = 1;
+  for (int round = 0; round < 2; ++round) {
+    for (size_t n : sizes) {
+      std::string block(n, '\0');
+      for (char& c : block) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 24);
+      uint32_t moved = 0;
+      ASSERT_EQ(pc::FileWrite(f, block.data(), static_cast<uint32_t>(n), &moved), 0) << n;
+      EXPECT_EQ(moved, n);
+      expected += block;
+    }
+  }
+  EXPECT_EQ(ReadFile(d / "KV.HLP"), "old help");
+  ASSERT_EQ(pc::FileClose(f), 0);
+  EXPECT_TRUE(ReadFile(d / "KV.HLP") == expected);
+  EXPECT_EQ(ListDir(d.path), std::vector<std::string>{"KV.HLP"});
+}
+
 // An exception that is not the program's own end (a fault of the host code)
 // still runs the exit chain and closes the files before it goes on, and the
 // machine is no longer current afterwards.

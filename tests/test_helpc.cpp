@@ -476,7 +476,10 @@ TEST(HelpLayoutProperty, LineScanAgainstAPlainLoop) {
   const char special[] = {'\r', '\x1A', '\x10', '\x13', '\n', 'a', ' '};
   for (int round = 0; round < 4000; ++round) {
     size_t n = rng() % 200;
-    std::string buf(n + 64, 'x');
+    // Line ends and markers stand past n too: a scan that reads beyond its
+    // text finds them.
+    std::string buf(n + 64, '\r');
+    for (size_t i = n; i < buf.size(); i += 3) buf[i] = '\x10';
     int density = 1 + static_cast<int>(rng() % 60);
     for (size_t i = 0; i < n; ++i)
       buf[i] = rng() % static_cast<unsigned>(density) == 0 ? special[rng() % 4] : special[4 + rng() % 3];
@@ -490,6 +493,48 @@ TEST(HelpLayoutProperty, LineScanAgainstAPlainLoop) {
       unsigned marks = 0;
       EXPECT_EQ(helpc::ScanSourceLine(buf.data(), n, &marks, avx2), end) << round;
       EXPECT_EQ(marks, plain) << round;
+    }
+  }
+}
+
+// The break of a line of more than 70 characters, against the plain loop:
+// random blanks and letters, the blanks in runs now and then, at every
+// position from the first to the 72nd.
+TEST(HelpLayoutProperty, LineBreakAgainstThePlainLoop) {
+  std::mt19937 rng(5);
+  helpc::LayoutState state;
+  for (int round = 0; round < 20000; ++round) {
+    size_t n = 71 + rng() % 185;
+    std::string buf(n, 'w');
+    int blanks = static_cast<int>(rng() % 6);
+    for (int b = 0; b < blanks; ++b) {
+      size_t at = rng() % 73, run = 1 + rng() % (rng() % 4 == 0 ? 70 : 3);
+      for (size_t i = at; i < std::min(n, at + run); ++i) buf[i] = ' ';
+    }
+    std::vector<std::string> plain;
+    std::string rest = buf;
+    size_t p = 71;
+    while (p > 1 && rest[p - 1] != ' ') --p;
+    if (p <= 1) continue;  // no break: the compile's error, tested elsewhere
+    while (p > 1 && rest[p - 1] == ' ') --p;
+    std::string taken = helpc::TakeLine(buf, state);
+    EXPECT_EQ(taken, rest.substr(0, p)) << round;
+    EXPECT_EQ(buf, rest.substr(p + 1)) << round;
+  }
+}
+
+// The copy of short texts, at every length a line or a paragraph has, with
+// guard bytes on both sides of the target.
+TEST(HelpWriter, ShortCopiesMoveExactlyTheirBytes) {
+  std::string from(300, '\0');
+  for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<char>('!' + i % 90);
+  for (size_t n = 0; n <= 290; ++n) {
+    for (size_t at : {0, 1, 7}) {
+      std::string to(320, '#');
+      helpc::CopyShort(&to[8 + at], from.data() + at, n);
+      EXPECT_EQ(to.substr(0, 8 + at), std::string(8 + at, '#')) << n;
+      EXPECT_EQ(to.substr(8 + at, n), from.substr(at, n)) << n;
+      EXPECT_EQ(to.substr(8 + at + n), std::string(320 - 8 - at - n, '#')) << n;
     }
   }
 }
