@@ -313,7 +313,8 @@ struct Replacements {
 };
 
 // One pass of the key-reference expansion for one marker, from in into out
-// (room for 255 characters); gives the length of out.
+// (room for 255 characters); gives the length of out.  first is where the
+// first marker stands in in.
 //
 // Each marker is removed with the digits after it (80 kept, the rest
 // dropped).  A non-empty digit string is replaced by the key text, after
@@ -326,13 +327,18 @@ struct Replacements {
 // is kept by narrowing end, the part of the input that still survives: the
 // text at that moment is out followed by in[d, end).
 size_t ExpandPass(std::string_view in, char* out, char marker, int pass, const Replacements& table,
-                  HelpSink* sink) {
+                  HelpSink* sink, size_t first) {
   size_t end = in.size();
   size_t i = 0, o = 0;
   const char* base = in.data();
+  size_t known = first;  // the first marker, already found by the caller
   while (i < end) {
-    const void* hit = std::memchr(base + i, marker, end - i);
-    size_t at = hit ? static_cast<const char*>(hit) - base : end;
+    size_t at = known;
+    if (at == std::string_view::npos) {
+      const void* hit = std::memchr(base + i, marker, end - i);
+      at = hit ? static_cast<const char*>(hit) - base : end;
+    }
+    known = std::string_view::npos;
     CopyShort(out + o, base + i, at - i);
     o += at - i;
     if (at == end) break;
@@ -375,12 +381,18 @@ struct Expander {
   // markers may stand in it.
   std::string_view Expand(std::string_view in, const Replacements& table, HelpSink* sink,
                           unsigned marks = kPrimaryBit | kSecondaryBit) {
-    if ((marks & kPrimaryBit) && std::memchr(in.data(), kPrimaryMarker, in.size())) {
-      in = std::string_view(first, ExpandPass(in, first, static_cast<char>(kPrimaryMarker), 0, table, sink));
+    if (marks & kPrimaryBit) {
+      if (const void* hit = std::memchr(in.data(), kPrimaryMarker, in.size())) {
+        size_t at = static_cast<size_t>(static_cast<const char*>(hit) - in.data());
+        in = std::string_view(first, ExpandPass(in, first, static_cast<char>(kPrimaryMarker), 0, table, sink, at));
+      }
     }
-    if ((marks & kSecondaryBit) && std::memchr(in.data(), kSecondaryMarker, in.size())) {
-      in = std::string_view(second,
-                            ExpandPass(in, second, static_cast<char>(kSecondaryMarker), 1, table, sink));
+    if (marks & kSecondaryBit) {
+      if (const void* hit = std::memchr(in.data(), kSecondaryMarker, in.size())) {
+        size_t at = static_cast<size_t>(static_cast<const char*>(hit) - in.data());
+        in = std::string_view(second,
+                              ExpandPass(in, second, static_cast<char>(kSecondaryMarker), 1, table, sink, at));
+      }
     }
     return in;
   }
