@@ -50,20 +50,24 @@ int RunWithoutTerminal(pc::Machine& m, std::function<int()> entry) {
   return code;
 }
 
-std::string LeftOnScreen(const pc::Machine& m) {
+std::string LeftOnScreen(const pc::Machine& m, const std::function<std::string(std::string_view)>& text) {
   std::string out;
-  std::string pending;
+  std::string pending;  // empty rows, kept only when a row with text follows
   for (int r = 1; r <= m.cursor_row && r <= pc::kRows; ++r) {
     std::string bytes;
     for (int c = 0; c < pc::kCols; ++c) bytes += static_cast<char>(m.cells[(r - 1) * pc::kCols + c] & 0xFF);
     while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.pop_back();
-    pending += pc::Cp437ToUtf8(bytes) + "\n";
+    pending += text(bytes) + "\n";
     if (!bytes.empty()) {
       out += pending;
       pending.clear();
     }
   }
   return out;
+}
+
+std::string LeftOnScreen(const pc::Machine& m) {
+  return LeftOnScreen(m, [](std::string_view cp437) { return pc::Cp437ToUtf8(cp437); });
 }
 
 }  // namespace term

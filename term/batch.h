@@ -4,6 +4,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "pc/machine.h"
 
@@ -20,9 +21,11 @@ constexpr int kNoKeyboard = 1;
 // are put back after it.  Gives the exit code.
 int RunWithoutTerminal(pc::Machine& m, std::function<int()> entry);
 
-// What the program left on its screen, printed when it ends (by the
-// terminal too): rows 1 to the cursor row, right-trimmed, in UTF-8, without
-// the empty rows at the end.
+// What the program left on its screen, printed when it ends: rows 1 to the
+// cursor row, right-trimmed, each converted from CP437 by text and ended
+// with '\n', without the empty rows at the end.  The terminal prints it in
+// the locale's character set; without one it is UTF-8.
+std::string LeftOnScreen(const pc::Machine& m, const std::function<std::string(std::string_view)>& text);
 std::string LeftOnScreen(const pc::Machine& m);
 
 }  // namespace term

@@ -24,6 +24,7 @@
 #include "pc/cp437.h"
 #include "pc/files.h"
 #include "pc/machine.h"
+#include "term/batch.h"
 #include "term/charset.h"
 #include "term/keydecode.h"
 #include "term/keyproto.h"
@@ -320,20 +321,6 @@ struct Terminal : pc::Host {
   }
 };
 
-std::string LastScreenText(const pc::Machine& m, const Charset& cs) {
-  std::vector<std::string> rows;
-  for (int r = 1; r <= m.cursor_row && r <= pc::kRows; ++r) {
-    std::string bytes;
-    for (int c = 0; c < pc::kCols; ++c) bytes += static_cast<char>(m.cells[(r - 1) * pc::kCols + c] & 0xFF);
-    while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.pop_back();
-    rows.push_back(LocaleText(cs, bytes));
-  }
-  while (!rows.empty() && rows.back().empty()) rows.pop_back();
-  std::string out;
-  for (const auto& r : rows) out += r + "\n";
-  return out;
-}
-
 // LINES or COLUMNS as the environment gives them: 0 when unset, -1 when
 // they are no size a terminal can have.
 long EnvSize(const char* name) {
@@ -488,7 +475,7 @@ int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args, s
   delscreen(t.screen);
   DisarmRestore();
   RestoreModes();
-  std::string text = LastScreenText(m, t.charset);
+  std::string text = LeftOnScreen(m, [&](std::string_view cp437) { return LocaleText(t.charset, cp437); });
   FILE* to = code == 0 ? stdout : stderr;
   bool written = std::fputs(text.c_str(), to) >= 0;
   written = std::fflush(to) == 0 && written;
