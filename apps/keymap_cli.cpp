@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -205,14 +206,19 @@ bool SourceOf(const Program& p, const Parsed& parsed, Io& io, Source* s) {
   return true;
 }
 
-// Runs body on a machine without a screen (RunPlain) with output to io;
-// what a fatal end (FatalError, a run-time error) left on the screen goes
-// to io.err, each line after the program's name.
-int RunBatch(const Program& p, Io& io, std::function<int()> body) {
+}  // namespace
+
+int RunBatch(const Program& p, Io& io, const std::function<int()>& body) {
   std::string left;
   int code = RunPlain(io, [&]() -> int {
     try {
-      return body();
+      try {
+        return body();
+      } catch (const std::bad_alloc&) {
+        // The run-time error's report goes on the screen here, before the
+        // screen is taken, and not only once the run has ended.
+        pc::HeapOverflow();
+      }
     } catch (...) {
       left = term::LeftOnScreen(pc::M());
       throw;
@@ -230,6 +236,8 @@ int RunBatch(const Program& p, Io& io, std::function<int()> body) {
   std::fflush(io.out);
   return code;
 }
+
+namespace {
 
 struct Loaded {
   keyinst::InstallationArea area;

@@ -33,6 +33,11 @@ int MapKeysAction(const Program& program, const Parsed& parsed, Io& io);
 // (keyinst/sheet.h), dated by SOURCE_DATE_EPOCH when set.
 int SheetKeysAction(const Program& program, const Parsed& parsed, Io& io);
 
+// Runs body on a machine without a screen (RunPlain) with output to io;
+// what a fatal end (FatalError, a run-time error, running out of memory)
+// left on the screen goes to io.err, each line after the program's name.
+int RunBatch(const Program& program, Io& io, const std::function<int()>& body);
+
 // The start that every key-map-reading option shares, for the options of
 // other modules (--check-help): KV.EXE (or --exe PATH) opened and its map
 // decoded into the command table, or the map of --keys FILE in its place,

@@ -17,31 +17,6 @@
 namespace apps {
 namespace {
 
-// The last line written on the screen of the current machine.
-std::string LastScreenLine() {
-  const pc::Machine& m = pc::M();
-  for (int row = pc::kRows; row >= 1; --row) {
-    std::string text;
-    for (int col = 0; col < pc::kCols; ++col) text += static_cast<char>(m.cells[(row - 1) * pc::kCols + col] & 0xFF);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-    if (!text.empty()) return pc::Cp437ToUtf8(text);
-  }
-  return "";
-}
-
-// Runs entry without a screen in the current directory.  A run that ends
-// through FatalError leaves its message on the screen: *message gets it.
-int RunQuietly(Io& io, const std::function<int()>& entry, std::string* message) {
-  return RunPlain(io, [&] {
-    try {
-      return entry();
-    } catch (const pc::ProgramExit&) {
-      *message = LastScreenLine();
-      throw;
-    }
-  });
-}
-
 std::string Utf8(std::string_view cp437) { return pc::Cp437ToUtf8(cp437); }
 
 // A DOS name from the command line, or false when code page 437 cannot hold it.
@@ -164,18 +139,18 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
       return 1;
     }
   }
-  std::string bytes, error, message;
-  int run = RunQuietly(io, [&] {
+  std::string bytes;
+  int run = RunBatch(p, io, [&] {
     pc::DosFile f;
     if (pc::FileOpen(f, file, false) != 0) {
-      error = "cannot read the help file " + file_utf8;
+      std::fprintf(io.err, "%s: cannot read the help file %s\n", p.name, file_utf8.c_str());
       return 1;
     }
     char buf[65536];
     for (;;) {
       uint32_t moved = 0;
       if (pc::FileRead(f, buf, sizeof buf, &moved) != 0) {
-        error = "error reading the help file " + file_utf8;
+        std::fprintf(io.err, "%s: error reading the help file %s\n", p.name, file_utf8.c_str());
         return 1;
       }
       if (moved == 0) break;
@@ -183,11 +158,8 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
     }
     pc::FileClose(f);
     return 0;
-  }, &message);
-  if (run != 0) {
-    std::fprintf(io.err, "%s: %s\n", p.name, (error.empty() ? message : error).c_str());
-    return 1;
-  }
+  });
+  if (run != 0) return run;
   helpc::HelpFileView view = helpc::ReadHelpFile(bytes, code);
   const bool highlight = io.highlight;
   for (const helpc::HelpSection& s : view.Sections) {

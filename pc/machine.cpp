@@ -72,7 +72,7 @@ int RunProgram(Machine& m, Host& host, std::function<int()> entry) {
       try {
         code = entry();
       } catch (const std::bad_alloc&) {
-        RunError(203, "heap overflow");
+        HeapOverflow();
       }
     } catch (const ProgramExit& e) {
       code = e.code;
@@ -123,5 +123,7 @@ void RunError(int code, const char* reason) {
   CrtWriteLn();
   Halt(code);
 }
+
+void HeapOverflow() { RunError(203, "heap overflow"); }
 
 }  // namespace pc

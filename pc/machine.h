@@ -131,6 +131,8 @@ struct ProgramExit {
 // The run-time error report: "Runtime error N" and a reason on the console,
 // then the end of the program with exit code N.
 [[noreturn]] void RunError(int code, const char* reason);
+// Running out of memory (std::bad_alloc): run-time error 203.
+[[noreturn]] void HeapOverflow();
 
 // Runs one program on a machine: sets it current, calls entry, and on every
 // end (return, Halt, a run-time error, running out of memory) runs the exit
