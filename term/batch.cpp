@@ -1,52 +1,34 @@
 #include "term/batch.h"
 
-#include <signal.h>
-
-#include <cstring>
-
 #include "pc/cp437.h"
+#include "term/signals.h"
 
 namespace term {
 namespace {
-
-volatile sig_atomic_t g_batch_signal = 0;
-
-void OnBatchSignal(int sig) { g_batch_signal = sig; }
-
-constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 struct BatchHost : pc::Host {
   void Present(pc::Machine&) override {}
   void Poll(pc::Machine&, int) override { pc::Halt(kNoKeyboard); }
   void Tick(pc::Machine& m) override {
-    if (g_batch_signal != 0 && m.stop_deferred == 0) pc::Halt(128 + g_batch_signal);
+    if (g_stop_signal != 0 && m.stop_deferred == 0) pc::Halt(128 + g_stop_signal);
   }
 };
 
 }  // namespace
 
 int RunWithoutTerminal(pc::Machine& m, std::function<int()> entry) {
-  struct sigaction sa, before[4];
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnBatchSignal;
-  sigemptyset(&sa.sa_mask);
-  g_batch_signal = 0;
-  for (int i = 0; i < 4; ++i) sigaction(kStopSignals[i], &sa, &before[i]);
-  // A write past the file size limit fails with EFBIG, and the write's own
-  // error path reports it, instead of SIGXFSZ ending the run mid-write.
-  struct sigaction ignore, before_xfsz;
-  std::memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGXFSZ, &ignore, &before_xfsz);
+  // The terminal's stop requests, with their handlers of before put back
+  // after the run.
+  g_stop_signal = 0;
+  SavedSignals before;
+  HandleStopSignals(&before);
   pc::PowerOn(m);
   BatchHost host;
   int code = pc::RunProgram(m, host, std::move(entry));
   // A signal that came after the last safe point still ends the run as a
   // stop, never as a success.
-  if (g_batch_signal != 0 && code == 0) code = 128 + g_batch_signal;
-  for (int i = 0; i < 4; ++i) sigaction(kStopSignals[i], &before[i], nullptr);
-  sigaction(SIGXFSZ, &before_xfsz, nullptr);
+  if (g_stop_signal != 0 && code == 0) code = 128 + g_stop_signal;
+  RestoreSignals(before);
   return code;
 }
 

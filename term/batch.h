@@ -15,10 +15,12 @@ constexpr int kNoKeyboard = 1;
 
 // Runs entry on the machine (set up by the caller, PowerOn done here).  A
 // wait for a key ends the run with kNoKeyboard, since none can come.
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run at its next safe point
-// outside a deferred-stop region with 128 + N, so that files being replaced
-// are dropped and nothing is left half-written; the handlers before the run
-// are put back after it.  Gives the exit code.
+// The signals that the terminal takes as stop requests (HandleStopSignals
+// in term/signals.h: every asynchronous signal whose default action ends the
+// process) end the run at its next safe point outside a deferred-stop region
+// with 128 + N, so that files being replaced are dropped and nothing is left
+// half-written; SIGXFSZ is ignored; the handlers before the run are put back
+// after it.  Gives the exit code.
 int RunWithoutTerminal(pc::Machine& m, std::function<int()> entry);
 
 // What the program left on its screen, printed when it ends: rows 1 to the

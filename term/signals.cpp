@@ -34,21 +34,36 @@ void OnCrash(int sig) {
 
 }  // namespace
 
+void HandleStopSignals(SavedSignals* saved) {
+  if (saved != nullptr) saved->handlers.clear();
+  auto install = [saved](int sig, void (*handler)(int)) {
+    struct sigaction sa, before;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(sig, &sa, &before) == 0 && saved != nullptr) saved->handlers.emplace_back(sig, before);
+  };
+  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM,
+                SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
+    install(s, OnStopSignal);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s, OnStopSignal);
+  install(SIGXFSZ, SIG_IGN);
+}
+
+void RestoreSignals(const SavedSignals& saved) {
+  for (const auto& [sig, before] : saved.handlers) sigaction(sig, &before, nullptr);
+}
+
 void InstallSignals(int fd) {
   g_fd = fd;
   g_have_termios = tcgetattr(fd, &g_saved_termios) == 0;
+  HandleStopSignals();
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnStopSignal;
-  sigemptyset(&sa.sa_mask);
-  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM,
-                SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
-    sigaction(s, &sa, nullptr);
-  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaction(s, &sa, nullptr);
   sa.sa_handler = OnCrash;
+  sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESETHAND;
   for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigaction(s, &sa, nullptr);
-  signal(SIGXFSZ, SIG_IGN);
 }
 
 void HandleWindowChanges() {

@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace term {
 
@@ -13,6 +15,23 @@ namespace term {
 extern volatile sig_atomic_t g_stop_signal;
 // Set when the window's size changed.
 extern volatile sig_atomic_t g_window_changed;
+
+// The handlers that HandleStopSignals replaced, to be put back.
+struct SavedSignals {
+  std::vector<std::pair<int, struct sigaction>> handlers;
+};
+
+// Every asynchronous signal whose default action ends the process (SIGTERM,
+// SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU,
+// SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT and the real-time signals)
+// becomes a stop request: the handler only sets g_stop_signal, and the run
+// ends at its next safe point with 128 + N.  SIGXFSZ is ignored, so that a
+// write past the file size limit fails with EFBIG and the write's own error
+// path reports it.  The handlers before go to *saved when given.  Used by
+// the terminal and by the run without one.
+void HandleStopSignals(SavedSignals* saved = nullptr);
+// Puts back the handlers that HandleStopSignals saved.
+void RestoreSignals(const SavedSignals& saved);
 
 // Handles every signal whose default action ends the process, and
 // SIGWINCH.  The asynchronous ones are stop requests: the run ends at its

@@ -681,6 +681,55 @@ TEST(KeymapOptions, AStopSignalEndsTheRunAfterTheKeyFileAndKvExePair) {
   EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
+namespace {
+volatile sig_atomic_t g_recorded_signal = 0;
+void RecordSignal(int sig) { g_recorded_signal = sig; }
+}  // namespace
+
+// Every signal whose default action ends the process is a stop request of
+// the run without a terminal, as it is on the terminal: the run ends with
+// 128 + N, and the handler the process had before is back after the run.
+TEST(KeymapOptions, EveryTerminatingSignalStopsTheRunWithoutATerminal) {
+  Editor e;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM,
+                  SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 3, SIGRTMAX}) {
+    SCOPED_TRACE(strsignal(sig));
+    struct sigaction record, before;
+    std::memset(&record, 0, sizeof record);
+    record.sa_handler = RecordSignal;
+    sigemptyset(&record.sa_mask);
+    ASSERT_EQ(sigaction(sig, &record, &before), 0);
+    g_recorded_signal = 0;
+    char *out_buf = nullptr, *err_buf = nullptr;
+    size_t out_len = 0, err_len = 0;
+    apps::Io io;
+    io.out = open_memstream(&out_buf, &out_len);
+    io.err = open_memstream(&err_buf, &err_len);
+    io.plain = [&](std::function<int()> entry) {
+      pc::Machine m;
+      m.cwd = e.dir.path;
+      return term::RunWithoutTerminal(m, [&] {
+        std::raise(sig);
+        return entry();
+      });
+    };
+    int code = apps::VoltkeysCommandLine({"--list"}, io);
+    std::fclose(io.out);
+    std::fclose(io.err);
+    std::free(out_buf);
+    std::free(err_buf);
+    EXPECT_EQ(code, 128 + sig);
+    EXPECT_EQ(g_recorded_signal, 0) << "the handler of before took the signal during the run";
+    struct sigaction now;
+    sigaction(sig, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, RecordSignal) << "the handler of before was not put back";
+    sigaction(sig, &before, nullptr);
+  }
+  struct sigaction xfsz;
+  sigaction(SIGXFSZ, nullptr, &xfsz);
+  EXPECT_EQ(xfsz.sa_handler, SIG_DFL);
+}
+
 // The same edits once on the assignment screen and once through --import
 // give the same KV.EXE, key file and KV.HLP.
 TEST(KeymapOptions, ImportEqualsTheSameEditsOnTheScreen) {
