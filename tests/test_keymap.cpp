@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -698,7 +699,12 @@ TEST(KeymapOptions, EveryTerminatingSignalStopsTheRunWithoutATerminal) {
     std::memset(&record, 0, sizeof record);
     record.sa_handler = RecordSignal;
     sigemptyset(&record.sa_mask);
-    ASSERT_EQ(sigaction(sig, &record, &before), 0);
+    if (sigaction(sig, &record, &before) != 0) {
+      // Reserved where the test runs (valgrind keeps the last real-time
+      // signal to itself): nobody can send it to the run either.
+      EXPECT_EQ(errno, EINVAL);
+      continue;
+    }
     g_recorded_signal = 0;
     char *out_buf = nullptr, *err_buf = nullptr;
     size_t out_len = 0, err_len = 0;

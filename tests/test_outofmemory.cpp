@@ -2,7 +2,8 @@
 // run-time error's text reaches stderr, as FatalError's does.  This binary
 // replaces the global allocator so that, while a run is armed, every large
 // block (the 64 KB buffers of the key-list scan and of help files) fails as
-// it would at the address-space limit; small blocks are still given.
+// it would at the address-space limit; small blocks are still given.  Not for
+// memcheck, which puts its own operator new in place of the one here.
 #include <gtest/gtest.h>
 
 #include <cstdio>
