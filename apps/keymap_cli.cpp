@@ -176,20 +176,6 @@ bool ReadKeyMapFile(const std::string& name_cp437, const std::string& shown, FIL
   return false;
 }
 
-// The names of the command line as DOS names, refused when CP437 lacks a
-// character of them.
-bool ToDosName(const Program& p, Io& io, const std::string& utf8, std::string* dos) {
-  if (!pc::Utf8IsCp437(utf8)) {
-    std::fprintf(io.err,
-                 "%s: the name %s has characters that DOS file names cannot hold "
-                 "(only code page 437); nothing was done\n",
-                 p.name, utf8.c_str());
-    return false;
-  }
-  *dos = pc::Utf8ToCp437(utf8);
-  return true;
-}
-
 bool SourceOf(const Program& p, const Parsed& parsed, Io& io, Source* s) {
   s->exe_shown = std::string(kExeName);
   s->exe = std::string(kExeName);
@@ -207,6 +193,20 @@ bool SourceOf(const Program& p, const Parsed& parsed, Io& io, Source* s) {
 }
 
 }  // namespace
+
+// The names of the command line as DOS names, refused when CP437 lacks a
+// character of them.
+bool ToDosName(const Program& p, Io& io, const std::string& utf8, std::string* dos) {
+  if (!pc::Utf8IsCp437(utf8)) {
+    std::fprintf(io.err,
+                 "%s: the name %s has characters that DOS file names cannot hold "
+                 "(only code page 437); nothing was done\n",
+                 p.name, utf8.c_str());
+    return false;
+  }
+  *dos = pc::Utf8ToCp437(utf8);
+  return true;
+}
 
 int RunBatch(const Program& p, Io& io, const std::function<int()>& body) {
   std::string left;

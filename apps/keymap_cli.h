@@ -51,6 +51,10 @@ int WithKeyMap(const Program& program, const Parsed& parsed, Io& io,
 // on io.err, when PATH cannot be a DOS name.
 bool ExeDirectory(const Program& program, const Parsed& parsed, Io& io, std::string* dir);
 
+// A name of the command line as a DOS name; false, said on io.err, when
+// code page 437 lacks a character of it.
+bool ToDosName(const Program& p, Io& io, const std::string& utf8, std::string* dos);
+
 // CP437 text to the UTF-8 of the host's files and pipes; line ends stay
 // line ends (the PC would show a glyph for them).
 std::string HostText(std::string_view cp437);

@@ -19,17 +19,6 @@ namespace {
 
 std::string Utf8(std::string_view cp437) { return pc::Cp437ToUtf8(cp437); }
 
-// A DOS name from the command line, or false when code page 437 cannot hold it.
-bool DosName(const Program& p, const std::string& utf8, Io& io, std::string* name) {
-  if (!pc::Utf8IsCp437(utf8)) {
-    std::fprintf(io.err, "%s: the name %s has characters that DOS file names cannot hold (only code page 437)\n",
-                 p.name, utf8.c_str());
-    return false;
-  }
-  *name = pc::Utf8ToCp437(utf8);
-  return true;
-}
-
 // A command by its code (0 to 219) or its name, in any case; -1 when none.
 int FindCommand(const std::string& given) {
   if (!given.empty() && given.size() <= 3 &&
@@ -98,7 +87,7 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   // Without FILE, the help source beside KV.EXE, as --import compiles it.
   std::string file_utf8 = given != nullptr && !given->empty() ? *given : Utf8(dir) + "KV.TXT";
   std::string file;
-  if (!DosName(p, file_utf8, io, &file)) return 1;
+  if (!ToDosName(p, io, file_utf8, &file)) return 1;
   helpc::HelpCheck result;
   int code = WithKeyMap(p, parsed, io, [&](const std::string&) {
     pc::DosFile source;
@@ -130,7 +119,7 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   // Without --hlp, the help file beside KV.EXE.
   std::string file_utf8 = hlp != nullptr ? *hlp : Utf8(dir) + "KV.HLP";
   std::string file;
-  if (!DosName(p, file_utf8, io, &file)) return 1;
+  if (!ToDosName(p, io, file_utf8, &file)) return 1;
   int code = -1;
   if (command != nullptr && !command->empty()) {
     code = FindCommand(*command);
