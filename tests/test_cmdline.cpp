@@ -11,6 +11,7 @@
 #include "apps/options_voltkeys.h"
 #include "keyinst/installer.h"
 #include "pc/cp437.h"
+#include "tests/caught.h"
 #include "tests/harness.h"
 
 using namespace testing_kv;
@@ -29,12 +30,10 @@ struct LineRun {
 
 LineRun RunLine(int (*line)(const std::vector<std::string>&, apps::Io&), const std::vector<std::string>& args) {
   LineRun r;
-  char* out_buf = nullptr;
-  char* err_buf = nullptr;
-  size_t out_len = 0, err_len = 0;
+  CaughtStreams caught;
   apps::Io io;
-  io.out = open_memstream(&out_buf, &out_len);
-  io.err = open_memstream(&err_buf, &err_len);
+  io.out = caught.out;
+  io.err = caught.err;
   io.screen = [&](std::function<int()> entry, const std::vector<std::string>& a, const std::string& hint) {
     r.screen = true;
     r.screen_args = a;
@@ -43,12 +42,7 @@ LineRun RunLine(int (*line)(const std::vector<std::string>&, apps::Io&), const s
     return 0;
   };
   r.code = line(args, io);
-  std::fclose(io.out);
-  std::fclose(io.err);
-  r.out.assign(out_buf, out_len);
-  r.err.assign(err_buf, err_len);
-  std::free(out_buf);
-  std::free(err_buf);
+  caught.Take(&r.out, &r.err);
   return r;
 }
 
@@ -215,16 +209,14 @@ TEST(CommandLine, HelpTableFitsEightyColumns) {
 TEST(CommandLine, HelpToAFullDeviceFails) {
   FILE* full = std::fopen("/dev/full", "w");
   if (full == nullptr) GTEST_SKIP() << "no /dev/full";
-  char* err_buf = nullptr;
-  size_t err_len = 0;
+  CaughtStreams caught;
   apps::Io io;
   io.out = full;
-  io.err = open_memstream(&err_buf, &err_len);
+  io.err = caught.err;
   int code = apps::VoltkeysCommandLine({"--help"}, io);
   std::fclose(full);
-  std::fclose(io.err);
-  std::string err(err_buf, err_len);
-  std::free(err_buf);
+  std::string err;
+  caught.Take(nullptr, &err);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(err, "voltkeys: error writing the output: No space left on device\n");
 }

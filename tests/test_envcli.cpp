@@ -12,6 +12,7 @@
 #include "envcfg/cli.h"
 #include "envcfg/menu.h"
 #include "envcfg/options.h"
+#include "tests/caught.h"
 #include "tests/harness.h"
 
 using namespace testing_kv;
@@ -43,12 +44,10 @@ CliRun RunVoltenv(const TempDir& dir, const std::vector<std::string>& args,
                   std::function<void(term::Headless&)> keys = nullptr,
                   std::function<void(pc::Machine&)> prepare = nullptr) {
   CliRun r;
-  char* out_buf = nullptr;
-  char* err_buf = nullptr;
-  size_t out_len = 0, err_len = 0;
+  CaughtStreams caught;
   apps::Io io;
-  io.out = open_memstream(&out_buf, &out_len);
-  io.err = open_memstream(&err_buf, &err_len);
+  io.out = caught.out;
+  io.err = caught.err;
   io.plain = [&](std::function<int()> entry) {
     RunResult plain;
     RunIn(plain, entry, dir.path, {}, prepare);
@@ -61,12 +60,7 @@ CliRun RunVoltenv(const TempDir& dir, const std::vector<std::string>& args,
     return r.screen_run.code;
   };
   r.code = apps::VoltenvCommandLine(args, io);
-  std::fclose(io.out);
-  std::fclose(io.err);
-  r.out.assign(out_buf, out_len);
-  r.err.assign(err_buf, err_len);
-  std::free(out_buf);
-  std::free(err_buf);
+  caught.Take(&r.out, &r.err);
   return r;
 }
 

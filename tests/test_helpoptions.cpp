@@ -14,6 +14,7 @@
 #include "helpc/helpfile.h"
 #include "keyinst/commands.h"
 #include "keyinst/keylist.h"
+#include "tests/caught.h"
 #include "tests/harness.h"
 #include "tools/setup.h"
 
@@ -29,24 +30,17 @@ struct OptionRun {
 // voltkeys with args, in dir.
 OptionRun Voltkeys(const std::string& dir, const std::vector<std::string>& args, bool highlight = false) {
   OptionRun r;
-  char* out_buf = nullptr;
-  char* err_buf = nullptr;
-  size_t out_len = 0, err_len = 0;
+  CaughtStreams caught;
   apps::Io io;
-  io.out = open_memstream(&out_buf, &out_len);
-  io.err = open_memstream(&err_buf, &err_len);
+  io.out = caught.out;
+  io.err = caught.err;
   io.highlight = highlight;
   io.screen = [](std::function<int()>, const std::vector<std::string>&, const std::string&) { return 99; };
   std::filesystem::path back = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   r.code = apps::VoltkeysCommandLine(args, io);
   std::filesystem::current_path(back);
-  std::fclose(io.out);
-  std::fclose(io.err);
-  r.out.assign(out_buf, out_len);
-  r.err.assign(err_buf, err_len);
-  std::free(out_buf);
-  std::free(err_buf);
+  caught.Take(&r.out, &r.err);
   return r;
 }
 

@@ -27,6 +27,7 @@
 #include "keyinst/keytext.h"
 #include "pc/cp437.h"
 #include "term/batch.h"
+#include "tests/caught.h"
 #include "tests/harness.h"
 #include "tools/kvexe.h"
 
@@ -71,11 +72,10 @@ struct Line {
 // the screen run must not start.
 Line Voltkeys(const std::string& dir, const std::vector<std::string>& args) {
   Line r;
-  char *out_buf = nullptr, *err_buf = nullptr;
-  size_t out_len = 0, err_len = 0;
+  CaughtStreams caught;
   apps::Io io;
-  io.out = open_memstream(&out_buf, &out_len);
-  io.err = open_memstream(&err_buf, &err_len);
+  io.out = caught.out;
+  io.err = caught.err;
   io.plain = [&](std::function<int()> entry) {
     pc::Machine m;
     m.cwd = dir;
@@ -86,12 +86,7 @@ Line Voltkeys(const std::string& dir, const std::vector<std::string>& args) {
     return 99;
   };
   r.code = apps::VoltkeysCommandLine(args, io);
-  std::fclose(io.out);
-  std::fclose(io.err);
-  r.out.assign(out_buf, out_len);
-  r.err.assign(err_buf, err_len);
-  std::free(out_buf);
-  std::free(err_buf);
+  caught.Take(&r.out, &r.err);
   return r;
 }
 
@@ -649,11 +644,10 @@ TEST(KeymapOptions, AStopSignalEndsTheRunAfterTheKeyFileAndKvExePair) {
   // before the help compile.
   Editor e;
   WriteFile(e / "edit.txt", "Line up = <Up>\n");
-  char *out_buf = nullptr, *err_buf = nullptr;
-  size_t out_len = 0, err_len = 0;
+  CaughtStreams caught;
   apps::Io io;
-  io.out = open_memstream(&out_buf, &out_len);
-  io.err = open_memstream(&err_buf, &err_len);
+  io.out = caught.out;
+  io.err = caught.err;
   io.plain = [&](std::function<int()> entry) {
     pc::Machine m;
     m.cwd = e.dir.path;
@@ -663,10 +657,7 @@ TEST(KeymapOptions, AStopSignalEndsTheRunAfterTheKeyFileAndKvExePair) {
     });
   };
   int code = apps::VoltkeysCommandLine({"--import", e / "edit.txt"}, io);
-  std::fclose(io.out);
-  std::fclose(io.err);
-  std::free(out_buf);
-  std::free(err_buf);
+  caught.Take(nullptr, nullptr);
   EXPECT_EQ(code, 128 + SIGTERM);
   CommandSet table;
   TableOf(ReadFile(e / "KV.EXE"), table);
@@ -706,11 +697,10 @@ TEST(KeymapOptions, EveryTerminatingSignalStopsTheRunWithoutATerminal) {
       continue;
     }
     g_recorded_signal = 0;
-    char *out_buf = nullptr, *err_buf = nullptr;
-    size_t out_len = 0, err_len = 0;
+    CaughtStreams caught;
     apps::Io io;
-    io.out = open_memstream(&out_buf, &out_len);
-    io.err = open_memstream(&err_buf, &err_len);
+    io.out = caught.out;
+    io.err = caught.err;
     io.plain = [&](std::function<int()> entry) {
       pc::Machine m;
       m.cwd = e.dir.path;
@@ -720,10 +710,7 @@ TEST(KeymapOptions, EveryTerminatingSignalStopsTheRunWithoutATerminal) {
       });
     };
     int code = apps::VoltkeysCommandLine({"--list"}, io);
-    std::fclose(io.out);
-    std::fclose(io.err);
-    std::free(out_buf);
-    std::free(err_buf);
+    caught.Take(nullptr, nullptr);
     EXPECT_EQ(code, 128 + sig);
     EXPECT_EQ(g_recorded_signal, 0) << "the handler of before took the signal during the run";
     struct sigaction now;

@@ -16,6 +16,7 @@
 #include "apps/options_voltkeys.h"
 #include "pc/machine.h"
 #include "term/batch.h"
+#include "tests/caught.h"
 #include "tests/harness.h"
 
 namespace {
@@ -52,11 +53,10 @@ struct OptionRun {
 // blocks from the start of the program's run to its end.
 OptionRun Voltkeys(const std::string& dir, const std::vector<std::string>& args, bool refuse) {
   OptionRun r;
-  char *out_buf = nullptr, *err_buf = nullptr;
-  size_t out_len = 0, err_len = 0;
+  CaughtStreams caught;
   apps::Io io;
-  io.out = open_memstream(&out_buf, &out_len);
-  io.err = open_memstream(&err_buf, &err_len);
+  io.out = caught.out;
+  io.err = caught.err;
   io.plain = [&](std::function<int()> entry) {
     pc::Machine m;
     m.cwd = dir;
@@ -70,12 +70,7 @@ OptionRun Voltkeys(const std::string& dir, const std::vector<std::string>& args,
   };
   io.screen = [](std::function<int()>, const std::vector<std::string>&, const std::string&) { return 99; };
   r.code = apps::VoltkeysCommandLine(args, io);
-  std::fclose(io.out);
-  std::fclose(io.err);
-  r.out.assign(out_buf, out_len);
-  r.err.assign(err_buf, err_len);
-  std::free(out_buf);
-  std::free(err_buf);
+  caught.Take(&r.out, &r.err);
   return r;
 }
 

@@ -23,6 +23,7 @@
 #include "pc/crt.h"
 #include "pc/machine.h"
 #include "term/pckeys.h"
+#include "tests/caught.h"
 #include "tests/harness.h"
 
 using namespace testing_kv;
@@ -340,24 +341,17 @@ struct SheetRun {
 
 SheetRun Sheet(const std::string& dir, std::vector<std::string> args) {
   SheetRun r;
-  char* ob = nullptr;
-  char* eb = nullptr;
-  size_t ol = 0, el = 0;
+  CaughtStreams caught;
   apps::Io io;
-  io.out = open_memstream(&ob, &ol);
-  io.err = open_memstream(&eb, &el);
+  io.out = caught.out;
+  io.err = caught.err;
   io.screen = [](std::function<int()>, const std::vector<std::string>&, const std::string&) { return 99; };
   char old[4096];
   EXPECT_NE(getcwd(old, sizeof old), nullptr);
   EXPECT_EQ(chdir(dir.c_str()), 0);
   r.code = apps::VoltkeysCommandLine(args, io);
   EXPECT_EQ(chdir(old), 0);
-  std::fclose(io.out);
-  std::fclose(io.err);
-  r.out.assign(ob, ol);
-  r.err.assign(eb, el);
-  std::free(ob);
-  std::free(eb);
+  caught.Take(&r.out, &r.err);
   return r;
 }
 
