@@ -27,7 +27,7 @@
 #include "keyinst/keytext.h"
 #include "pc/cp437.h"
 #include "term/batch.h"
-#include "tests/caught.h"
+#include "tests/optionrun.h"
 #include "tests/harness.h"
 #include "tools/kvexe.h"
 
@@ -63,32 +63,9 @@ std::string ExeOf(const char* assignments, uint16_t area_length = 1024) {
   return SimpleExe(list, area_length);
 }
 
-struct Line {
-  int code = -1;
-  std::string out, err;
-};
+using Line = OptionRun;
 
-// One run of voltkeys's command line in dir, with stdout and stderr caught;
-// the screen run must not start.
-Line Voltkeys(const std::string& dir, const std::vector<std::string>& args) {
-  Line r;
-  CaughtStreams caught;
-  apps::Io io;
-  io.out = caught.out;
-  io.err = caught.err;
-  io.plain = [&](std::function<int()> entry) {
-    pc::Machine m;
-    m.cwd = dir;
-    return term::RunWithoutTerminal(m, std::move(entry));
-  };
-  io.screen = [](std::function<int()>, const std::vector<std::string>&, const std::string&) {
-    ADD_FAILURE() << "the screen run started";
-    return 99;
-  };
-  r.code = apps::VoltkeysCommandLine(args, io);
-  caught.Take(&r.out, &r.err);
-  return r;
-}
+Line Voltkeys(const std::string& dir, const std::vector<std::string>& args) { return RunVoltkeysOptions(dir, args); }
 
 std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
 
@@ -644,20 +621,10 @@ TEST(KeymapOptions, AStopSignalEndsTheRunAfterTheKeyFileAndKvExePair) {
   // before the help compile.
   Editor e;
   WriteFile(e / "edit.txt", "Line up = <Up>\n");
-  CaughtStreams caught;
-  apps::Io io;
-  io.out = caught.out;
-  io.err = caught.err;
-  io.plain = [&](std::function<int()> entry) {
-    pc::Machine m;
-    m.cwd = e.dir.path;
-    return term::RunWithoutTerminal(m, [&] {
-      std::raise(SIGTERM);
-      return entry();
-    });
-  };
-  int code = apps::VoltkeysCommandLine({"--import", e / "edit.txt"}, io);
-  caught.Take(nullptr, nullptr);
+  int code = RunVoltkeysOptions(e.dir.path, {"--import", e / "edit.txt"}, [](const std::function<int()>& entry) {
+                std::raise(SIGTERM);
+                return entry();
+              }).code;
   EXPECT_EQ(code, 128 + SIGTERM);
   CommandSet table;
   TableOf(ReadFile(e / "KV.EXE"), table);
@@ -697,20 +664,10 @@ TEST(KeymapOptions, EveryTerminatingSignalStopsTheRunWithoutATerminal) {
       continue;
     }
     g_recorded_signal = 0;
-    CaughtStreams caught;
-    apps::Io io;
-    io.out = caught.out;
-    io.err = caught.err;
-    io.plain = [&](std::function<int()> entry) {
-      pc::Machine m;
-      m.cwd = e.dir.path;
-      return term::RunWithoutTerminal(m, [&] {
-        std::raise(sig);
-        return entry();
-      });
-    };
-    int code = apps::VoltkeysCommandLine({"--list"}, io);
-    caught.Take(nullptr, nullptr);
+    int code = RunVoltkeysOptions(e.dir.path, {"--list"}, [sig](const std::function<int()>& entry) {
+                 std::raise(sig);
+                 return entry();
+               }).code;
     EXPECT_EQ(code, 128 + sig);
     EXPECT_EQ(g_recorded_signal, 0) << "the handler of before took the signal during the run";
     struct sigaction now;

@@ -16,7 +16,7 @@
 #include "apps/options_voltkeys.h"
 #include "pc/machine.h"
 #include "term/batch.h"
-#include "tests/caught.h"
+#include "tests/optionrun.h"
 #include "tests/harness.h"
 
 namespace {
@@ -44,34 +44,16 @@ using namespace testing_kv;
 
 namespace {
 
-struct OptionRun {
-  int code = -1;
-  std::string out, err;
-};
-
 // voltkeys with args in dir; with refuse, the allocator refuses large
 // blocks from the start of the program's run to its end.
 OptionRun Voltkeys(const std::string& dir, const std::vector<std::string>& args, bool refuse) {
-  OptionRun r;
-  CaughtStreams caught;
-  apps::Io io;
-  io.out = caught.out;
-  io.err = caught.err;
-  io.plain = [&](std::function<int()> entry) {
-    pc::Machine m;
-    m.cwd = dir;
-    return term::RunWithoutTerminal(m, [&] {
-      struct Armed {
-        explicit Armed(bool on) { g_refuse_large = on; }
-        ~Armed() { g_refuse_large = false; }
-      } armed(refuse);
-      return entry();
-    });
-  };
-  io.screen = [](std::function<int()>, const std::vector<std::string>&, const std::string&) { return 99; };
-  r.code = apps::VoltkeysCommandLine(args, io);
-  caught.Take(&r.out, &r.err);
-  return r;
+  return RunVoltkeysOptions(dir, args, [refuse](const std::function<int()>& entry) {
+    struct Armed {
+      explicit Armed(bool on) { g_refuse_large = on; }
+      ~Armed() { g_refuse_large = false; }
+    } armed(refuse);
+    return entry();
+  });
 }
 
 }  // namespace
