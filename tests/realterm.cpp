@@ -322,10 +322,19 @@ int main(int argc, char** argv) {
         const char* instead = InsteadFor(t.name, k.label);
         pc_names.push_back(instead ? instead : k.pc);
       }
-      const std::string real = RealKeyFile(t, enhanced, keys);
       const std::string mode = enhanced ? "Enhanced" : "classic";
+      // A run whose keys never reached the window (the X server busy, the
+      // focus not yet there) ends with no key file; that says nothing of the
+      // program, so such a run is started again, up to three times.  A key
+      // file with wrong keys is never run again.
+      std::string real;
+      for (int attempt = 1; attempt <= 3 && real.empty(); ++attempt) {
+        real = RealKeyFile(t, enhanced, keys);
+        if (real.empty())
+          std::printf("%-15s %-8s no key file: the run did not end (attempt %d of 3)\n", t.name, mode.c_str(),
+                      attempt);
+      }
       if (real.empty()) {
-        std::printf("%-15s %-8s no key file: the run did not end\n", t.name, mode.c_str());
         ++wrong;
         continue;
       }
