@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "apps/cmdline.h"
-#include "keyinst/commands.h"
-#include "keyinst/conflicts.h"
-#include "keyinst/keymaptext.h"
+#include "keydata/commands.h"
+#include "keydata/conflicts.h"
+#include "keydata/keymaptext.h"
 
 namespace apps {
 
@@ -30,7 +30,7 @@ int ImportKeysAction(const Program& program, const Parsed& parsed, Io& io);
 int DiffKeysAction(const Program& program, const Parsed& parsed, Io& io);
 int MapKeysAction(const Program& program, const Parsed& parsed, Io& io);
 // --sheet FILE [--enhanced]: the map drawn as a printable HTML page
-// (keyinst/sheet.h), dated by SOURCE_DATE_EPOCH when set.
+// (sheet/sheet.h), dated by SOURCE_DATE_EPOCH when set.
 int SheetKeysAction(const Program& program, const Parsed& parsed, Io& io);
 
 // Runs body on a machine without a screen (RunPlain) with output to io;

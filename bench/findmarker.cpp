@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/screen.h"
-#include "keyinst/keylist.h"
+#include "keydata/keylist.h"
 #include "pc/crt.h"
 #include "pc/files.h"
 #include "pc/machine.h"

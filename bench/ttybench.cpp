@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "keyinst/commands.h"
+#include "keydata/commands.h"
 #include "tests/harness.h"
 #include "tests/ptyharness.h"
 

@@ -7,8 +7,8 @@
 #include "console/screen.h"
 #include "fuzz/fuzz_common.h"
 #include "helpc/helpfile.h"
-#include "keyinst/commands.h"
-#include "keyinst/keylist.h"
+#include "keydata/commands.h"
+#include "keydata/keylist.h"
 #include "pc/crt.h"
 
 namespace {

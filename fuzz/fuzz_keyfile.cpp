@@ -2,8 +2,8 @@
 #include "console/prompts.h"
 #include "console/screen.h"
 #include "fuzz/fuzz_common.h"
-#include "keyinst/commands.h"
-#include "keyinst/keylist.h"
+#include "keydata/commands.h"
+#include "keydata/keylist.h"
 #include "pc/crt.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "keyinst/commands.h"
-#include "keyinst/keymaptext.h"
-#include "keyinst/keytext.h"
+#include "keydata/commands.h"
+#include "keydata/keymaptext.h"
+#include "keydata/keytext.h"
 
 namespace {
 

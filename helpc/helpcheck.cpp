@@ -5,7 +5,7 @@
 
 #include "helpc/helpfile.h"
 #include "helpc/layout.h"
-#include "keyinst/commands.h"
+#include "keydata/commands.h"
 
 namespace helpc {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "console/prompts.h"
 #include "console/screen.h"
-#include "keyinst/commands.h"
-#include "keyinst/keytext.h"
+#include "keydata/commands.h"
+#include "keydata/keytext.h"
 
 namespace helpc {
 namespace {

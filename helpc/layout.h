@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "helpc/helpfile.h"
-#include "keyinst/commands.h"
+#include "keydata/commands.h"
 #include "pc/files.h"
 
 namespace helpc {

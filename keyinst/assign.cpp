@@ -6,7 +6,7 @@
 #include "console/screen.h"
 #include "keyinst/capture.h"
 #include "keyinst/installer.h"
-#include "keyinst/keytext.h"
+#include "keydata/keytext.h"
 #include "pc/crt.h"
 
 namespace keyinst {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "keyinst/commands.h"
+#include "keydata/commands.h"
 
 namespace keyinst {
 

@@ -2,7 +2,7 @@
 
 #include "console/screen.h"
 #include "keyinst/installer.h"
-#include "keyinst/keytext.h"
+#include "keydata/keytext.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
 

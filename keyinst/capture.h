@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "keyinst/commands.h"
+#include "keydata/commands.h"
 
 namespace keyinst {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "console/shortstr.h"
-#include "keyinst/keylist.h"
+#include "keydata/keylist.h"
 
 namespace keyinst {
 

@@ -21,6 +21,9 @@ for raw in arrows_file.read_text().splitlines():
         continue
     words = line.split()
     if words[0] == "part":
+        bad = [p for p in words[2:] if not p.endswith("/")]
+        if bad:
+            sys.exit(f"{arrows_file}: a part is a whole folder, not {' '.join(bad)}")
         parts.append((words[1], words[2:]))
     elif len(words) >= 2 and words[1] == "->":
         allowed[words[0]] = set(words[2:])
@@ -34,10 +37,9 @@ for raw in arrows_file.read_text().splitlines():
 
 
 def part_of(path):
-    stem = path.rsplit(".", 1)[0]
     for name, paths in parts:
         for p in paths:
-            if (p.endswith("/") and path.startswith(p)) or stem == p:
+            if path.startswith(p):
                 return name
     return None
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "keyinst/keylist.h"
+#include "keydata/keylist.h"
 #include "pc/machine.h"
 #include "term/headless.h"
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "keyinst/commands.h"
+#include "keydata/commands.h"
 #include "keyinst/installer.h"
 #include "tests/harness.h"
 #include "tools/kvexe.h"

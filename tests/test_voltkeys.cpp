@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "console/screen.h"
-#include "keyinst/commands.h"
+#include "keydata/commands.h"
 #include "keyinst/installer.h"
 #include "pc/crt.h"
 #include "tests/harness.h"

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "keyinst/keytext.h"
+#include "keydata/keytext.h"
 
 namespace kvexe {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "keyinst/keylist.h"
-#include "keyinst/keytext.h"
+#include "keydata/keylist.h"
+#include "keydata/keytext.h"
 
 namespace kvexe {
 

@@ -9,7 +9,7 @@
 
 #include "console/prompts.h"
 #include "console/screen.h"
-#include "keyinst/commands.h"
+#include "keydata/commands.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
 

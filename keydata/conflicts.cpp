@@ -1,4 +1,4 @@
-#include "keyinst/conflicts.h"
+#include "keydata/conflicts.h"
 
 #include <cstdio>
 

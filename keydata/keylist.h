@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/shortstr.h"
-#include "keyinst/commands.h"
+#include "keydata/commands.h"
 #include "pc/files.h"
 
 namespace keyinst {

@@ -1,4 +1,4 @@
-#include "keyinst/pckeyboard.h"
+#include "sheet/pckeyboard.h"
 
 namespace keyinst {
 

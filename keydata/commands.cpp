@@ -1,4 +1,4 @@
-#include "keyinst/commands.h"
+#include "keydata/commands.h"
 
 namespace keyinst {
 

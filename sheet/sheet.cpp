@@ -1,4 +1,4 @@
-#include "keyinst/sheet.h"
+#include "sheet/sheet.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "keyinst/conflicts.h"
-#include "keyinst/keytext.h"
-#include "keyinst/pckeyboard.h"
+#include "keydata/conflicts.h"
+#include "keydata/keytext.h"
+#include "sheet/pckeyboard.h"
 #include "pc/cp437.h"
 
 namespace keyinst {

@@ -1,4 +1,4 @@
-#include "keyinst/keylist.h"
+#include "keydata/keylist.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "console/prompts.h"
-#include "keyinst/commands.h"
+#include "keydata/commands.h"
 
 namespace keyinst {
 

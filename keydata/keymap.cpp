@@ -1,8 +1,8 @@
-#include "keyinst/keymap.h"
+#include "keydata/keymap.h"
 
 #include "console/prompts.h"
 #include "console/version.h"
-#include "keyinst/keytext.h"
+#include "keydata/keytext.h"
 #include "pc/files.h"
 
 namespace keyinst {

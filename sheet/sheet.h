@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "keyinst/commands.h"
+#include "keydata/commands.h"
 
 namespace keyinst {
 

@@ -1,8 +1,8 @@
-#include "keyinst/keymaptext.h"
+#include "keydata/keymaptext.h"
 
 #include <string>
 
-#include "keyinst/keytext.h"
+#include "keydata/keytext.h"
 
 namespace keyinst {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "keyinst/commands.h"
+#include "keydata/commands.h"
 
 namespace keyinst {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "console/shortstr.h"
-#include "keyinst/commands.h"
+#include "keydata/commands.h"
 
 namespace keyinst {
 

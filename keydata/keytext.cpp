@@ -1,4 +1,4 @@
-#include "keyinst/keytext.h"
+#include "keydata/keytext.h"
 
 #include <algorithm>
 #include <string>
