@@ -21,7 +21,7 @@ namespace {
 keyinst::KeyList g_list;
 int Entry() {
   tools::StartAsInstaller();
-  keyinst::DecodeKeyList(g_list);
+  keyinst::DecodeKeyList(g_list, keyinst::CommandTable);
   helpc::CompileHelp("KV.HLP");
   return 0;
 }
