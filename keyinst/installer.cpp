@@ -9,6 +9,7 @@
 #include "helpc/helpfile.h"
 #include "keyinst/assign.h"
 #include "keyinst/capture.h"
+#include "keyinst/helpstatus.h"
 #include "keyinst/update.h"
 #include "keydata/commands.h"
 #include "keydata/conflicts.h"
@@ -174,6 +175,8 @@ bool RunInstaller() {
       target.HelpFileName = helpc::HelpFileName(pc::M().args);
       target.HelpSource = std::string(helpc::kHelpSource);
       UpdateScreen screen;
+      HelpStatusLine status;
+      screen.Compile = &status;
       UpdateOutcome outcome = RunUpdate(CommandTable, target, &screen);
       KeyFileError = outcome.KeyFileError;
       switch (outcome.What) {

@@ -47,7 +47,9 @@ UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress*
   pair.End();
 
   // 4. The help compile, from the table as it now stands.
-  helpc::CompileHelp(target.HelpFileName, target.HelpSource);
+  helpc::HelpResult compiled =
+      helpc::CompileHelp(target.HelpFileName, target.HelpSource, progress ? progress->Compile : nullptr);
+  if (!compiled.Ok()) return failed(compiled.Message);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "helpc/helpfile.h"
 #include "keydata/commands.h"
 #include "keydata/conflicts.h"
 #include "keydata/keylist.h"
@@ -46,6 +47,8 @@ struct UpdateProgress : ConflictProgress {
   virtual void CheckEnded() {}
   // The checks passed: the key file and KV.EXE are written next.
   virtual void Writing() {}
+  // What the help compile of step 4 tells, or nullptr.
+  helpc::HelpProgress* Compile = nullptr;
 
  protected:
   ~UpdateProgress() = default;
@@ -59,7 +62,8 @@ struct UpdateProgress : ConflictProgress {
 //      request waits for: KV.EXE checked to be still the file the area was
 //      read from, the key file written (SaveKeyFile), the list written into
 //      the area (WriteInstallationArea);
-//   4. the help source compiled into the help file (helpc::CompileHelp).
+//   4. the help source compiled into the help file (helpc::CompileHelp),
+//      which replaces the old help file only when it is complete.
 // A failure of step 3 or 4 gives Failed with the message the installer
 // shows; what was written before it stays written.
 UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress* progress = nullptr);
