@@ -19,6 +19,7 @@
 #include "keyinst/installer.h"
 #include "keyinst/update.h"
 #include "keydata/keylist.h"
+#include "keydata/mapcheck.h"
 #include "keydata/mapfile.h"
 #include "keydata/keymap.h"
 #include "keydata/keymaptext.h"
@@ -28,7 +29,6 @@
 #include "pc/crt.h"
 #include "pc/files.h"
 #include "pc/machine.h"
-#include "term/batch.h"
 
 namespace apps {
 
@@ -55,77 +55,21 @@ struct Source {
   bool write = false;       // the run updates KV.EXE (--import)
 };
 
-std::string Quoted(int code) {
-  const char* name = keyinst::CommandName(code);
-  if (*name == '\0') return "@" + std::to_string(code);
-  return std::string("\"") + name + "\"";
-}
-
-const char* SlotName(bool secondary) { return secondary ? "secondary" : "primary"; }
-
-const KeySlot& SlotOf(const CommandSet& table, keyinst::SlotRef r) {
-  return r.Secondary ? table[r.Code].Secondary : table[r.Code].Primary;
-}
-
 void CopyTable(const CommandSet& from, CommandSet& to) {
   std::copy(std::begin(from), std::end(from), std::begin(to));
 }
 
-// The codes in the order of the assignment screen, then those it does not show.
-std::vector<int> ListingOrder() {
-  std::vector<int> order;
-  bool shown[keyinst::kCommandCount] = {};
-  for (uint8_t code : keyinst::DisplayOrder) {
-    if (code == keyinst::kSeparator) continue;
-    order.push_back(code);
-    shown[code] = true;
-  }
-  for (int code = 0; code < keyinst::kCommandCount; ++code)
-    if (!shown[code]) order.push_back(code);
-  return order;
-}
-
 }  // namespace
 
-std::string HostText(std::string_view cp437) {
-  std::string out;
-  while (!cp437.empty()) {
-    size_t end = cp437.find('\n');
-    out += pc::Cp437ToUtf8(cp437.substr(0, end));
-    if (end == std::string_view::npos) break;
-    out += '\n';
-    cp437.remove_prefix(end + 1);
-  }
-  return out;
-}
 namespace {
 
-void Put(FILE* out, std::string_view cp437) { std::fputs(HostText(cp437).c_str(), out); }
+void Put(FILE* out, std::string_view cp437) { std::fputs(pc::HostText(cp437).c_str(), out); }
 void PutLine(FILE* out, std::string_view cp437) {
   Put(out, cp437);
   std::fputc('\n', out);
 }
 
 }  // namespace
-
-std::string TextToCp437(std::string_view utf8, std::vector<keyinst::KeyMapFault>* faults) {
-  if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);  // a byte order mark
-  std::string out;
-  int number = 0;
-  while (!utf8.empty()) {
-    size_t end = utf8.find('\n');
-    std::string_view line = utf8.substr(0, end);
-    utf8 = end == std::string_view::npos ? std::string_view() : utf8.substr(end + 1);
-    ++number;
-    if (pc::Utf8IsCp437(line)) {
-      out += pc::Utf8ToCp437(line);
-    } else {
-      faults->push_back({number, "not UTF-8, or a character that code page 437 does not have"});
-    }
-    out += '\n';
-  }
-  return out;
-}
 
 namespace {
 
@@ -154,16 +98,11 @@ void PrintFaults(FILE* err, const std::string& file, const std::vector<keyinst::
   }
 }
 
-// The entries of a key-map text file's bytes (up to a Ctrl-Z, which ends
-// the text).  On faults, prints them as FILE:LINE: and gives false.
+// The entries of a key-map text file's bytes.  On faults, prints them as
+// FILE:LINE: and gives false.
 bool ParseKeyMapBytes(std::string_view bytes, const std::string& shown, FILE* err,
                       std::vector<keyinst::KeyMapEntry>* entries) {
-  std::vector<keyinst::KeyMapFault> faults;
-  std::string text = TextToCp437(keyinst::TextBeforeCtrlZ(bytes), &faults);
-  std::vector<keyinst::KeyMapFault> more = keyinst::ParseKeyMap(text, entries);
-  faults.insert(faults.end(), more.begin(), more.end());
-  std::stable_sort(faults.begin(), faults.end(),
-                   [](const keyinst::KeyMapFault& a, const keyinst::KeyMapFault& b) { return a.Line < b.Line; });
+  std::vector<keyinst::KeyMapFault> faults = keyinst::ReadKeyMapText(bytes, entries);
   if (faults.empty()) return true;
   PrintFaults(err, shown, faults);
   std::fprintf(err, "voltkeys: %s was not read; nothing was written\n", shown.c_str());
@@ -203,30 +142,16 @@ bool ToDosName(const Program& p, Io& io, const std::string& utf8, std::string* d
 }
 
 int RunBatch(const Program& p, Io& io, const std::function<int()>& body) {
-  std::string left;
   int code = RunPlain(io, [&]() -> int {
     try {
-      try {
-        return body();
-      } catch (const std::bad_alloc&) {
-        // The run-time error's report goes on the screen here, before the
-        // screen is taken, and not only once the run has ended.
-        pc::HeapOverflow();
-      }
-    } catch (...) {
-      left = term::LeftOnScreen(pc::M());
-      throw;
+      return body();
+    } catch (const std::bad_alloc&) {
+      // Running out of memory ends the run with the run-time error, which
+      // the options report on stderr as they report every error.
+      std::fprintf(io.err, "%s: %s\n", p.name, pc::RunErrorText(pc::kHeapOverflow, pc::kHeapOverflowReason).c_str());
+      pc::HeapOverflow();
     }
   });
-  if (code != 0) {
-    size_t at = 0;
-    while (at < left.size()) {
-      size_t end = left.find('\n', at);
-      std::string line = left.substr(at, end - at);
-      if (!line.empty()) std::fprintf(io.err, "%s: %s\n", p.name, line.c_str());
-      at = end + 1;
-    }
-  }
   std::fflush(io.out);
   return code;
 }
@@ -359,29 +284,10 @@ bool ExeDirectory(const Program& p, const Parsed& parsed, Io& io, std::string* d
 
 namespace {
 
-std::string NoteLine(const keyinst::DecodeNote& n) {
-  std::string at = "key list byte " + std::to_string(n.Offset) + ": ";
-  switch (n.What) {
-    case keyinst::DecodeNote::Damaged:
-      return at + "an entry of " + std::to_string(n.Count) + " keystroke bytes (six at most) is skipped";
-    case keyinst::DecodeNote::NoSuchCommand:
-      return at + "an entry for command code " + std::to_string(n.Code) + " (no such command) is skipped";
-    case keyinst::DecodeNote::ThirdDefinition:
-      return at + "a third entry for " + Quoted(n.Code) + " is dropped";
-    case keyinst::DecodeNote::CutOff:
-      return at + "an entry that runs past byte 1023 ends the list";
-  }
-  return at;
-}
-
-std::string SlotLine(const CommandSet& table, keyinst::SlotRef r) {
-  return Quoted(r.Code) + " " + SlotName(r.Secondary) + " " + keyinst::ExactKeyText(SlotOf(table, r));
-}
-
 int PrintDiff(FILE* out, const CommandSet& a, const CommandSet& b, const std::string& name_a,
               const std::string& name_b) {
   int differ = 0;
-  for (int code : ListingOrder()) {
+  for (int code : keyinst::ListingOrder()) {
     if (a[code].Primary.Keys == b[code].Primary.Keys && a[code].Secondary.Keys == b[code].Secondary.Keys)
       continue;
     if (differ++ == 0) std::fprintf(out, "--- %s\n+++ %s\n", name_a.c_str(), name_b.c_str());
@@ -418,33 +324,13 @@ void JsonSlot(FILE* out, const KeySlot& slot) {
 
 }  // namespace
 
-std::string CollisionLine(const keyinst::Collision& c, const CommandSet& table) {
-  return SlotLine(table, c.Prefix) + (c.Equal ? " equals " : " is a prefix of ") + SlotLine(table, c.Longer);
-}
-
-std::vector<std::string> MapProblems(const CommandSet& table, int* encoded_length) {
-  std::vector<std::string> lines;
-  for (int code : ListingOrder()) {
-    const CommandRecord& r = table[code];
-    if (!r.Secondary.Keys.empty() && r.Secondary.Keys == r.Primary.Keys)
-      lines.push_back(Quoted(code) + " secondary " + keyinst::ExactKeyText(r.Secondary) +
-                      " equals its own primary: an update drops it");
-  }
-  CommandSet copy;
-  CopyTable(table, copy);
-  for (const keyinst::Collision& c : keyinst::FindConflicts(copy, true))
-    lines.push_back(CollisionLine(c, copy));
-  if (encoded_length) *encoded_length = keyinst::EncodedListLength(copy);
-  return lines;
-}
-
 int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool json = parsed.Has("json");
   return WithMap(p, parsed, io, [&](const Source&, const Loaded&) {
     if (json) {
       std::fputs("[\n", io.out);
       bool first = true;
-      for (int code : ListingOrder()) {
+      for (int code : keyinst::ListingOrder()) {
         const CommandRecord& r = CommandTable[code];
         std::fputs(first ? "  " : ",\n  ", io.out);
         first = false;
@@ -461,7 +347,7 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     }
     auto line = [&](int code, const char* mark) {
       CommandRecord r = CommandTable[code];
-      if (r.Name.empty()) r.Name.Assign(std::string(1, '@').append(std::to_string(code)));
+      r.Name.Assign(keyinst::NameOrCode(code));
       std::string text = keyinst::KeyboardMapLine(r) + mark;
       while (!text.empty() && text.back() == ' ') text.pop_back();
       PutLine(io.out, text);
@@ -471,7 +357,7 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       else line(code, "");
     }
     PutLine(io.out, "");
-    for (int code : ListingOrder())
+    for (int code : keyinst::ListingOrder())
       if (!keyinst::ShownOnScreen(code)) line(code, "  (not on the assignment screen)");
     return 0;
   });
@@ -480,9 +366,9 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
 int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   return WithMap(p, parsed, io, [&](const Source&, const Loaded& l) {
     std::vector<std::string> lines;
-    for (const keyinst::DecodeNote& n : l.notes) lines.push_back(NoteLine(n));
+    for (const keyinst::DecodeNote& n : l.notes) lines.push_back(keyinst::DecodeNoteLine(n));
     int needed = 0;
-    std::vector<std::string> problems = MapProblems(CommandTable, &needed);
+    std::vector<std::string> problems = keyinst::MapProblems(CommandTable, &needed);
     lines.insert(lines.end(), problems.begin(), problems.end());
     if (needed > l.area.AreaLength)
       lines.push_back("the key list needs " + std::to_string(needed) + " bytes, KV.EXE has room for " +
@@ -516,21 +402,10 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     KeySlot asked;
     asked.Keys.Assign(keys);
     std::string shown = keyinst::ExactKeyText(asked);
-    int found = 0;
-    for (int code : ListingOrder()) {
-      for (bool secondary : {false, true}) {
-        std::string_view have = SlotOf(CommandTable, {static_cast<uint8_t>(code), secondary}).Keys.view();
-        const char* what = nullptr;
-        if (have.empty()) continue;
-        if (have == keys) what = "bound to";
-        else if (keyinst::Collides(keys, have)) what = "shadows";
-        else if (keyinst::Collides(have, keys)) what = "shadowed by";
-        if (what == nullptr) continue;
-        ++found;
-        PutLine(io.out, shown + " " + what + " " +
-                            SlotLine(CommandTable, {static_cast<uint8_t>(code), secondary}));
-      }
-    }
+    std::vector<keyinst::KeyMeeting> met = keyinst::SlotsMeeting(CommandTable, keys);
+    for (const keyinst::KeyMeeting& m : met)
+      PutLine(io.out, shown + " " + keyinst::RelationWords(m.Relation) + " " + keyinst::SlotLine(CommandTable, m.Slot));
+    const size_t found = met.size();
     if (found == 0) PutLine(io.out, shown + " is free");
     return found == 0 ? 0 : 1;
   });
@@ -541,7 +416,7 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   std::string dos;
   if (file != nullptr && !ToDosName(p, io, *file, &dos)) return 1;
   return WithMap(p, parsed, io, [&](const Source&, const Loaded&) {
-    std::string text = HostText(keyinst::FormatKeyMap(CommandTable));
+    std::string text = pc::HostText(keyinst::FormatKeyMap(CommandTable));
     if (file == nullptr) {
       std::fputs(text.c_str(), io.out);
       return 0;
@@ -565,7 +440,7 @@ namespace {
 // list too long for the area.  Nothing was written.
 int RefuseCollisions(const Program& p, Io& io, const std::vector<keyinst::Collision>& found,
                      const CommandSet& table) {
-  for (const keyinst::Collision& c : found) PutLine(io.err, CollisionLine(c, table));
+  for (const keyinst::Collision& c : found) PutLine(io.err, keyinst::CollisionLine(c, table));
   std::fprintf(io.err, "%s: %zu collision%s; nothing was written\n", p.name, found.size(),
                found.size() == 1 ? "" : "s");
   return 1;
@@ -721,7 +596,7 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   std::string html;
   std::vector<std::string> inputs;  // host paths of the files the map came from
   int code = WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
-    for (const keyinst::DecodeNote& n : l.notes) PutLine(io.err, std::string(p.name) + ": " + NoteLine(n));
+    for (const keyinst::DecodeNote& n : l.notes) PutLine(io.err, std::string(p.name) + ": " + keyinst::DecodeNoteLine(n));
     title.ExeName = s.exe;
     html = keyinst::KeySheetHtml(CommandTable, title);
     inputs.push_back(pc::MapDosName(s.exe));

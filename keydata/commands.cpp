@@ -1,5 +1,7 @@
 #include "keydata/commands.h"
 
+#include <vector>
+
 namespace keyinst {
 
 CommandSet CommandTable;
@@ -99,6 +101,57 @@ const uint8_t DisplayOrder[kDisplayLines] = {
 
 const char* CommandName(int code) {
   return code >= 0 && code < kCommandCount ? kNames[code] : "";
+}
+
+std::string NameOrCode(int code) {
+  const char* name = CommandName(code);
+  if (*name == '\0') return "@" + std::to_string(code);
+  return name;
+}
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Upper case, blanks (and a CR) around it dropped, blank runs inside made
+// one blank.
+std::string Folded(std::string_view s) {
+  while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  std::string out;
+  for (char c : s) {
+    if (IsBlank(c)) {
+      if (out.back() != ' ') out += ' ';
+    } else {
+      out += UpCase(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int FindCommand(std::string_view given) {
+  std::string want = Folded(given);
+  std::string_view digits = want;
+  if (digits.size() > 1 && digits[0] == '@') digits.remove_prefix(1);
+  if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+    int code = 0;
+    for (char d : digits) {
+      code = code * 10 + (d - '0');
+      if (code >= kCommandCount) return -1;
+    }
+    return code;
+  }
+  if (want.empty()) return -1;
+  static const std::vector<std::string> folded = [] {
+    std::vector<std::string> v;
+    for (int code = 0; code < kCommandCount; ++code) v.push_back(Folded(kNames[code]));
+    return v;
+  }();
+  for (int code = 0; code < kCommandCount; ++code)
+    if (!folded[code].empty() && folded[code] == want) return code;
+  return -1;
 }
 
 void InitCommandTable(CommandSet& table) {

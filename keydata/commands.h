@@ -3,6 +3,8 @@
 // start of the run; and the order in which the commands are listed.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "console/shortstr.h"
 
@@ -39,6 +41,13 @@ extern const uint8_t DisplayOrder[kDisplayLines];  // line n is DisplayOrder[n -
 
 // The name of the code; "" for 219 and for any number that is no command code.
 const char* CommandName(int code);
+// The name of the code, or "@CODE" where it has none (219): how the
+// key-map text and every listing name a command.
+std::string NameOrCode(int code);
+// The code of a command as a person names it: its name in any letter case,
+// with blanks around it and runs of blanks inside it all the same, "@CODE"
+// or the bare CODE (0 to 219).  -1 when no command has that name or code.
+int FindCommand(std::string_view given);
 // Every record of the table named, with empty slots.
 void InitCommandTable(CommandSet& table);
 void TakeDefaults();

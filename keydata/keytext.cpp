@@ -111,18 +111,17 @@ ShortString<80> KeyText(const KeySlot& slot) {
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (UpCase(a[i]) != UpCase(b[i])) return false;
   return true;
 }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = Upper(c);
+  c = UpCase(c);
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
@@ -135,14 +134,14 @@ bool NamedKey(std::string_view name, std::string* keys) {
     *keys += '\x7F';
   } else if (SameName(name, "Null")) {
     *keys += '\0';
-  } else if (name.size() == 3 && Upper(name[0]) == 'X' && HexDigit(name[1]) >= 0 &&
+  } else if (name.size() == 3 && UpCase(name[0]) == 'X' && HexDigit(name[1]) >= 0 &&
              HexDigit(name[2]) >= 0) {
     *keys += static_cast<char>(HexDigit(name[1]) * 16 + HexDigit(name[2]));
-  } else if (name.size() == 5 && SameName(name.substr(0, 4), "Ctrl") && Upper(name[4]) > '@' &&
-             Upper(name[4]) <= '_') {
+  } else if (name.size() == 5 && SameName(name.substr(0, 4), "Ctrl") && UpCase(name[4]) > '@' &&
+             UpCase(name[4]) <= '_') {
     // The Ctrl texts run from A (code 1) to _ (code 31); "Ctrl@" is the
     // name of an extended key.
-    *keys += static_cast<char>(Upper(name[4]) - 64);
+    *keys += static_cast<char>(UpCase(name[4]) - 64);
   } else {
     // The names of the KeyNameTable, looked up often when a key map is read.
     static const std::vector<std::string> names = [] {

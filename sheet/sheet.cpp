@@ -149,7 +149,7 @@ struct Sheet {
 // "Ctrl+K", "Shift+F5", "Alt+Kp*": a key in a layer, as the sheet names it.
 std::string KeyCallName(const SheetKey& key, int layer) {
   std::string name = key.Name;
-  if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 32);
+  if (name.size() == 1) name[0] = UpCase(name[0]);
   return std::string(LayerPrefix(layer)) + name;
 }
 
