@@ -16,6 +16,7 @@
 #include "console/screen.h"
 #include "console/version.h"
 #include "helpc/helpfile.h"
+#include "keyinst/guard.h"
 #include "keyinst/installer.h"
 #include "keydata/keylist.h"
 #include "keydata/keymap.h"
@@ -25,6 +26,7 @@
 #include "pc/cp437.h"
 #include "pc/crt.h"
 #include "pc/files.h"
+#include "pc/lock.h"
 #include "pc/machine.h"
 #include "term/batch.h"
 
@@ -41,6 +43,8 @@ namespace {
 // more than any of them needs.
 constexpr size_t kMaxTextSize = 1 << 20;
 constexpr std::string_view kExeName = "KV.EXE";
+// An update refused because another program updates or changed KV.EXE.
+constexpr int kRefusedExit = 2;
 
 // Where the map comes from, as the command line names it (CP437 DOS names;
 // host paths map to themselves).
@@ -51,6 +55,7 @@ struct Source {
   std::string exe_shown;    // the names as typed, for messages (UTF-8)
   std::string keys_shown;
   bool write = false;       // the run updates KV.EXE (--import)
+  bool update = false;      // and will write it: the update lock is taken exclusively
 };
 
 std::string Quoted(int code) {
@@ -242,6 +247,11 @@ namespace {
 struct Loaded {
   keyinst::InstallationArea area;
   std::vector<keyinst::DecodeNote> notes;
+  // Held from before the area is read to the end of the run: shared for
+  // the runs that read, exclusive for an update.  busy: an update that did
+  // not get it (the area was read without it, for the reject file).
+  pc::LockHold lock;
+  bool busy = false;
 };
 
 // Reads another map into theirs: a KV.EXE (found by its marker), a key file
@@ -307,6 +317,14 @@ bool LoadMap(const Source& s, Io& io, Loaded* out) {
   console::FillBlankRow();
   keyinst::ResetInstallerState();
   keyinst::OpenExecutable(s.exe, s.write);
+  pc::LockMode mode = s.update ? pc::LockMode::Exclusive : pc::LockMode::Shared;
+  if (pc::TakeLock(out->lock, keyinst::ExeFile.path, mode) == pc::kLockBusy) {
+    out->busy = true;
+    if (!s.update) {
+      std::fprintf(io.err, "voltkeys: KV.EXE is being updated by another program; nothing was read\n");
+      return false;
+    }
+  }
   out->area = keyinst::ReadInstallationArea(keyinst::ExeArea);
   keyinst::InitCommandTable();
   if (s.keys.empty()) {
@@ -329,10 +347,11 @@ template <typename Body>
 int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body, bool write = false) {
   Source s;
   s.write = write;
+  s.update = write && !parsed.Has("dry-run");
   if (!SourceOf(p, parsed, io, &s)) return 1;
   return RunBatch(p, io, [&]() -> int {
     Loaded l;
-    if (!LoadMap(s, io, &l)) return 1;
+    if (!LoadMap(s, io, &l)) return l.busy ? kRefusedExit : 1;
     int code = body(s, l);
     pc::FileClose(keyinst::ExeFile);
     return code;
@@ -594,6 +613,16 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
                    differ == 1 ? "" : "s", pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(key_file).c_str(),
                    pc::Cp437ToUtf8(help_file).c_str());
       return 0;
+    }
+    pc::LockHold update;
+    keyinst::Refusal refusal = l.busy ? keyinst::Refusal::Busy : keyinst::GuardUpdate(l.area, update);
+    if (refusal != keyinst::Refusal::None) {
+      // Nothing is written but the run's own changes, kept for another try.
+      std::string reject;
+      bool kept = keyinst::WriteRejectFile(s.dir, l.area.AsRead, keyinst::EncodeKeyList(), &reject);
+      std::fprintf(io.err, "%s: %s\n%s: %s\n", p.name, std::string(keyinst::RefusalText(refusal)).c_str(), p.name,
+                   keyinst::RejectNote(pc::Cp437ToUtf8(reject), kept).c_str());
+      return kRefusedExit;
     }
     keyinst::UpdateInstallation(l.area, key_file);
     helpc::CompileHelp(help_file, s.dir + std::string(helpc::kHelpSource));

@@ -214,6 +214,7 @@ InstallationArea ReadInstallationArea(AreaReader& reader) {
   area.AreaLength = length;
   area.AreaPosition = result + kAreaHeader;
   std::memcpy(area.List.data(), work.get() + kAreaHeader, kKeyListSize);
+  area.AsRead = area.List;
   return area;
 }
 
@@ -295,8 +296,13 @@ bool AreaStillInPlace(const InstallationArea& area) {
   if (pc::FileSeek(ExeFile, at) != 0) SeekReadError(ExeArea);
   uint32_t got = 0;
   if (pc::FileRead(ExeFile, head, sizeof head, &got) != 0) ReadError(ExeArea);
-  return got == sizeof head && std::memcmp(head, kMarker.data(), kMarker.size()) == 0 &&
-         (head[kMarker.size()] | (head[kMarker.size() + 1] << 8)) == area.AreaLength;
+  if (got != sizeof head || std::memcmp(head, kMarker.data(), kMarker.size()) != 0 ||
+      (head[kMarker.size()] | (head[kMarker.size() + 1] << 8)) != area.AreaLength)
+    return false;
+  // The keys themselves: another program may have rewritten them in place.
+  uint8_t now[kMaxAreaLength];
+  if (pc::FileRead(ExeFile, now, area.AreaLength, &got) != 0) ReadError(ExeArea);
+  return got == area.AreaLength && std::memcmp(now, area.AsRead.data(), area.AreaLength) == 0;
 }
 
 bool WriteInstallationArea(uint32_t area_position, const KeyList& list, uint16_t area_length) {

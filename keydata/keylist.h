@@ -69,6 +69,9 @@ struct InstallationArea {
   uint32_t AreaPosition = 0;
   uint16_t AreaLength = 0;
   KeyList List{};
+  // The list as read from the file, kept when a key file's list replaces
+  // List: what the update checks the file against before it writes.
+  KeyList AsRead{};
 };
 // The area of the reader's file: AreaPosition, AreaLength and the list.
 // A file without the marker, or with AreaLength above 1024, ends the run.
@@ -103,8 +106,10 @@ KeyList EncodeKeyList(const CommandSet& table = CommandTable);
 int EncodedListLength(const CommandSet& table = CommandTable);
 // Whether KV.EXE is still the file the area was read from (its name names
 // the open file) with the marker and AreaLength still in front of
-// AreaPosition: another program may have replaced, truncated or rewritten
-// it while the list was shown.  Read errors end the run.
+// AreaPosition and the AreaLength bytes of the area still those read
+// (AsRead): another program may have replaced, truncated or rewritten it,
+// or changed the keys in place, while the list was shown.  Read errors end
+// the run.
 bool AreaStillInPlace(const InstallationArea& area);
 // Writes AreaLength list bytes at AreaPosition, flushes them to the disk and
 // closes KV.EXE; gives true when every step succeeded.

@@ -1,5 +1,6 @@
 #include "keyinst/installer.h"
 
+#include <cctype>
 #include <string>
 
 #include "console/prompts.h"
@@ -8,12 +9,14 @@
 #include "helpc/helpfile.h"
 #include "keyinst/assign.h"
 #include "keyinst/capture.h"
+#include "keyinst/guard.h"
 #include "keydata/commands.h"
 #include "keydata/conflicts.h"
 #include "keydata/keylist.h"
 #include "keydata/keymap.h"
 #include "pc/crt.h"
 #include "pc/files.h"
+#include "pc/lock.h"
 #include "pc/machine.h"
 
 namespace keyinst {
@@ -105,7 +108,14 @@ bool RunInstaller() {
   KeyDirectory.Clear();
   DrawTitleBar();
   pc::CrtGotoXY(1, 3);
-  g_area = ReadInstallationArea(ExeArea);
+  {
+    // Read under the update lock, so that no update is seen half done.  A
+    // lock that stays taken past the wait does not stop the run: the update
+    // checks the area again, under the lock, before it writes.
+    pc::LockHold reading;
+    pc::TakeLock(reading, ExeFile.path, pc::LockMode::Shared);
+    g_area = ReadInstallationArea(ExeArea);
+  }
   InitCommandTable();
   EnhancedKeyboard = false;
   if (AskYesNo("Are you using an Enhanced style keyboard", 'N')) EnhancedKeyboard = true;
@@ -165,10 +175,26 @@ bool RunInstaller() {
 void UpdateInstallation(const InstallationArea& area, std::string_view key_file_name) {
   console::ShowStatus("Updating KV.EXE...", console::NormalAttr);
   KeyList list = EncodeKeyList();
+  // The lock stays held through the help compile that follows, to the end
+  // of the program.
+  static pc::LockHold update_lock;
+  if (Refusal refusal = GuardUpdate(area, update_lock); refusal != Refusal::None) {
+    std::string exe = ExeName.str();
+    size_t slash = exe.find_last_of("/\\");
+    std::string reject;
+    bool kept = WriteRejectFile(slash == std::string::npos ? "" : exe.substr(0, slash + 1), area.AsRead, list,
+                                &reject);
+    console::NormalScreen();
+    pc::CrtWriteLn();
+    pc::CrtWriteLn(RefusalText(refusal));
+    std::string note = RejectNote(reject, kept);
+    note[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(note[0])));
+    pc::CrtWriteLn(note);
+    pc::Halt(1);
+  }
   // The key file and the area are one update: a stop request that comes
   // meanwhile waits until both are written and ends the run right after.
   pc::StopDeferral pair;
-  if (!AreaStillInPlace(area)) console::FatalError("KV.EXE was changed by another program; nothing was written");
   SaveKeyFile(key_file_name, list);
   if (!WriteInstallationArea(area.AreaPosition, list, area.AreaLength))
     console::FatalError("Error writing to keyboard installation area");
