@@ -16,14 +16,22 @@ std::string_view RefusalText(Refusal refusal) {
   return "";
 }
 
-Refusal GuardUpdate(const InstallationArea& area, pc::LockHold& hold) {
-  if (pc::TakeLock(hold, ExeFile.path, pc::LockMode::Exclusive) == pc::kLockBusy) return Refusal::Busy;
-  if (!AreaStillInPlace(area)) {
-    pc::DropLock(hold);
-    return Refusal::Changed;
+Result<Refusal> GuardUpdate(const AreaReader& exe, const InstallationArea& area, pc::LockHold& hold,
+                            int wait_ms) {
+  Result<Refusal> r;
+  if (pc::TakeLock(hold, exe.File->path, pc::LockMode::Exclusive, wait_ms) == pc::kLockBusy) {
+    r.Value = Refusal::Busy;
+    return r;
   }
-  pc::RemoveStaleTemporaries(hold);
-  return Refusal::None;
+  Result<bool> same = AreaStillInPlace(exe, area);
+  if (!same.Ok() || !same.Value) {
+    pc::DropLock(hold);
+    r.Error = same.Error;
+    r.Value = Refusal::Changed;
+    return r;
+  }
+  pc::ClearStaleTemporaries(hold);
+  return r;
 }
 
 std::string RejectText(const KeyList& read, const KeyList& wanted) {
@@ -51,8 +59,7 @@ std::string RejectText(const KeyList& read, const KeyList& wanted) {
   return out;
 }
 
-bool WriteRejectFile(std::string_view dir, const KeyList& read, const KeyList& wanted, std::string* name) {
-  *name = std::string(dir) + std::string(kRejectFileName);
+bool WriteRejectFile(std::string_view name, const KeyList& read, const KeyList& wanted) {
   std::string text = RejectText(read, wanted);
   std::string host;
   size_t at = 0;
@@ -61,11 +68,7 @@ bool WriteRejectFile(std::string_view dir, const KeyList& read, const KeyList& w
     host += pc::Cp437ToUtf8(std::string_view(text).substr(at, end - at)) + "\n";
     at = end + 1;
   }
-  pc::DosFile f;
-  int err = pc::FileCreate(f, *name);
-  if (err == 0) err = pc::FileWriteText(f, host);
-  if (err == 0) err = pc::FileClose(f);
-  return err == 0;  // a replacement not closed is dropped with f: the old file stays
+  return pc::WriteWholeFile(name, host) == 0;
 }
 
 std::string RejectNote(std::string_view name, bool written) {

@@ -27,22 +27,24 @@ constexpr std::string_view kRejectFileName = "KV.REJ";
 std::string_view RefusalText(Refusal refusal);
 
 // Before an update writes anything: the exclusive update lock of the
-// directory of KV.EXE (ExeFile), then the check that KV.EXE still holds
-// the area as it was read (AreaStillInPlace), then the temporary files that
-// a killed run left there removed.  On None the lock stays in hold until the
-// hold is dropped or the program ends; on a refusal hold holds nothing.
-// Read errors of the check end the run (FatalError).
-Refusal GuardUpdate(const InstallationArea& area, pc::LockHold& hold);
+// directory of KV.EXE (the reader's file), waiting up to wait_ms for it,
+// then the check that KV.EXE still holds the area as it was read
+// (AreaStillInPlace), then the temporary files that a killed run left there
+// removed.  On None the lock stays in hold until the hold is dropped or the
+// program ends; on a refusal hold holds nothing.  A read error of the check
+// is an error.
+Result<Refusal> GuardUpdate(const AreaReader& exe, const InstallationArea& area, pc::LockHold& hold,
+                            int wait_ms = pc::kLockWaitMs);
 
 // The key-map text of KV.REJ (CP437, lines ended by '\n'): a heading, then
 // the line of each command whose keys in wanted differ from those in read,
 // in the order of the assignment screen and then of the codes.
 std::string RejectText(const KeyList& read, const KeyList& wanted);
 
-// Writes KV.REJ in dir (a DOS directory: "" or ending with a separator), as
-// the host's UTF-8 text, replacing any older one.  Gives false when it
-// cannot be written; *name is its DOS name either way.
-bool WriteRejectFile(std::string_view dir, const KeyList& read, const KeyList& wanted, std::string* name);
+// Writes the reject file of that name (KV.REJ beside KV.EXE), as the
+// host's UTF-8 text, replacing any older one; false when it cannot be
+// written.
+bool WriteRejectFile(std::string_view name, const KeyList& read, const KeyList& wanted);
 
 // The text that tells where a refused run's changes are (name as the user
 // knows it), or that they could not be kept; it starts in lower case.

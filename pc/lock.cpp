@@ -1,6 +1,5 @@
 #include "pc/lock.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -62,10 +61,6 @@ void NoteRunStart(Machine* m) {
   for (const RunStart& s : g_starts)
     if (s.owner == m) return;
   g_starts.push_back({m, FileClockNow()});
-}
-
-bool Before(const timespec& a, const timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
 void SleepMs(int ms) {
@@ -231,42 +226,13 @@ void ReleaseLocks(Machine& m) {
   }
 }
 
-int RemoveStaleTemporaries(const LockHold& hold) {
+int ClearStaleTemporaries(const LockHold& hold) {
   if (!HoldsLock(hold)) return 0;
   const Entry& e = g_locks[hold.slot];
   if (e.exclusive == 0 || e.none) return 0;
-  timespec started{};
-  bool found = false;
-  for (const RunStart& s : g_starts) {
-    if (s.owner == e.owner) {
-      started = s.at;
-      found = true;
-    }
-  }
-  if (!found) return 0;
-  int dfd = open(e.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return 0;
-  DIR* d = fdopendir(dfd);
-  if (d == nullptr) {
-    close(dfd);
-    return 0;
-  }
-  int removed = 0;
-  constexpr std::string_view kPrefix = ".kvtmp-";
-  while (dirent* entry = readdir(d)) {
-    std::string_view name(entry->d_name);
-    if (name.size() != kPrefix.size() + 6 || name.substr(0, kPrefix.size()) != kPrefix) continue;
-    bool ours = true;
-    for (char c : name.substr(kPrefix.size()))
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) ours = false;
-    if (!ours) continue;
-    struct stat st;
-    if (fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (!Before(st.st_mtim, started) || !Before(st.st_ctim, started)) continue;
-    if (unlinkat(dfd, entry->d_name, 0) == 0) ++removed;
-  }
-  closedir(d);
-  return removed;
+  for (const RunStart& s : g_starts)
+    if (s.owner == e.owner) return RemoveStaleTemporaries(e.dir, static_cast<int64_t>(s.at.tv_sec));
+  return 0;
 }
 
 }  // namespace pc

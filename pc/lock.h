@@ -79,11 +79,11 @@ bool HoldsLock(const LockHold& hold);
 void ReleaseLocks(Machine& m);
 
 // Removes the temporary files that a killed run of these programs left in
-// the directory of the lock: regular files named .kvtmp-XXXXXX
-// (letters and digits) that were last changed before the current run took
-// its first lock.  Only a run that holds the directory's lock exclusively
-// removes anything: then no run that keeps to the lock is writing there.
-// Gives the number of files removed.
-int RemoveStaleTemporaries(const LockHold& hold);
+// the directory of the lock (RemoveStaleTemporaries: ours by their name,
+// this user's regular files) that were last changed before the second in
+// which the current run took its first lock.  Only a run that holds the
+// directory's lock exclusively removes anything: then no run that keeps to
+// the lock is writing there.  Gives the number of files removed.
+int ClearStaleTemporaries(const LockHold& hold);
 
 }  // namespace pc

@@ -219,7 +219,7 @@ TEST(UpdateLock, StaleTemporariesOfKilledRunsAreRemoved) {
       pc::LockHold h;
       EXPECT_EQ(pc::TakeLock(h, exe, pc::LockMode::Shared), 0);
       WriteFile(d / ".kvtmp-fresh1", "new");
-      EXPECT_EQ(pc::RemoveStaleTemporaries(h), 0);
+      EXPECT_EQ(pc::ClearStaleTemporaries(h), 0);
       return 0;
     }, d.path);
   }
@@ -236,7 +236,7 @@ TEST(UpdateLock, StaleTemporariesOfKilledRunsAreRemoved) {
     // A temporary file made while this run goes on is not stale.
     nanosleep(&tick, nullptr);
     WriteFile(d / ".kvtmp-fresh1", "new");
-    EXPECT_EQ(pc::RemoveStaleTemporaries(h), 2);
+    EXPECT_EQ(pc::ClearStaleTemporaries(h), 2);
     return 0;
   }, d.path);
   for (const Entry& e : entries) EXPECT_EQ(!there(e.name), e.removed) << e.name;
