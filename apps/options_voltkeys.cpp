@@ -5,6 +5,7 @@
 #include "apps/options_voltkeys.h"
 
 #include "apps/keymap_cli.h"
+#include "apps/keynames_cli.h"
 #include "apps/options_help.h"
 #include "keyinst/installer.h"
 #include "pc/cp437.h"
@@ -49,6 +50,8 @@ const OptionSpec kVoltkeysOptions[] = {
      CheckKeysAction},
     {"which", 0, Arg::Required, "KEYS", "what KEYS is bound to, shadows or is shadowed by",
      WhichKeysAction},
+    {"key-names", 0, Arg::None, nullptr, "every key name with its bytes and the names also read",
+     KeyNamesAction},
     {"export", 0, Arg::Optional, "FILE", "the key map as text, to FILE or stdout", ExportKeysAction},
     {"import", 0, Arg::Required, "FILE",
      "read a key-map text and update as W does [NAME]",
