@@ -25,6 +25,7 @@
 #include "keydata/keymap.h"
 #include "keydata/keymaptext.h"
 #include "keydata/keytext.h"
+#include "console/nearest.h"
 #include "pc/cp437.h"
 #include "term/batch.h"
 #include "tests/optionrun.h"
@@ -343,17 +344,38 @@ TEST(KeymapOptions, ImportWithANameWritesNameKeyAndNameHlp) {
 TEST(KeymapOptions, ImportRefusesBadTextsWithFileAndLineAndWritesNothing) {
   Editor e;
   struct Bad {
-    const char* text;
+    std::string text;
     std::vector<std::string> err;  // after "FILE:"
   };
   const Bad cases[] = {
       {"Line up = <Up>\nNo such command = <F1>\n", {"2: unknown command name \"No such command\""}},
-      {"Line up = <Upp>\n", {"1: unknown key name <Upp>"}},
+      {"Line up = <Upp>\n", {"1: unknown key name <Upp>; did you mean <Up>?"}},
+      {"Hide blok display = <F1>\n",
+       {"1: unknown command name \"Hide blok display\"; did you mean \"Hide block display\"?"}},
+      {"Line up = \"Ctrl+K Ctrl+Hoem\"\n", {"1: unknown key name \"Ctrl+Hoem\"; did you mean \"Ctrl+Home\"?"}},
+      {"Line up = <Qwerty>\n", {"1: unknown key name <Qwerty>"}},  // nothing near: no guess
+      // A '<' without its '>', and raw control characters, are no keys.
+      {"Begin block = <CtrlK\n", {"1: a '<' without its '>' in <CtrlK (a '<' key is <x3C>)"}},
+      {"Begin block = <F9\n", {"1: a '<' without its '>' in <F9 (a '<' key is <x3C>)"}},
+      {"Begin block = a<b<F1>\n", {"1: a '<' without its '>' in <b (a '<' key is <x3C>)"}},
+      {"Begin block = <>\n", {"1: unknown key name <>"}},
+      {std::string("Begin block = a\0b\n", 18), {"1: a raw control character (00h); write the key as <Null>"}},
+      {"Begin block = \x01" "B\n", {"1: a raw control character (01h); write the key as <CtrlA>"}},
+      {"Begin block = <F1> \x1B\n", {"1: a raw control character (1Bh); write the key as <Esc>"}},
+      {"Begin\x1A" "block = B\n", {"1: a raw control character (1Ah); write the key as <CtrlZ>"}},
+      // Quotes: a spelled sequence stands between two.
+      {"Begin block = \"Ctrl+K B\n", {"1: a '\"' without its closing '\"' (a '\"' key is <x22>)"}},
+      {"Begin block = \"Ctrl+K B\"<F1>\n", {"1: no blank after the closing '\"'"}},
+      {"Begin block = \"\"\n", {"1: no keys in \"\""}},
+      {"Begin block = \"Ctrl+K Alt+X Alt+Y Alt+Z\"\n", {"1: more than six bytes in \"Ctrl+K Alt+X Alt+Y Alt+Z\""}},
+      {"Begin block = \"Ctrl+K B\" <F1> <F2>\n",
+       {"1: more than two key sequences (a blank inside a sequence is <x20>, or spell it in quotes: \"Ctrl+K B\")"}},
       {"Line up = abcdefg\n", {"1: more than six bytes in abcdefg"}},
       {"Line up = <F1><F2><F3><F4>\n", {"1: more than six bytes in <F1><F2><F3><F4>"}},
       {"Line up <Up>\n", {"1: expected NAME = KEYS"}},
       {"Line up =\n", {"1: no keys after '=' (none for no keys)"}},
-      {"Line up = a b c\n", {"1: more than two key sequences (a blank inside a sequence is <x20>)"}},
+      {"Line up = a b c\n",
+       {"1: more than two key sequences (a blank inside a sequence is <x20>, or spell it in quotes: \"Ctrl+K B\")"}},
       {"= <F1>\n", {"1: no command name before '='"}},
       {"Line up = <Up>\n# x\nline  UP = <F1>\n", {"3: \"Line up\" is given twice (first on line 1)"}},
       {"@220 = <F1>\n", {"1: unknown command name \"@220\""}},
@@ -731,7 +753,9 @@ namespace {
 // A random keystroke string: often the bytes that the text must escape.
 std::string RandomKeys(std::mt19937& rng) {
   static const uint8_t kHard[] = {0, 0, '<', '>', ' ', 0xFF, '#', '=', '\t', '\n', '\r',
-                                  'n', 'o', 'e', 'N', 27, 127, 0x1A, 0xE0, 'x', '\\', '@'};
+                                  'n', 'o', 'e', 'N', 27, 127, 0x1A, 0xE0, 'x', '\\', '@',
+                                  // a caret pair, a quote, a spelled key
+                                  '^', '^', '^', 'K', 'k', '[', '?', '_', '"', '"', '+'};
   int len = static_cast<int>(rng() % 7);
   std::string k;
   for (int i = 0; i < len; ++i) {
@@ -739,6 +763,7 @@ std::string RandomKeys(std::mt19937& rng) {
     k += static_cast<char>(pick == 0 ? kHard[rng() % sizeof kHard] : rng() % 256);
   }
   if (rng() % 20 == 0) k = rng() % 2 ? "none" : "NoNe";
+  if (rng() % 20 == 0) k = rng() % 2 ? "Alt+X" : "\"F9\"";
   return k;
 }
 
@@ -781,9 +806,11 @@ TEST(KeyMapText, RoundTripOverRandomTables) {
 
 TEST(KeyMapText, EveryKeyOfEveryByteReadsBack) {
   for (int a = 0; a < 256; ++a) {
-    for (int b : {-1, 0, int{'x'}, a}) {
+    // Alone, before a 0, 'x', 'K' or itself, and after a '^'.
+    for (int b : {-1, 0, int{'x'}, int{'K'}, a, -2}) {
       std::string k(1, static_cast<char>(a));
       if (b >= 0) k += static_cast<char>(b);
+      if (b == -2) k.insert(0, "^");
       keyinst::KeySlot s;
       s.Keys.Assign(k);
       std::string text = keyinst::ExactKeyText(s), back;
@@ -813,30 +840,161 @@ TEST(KeyMapText, NamesAreUniqueInAnyCase) {
   EXPECT_EQ(keyinst::CommandCodeOf(""), -1);
 }
 
-TEST(KeyMapText, KeyNamesInAnyCaseAndTheCtrlAtKey) {
+TEST(KeyMapText, KeyTextsAndSpelledSequencesReadAsTheKeysPeopleMean) {
+  using F = keyinst::KeyTextFault;
   struct K {
+    bool spelled;  // ReadSpelledKeys (a quoted sequence, --which), else ReadKeyText
     const char* text;
-    std::string keys;
+    std::string keys;  // when read
+    F fault = F::None;
+    std::string bad = "";
   };
+  const std::string f9("\0C", 2), left("\0K", 2), ctrl_left("\0s", 2), pgdn("\0Q", 2);
   const K cases[] = {
-      {"<ctrlk>b", "\x0B" "b"},
-      {"<CTRLK>B", "\x0B" "B"},
-      {"<f1>", std::string("\0;", 2)},
-      {"<EXHOME>", std::string("\0\xAB", 2)},
-      {"<ctrl@>", std::string("\0\x03", 2)},  // the extended key named Ctrl@, not byte 0
-      {"<Ctrl[>", "\x1B"},
-      {"<x41><X7f><x00>", std::string("A\x7F\0", 3)},
-      {"<esc><null>", std::string("\x1B\0", 2)},
-      {"a<b", "a<b"},
-      {"<>", "<>"},
+      // The installer's own names, in any case.
+      {false, "<ctrlk>b", "\x0B" "b"},
+      {false, "<CTRLK>B", "\x0B" "B"},
+      {false, "<f1>", std::string("\0;", 2)},
+      {false, "<EXHOME>", std::string("\0\xAB", 2)},
+      {false, "<ctrl@>", std::string("\0\x03", 2)},  // the extended key named Ctrl@, not byte 0
+      {false, "<Ctrl[>", "\x1B"},
+      {false, "<x41><X7f><x00>", std::string("A\x7F\0", 3)},
+      {false, "<esc><null>", std::string("\x1B\0", 2)},
+      // The common names, as aliases.
+      {false, "<Enter><Tab><Backspace><Bks>", "\r\t\b\b"},
+      {false, "<Left><left><Lft>", left + left + left},
+      {false, "<Right><Down><Up>", std::string("\0M\0P\0H", 6)},
+      {false, "<PageDown><Escape><Space>", pgdn + "\x1B" " "},
+      {false, "<CtrlLeft><CtrlExLeft>", ctrl_left + std::string("\0\xD7", 2)},
+      {false, "<CtlExLeft>", std::string("\0\xD7", 2)},  // abbreviations mixed with full words
+      {false, "<AltBackspace><CtrlBackspace>", std::string("\0\x0E\x7F", 3)},
+      {false, "<CtrlEnter><KpEnter>", std::string("\n\0\xC8", 3)},
+      {false, "<Center><Ctr><CtrlCenter>", std::string("\0L\0L\0\x8F", 6)},
+      // Caret notation: a control character; '^' before anything else is itself.
+      {false, "^K", "\x0B"},
+      {false, "^kB", "\x0B" "B"},
+      {false, "^[^@^?", std::string("\x1B\0\x7F", 3)},
+      {false, "^^^_", "\x1E\x1F"},
+      {false, "a^", "a^"},
+      {false, "^1^", "^1^"},
+      {false, "^<F9>", "^" + f9},
+      // Spelled: keys apart by blanks, modifiers joined by '+'.
+      {true, "Ctrl+K B", "\x0B" "B"},
+      {true, "ctrl+k  ctrl+b", "\x0B\x02"},
+      {true, "Alt+X", std::string("\0-", 2)},
+      {true, "Shift+F5", std::string("\0X", 2)},
+      {true, "Ctrl+Left Ctrl+Lft", ctrl_left + ctrl_left},
+      {true, "Ctrl+[ Ctrl+@", std::string("\x1B\0\x03", 3)},
+      {true, "F9 Enter Esc Space", f9 + "\r\x1B "},
+      {true, "Ctrl+K <F9>", "\x0B" + f9},
+      {true, "<CtrlK>B", "\x0B" "B"},  // one word that is a key text
+      {true, "^K ^B", "\x0B\x02"},
+      {true, "ab", "ab"},              // no name: a key text, as --which took it
+      {true, "x41", "x41"},            // <x41> is a byte only in brackets
+      {true, "+ < ^ \"", "+<^\""},    // single characters stand for themselves
+      {true, "Alt+", "Alt+"},
+      // Faults.
+      {false, "a<x4>", "", F::UnknownName, "<x4>"},
+      {false, "<?>", "", F::UnknownName, "<?>"},
+      {false, "<>", "", F::UnknownName, "<>"},
+      {false, "a<b", "", F::Unterminated, "<b"},
+      {false, "<F9", "", F::Unterminated, "<F9"},
+      {false, "<F9<F10>", "", F::Unterminated, "<F9"},
+      {false, "a\x1B", "", F::ControlByte, "\x1B"},
+      {false, "\t", "", F::ControlByte, "\t"},
+      {false, "", "", F::Empty},
+      {false, "^K^K^K^K^K^K^K", "", F::TooLong},
+      {true, "Ctrl+Hoem", "", F::UnknownName, "\"Ctrl+Hoem\""},
+      {true, "Ctrl+Alt+Del", "", F::UnknownName, "\"Ctrl+Alt+Del\""},
+      {true, "Ctrl+K <Hoem>", "", F::UnknownName, "<Hoem>"},
+      {true, "Ctrl+K <F9", "", F::Unterminated, "<F9"},
+      {true, "   ", "", F::Empty},
+      {true, "F1 F2 F3 F4", "", F::TooLong},
   };
   for (const K& c : cases) {
-    std::string keys;
-    EXPECT_EQ(keyinst::ReadKeyText(c.text, &keys), keyinst::KeyTextFault::None) << c.text;
-    EXPECT_EQ(keys, c.keys) << c.text;
+    SCOPED_TRACE(c.text);
+    std::string keys, bad;
+    F got = c.spelled ? keyinst::ReadSpelledKeys(c.text, &keys, &bad) : keyinst::ReadKeyText(c.text, &keys, &bad);
+    EXPECT_EQ(got, c.fault);
+    if (c.fault == F::None) {
+      EXPECT_EQ(keys, c.keys);
+    }
+    if (c.fault == F::UnknownName || c.fault == F::Unterminated || c.fault == F::ControlByte) {
+      EXPECT_EQ(bad, c.bad);
+    }
   }
-  std::string keys, bad;
-  EXPECT_EQ(keyinst::ReadKeyText("a<x4>", &keys, &bad), keyinst::KeyTextFault::UnknownName);
-  EXPECT_EQ(bad, "<x4>");
-  EXPECT_EQ(keyinst::ReadKeyText("<?>", &keys, &bad), keyinst::KeyTextFault::UnknownName);
+}
+
+TEST(KeyMapText, NamesAndAliasesOfTheListReadAsTheirBytesAndNoneTwice) {
+  std::map<std::string, std::string> seen;  // every name in upper case, and its bytes
+  int rows = 0, aliases = 0;
+  for (const keyinst::KeyNameRow& row : keyinst::KeyNames()) {
+    ++rows;
+    std::vector<std::string> names = row.Also;
+    names.insert(names.begin(), row.Name);
+    for (const std::string& name : names) {
+      std::string text = name[0] == '^' ? name : "<" + name + ">", keys;
+      ASSERT_EQ(keyinst::ReadKeyText(text, &keys), keyinst::KeyTextFault::None) << text;
+      EXPECT_EQ(keys, row.Bytes) << text;
+      std::string up;
+      for (char c : name) up += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_TRUE(seen.emplace(up, row.Bytes).second) << name << " twice";
+      aliases += name != row.Name && name[0] != '^';
+    }
+  }
+  // The 178 named codes, 31 control characters, Null, CtrlBks and the blank.
+  EXPECT_EQ(rows, 178 + 31 + 3);
+  EXPECT_GE(aliases, 50);
+  // What KeyText writes is the name of the list.
+  for (int code = 0; code < 256; ++code) {
+    std::string name = keyinst::KeyName(static_cast<uint8_t>(code)).str();
+    if (name != "?") {
+      EXPECT_TRUE(seen.count(UpCase(name))) << name;
+    }
+  }
+}
+
+TEST(KeyMapText, UnknownNamesGetTheNearestKnownOne) {
+  struct H {
+    const char* bad;
+    const char* hint;
+  };
+  const H cases[] = {
+      {"<Hoem>", "; did you mean <Home>?"},
+      {"<Backspcae>", "; did you mean <Backspace>?"},
+      {"<CtrlPgDwn>", "; did you mean <CtrlPgDn>?"},
+      {"<F13>", "; did you mean <F1>?"},
+      {"\"Ctrl+Hoem\"", "; did you mean \"Ctrl+Home\"?"},
+      {"\"Shift+F13\"", "; did you mean \"Shift+F1\"?"},
+      {"<Nope>", ""},    // two edits in four letters: too far to guess
+      {"<Ab>", ""},      // short words are never corrected
+      {"<Qwerty>", ""},
+  };
+  for (const H& c : cases) {
+    SCOPED_TRACE(c.bad);
+    EXPECT_EQ(keyinst::KeyNameHint(c.bad), c.hint);
+  }
+}
+
+TEST(KeyMapText, EditDistanceCountsOneForEachEditAndForASwap) {
+  struct D {
+    const char* a;
+    const char* b;
+    int distance;
+  };
+  const D cases[] = {
+      {"", "", 0},          {"abc", "", 3},         {"", "ab", 2},
+      {"Home", "home", 0},  {"Hoem", "Home", 1},    {"blok", "block", 1},
+      {"kitten", "sitting", 3},
+      {"lsit", "list", 1},  {"F1", "F10", 1},       {"abcd", "badc", 2},
+  };
+  for (const D& c : cases) {
+    EXPECT_EQ(console::EditDistance(c.a, c.b), c.distance) << c.a << " " << c.b;
+    EXPECT_EQ(console::EditDistance(c.b, c.a), c.distance) << c.b << " " << c.a;
+  }
+  std::vector<std::string> known = {"list", "check", "which", "lists"};
+  EXPECT_EQ(console::NearestWord("lsit", known), "list");  // the first of the nearest
+  EXPECT_EQ(console::NearestWord("chekc", known), "check");
+  EXPECT_EQ(console::NearestWord("xyzzy", known), "");
+  EXPECT_EQ(console::NearestWord("ls", known), "");
 }
