@@ -57,20 +57,6 @@ std::string NameOf(int code) {
 
 bool HasKeys(const CommandRecord& r) { return !r.Primary.Keys.empty() || !r.Secondary.Keys.empty(); }
 
-// "; did you mean \"Hide block display\"?" for a name near a command's.
-std::string CommandNameHint(std::string_view name) {
-  static const std::vector<std::string> folded = [] {
-    std::vector<std::string> v;
-    for (int code = 0; code < kCommandCount; ++code) v.push_back(Folded(CommandName(code)));
-    return v;
-  }();
-  std::string near = console::NearestWord(Folded(name), folded);
-  if (near.empty()) return "";
-  for (int code = 0; code < kCommandCount; ++code)
-    if (folded[code] == near) return std::string("; did you mean \"") + CommandName(code) + "\"?";
-  return "";
-}
-
 }  // namespace
 
 bool ShownOnScreen(int code) {
@@ -99,6 +85,19 @@ int CommandCodeOf(std::string_view name) {
   for (int code = 0; code < kCommandCount; ++code)
     if (folded[code] == want) return code;
   return -1;
+}
+
+std::string CommandNameHint(std::string_view name) {
+  static const std::vector<std::string> folded = [] {
+    std::vector<std::string> v;
+    for (int code = 0; code < kCommandCount; ++code) v.push_back(Folded(CommandName(code)));
+    return v;
+  }();
+  std::string near = console::NearestWord(Folded(name), folded);
+  if (near.empty()) return "";
+  for (int code = 0; code < kCommandCount; ++code)
+    if (folded[code] == near) return std::string("; did you mean \"") + CommandName(code) + "\"?";
+  return "";
 }
 
 std::string KeyMapLine(const CommandSet& table, int code) {

@@ -25,6 +25,9 @@ bool ShownOnScreen(int code);
 // blanks around it and runs of blanks inside it are all the same; "@N"
 // names code N.  -1 when no command has that name.
 int CommandCodeOf(std::string_view name);
+// For a name that names no command: "; did you mean \"Hide block
+// display\"?" when a command's name is near it (in the same folding), else "".
+std::string CommandNameHint(std::string_view name);
 
 // The line of one command (without its line end).
 std::string KeyMapLine(const CommandSet& table, int code);

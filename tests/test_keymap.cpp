@@ -593,7 +593,7 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
       {{"--import", "edit.txt", "A", "B"}, 2, "", "voltkeys: unexpected argument B after --import"},
       {{"--which", "<Nope>"}, 2, "", "voltkeys: --which <Nope> has an unknown key name <Nope>"},
       {{"--which", "<F1><F2><F3><F4>"}, 2, "", "voltkeys: --which <F1><F2><F3><F4> has more than six bytes"},
-      {{"--lists"}, 2, "", "voltkeys: unknown option --lists"},
+      {{"--lists"}, 2, "", "voltkeys: unknown option --lists; did you mean --list?"},
       // refused for a reason given
       {{"--list", "--exe", "NOPE.EXE"}, 1, "", "voltkeys: Executable file NOPE.EXE not found"},
       {{"--check", "--exe", "NOMARK.EXE"}, 1, "", "voltkeys: Unable to locate keyboard installation area"},
