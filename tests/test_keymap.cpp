@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "apps/keymap_cli.h"
 #include "apps/options_voltkeys.h"
@@ -253,6 +255,71 @@ TEST(KeymapOptions, WhichTellsBoundShadowingAndShadowed) {
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(Lines(r.out), c.out);
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// --which takes the whole argument as one sequence, as people type it, and
+// names a bound sequence that differs from a free one only in a Ctrl.
+TEST(KeymapOptions, WhichReadsSpelledKeysAndNamesTheCtrlTwinOfAFreeOne) {
+  Editor e;
+  const std::string begin = "<CtrlK>B bound to \"Begin block\" primary <CtrlK>B";
+  struct W {
+    const char* keys;
+    std::string out;
+  };
+  const W cases[] = {
+      {"Ctrl+K B", begin},
+      {"ctrl+k   B", begin},
+      {"^KB", begin},
+      {"<CtrlK>B", begin},
+      {"Left", "<Lft> bound to \"Character left\" primary <Lft>"},
+      {"<Right>", "<Rgt> bound to \"Character right\" primary <Rgt>"},
+      {"Ctrl+S", "<CtrlS> bound to \"Character left\" secondary <CtrlS>"},
+      {"<CtrlK><CtrlB>", "<CtrlK><CtrlB> is free; <CtrlK>B (Begin block) differs only in the letter's Ctrl"},
+      {"Ctrl+K Ctrl+B", "<CtrlK><CtrlB> is free; <CtrlK>B (Begin block) differs only in the letter's Ctrl"},
+      {"s", "s is free; <CtrlS> (Character left) differs only in the letter's Ctrl"},
+      {"<CtrlK>b", "<CtrlK>b is free"},        // a letter's case is no Ctrl
+      {"<CtrlK>BX", "<CtrlK>BX shadowed by \"Begin block\" primary <CtrlK>B"},
+      {"<CtrlB><CtrlB>", "<CtrlB><CtrlB> is free"},
+      {"Enter", "<CtrlM> is free"},
+  };
+  for (const W& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Line r = e.Run({"--which", c.keys});
+    EXPECT_EQ(Lines(r.out), std::vector<std::string>{c.out});
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(KeymapOptions, KeyNamesListsEveryNameWithItsBytesAndAliases) {
+  Editor e;
+  Line r = e.Run({"--key-names"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 1u + keyinst::KeyNames().size());
+  EXPECT_EQ(lines[0], "NAME      BYTES  ALSO");
+  auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("Null      00     ^@"));
+  EXPECT_TRUE(has("CtrlH     08     ^H Backspace Bks"));
+  EXPECT_TRUE(has("CtrlM     0D     ^M Enter"));
+  EXPECT_TRUE(has("Esc       1B     ^[ Ctrl[ Escape"));
+  EXPECT_TRUE(has("F1        00 3B"));
+  EXPECT_TRUE(has("Lft       00 4B  Left"));
+  EXPECT_TRUE(has("CtExPgDn  00 DA  CtrlExPageDown"));
+  // Every line's names read back as its bytes.
+  for (size_t i = 1; i < lines.size(); ++i) {
+    // The columns: NAME to 10, BYTES to 17, then ALSO.
+    std::string name, word, keys, want;
+    std::istringstream(lines[i].substr(0, 10)) >> name;
+    for (std::istringstream h(lines[i].substr(10, 7)); h >> word;) want += static_cast<char>(std::stoi(word, nullptr, 16));
+    ASSERT_EQ(keyinst::ReadKeyText("<" + name + ">", &keys), keyinst::KeyTextFault::None) << lines[i];
+    EXPECT_EQ(keys, want) << lines[i];
+    for (std::istringstream also(lines[i].size() > 17 ? lines[i].substr(17) : ""); also >> word;) {
+      std::string text = word[0] == '^' ? word : "<" + word + ">";
+      ASSERT_EQ(keyinst::ReadKeyText(text, &keys), keyinst::KeyTextFault::None) << lines[i];
+      EXPECT_EQ(keys, want) << lines[i] << " " << word;
+    }
   }
 }
 
@@ -593,6 +660,13 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
       {{"--import", "edit.txt", "A", "B"}, 2, "", "voltkeys: unexpected argument B after --import"},
       {{"--which", "<Nope>"}, 2, "", "voltkeys: --which <Nope> has an unknown key name <Nope>"},
       {{"--which", "<F1><F2><F3><F4>"}, 2, "", "voltkeys: --which <F1><F2><F3><F4> has more than six bytes"},
+      {{"--which", "F1 F2 F3 F4"}, 2, "", "voltkeys: --which F1 F2 F3 F4 has more than six bytes"},
+      {{"--which", "<Hoem>"}, 2, "", "voltkeys: --which <Hoem> has an unknown key name <Hoem>; did you mean <Home>?"},
+      {{"--which", "Ctrl+K Ctrl+Hoem"}, 2, "",
+       "voltkeys: --which Ctrl+K Ctrl+Hoem has an unknown key name \"Ctrl+Hoem\"; did you mean \"Ctrl+Home\"?"},
+      {{"--which", "<CtrlK"}, 2, "", "voltkeys: --which <CtrlK has a '<' without its '>' in <CtrlK (a '<' key is <x3C>)"},
+      {{"--which", "a\x1B"}, 2, "", "voltkeys: --which a\x1B has a raw control character (1Bh); write the key as <Esc>"},
+      {{"--which", " "}, 2, "", "voltkeys: --which   has no keys"},
       {{"--lists"}, 2, "", "voltkeys: unknown option --lists; did you mean --list?"},
       // refused for a reason given
       {{"--list", "--exe", "NOPE.EXE"}, 1, "", "voltkeys: Executable file NOPE.EXE not found"},
