@@ -111,7 +111,10 @@ const Program kVoltkeys = {
     "  <CtrlK>B is Ctrl+K then B, <F5>, <AltX>, <ExHome>, <Esc>, <CtrlBks>,\n"
     "  <Null>; a printable character stands for itself; <xHH> is the byte of\n"
     "  hex code HH (export writes <x3C> for '<', <x20> for a blank).  Key names\n"
-    "  are read in any case.  A command not in the text keeps its keys.\n"
+    "  are read in any case, with the aliases of --key-names (<Enter>, <Left>),\n"
+    "  ^K for <CtrlK>; a spelled sequence stands in quotes: \"Ctrl+K B\" <F9>.\n"
+    "  KEYS of --which is one sequence, spelled or not: 'Ctrl+K B'.\n"
+    "  A command not in the text keeps its keys.\n"
     "  A bad line stops --import before anything is written: FILE:LINE: why.\n"
     "The options without the screen print on stdout, their messages on stderr.\n",
 };
