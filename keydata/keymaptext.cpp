@@ -140,6 +140,9 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
   std::vector<KeyMapEntry> read;
   int first_line[kCommandCount] = {};
   int number = 0;
+  // DOS editors end a text with Ctrl-Z; anywhere else it is a raw control
+  // character like any other.
+  while (!text.empty() && text.back() == '\x1A') text.remove_suffix(1);
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view raw = text.substr(0, end);

@@ -898,6 +898,19 @@ TEST(KeyMapText, EveryKeyOfEveryByteReadsBack) {
   }
 }
 
+TEST(KeyMapText, CtrlZEndsTheTextAndIsARawControlCharacterElsewhere) {
+  std::vector<keyinst::KeyMapEntry> entries;
+  std::vector<keyinst::KeyMapFault> faults = keyinst::ParseKeyMap("Line up = <Up>\r\n\x1A\x1A", &entries);
+  EXPECT_TRUE(faults.empty());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Primary.str(), std::string("\0H", 2));
+  // Tabs are blanks; control characters in comments are left alone.
+  faults = keyinst::ParseKeyMap("#\x1B\nLine up\t=\t<Up>\t<F1>\nLine down = <Dn>\x1A\n", &entries);
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].Line, 3);
+  EXPECT_EQ(faults[0].What, "a raw control character (1Ah); write the key as <CtrlZ>");
+}
+
 TEST(KeyMapText, NamesAreUniqueInAnyCase) {
   for (int code = 0; code < keyinst::kCommandCount; ++code) {
     std::string name = keyinst::CommandName(code);
