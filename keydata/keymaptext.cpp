@@ -140,9 +140,6 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
   std::vector<KeyMapEntry> read;
   int first_line[kCommandCount] = {};
   int number = 0;
-  // DOS editors end a text with Ctrl-Z; anywhere else it is a raw control
-  // character like any other.
-  while (!text.empty() && text.back() == '\x1A') text.remove_suffix(1);
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view raw = text.substr(0, end);
@@ -151,6 +148,11 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
     std::string_view line = Trim(raw);
     if (line.empty() || line[0] == '#') continue;
     auto fault = [&](std::string what) { faults.push_back({number, std::move(what)}); };
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+      fault("expected NAME = KEYS");
+      continue;
+    }
     // A raw control character would become a key byte no one can see.
     auto control = std::find_if(line.begin(), line.end(), [](char c) {
       uint8_t b = static_cast<uint8_t>(c);
@@ -158,11 +160,6 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
     });
     if (control != line.end()) {
       fault(ControlByteAdvice(static_cast<uint8_t>(*control)));
-      continue;
-    }
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) {
-      fault("expected NAME = KEYS");
       continue;
     }
     std::string_view name = Trim(line.substr(0, eq));

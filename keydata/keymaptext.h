@@ -53,9 +53,9 @@ struct KeyMapFault {
 };
 
 // Reads a key-map text.  Gives the faults, each line's first; the entries
-// only when there is none.  Ctrl-Z at the end of the text is dropped; a raw
-// control character anywhere else in a line that is no comment (a tab is a
-// blank) is a fault, as is a '<' without its '>'.
+// only when there is none.  A raw control character in a line that is no
+// comment (a tab is a blank) is a fault, as is a '<' without its '>'; the
+// Ctrl-Z that ends a text file is cut before (TextBeforeCtrlZ).
 std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEntry>* entries);
 
 // Puts the entries' keys into the table.  Every slot whose keys change is

@@ -429,7 +429,7 @@ TEST(KeymapOptions, ImportRefusesBadTextsWithFileAndLineAndWritesNothing) {
       {std::string("Begin block = a\0b\n", 18), {"1: a raw control character (00h); write the key as <Null>"}},
       {"Begin block = \x01" "B\n", {"1: a raw control character (01h); write the key as <CtrlA>"}},
       {"Begin block = <F1> \x1B\n", {"1: a raw control character (1Bh); write the key as <Esc>"}},
-      {"Begin\x1A" "block = B\n", {"1: a raw control character (1Ah); write the key as <CtrlZ>"}},
+      {"Begin\x02" "block = B\n", {"1: a raw control character (02h); write the key as <CtrlB>"}},
       // Quotes: a spelled sequence stands between two.
       {"Begin block = \"Ctrl+K B\n", {"1: a '\"' without its closing '\"' (a '\"' key is <x22>)"}},
       {"Begin block = \"Ctrl+K B\"<F1>\n", {"1: no blank after the closing '\"'"}},
@@ -552,6 +552,62 @@ TEST(KeymapOptions, DiffAgainstAnExeAKeyFileAndAText) {
   Line self = e.Run({"--diff", e / "KV.EXE"});
   EXPECT_EQ(self.code, 0);
   EXPECT_EQ(self.out, "");
+}
+
+// One reading of a map file for every option: a key file is 1025 bytes
+// that are a valid list, KV.EXE has the marker, anything else is a key-map
+// text, which a Ctrl-Z ends.
+TEST(KeymapOptions, EveryOptionReadsAMapFileAsTheSameKind) {
+  Editor e;
+  WriteFile(e / "ctrlz.txt", "Line down = <F2>\r\n\x1A");
+  WriteFile(e / "ctrlz-junk.txt", "Line down = <F2>\n\x1A\x01\x02 junk after the end\n");
+  WriteFile(e / "two.bin", "\x01\x02");
+  WriteFile(e / "KV.HLP", std::string(1320, '\0') + "\x0E\x1A");
+  // A key file whose list gives Line down <F2>, and one byte short of it.
+  std::string list = ListBytes(MakeList({{std::string("\0<", 2), 5}}));
+  WriteFile(e / "F2.KEY", list);
+  WriteFile(e / "SHORT.KEY", list.substr(0, 1024));
+  const std::vector<std::string> f2_diff = {"-Line down = <Dn>", "+Line down = <F2>"};
+  struct Read {
+    const char* file;
+    int code;
+    const char* err_first;  // "" when it is read
+  };
+  const Read reads[] = {
+      {"ctrlz.txt", 1, ""},
+      {"ctrlz-junk.txt", 1, ""},
+      {"two.bin", 1, "two.bin:1: expected NAME = KEYS"},
+      {"KV.HLP", 1, "KV.HLP:1: expected NAME = KEYS"},
+      {"SHORT.KEY", 1, "SHORT.KEY:1: expected NAME = KEYS"},
+  };
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.file);
+    Line diff = e.Run({"--diff", r.file});
+    EXPECT_EQ(diff.code, r.code);
+    EXPECT_EQ(FirstLine(diff.err), r.err_first);
+    Line keys = e.Run({"--check", "--keys", r.file});
+    EXPECT_EQ(FirstLine(keys.err), r.err_first);
+    if (*r.err_first != '\0') continue;
+    // Read as the text it is: the one change, and no problems in it.
+    std::vector<std::string> lines = Lines(diff.out);
+    ASSERT_EQ(lines.size(), 4u) << diff.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), f2_diff);
+    EXPECT_EQ(keys.code, 0) << keys.out;
+    EXPECT_EQ(FirstLine(keys.out).substr(0, 11), "no problems");
+  }
+  // The key file: a map of its own, read as one, by --diff and --import.
+  Line diff = e.Run({"--diff", "F2.KEY"});
+  EXPECT_EQ(diff.code, 1);
+  EXPECT_EQ(Lines(diff.out)[2], "-Character left = <Lft> <CtrlS>") << diff.out;
+  Line import = e.Run({"--import", "F2.KEY"});
+  EXPECT_EQ(import.code, 0) << import.err;
+  EXPECT_EQ(ReadFile(e / "KVKEYF.ILE"), list);
+  Line exported = e.Run({"--export"});
+  EXPECT_NE(exported.out.find("\nLine down = <F2>\n"), std::string::npos) << exported.out;
+  EXPECT_NE(exported.out.find("\nCharacter left = none\n"), std::string::npos);
+  // A Ctrl-Z text imports as the text before it.
+  Line ctrlz = e.Run({"--import", "ctrlz-junk.txt"});
+  EXPECT_EQ(ctrlz.code, 0) << ctrlz.err;
 }
 
 TEST(KeymapOptions, MapWritesKvkeyMapAsThePChoiceDoes) {
@@ -898,14 +954,11 @@ TEST(KeyMapText, EveryKeyOfEveryByteReadsBack) {
   }
 }
 
-TEST(KeyMapText, CtrlZEndsTheTextAndIsARawControlCharacterElsewhere) {
+TEST(KeyMapText, RawControlCharactersAreFaultsOutsideComments) {
   std::vector<keyinst::KeyMapEntry> entries;
-  std::vector<keyinst::KeyMapFault> faults = keyinst::ParseKeyMap("Line up = <Up>\r\n\x1A\x1A", &entries);
-  EXPECT_TRUE(faults.empty());
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].Primary.str(), std::string("\0H", 2));
   // Tabs are blanks; control characters in comments are left alone.
-  faults = keyinst::ParseKeyMap("#\x1B\nLine up\t=\t<Up>\t<F1>\nLine down = <Dn>\x1A\n", &entries);
+  std::vector<keyinst::KeyMapFault> faults =
+      keyinst::ParseKeyMap("#\x1B\nLine up\t=\t<Up>\t<F1>\r\nLine down = <Dn>\x1A\n", &entries);
   ASSERT_EQ(faults.size(), 1u);
   EXPECT_EQ(faults[0].Line, 3);
   EXPECT_EQ(faults[0].What, "a raw control character (1Ah); write the key as <CtrlZ>");
