@@ -519,16 +519,39 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   });
 }
 
+namespace {
+
+// "; <CtrlK>B (Begin block) differs only in the letter's Ctrl" for each slot
+// whose keys are those asked but for a Ctrl on a letter.
+std::string CtrlTwins(const keyinst::CommandSet& table, std::string_view keys) {
+  std::string said;
+  for (int code : ListingOrder()) {
+    for (const KeySlot* slot : {&table[code].Primary, &table[code].Secondary}) {
+      if (!keyinst::DiffersOnlyInCtrl(keys, slot->Keys.view())) continue;
+      const char* name = keyinst::CommandName(code);
+      said += "; " + keyinst::ExactKeyText(*slot) + " (" + (*name ? std::string(name) : "@" + std::to_string(code)) +
+              ") differs only in the letter's Ctrl";
+    }
+  }
+  return said;
+}
+
+}  // namespace
+
 int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& utf8 = *parsed.Value("which");
   std::string keys, bad;
   keyinst::KeyTextFault fault = keyinst::KeyTextFault::Empty;
-  if (pc::Utf8IsCp437(utf8)) fault = keyinst::ReadKeyText(pc::Utf8ToCp437(utf8), &keys, &bad);
+  // The whole argument is one sequence, spelled ("Ctrl+K B") or as a key text.
+  if (pc::Utf8IsCp437(utf8)) fault = keyinst::ReadSpelledKeys(pc::Utf8ToCp437(utf8), &keys, &bad);
   if (fault != keyinst::KeyTextFault::None) {
-    std::string why = !pc::Utf8IsCp437(utf8) ? "has a character that code page 437 does not have"
-                      : fault == keyinst::KeyTextFault::UnknownName ? "has an unknown key name " + bad
-                      : fault == keyinst::KeyTextFault::TooLong    ? "has more than six bytes"
-                                                                   : "has no keys";
+    using F = keyinst::KeyTextFault;
+    std::string why = !pc::Utf8IsCp437(utf8)   ? "has a character that code page 437 does not have"
+                      : fault == F::UnknownName  ? "has an unknown key name " + bad + keyinst::KeyNameHint(bad)
+                      : fault == F::Unterminated ? "has a '<' without its '>' in " + bad + " (a '<' key is <x3C>)"
+                      : fault == F::ControlByte  ? "has " + keyinst::ControlByteAdvice(static_cast<uint8_t>(bad[0]))
+                      : fault == F::TooLong      ? "has more than six bytes"
+                                                 : "has no keys";
     std::fprintf(io.err, "%s: --which %s %s\n", p.name, utf8.c_str(), why.c_str());
     PrintUsage(p, io.err);
     return kUsageExit;
@@ -552,7 +575,7 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
                             SlotLine(CommandTable, {static_cast<uint8_t>(code), secondary}));
       }
     }
-    if (found == 0) PutLine(io.out, shown + " is free");
+    if (found == 0) PutLine(io.out, shown + " is free" + CtrlTwins(CommandTable, keys));
     return found == 0 ? 0 : 1;
   });
 }
