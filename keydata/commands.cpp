@@ -113,9 +113,9 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Upper case, blanks (and a CR) around it dropped, blank runs inside made
-// one blank.
-std::string Folded(std::string_view s) {
+}  // namespace
+
+std::string FoldedName(std::string_view s) {
   while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
   while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
   std::string out;
@@ -129,10 +129,8 @@ std::string Folded(std::string_view s) {
   return out;
 }
 
-}  // namespace
-
 int FindCommand(std::string_view given) {
-  std::string want = Folded(given);
+  std::string want = FoldedName(given);
   std::string_view digits = want;
   if (digits.size() > 1 && digits[0] == '@') digits.remove_prefix(1);
   if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
@@ -146,7 +144,7 @@ int FindCommand(std::string_view given) {
   if (want.empty()) return -1;
   static const std::vector<std::string> folded = [] {
     std::vector<std::string> v;
-    for (int code = 0; code < kCommandCount; ++code) v.push_back(Folded(kNames[code]));
+    for (int code = 0; code < kCommandCount; ++code) v.push_back(FoldedName(kNames[code]));
     return v;
   }();
   for (int code = 0; code < kCommandCount; ++code)

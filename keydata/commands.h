@@ -48,6 +48,9 @@ std::string NameOrCode(int code);
 // with blanks around it and runs of blanks inside it all the same, "@CODE"
 // or the bare CODE (0 to 219).  -1 when no command has that name or code.
 int FindCommand(std::string_view given);
+// A name as FindCommand compares it: upper case, blanks around it dropped,
+// runs of blanks inside it made one.
+std::string FoldedName(std::string_view name);
 // Every record of the table named, with empty slots.
 void InitCommandTable(CommandSet& table);
 void TakeDefaults();

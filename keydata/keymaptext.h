@@ -26,6 +26,9 @@ bool ShownOnScreen(int code);
 // it does not show in code order.  The key-map text, the listings and the
 // checks of the options go in this order.
 std::vector<int> ListingOrder();
+// For a name that names no command: "; did you mean \"Hide block
+// display\"?" when a command's name is near it (in the same folding), else "".
+std::string CommandNameHint(std::string_view name);
 
 // The line of one command (without its line end).
 std::string KeyMapLine(const CommandSet& table, int code);
@@ -51,7 +54,9 @@ struct KeyMapFault {
 };
 
 // Reads a key-map text.  Gives the faults, each line's first; the entries
-// only when there is none.
+// only when there is none.  A raw control character in a line that is no
+// comment (a tab is a blank) is a fault, as is a '<' without its '>'; the
+// Ctrl-Z that ends a text file is cut before (TextBeforeCtrlZ).
 std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEntry>* entries);
 
 // Reads a key-map text file's bytes as they are on the host: the text
