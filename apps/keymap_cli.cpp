@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -36,7 +37,6 @@ namespace apps {
 
 using keyinst::CommandRecord;
 using keyinst::CommandSet;
-using keyinst::CommandTable;
 using keyinst::KeySlot;
 
 namespace {
@@ -163,8 +163,10 @@ int RunBatch(const Program& p, Io& io, const std::function<int()>& body) {
 
 namespace {
 
+// What the run of an option holds: the installer's state (the table, KV.EXE
+// and its area), the entries that decoding left out, the lock.
 struct Loaded {
-  keyinst::InstallationArea area;
+  keyinst::InstallerState run;
   std::vector<keyinst::DecodeNote> notes;
   // Held from before the area is read to the end of the run: shared for
   // the runs that read, exclusive for an update.  busy: an update that did
@@ -239,13 +241,13 @@ bool ReadOtherMap(const Program& p, const std::string& dos, const std::string& s
 // key-map text read onto KV.EXE's map).  Gives 0, or the exit code with
 // the reason on io.err.
 int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
-  keyinst::ResetInstallerState();
-  keyinst::ExeName.Assign(s.exe);
-  if (pc::FileOpen(keyinst::ExeFile, s.exe, s.write) != 0)
-    return Failure(p, io, "Executable file " + keyinst::ExeName.str() + " not found");
-  keyinst::StartAreaReader(keyinst::ExeArea, keyinst::ExeFile, keyinst::ExeName.view());
+  keyinst::InstallerState& run = out->run;
+  run.ExeName.Assign(s.exe);
+  if (pc::FileOpen(run.ExeFile, s.exe, s.write) != 0)
+    return Failure(p, io, "Executable file " + run.ExeName.str() + " not found");
+  keyinst::StartAreaReader(run.ExeArea, run.ExeFile, run.ExeName.view());
   pc::LockMode mode = s.update ? pc::LockMode::Exclusive : pc::LockMode::Shared;
-  if (pc::TakeLock(out->lock, keyinst::ExeFile.path, mode) == pc::kLockBusy) {
+  if (pc::TakeLock(out->lock, run.ExeFile.path, mode) == pc::kLockBusy) {
     // An update goes on to keep its changes in the reject file; it writes
     // nothing else without the lock.
     out->busy = true;
@@ -254,21 +256,21 @@ int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
       return kRefusedExit;
     }
   }
-  keyinst::Result<keyinst::InstallationArea> area = keyinst::ReadInstallationArea(keyinst::ExeArea);
+  keyinst::Result<keyinst::InstallationArea> area = keyinst::ReadInstallationArea(run.ExeArea);
   if (!area.Ok()) return Failure(p, io, area.Error);
-  out->area = area.Value;
-  keyinst::InitCommandTable(CommandTable);
+  run.Area = area.Value;
+  keyinst::InitCommandTable(run.CommandTable);
   if (s.keys.empty()) {
-    keyinst::DecodeKeyList(out->area.List, CommandTable, &out->notes);
+    keyinst::DecodeKeyList(run.Area.List, run.CommandTable, &out->notes);
   } else {
     CommandSet exe_map;
     keyinst::InitCommandTable(exe_map);
-    keyinst::DecodeKeyList(out->area.List, exe_map);
-    if (!ReadOtherMap(p, s.keys, s.keys_shown, io, exe_map, CommandTable, &out->notes)) return 1;
+    keyinst::DecodeKeyList(run.Area.List, exe_map);
+    if (!ReadOtherMap(p, s.keys, s.keys_shown, io, exe_map, run.CommandTable, &out->notes)) return 1;
     // This is the map the run starts from: nothing in it is changed yet.
-    for (CommandRecord& r : CommandTable) r.Primary.Modified = r.Secondary.Modified = 0;
+    for (CommandRecord& r : run.CommandTable) r.Primary.Modified = r.Secondary.Modified = 0;
   }
-  keyinst::TakeDefaults();
+  keyinst::TakeDefaults(run.CommandTable, run.DefaultTable);
   return 0;
 }
 
@@ -281,10 +283,10 @@ int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body, bool writ
   s.update = write && !parsed.Has("dry-run");
   if (!SourceOf(p, parsed, io, &s)) return 1;
   return RunBatch(p, io, [&]() -> int {
-    Loaded l;
-    if (int code = LoadMap(p, s, io, &l)) return code;
-    int code = body(s, l);
-    pc::FileClose(keyinst::ExeFile);
+    auto l = std::make_unique<Loaded>();
+    if (int code = LoadMap(p, s, io, l.get())) return code;
+    int code = body(s, *l);
+    pc::FileClose(l->run.ExeFile);
     return code;
   });
 }
@@ -292,8 +294,8 @@ int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body, bool writ
 }  // namespace
 
 int WithKeyMap(const Program& p, const Parsed& parsed, Io& io,
-               const std::function<int(const std::string& dir)>& body) {
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) { return body(s.dir); });
+               const std::function<int(const std::string& dir, const keyinst::CommandSet& table)>& body) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) { return body(s.dir, l.run.CommandTable); });
 }
 
 bool ExeDirectory(const Program& p, const Parsed& parsed, Io& io, std::string* dir) {
@@ -347,12 +349,12 @@ void JsonSlot(FILE* out, const KeySlot& slot) {
 
 int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool json = parsed.Has("json");
-  return WithMap(p, parsed, io, [&](const Source&, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source&, Loaded& l) {
     if (json) {
       std::fputs("[\n", io.out);
       bool first = true;
       for (int code : keyinst::ListingOrder()) {
-        const CommandRecord& r = CommandTable[code];
+        const CommandRecord& r = l.run.CommandTable[code];
         std::fputs(first ? "  " : ",\n  ", io.out);
         first = false;
         std::fprintf(io.out, "{\"code\": %d, \"name\": ", code);
@@ -367,7 +369,7 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       return 0;
     }
     auto line = [&](int code, const char* mark) {
-      CommandRecord r = CommandTable[code];
+      CommandRecord r = l.run.CommandTable[code];
       r.Name.Assign(keyinst::NameOrCode(code));
       std::string text = keyinst::KeyboardMapLine(r) + mark;
       while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -385,19 +387,19 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
 }
 
 int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
-  return WithMap(p, parsed, io, [&](const Source&, const Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source&, Loaded& l) {
     std::vector<std::string> lines;
     for (const keyinst::DecodeNote& n : l.notes) lines.push_back(keyinst::DecodeNoteLine(n));
     int needed = 0;
-    std::vector<std::string> problems = keyinst::MapProblems(CommandTable, &needed);
+    std::vector<std::string> problems = keyinst::MapProblems(l.run.CommandTable, &needed);
     lines.insert(lines.end(), problems.begin(), problems.end());
-    if (needed > l.area.AreaLength)
+    if (needed > l.run.Area.AreaLength)
       lines.push_back("the key list needs " + std::to_string(needed) + " bytes, KV.EXE has room for " +
-                      std::to_string(l.area.AreaLength));
+                      std::to_string(l.run.Area.AreaLength));
     for (const std::string& s : lines) PutLine(io.out, s);
     if (lines.empty()) {
       std::fprintf(io.out, "no problems; the key list takes %d of the %d bytes of KV.EXE\n", needed,
-                   l.area.AreaLength);
+                   l.run.Area.AreaLength);
       return 0;
     }
     std::fprintf(io.out, "%zu problem%s\n", lines.size(), lines.size() == 1 ? "" : "s");
@@ -441,15 +443,15 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     PrintUsage(p, io.err);
     return kUsageExit;
   }
-  return WithMap(p, parsed, io, [&](const Source&, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source&, Loaded& l) {
     KeySlot asked;
     asked.Keys.Assign(keys);
     std::string shown = keyinst::ExactKeyText(asked);
-    std::vector<keyinst::KeyMeeting> met = keyinst::SlotsMeeting(CommandTable, keys);
+    std::vector<keyinst::KeyMeeting> met = keyinst::SlotsMeeting(l.run.CommandTable, keys);
     for (const keyinst::KeyMeeting& m : met)
-      PutLine(io.out, shown + " " + keyinst::RelationWords(m.Relation) + " " + keyinst::SlotLine(CommandTable, m.Slot));
+      PutLine(io.out, shown + " " + keyinst::RelationWords(m.Relation) + " " + keyinst::SlotLine(l.run.CommandTable, m.Slot));
     const size_t found = met.size();
-    if (found == 0) PutLine(io.out, shown + " is free" + CtrlTwins(CommandTable, keys));
+    if (found == 0) PutLine(io.out, shown + " is free" + CtrlTwins(l.run.CommandTable, keys));
     return found == 0 ? 0 : 1;
   });
 }
@@ -458,8 +460,8 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* file = parsed.Value("export");
   std::string dos;
   if (file != nullptr && !ToDosName(p, io, *file, &dos)) return 1;
-  return WithMap(p, parsed, io, [&](const Source&, const Loaded&) {
-    std::string text = pc::HostText(keyinst::FormatKeyMap(CommandTable));
+  return WithMap(p, parsed, io, [&](const Source&, Loaded& l) {
+    std::string text = pc::HostText(keyinst::FormatKeyMap(l.run.CommandTable));
     if (file == nullptr) {
       std::fputs(text.c_str(), io.out);
       return 0;
@@ -540,44 +542,44 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (!ToDosName(p, io, parsed.operands[0], &name)) return 1;
     args.push_back(name);
   }
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     // The map of the file, whatever kind it is; a key-map text read onto
     // the map the run starts from.
     CommandSet theirs;
-    if (!ReadOtherMap(p, dos, file, io, CommandTable, theirs, nullptr, "cannot be read")) return 1;
+    if (!ReadOtherMap(p, dos, file, io, l.run.CommandTable, theirs, nullptr, "cannot be read")) return 1;
     CommandSet before;
-    CopyTable(CommandTable, before);
+    CopyTable(l.run.CommandTable, before);
     // Every slot that the file changes is marked as an edit marks it.
     std::vector<keyinst::KeyMapEntry> entries;
     for (int code = 0; code < keyinst::kCommandCount; ++code)
       entries.push_back({code, 0, theirs[code].Primary.Keys, theirs[code].Secondary.Keys});
-    keyinst::ApplyKeyMap(entries, CommandTable);
+    keyinst::ApplyKeyMap(entries, l.run.CommandTable);
     std::string key_file = keyinst::KeyFileName(s.dir, args);
     std::string help_file = s.dir + helpc::HelpFileName(args);
     if (dry_run) {
       // The checks of the update, without the update.
-      std::vector<keyinst::Collision> found = keyinst::FindConflicts(CommandTable);
-      if (!found.empty()) return RefuseCollisions(p, io, found, CommandTable);
-      int needed = keyinst::EncodedListLength(CommandTable);
-      if (needed > l.area.AreaLength) return RefuseNoRoom(p, io, needed, l.area.AreaLength);
-      int differ = PrintDiff(io.out, before, CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
+      std::vector<keyinst::Collision> found = keyinst::FindConflicts(l.run.CommandTable);
+      if (!found.empty()) return RefuseCollisions(p, io, found, l.run.CommandTable);
+      int needed = keyinst::EncodedListLength(l.run.CommandTable);
+      if (needed > l.run.Area.AreaLength) return RefuseNoRoom(p, io, needed, l.run.Area.AreaLength);
+      int differ = PrintDiff(io.out, before, l.run.CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
       std::fprintf(io.out, "%d command%s would change; %s, %s and %s would be written\n", differ,
                    differ == 1 ? "" : "s", pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(key_file).c_str(),
                    pc::Cp437ToUtf8(help_file).c_str());
       return 0;
     }
     keyinst::UpdateTarget target;
-    target.Exe = &keyinst::ExeArea;
-    target.Area = l.area;
+    target.Exe = &l.run.ExeArea;
+    target.Area = l.run.Area;
     target.KeyFileName = key_file;
     target.HelpFileName = help_file;
     target.HelpSource = s.dir + std::string(helpc::kHelpSource);
     target.RejectFileName = s.dir + std::string(keyinst::kRejectFileName);
     if (l.busy) target.LockWait = 0;  // waited for once already
-    keyinst::UpdateOutcome outcome = keyinst::RunUpdate(CommandTable, target);
+    keyinst::UpdateOutcome outcome = keyinst::RunUpdate(l.run.CommandTable, target);
     switch (outcome.What) {
-      case keyinst::UpdateOutcome::Conflicts: return RefuseCollisions(p, io, outcome.Collisions, CommandTable);
-      case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, l.area.AreaLength);
+      case keyinst::UpdateOutcome::Conflicts: return RefuseCollisions(p, io, outcome.Collisions, l.run.CommandTable);
+      case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, l.run.Area.AreaLength);
       case keyinst::UpdateOutcome::Refused: return RefuseUpdate(p, io, target, outcome);
       case keyinst::UpdateOutcome::Failed: return FailedHalfWay(p, io, target, outcome);
       case keyinst::UpdateOutcome::Written: break;
@@ -590,19 +592,19 @@ int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& other = *parsed.Value("diff");
   std::string dos;
   if (!ToDosName(p, io, other, &dos)) return 1;
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     CommandSet theirs;
-    if (!ReadOtherMap(p, dos, other, io, CommandTable, theirs, nullptr)) return 1;
-    int differ = PrintDiff(io.out, CommandTable, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
+    if (!ReadOtherMap(p, dos, other, io, l.run.CommandTable, theirs, nullptr)) return 1;
+    int differ = PrintDiff(io.out, l.run.CommandTable, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
     return differ == 0 ? 0 : 1;
   });
 }
 
 int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool enhanced = parsed.Has("enhanced");
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     std::string name = s.dir + std::string(keyinst::kMapFileName);
-    if (!keyinst::WriteKeyboardMap(name, enhanced, CommandTable)) {
+    if (!keyinst::WriteKeyboardMap(name, enhanced, l.run.CommandTable)) {
       std::fprintf(io.err, "%s: %s cannot be written; it is left as it was\n", p.name,
                    pc::Cp437ToUtf8(name).c_str());
       return 1;
@@ -673,10 +675,10 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   if (!SheetDate(p, &title.Date, io.err)) return 1;
   std::string html;
   std::vector<std::string> inputs;  // host paths of the files the map came from
-  int code = WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+  int code = WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     for (const keyinst::DecodeNote& n : l.notes) PutLine(io.err, std::string(p.name) + ": " + keyinst::DecodeNoteLine(n));
     title.ExeName = s.exe;
-    html = keyinst::KeySheetHtml(CommandTable, title);
+    html = keyinst::KeySheetHtml(l.run.CommandTable, title);
     inputs.push_back(pc::MapDosName(s.exe));
     if (!s.keys.empty()) inputs.push_back(pc::MapDosName(s.keys));
     return 0;

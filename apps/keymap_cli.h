@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "apps/cmdline.h"
+#include "keydata/commands.h"
 
 namespace apps {
 
@@ -38,11 +39,11 @@ int RunBatch(const Program& program, Io& io, const std::function<int()>& body);
 // The start that every key-map-reading option shares, for the options of
 // other modules (--check-help): KV.EXE (or --exe PATH) opened and its map
 // decoded into the command table, or the map of --keys FILE in its place,
-// then body(dir) on that machine; dir is the directory of KV.EXE as a DOS
+// then body(dir, table) on that machine, table the map read; dir is the directory of KV.EXE as a DOS
 // name ("" or ending with '/'), where the other files are looked for.  An
 // error reading the map ends the run with its text on io.err.
 int WithKeyMap(const Program& program, const Parsed& parsed, Io& io,
-               const std::function<int(const std::string& dir)>& body);
+               const std::function<int(const std::string& dir, const keyinst::CommandSet& table)>& body);
 // The directory of KV.EXE as --exe PATH names it ("" without --exe), for
 // the options that only look for its neighbours (--show-help); false, said
 // on io.err, when PATH cannot be a DOS name.

@@ -69,13 +69,13 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   std::string file;
   if (!ToDosName(p, io, file_utf8, &file)) return 1;
   helpc::HelpCheck result;
-  int code = WithKeyMap(p, parsed, io, [&](const std::string&) {
+  int code = WithKeyMap(p, parsed, io, [&](const std::string&, const keyinst::CommandSet& table) {
     pc::DosFile source;
     if (pc::FileOpen(source, file, false) != 0) {
       std::fprintf(io.err, "%s: cannot read the help source %s\n", p.name, file_utf8.c_str());
       return 1;
     }
-    result = helpc::CheckHelpSource(source);
+    result = helpc::CheckHelpSource(table, source);
     pc::FileClose(source);
     return 0;
   });

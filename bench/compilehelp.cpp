@@ -20,10 +20,11 @@
 
 namespace {
 keyinst::KeyList g_list;
+keyinst::CommandSet g_table;
 int Entry() {
-  tools::StartAsInstaller();
-  keyinst::DecodeKeyList(g_list, keyinst::CommandTable);
-  keyinst::CompileHelpOnScreen("KV.HLP");
+  tools::StartAsInstaller(g_table);
+  keyinst::DecodeKeyList(g_list, g_table);
+  keyinst::CompileHelpOnScreen(g_table, "KV.HLP");
   return 0;
 }
 }  // namespace

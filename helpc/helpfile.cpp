@@ -100,7 +100,8 @@ std::string HelpFileName(const std::vector<std::string>& args) {
   return args.empty() ? std::string("KV.HLP") : args[0] + ".HLP";
 }
 
-HelpResult CompileHelp(std::string_view help_name, std::string_view source_name, HelpProgress* progress) {
+HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_name, std::string_view source_name,
+                       HelpProgress* progress) {
   // The help source is only read: it is opened for reading alone, so that a
   // read-only KV.TXT compiles as well as any.
   pc::DosFile source;
@@ -109,7 +110,7 @@ HelpResult CompileHelp(std::string_view help_name, std::string_view source_name,
   auto writer = std::make_unique<HelpWriter>();
   if (!Create(*writer, help_name)) return {writer->Error};
   if (progress) progress->Started();
-  HelpLayout(source, *writer, progress);
+  HelpLayout(keys, source, *writer, progress);
   pc::FileClose(source);
   if (!writer->Error.empty()) return {writer->Error};  // the writer drops the unfinished file
   if (progress) progress->LaidOut();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "keydata/commands.h"
 #include "pc/files.h"
 
 #ifdef __SSE2__
@@ -121,7 +122,8 @@ std::string HelpFileName(const std::vector<std::string>& args);
 // Compiles the help source (KV.TXT) into the named help file.  The help
 // file replaces the old one only when it is complete; on a failure the old
 // one stays and the result carries the message.
-[[nodiscard]] HelpResult CompileHelp(std::string_view help_name, std::string_view source_name = kHelpSource,
-                                     HelpProgress* progress = nullptr);
+// keys is the command table whose key texts the help shows.
+[[nodiscard]] HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_name,
+                                     std::string_view source_name = kHelpSource, HelpProgress* progress = nullptr);
 
 }  // namespace helpc

@@ -300,10 +300,10 @@ struct SourceReader {
 struct Replacements {
   std::string text[2][keyinst::kCommandCount];
   bool none[2][keyinst::kCommandCount];
-  Replacements() {
+  explicit Replacements(const keyinst::CommandSet& keys) {
     for (int c = 0; c < keyinst::kCommandCount; ++c) {
       for (int pass = 0; pass < 2; ++pass) {
-        const keyinst::CommandRecord& r = keyinst::CommandTable[c];
+        const keyinst::CommandRecord& r = keys[c];
         std::string kt = keyinst::KeyText(pass == 0 ? r.Primary : r.Secondary).str();
         none[pass][c] = kt.empty();
         std::string repl = kt.empty() ? std::string("(None)") : Wrapped(kt);
@@ -427,6 +427,7 @@ template <class Sink>
 struct Pass {
   LayoutState& state;
   Sink& sink;
+  const keyinst::CommandSet& keys;  // the table whose keys the help shows
 
   void Emit(std::string_view text) {
     sink.WriteLine(text);
@@ -519,7 +520,7 @@ struct Pass {
     auto row_for = [&](int first, int second) {
       SummaryRow row;
       std::string a = ext(first), b = ext(second);
-      if (const char* name = FindCommandByKey(a)) {
+      if (const char* name = FindCommandByKey(keys, a)) {
         Append(row.text, Wrapped(KeyTextOf(a)));
         PadTo(row.text, 12);
         Append(row.text, name);
@@ -527,7 +528,7 @@ struct Pass {
         row.text = "\x02\x03";
       }
       PadTo(row.text, 35);
-      if (const char* name = FindCommandByKey(b)) {
+      if (const char* name = FindCommandByKey(keys, b)) {
         if (row.text.size() < kMaxText) row.second = row.text.size();
         Append(row.text, Wrapped(KeyTextOf(b)));
         PadTo(row.text, 47);
@@ -539,7 +540,7 @@ struct Pass {
     for (int f = 0; f < 10; ++f) row_for(94 + f, 84 + f);   // Ctrl-F1 with Shift-F1 ...
     for (int c = 0; c <= keyinst::kLastNamedCode; ++c) {
       if (c == keyinst::kNoAction || c == keyinst::kNoActionMain) continue;
-      const keyinst::CommandRecord& r = keyinst::CommandTable[c];
+      const keyinst::CommandRecord& r = keys[c];
       SummaryRow row;
       row.text = r.Name.str();
       PadTo(row.text, 30);
@@ -610,8 +611,8 @@ bool TakeLine(std::string& buffer, std::string& out) {
   return true;
 }
 
-std::string ExpandKeyReferences(std::string& text) {
-  Replacements table;
+std::string ExpandKeyReferences(const keyinst::CommandSet& keys, std::string& text) {
+  Replacements table(keys);
   Expander e;
   std::string error;
   if (text.size() > kMaxText) text.resize(kMaxText);
@@ -623,35 +624,35 @@ int ParseSectionCode(std::string_view text, const LayoutState& state, std::strin
   return SectionCode(text, state, nullptr, message);
 }
 
-const char* FindCommandByKey(std::string_view keys) {
+const char* FindCommandByKey(const keyinst::CommandSet& table, std::string_view keys) {
   for (int c = 0; c <= keyinst::kLastNamedCode; ++c) {
-    const keyinst::CommandRecord& r = keyinst::CommandTable[c];
+    const keyinst::CommandRecord& r = table[c];
     if (r.Primary.Keys.view() == keys || r.Secondary.Keys.view() == keys) return keyinst::CommandName(c);
   }
   return nullptr;
 }
 
-void WriteKeySummary(LayoutState& state, HelpSink& sink) {
-  Pass<HelpSink> p{state, sink};
+void WriteKeySummary(const keyinst::CommandSet& keys, LayoutState& state, HelpSink& sink) {
+  Pass<HelpSink> p{state, sink, keys};
   p.KeySummary();
 }
 
-void WriteKeySummary(LayoutState& state, HelpWriter& writer) {
+void WriteKeySummary(const keyinst::CommandSet& keys, LayoutState& state, HelpWriter& writer) {
   WriterSink sink(writer);
   sink.Layout = &state;
-  WriteKeySummary(state, sink);
+  WriteKeySummary(keys, state, sink);
 }
 
 namespace {
 
 // The pass itself.
 template <class Sink>
-void RunLayout(pc::DosFile& source, Sink& sink, HelpProgress* progress) {
+void RunLayout(const keyinst::CommandSet& keys, pc::DosFile& source, Sink& sink, HelpProgress* progress) {
   LayoutState s;
   sink.Layout = &s;
-  Pass<Sink> p{s, sink};
+  Pass<Sink> p{s, sink, keys};
   SourceReader in(source);
-  const Replacements replacements;
+  const Replacements replacements(keys);
   Expander expander;
   char centred[kMaxText + kLineWidth];
   std::string_view line;
@@ -713,13 +714,14 @@ void RunLayout(pc::DosFile& source, Sink& sink, HelpProgress* progress) {
 
 }  // namespace
 
-void HelpLayout(pc::DosFile& source, HelpSink& sink, HelpProgress* progress) {
-  RunLayout(source, sink, progress);
+void HelpLayout(const keyinst::CommandSet& keys, pc::DosFile& source, HelpSink& sink, HelpProgress* progress) {
+  RunLayout(keys, source, sink, progress);
 }
 
-void HelpLayout(pc::DosFile& source, HelpWriter& writer, HelpProgress* progress) {
+void HelpLayout(const keyinst::CommandSet& keys, pc::DosFile& source, HelpWriter& writer,
+                HelpProgress* progress) {
   WriterSink sink(writer);
-  RunLayout(source, sink, progress);
+  RunLayout(keys, source, sink, progress);
 }
 
 }  // namespace helpc

@@ -4,9 +4,6 @@
 
 namespace keyinst {
 
-CommandSet CommandTable;
-CommandSet DefaultTable;
-
 namespace {
 
 const char* const kNames[kCommandCount] = {
@@ -161,12 +158,12 @@ void InitCommandTable(CommandSet& table) {
   }
 }
 
-void TakeDefaults() {
-  for (int c = 0; c < kCommandCount; ++c) DefaultTable[c] = CommandTable[c];
+void TakeDefaults(const CommandSet& table, CommandSet& defaults) {
+  for (int c = 0; c < kCommandCount; ++c) defaults[c] = table[c];
 }
 
-void RestoreDefaults() {
-  for (int c = 0; c < kCommandCount; ++c) CommandTable[c] = DefaultTable[c];
+void RestoreDefaults(CommandSet& table, const CommandSet& defaults) {
+  for (int c = 0; c < kCommandCount; ++c) table[c] = defaults[c];
 }
 
 }  // namespace keyinst

@@ -59,7 +59,7 @@ UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress*
 
   // 4. The help compile, from the table as it now stands.
   helpc::HelpResult compiled =
-      helpc::CompileHelp(target.HelpFileName, target.HelpSource, progress ? progress->Compile : nullptr);
+      helpc::CompileHelp(table, target.HelpFileName, target.HelpSource, progress ? progress->Compile : nullptr);
   if (!compiled.Ok()) return failed(compiled.Message);
   out.Wrote.push_back(target.HelpFileName);
   return out;
