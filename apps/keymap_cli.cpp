@@ -685,12 +685,18 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   keyinst::SheetTitle title;
   title.Version = std::string(console::kVersion);
   title.Enhanced = parsed.Has("enhanced");
+  if (const std::string* layout = parsed.Value("layout"); layout && !keyinst::ParseSheetLayout(*layout, &title.Layout)) {
+    std::fprintf(io.err, "%s: --layout %s is none of us, uk, de, fr\n", p.name, layout->c_str());
+    PrintUsage(p, io.err);
+    return kUsageExit;
+  }
   if (!SheetDate(p, &title.Date, io.err)) return 1;
   std::string html;
   std::vector<std::string> inputs;  // host paths of the files the map came from
   int code = WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
     for (const keyinst::DecodeNote& n : l.notes) PutLine(io.err, std::string(p.name) + ": " + NoteLine(n));
     title.ExeName = s.exe;
+    title.Source = s.keys;
     html = keyinst::KeySheetHtml(CommandTable, title);
     inputs.push_back(pc::MapDosName(s.exe));
     if (!s.keys.empty()) inputs.push_back(pc::MapDosName(s.keys));

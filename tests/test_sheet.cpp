@@ -18,7 +18,7 @@
 #include "keyinst/capture.h"
 #include "keydata/conflicts.h"
 #include "keydata/keytext.h"
-#include "sheet/pckeyboard.h"
+#include "keydata/pckeyboard.h"
 #include "sheet/sheet.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
@@ -202,7 +202,7 @@ std::string Label(const std::string& group) {
 
 struct SheetFixture : ::testing::Test {
   CommandSet t;
-  SheetTitle title{"KV.EXE", "4.52", "2026-12-20", false};
+  SheetTitle title{"KV.EXE", "4.52", "2026-12-20", false, "", SheetLayout::Us};
   void SetUp() override {
     InitCommandTable(t);
     Bind(t, 50, "<F1>");                  // Show help summary
@@ -414,7 +414,7 @@ TEST(SheetOption, RefusalsAndErrors) {
       {"good", {"--sheet", "s.html"}, "yesterday", 1,
        "voltkeys: SOURCE_DATE_EPOCH is not a number of seconds: yesterday"},
       {"good", {"--sheet"}, nullptr, 2, "voltkeys: --sheet needs FILE"},
-      {"good", {"--enhanced"}, nullptr, 2, "voltkeys: --enhanced goes only with --map or --sheet"},
+      {"good", {"--enhanced"}, nullptr, 2, "voltkeys: --enhanced goes only with --map or --sheet or --free"},
       {"good", {"--sheet", "s.html", "MINE"}, nullptr, 2, "voltkeys: unexpected argument MINE after --sheet"},
       {"good", {"--sheet", "KV.EXE"}, nullptr, 1,
        "voltkeys: KV.EXE is the file the keys were read from; nothing was written"},
