@@ -107,7 +107,9 @@ std::vector<Preset> FindPresets(const std::string& self) {
       if (f.extension() != ".txt" || !it->is_regular_file(ec)) continue;
       std::string name = f.stem().string();
       bool hidden = std::any_of(presets.begin(), presets.end(), [&](const Preset& p) { return p.Name == name; });
-      if (!hidden) here.push_back({name, f.string(), SummaryOf(f.string())});
+      std::string summary = SummaryOf(f.string());
+      if (summary.rfind(name + ": ", 0) == 0) summary.erase(0, name.size() + 2);
+      if (!hidden) here.push_back({name, f.string(), summary});
     }
     presets.insert(presets.end(), here.begin(), here.end());
   }
