@@ -8,6 +8,7 @@
 #include "helpc/helpfile.h"
 #include "keyinst/assign.h"
 #include "keyinst/capture.h"
+#include "keyinst/helpstatus.h"
 #include "keydata/commands.h"
 #include "keydata/conflicts.h"
 #include "keydata/keylist.h"
@@ -194,7 +195,7 @@ int VoltkeysMain() {
   console::DetectVideo();
   ResetInstallerState();
   ShowBanner("KV.EXE", std::string("v").append(console::kVersion));
-  if (RunInstaller()) helpc::CompileHelp(helpc::HelpFileName(pc::M().args));
+  if (RunInstaller()) CompileHelpOnScreen(helpc::HelpFileName(pc::M().args));
   CloseInstaller();
   return 0;
 }
