@@ -115,9 +115,8 @@ int FreeKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       std::fprintf(io.out, "%s\n", out.dump(2).c_str());
       return 0;
     }
-    std::string head = prefix.empty() ? "Free keys of " + source
-                                      : "Keys free after " + prefix_text + " in " + source;
-    std::fprintf(io.out, "%s, as the %s reader records them\n", head.c_str(), reader);
+    std::fprintf(io.out, "%s: %s (%s reader)\n", source.c_str(),
+                 prefix.empty() ? "free keys" : ("keys free after " + prefix_text).c_str(), reader);
     if (taken >= 0)
       std::fprintf(io.out, "%s runs \"%s\" (%s): no key can follow it\n", prefix_text.c_str(),
                    pc::Cp437ToUtf8(keyinst::CommandName(taken)).c_str(), secondary ? "secondary" : "primary");

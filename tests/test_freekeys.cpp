@@ -214,7 +214,7 @@ TEST_F(FreeFixture, ListsByLayerWithCountsAndTheNoteOnce) {
   OptionRun r = RunVoltkeysOptions(d.path, {"--free"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Free keys of KV.EXE, as the console reader records them");
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "KV.EXE: free keys (console reader)");
   CommandSet t;
   InitCommandTable(t);
   Bind(t, 52, "<CtrlK>B");
@@ -239,7 +239,7 @@ TEST_F(FreeFixture, ListsByLayerWithCountsAndTheNoteOnce) {
   OptionRun after = RunVoltkeysOptions(d.path, {"--free", "<CtrlK>", "--enhanced"});
   ASSERT_EQ(after.code, 0) << after.err;
   EXPECT_EQ(after.out.substr(0, after.out.find('\n')),
-            "Keys free after <CtrlK> in KV.EXE, as the enhanced reader records them");
+            "KV.EXE: keys free after <CtrlK> (enhanced reader)");
   EXPECT_NE(after.out.find("\n  b            B\n"), std::string::npos);   // after a prefix, b is free
   EXPECT_EQ(after.out.find("\n  B "), std::string::npos);                // <CtrlK>B is bound
   EXPECT_NE(after.out.find("\n  <F11>        F11\n"), std::string::npos);
