@@ -192,13 +192,15 @@ std::string LayoutNote(const Sheet& sh) {
 
 // The board is 91 quarter key widths wide and 26 high; a layer's page
 // holds it at the full width of the page, tall enough to use the page's
-// height below the header and above the notes.  The text sizes are in the
+// height below the header and above the notes (the page gives the board
+// what the header and the notes leave, and a board that would not fit is
+// drawn a little narrower).  The text sizes are in the
 // board's units: the board prints about 263 mm wide, so a unit is about
-// 0.27 mm and the smallest label is about 2.1 mm (6 points) high.
+// 0.27 mm and the smallest label is about 2.2 mm (6 points) high.
 constexpr double kQuarterX = 10.75;  // units per quarter key width
-constexpr double kQuarterY = 20;     // units per quarter key height
+constexpr double kQuarterY = 21.5;     // units per quarter key height
 constexpr double kCapSize = 9;
-constexpr double kMaxText = 11.5, kMinText = 8;
+constexpr double kMaxText = 11.5, kMinText = 8.5;
 
 struct Fitted {
   double size = kMaxText;
@@ -346,7 +348,7 @@ void LayerPage(Sheet& sh, int layer) {
   o += "</nav></header>\n";
   int width = 91, height = 26;
   o += "<svg class=\"board\" viewBox=\"0 0 " + Num(width * kQuarterX) + " " + Num(height * kQuarterY) +
-       "\" role=\"img\" aria-label=\"" + LayerTitle(layer) + " layer\">\n";
+       "\" preserveAspectRatio=\"xMidYMin meet\" role=\"img\" aria-label=\"" + LayerTitle(layer) + " layer\">\n";
   for (const LaidKey& k : sh.keys) DrawKey(sh, k, layer);
   o += "</svg>\n";
 
@@ -450,7 +452,7 @@ body { margin: 0; background: #e8e8e4; color: #1d232b;
   font-family: "Liberation Sans", Arial, Helvetica, sans-serif; font-size: 11px; }
 .page { width: 263mm; min-height: 190mm; margin: 12px auto; padding: 6mm 7mm; background: #fff;
   box-shadow: 0 1px 4px rgba(0,0,0,.25); break-after: page; page-break-after: always; }
-.page.layer { height: 190mm; overflow: hidden; }
+.page.layer { height: 190mm; overflow: hidden; display: flex; flex-direction: column; }
 @media print { body { background: #fff; } .page { margin: 0; box-shadow: none; padding: 0; } }
 header { display: flex; flex-wrap: wrap; align-items: baseline; gap: 4px 16px; margin-bottom: 8px;
   border-bottom: 2px solid #2f4f6f; padding-bottom: 4px; }
@@ -461,7 +463,7 @@ h2 { font-size: 15px; color: #2f4f6f; margin: 10px 0 6px; }
 .meta span { white-space: nowrap; }
 nav a, nav b { margin-right: 6px; }
 a { color: #2f5f8f; }
-svg.board { width: 100%; height: auto; display: block; }
+svg.board { width: 100%; flex: 1 1 0; min-height: 0; display: block; }
 svg text { font-family: "Liberation Sans", Arial, Helvetica, sans-serif; }
 .key rect { fill: #fff; stroke: #8a939c; stroke-width: 1; }
 .key .cap { fill: #4a5560; font-weight: bold; }
