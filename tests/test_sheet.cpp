@@ -416,6 +416,7 @@ TEST(SheetOption, RefusalsAndErrors) {
       {"good", {"--sheet"}, nullptr, 2, "voltkeys: --sheet needs FILE"},
       {"good", {"--enhanced"}, nullptr, 2, "voltkeys: --enhanced goes only with --map or --sheet or --free"},
       {"good", {"--sheet", "s.html", "MINE"}, nullptr, 2, "voltkeys: unexpected argument MINE after --sheet"},
+      {"good", {"--sheet", "s.html", "--layout", "se"}, nullptr, 2, "voltkeys: --layout se is none of us, uk, de, fr"},
       {"good", {"--sheet", "KV.EXE"}, nullptr, 1,
        "voltkeys: KV.EXE is the file the keys were read from; nothing was written"},
   };
