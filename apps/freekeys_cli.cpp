@@ -63,20 +63,7 @@ const char kPrintableNote[] =
 int FreeKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   std::string prefix;
   const std::string* given = parsed.Value("free");
-  if (given != nullptr) {
-    std::string bad;
-    keyinst::KeyTextFault fault = keyinst::KeyTextFault::Empty;
-    if (pc::Utf8IsCp437(*given)) fault = keyinst::ReadKeyText(pc::Utf8ToCp437(*given), &prefix, &bad);
-    if (fault != keyinst::KeyTextFault::None) {
-      std::string why = !pc::Utf8IsCp437(*given) ? "has a character that code page 437 does not have"
-                        : fault == keyinst::KeyTextFault::UnknownName ? "has an unknown key name " + bad
-                        : fault == keyinst::KeyTextFault::TooLong    ? "has more than six bytes"
-                                                                     : "has no keys";
-      std::fprintf(io.err, "%s: --free %s %s\n", p.name, given->c_str(), why.c_str());
-      PrintUsage(p, io.err);
-      return kUsageExit;
-    }
-  }
+  if (given != nullptr && !ReadKeysArgument(p, io, "free", *given, &prefix)) return kUsageExit;
   bool enhanced = parsed.Has("enhanced");
   bool json = parsed.Has("json");
   std::string source = SourceName(parsed);

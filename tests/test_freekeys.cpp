@@ -245,6 +245,11 @@ TEST_F(FreeFixture, ListsByLayerWithCountsAndTheNoteOnce) {
   EXPECT_NE(after.out.find("\n  <F11>        F11\n"), std::string::npos);
   EXPECT_EQ(Count(after.out, "printable"), 0u);
 
+  // PREFIX is read as --which reads KEYS: spelled, or as a key text.
+  OptionRun spelled = RunVoltkeysOptions(d.path, {"--free", "Ctrl+K", "--enhanced"});
+  EXPECT_EQ(spelled.code, 0) << spelled.err;
+  EXPECT_EQ(spelled.out, after.out);
+
   OptionRun taken = RunVoltkeysOptions(d.path, {"--free=<CtrlK>B"});
   EXPECT_EQ(taken.code, 0);
   EXPECT_NE(taken.out.find("\n<CtrlK>B runs \"Begin block\" (primary): no key can follow it\n"), std::string::npos);
