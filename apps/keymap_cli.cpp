@@ -16,6 +16,7 @@
 #include "console/screen.h"
 #include "console/version.h"
 #include "helpc/helpfile.h"
+#include "keyinst/guard.h"
 #include "keyinst/installer.h"
 #include "keyinst/update.h"
 #include "keydata/keylist.h"
@@ -27,6 +28,7 @@
 #include "pc/cp437.h"
 #include "pc/crt.h"
 #include "pc/files.h"
+#include "pc/lock.h"
 #include "pc/machine.h"
 #include "term/batch.h"
 
@@ -43,6 +45,8 @@ namespace {
 // more than any of them needs.
 constexpr size_t kMaxTextSize = 1 << 20;
 constexpr std::string_view kExeName = "KV.EXE";
+// An update refused because another program updates or changed KV.EXE.
+constexpr int kRefusedExit = 2;
 
 // Where the map comes from, as the command line names it (CP437 DOS names;
 // host paths map to themselves).
@@ -53,6 +57,7 @@ struct Source {
   std::string exe_shown;    // the names as typed, for messages (UTF-8)
   std::string keys_shown;
   bool write = false;       // the run updates KV.EXE (--import)
+  bool update = false;      // and will write it: the update lock is taken exclusively
 };
 
 std::string Quoted(int code) {
@@ -236,6 +241,11 @@ namespace {
 struct Loaded {
   keyinst::InstallationArea area;
   std::vector<keyinst::DecodeNote> notes;
+  // Held from before the area is read to the end of the run: shared for
+  // the runs that read, exclusive for an update.  busy: an update that did
+  // not get it (the area was read without it, for the reject file).
+  pc::LockHold lock;
+  bool busy = false;
 };
 
 // Prints a message of the key data (CP437) after the program's name; gives
@@ -309,6 +319,16 @@ int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
   if (pc::FileOpen(keyinst::ExeFile, s.exe, s.write) != 0)
     return Failure(p, io, "Executable file " + keyinst::ExeName.str() + " not found");
   keyinst::StartAreaReader(keyinst::ExeArea, keyinst::ExeFile, keyinst::ExeName.view());
+  pc::LockMode mode = s.update ? pc::LockMode::Exclusive : pc::LockMode::Shared;
+  if (pc::TakeLock(out->lock, keyinst::ExeFile.path, mode) == pc::kLockBusy) {
+    // An update goes on to keep its changes in the reject file; it writes
+    // nothing else without the lock.
+    out->busy = true;
+    if (!s.update) {
+      std::fprintf(io.err, "%s: KV.EXE is being updated by another program; nothing was read\n", p.name);
+      return kRefusedExit;
+    }
+  }
   keyinst::Result<keyinst::InstallationArea> area = keyinst::ReadInstallationArea(keyinst::ExeArea);
   if (!area.Ok()) return Failure(p, io, area.Error);
   out->area = area.Value;
@@ -333,6 +353,7 @@ template <typename Body>
 int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body, bool write = false) {
   Source s;
   s.write = write;
+  s.update = write && !parsed.Has("dry-run");
   if (!SourceOf(p, parsed, io, &s)) return 1;
   return RunBatch(p, io, [&]() -> int {
     Loaded l;
@@ -603,6 +624,38 @@ int RefuseNoRoom(const Program& p, Io& io, int needed, int room) {
   return 1;
 }
 
+// Another program updates KV.EXE or changed it: only the reject file was
+// written, and the message says where it is.
+int RefuseUpdate(const Program& p, Io& io, const keyinst::UpdateTarget& target,
+                 const keyinst::UpdateOutcome& outcome) {
+  std::fprintf(io.err, "%s: %s\n", p.name, std::string(keyinst::RefusalText(outcome.Why)).c_str());
+  std::fprintf(io.err, "%s: %s\n", p.name,
+               keyinst::RejectNote(pc::Cp437ToUtf8(target.RejectFileName), outcome.RejectKept).c_str());
+  return kRefusedExit;
+}
+
+// A write failed after others had been made: the failure, then exactly
+// which files were written and which were not.
+int FailedHalfWay(const Program& p, Io& io, const keyinst::UpdateTarget& target,
+                  const keyinst::UpdateOutcome& outcome) {
+  std::fprintf(io.err, "%s: ", p.name);
+  PutLine(io.err, outcome.Error);
+  std::string wrote, left;
+  const std::string names[] = {target.KeyFileName, target.Exe->Name.str(), target.HelpFileName};
+  for (const std::string& name : names) {
+    bool done = std::find(outcome.Wrote.begin(), outcome.Wrote.end(), name) != outcome.Wrote.end();
+    std::string& list = done ? wrote : left;
+    list += (list.empty() ? "" : ", ") + pc::Cp437ToUtf8(name);
+    if (!done && name == names[1] && outcome.AreaTouched) list += " (its key area may be written in part)";
+  }
+  if (wrote.empty()) {
+    std::fprintf(io.err, "%s: nothing was written\n", p.name);
+  } else {
+    std::fprintf(io.err, "%s: written: %s; not written: %s\n", p.name, wrote.c_str(), left.c_str());
+  }
+  return 1;
+}
+
 }  // namespace
 
 int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
@@ -648,11 +701,14 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     target.KeyFileName = key_file;
     target.HelpFileName = help_file;
     target.HelpSource = s.dir + std::string(helpc::kHelpSource);
+    target.RejectFileName = s.dir + std::string(keyinst::kRejectFileName);
+    if (l.busy) target.LockWait = 0;  // waited for once already
     keyinst::UpdateOutcome outcome = keyinst::RunUpdate(CommandTable, target);
     switch (outcome.What) {
       case keyinst::UpdateOutcome::Conflicts: return RefuseCollisions(p, io, outcome.Collisions, CommandTable);
       case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, l.area.AreaLength);
-      case keyinst::UpdateOutcome::Failed: return Failure(p, io, outcome.Error);
+      case keyinst::UpdateOutcome::Refused: return RefuseUpdate(p, io, target, outcome);
+      case keyinst::UpdateOutcome::Failed: return FailedHalfWay(p, io, target, outcome);
       case keyinst::UpdateOutcome::Written: break;
     }
     return 0;
