@@ -187,8 +187,9 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
       }
       s.w = ChunkWindow{s.window.get(), got, begin, got < want, range_begin, range_end};
       more = !(got < want && begin + got <= range_end);
-      // The only chunk is laid out here, without a thread.
-      pool.Give(&s, next == 0 && !more ? 0 : workers);
+      // One worker is this thread, which lays out each chunk as it needs it;
+      // so is the only chunk of a small source.
+      pool.Give(&s, workers == 1 || (next == 0 && !more) ? 0 : workers);
       ++next;
     }
     if (written == next) break;
@@ -232,7 +233,7 @@ HelpResult CompileHelp(std::string_view help_name, std::string_view source_name,
   std::shared_ptr<LayoutTables> tables = MakeLayoutTables();
   unsigned workers = settings.Workers != 0 ? settings.Workers : DefaultWorkers();
   // A source that cannot seek (a pipe) is read through once, as a stream.
-  if (workers > 1 && pc::FileSeek(source, 0) == 0) {
+  if (pc::FileSeek(source, 0) == 0) {
     LayOutInChunks(*tables, source, *writer, settings, workers, progress);
   } else {
     Carry c;
