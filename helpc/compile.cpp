@@ -22,6 +22,7 @@ namespace {
 // The threads that lay out chunks: more than this and the writer, which
 // does all the reading and writing, is the limit anyway.
 constexpr unsigned kMaxWorkers = 8;
+constexpr size_t kBatch = 4;
 
 unsigned DefaultWorkers() {
   unsigned n = std::thread::hardware_concurrency();
@@ -59,13 +60,19 @@ struct Pool {
   Pool& operator=(const Pool&) = delete;
 
   ~Pool() {
+    Close();
+    for (std::thread& t : threads) t.join();
+  }
+
+  // No more chunks: the threads end (the destructor waits for them), while
+  // the writer goes on with the end of the file.
+  void Close() {
     {
       std::lock_guard<std::mutex> lock(m);
       closing = true;
       queue.clear();
     }
     work.notify_all();
-    for (std::thread& t : threads) t.join();
   }
 
   void Run() {
@@ -88,6 +95,8 @@ struct Pool {
 
   // Queues a chunk; a thread is started for it where none is free, up to
   // max (where none can be started, the writer lays it out when it needs it).
+  // A waking thread costs the writer tens of microseconds: an idle one is
+  // woken for a batch of chunks, or when the writer waits.
   void Give(Slot* s, unsigned max) {
     std::unique_lock<std::mutex> lock(m);
     s->started = s->done = false;
@@ -98,14 +107,17 @@ struct Pool {
       } catch (...) {
       }
     }
+    bool wake = idle > 0 && queue.size() % kBatch == 0;
     lock.unlock();
-    work.notify_one();
+    if (wake) work.notify_one();
   }
 
   // Waits for a chunk to be laid out, and lays it out here where no thread
   // has taken it yet.
   void Wait(Slot* s) {
     std::unique_lock<std::mutex> lock(m);
+    if (s->done) return;
+    if (idle > 0 && !queue.empty()) work.notify_all();
     if (!s->started) {
       queue.erase(std::find(queue.begin(), queue.end(), s));
       s->started = true;
@@ -153,14 +165,22 @@ void FromFile(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, Carry& c
   c.shown = std::max(c.shown, c.lines / 16 * 16);
 }
 
+// The chunks on their way and the threads: the threads end before the
+// slots go.
+struct Pipeline {
+  std::vector<Slot> slots;
+  Pool pool;
+  Pipeline(size_t n, LayoutTables& tables) : slots(n), pool(tables) {}
+};
+
 void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, const CompileSettings& settings,
-                    unsigned workers, HelpProgress* progress) {
+                    unsigned workers, Pipeline& pipe, HelpProgress* progress) {
   const uint64_t size = std::max<size_t>(settings.ChunkSize, 1);
   const uint64_t slack = size / 4 + 256;  // read past a range, where its last section ends
   const size_t window_room = static_cast<size_t>(size + slack + 2);
   const size_t records_room = static_cast<size_t>(std::max<uint64_t>(4 * size, 64 * 1024));
-  std::vector<Slot> slots(workers + 2);
-  Pool pool(tables);  // after the slots: its threads end before the slots go
+  std::vector<Slot>& slots = pipe.slots;
+  Pool& pool = pipe.pool;
   Carry c;
   uint64_t next = 0, written = 0;  // the chunks given out, and written
   bool more = true;                // there are ranges left to give out
@@ -213,6 +233,7 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
     Advance(c, r.Lines, r.End, r.OpenAtEnd, r.PageLineAtEnd, r.InputEnded);
     Show(c, progress);
   }
+  pool.Close();
   // What no chunk reached (a read that failed, a source past its limit).
   if (!c.ended && w.Error.empty()) FromFile(tables, source, w, c, kNoCut, progress);
 }
@@ -232,9 +253,11 @@ HelpResult CompileHelp(std::string_view help_name, std::string_view source_name,
   if (progress) progress->Started();
   std::shared_ptr<LayoutTables> tables = MakeLayoutTables();
   unsigned workers = settings.Workers != 0 ? settings.Workers : DefaultWorkers();
+  // The threads end while the file is completed.
+  auto pipe = std::make_unique<Pipeline>(2 * workers + 2, *tables);
   // A source that cannot seek (a pipe) is read through once, as a stream.
   if (pc::FileSeek(source, 0) == 0) {
-    LayOutInChunks(*tables, source, *writer, settings, workers, progress);
+    LayOutInChunks(*tables, source, *writer, settings, workers, *pipe, progress);
   } else {
     Carry c;
     FromFile(*tables, source, *writer, c, kNoCut, progress, false);
