@@ -205,7 +205,8 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
         more = false;  // the rest is read from the file, which reports the fault
         break;
       }
-      s.w = ChunkWindow{s.window.get(), got, begin, got < want, range_begin, range_end};
+      // A help file that has passed its limit is only counted on.
+      s.w = ChunkWindow{s.window.get(), got, begin, got < want, range_begin, range_end, w.Oversize};
       more = !(got < want && begin + got <= range_end);
       // One worker is this thread, which lays out each chunk as it needs it;
       // so is the only chunk of a small source.
@@ -228,7 +229,7 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
       return;
     }
     const uint32_t at = w.Offset;
-    WriteRecords(w, r.Records.get(), r.Length);
+    WriteRecords(w, s.w.CountOnly ? nullptr : r.Records.get(), r.Length);
     for (const ChunkSection& sec : r.Sections) IndexSection(w, sec.Code, at + sec.Offset, sec.Length);
     Advance(c, r.Lines, r.End, r.OpenAtEnd, r.PageLineAtEnd, r.InputEnded);
     Show(c, progress);

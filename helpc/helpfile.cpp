@@ -101,7 +101,10 @@ void EndSection(HelpWriter& w, int code) {
 }
 
 void WriteRecords(HelpWriter& w, const char* data, size_t n) {
-  if (w.PendingLength + n <= kPendingSize) {
+  if (data == nullptr) {  // only counted: the file has passed its limit
+    SendPending(w, "Error writing text to indexed help file");
+    w.Sent += n;
+  } else if (w.PendingLength + n <= kPendingSize) {
     std::memcpy(w.Pending.data() + w.PendingLength, data, n);
     w.PendingLength += n;
   } else {

@@ -121,8 +121,9 @@ bool Finish(HelpWriter& w);
 std::string SectionTooLong(int code);
 // The message for a help file larger than kMaxHelpFile.
 std::string TooLarge(uint64_t size);
-// Records laid out elsewhere, at the writer's offset, and the index entry
-// of a section among them.
+// Records laid out elsewhere, at the writer's offset (data null: only
+// their count, once the file is Oversize), and the index entry of a
+// section among them.
 void WriteRecords(HelpWriter& w, const char* data, size_t n);
 void IndexSection(HelpWriter& w, int code, uint32_t offset, uint16_t length);
 

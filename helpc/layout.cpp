@@ -844,11 +844,16 @@ LinesEnd LayOutLines(SourceReader<Feed>& in, Sink& sink, LayoutState& s, LayoutT
 // A chunk's records in memory, with the index entries of its sections.
 struct ChunkSink final : HelpSink {
   ChunkLayout& r;
+  bool count_only;
   uint32_t open_offset = 0;
   bool over = false;  // the records passed their room
-  explicit ChunkSink(ChunkLayout& out) : r(out) {}
+  ChunkSink(ChunkLayout& out, bool count) : r(out), count_only(count) {}
 
   bool Room(size_t n) {
+    if (count_only) {
+      r.Length += n;
+      return false;
+    }
     if (r.Length + n <= r.Capacity) return true;
     over = true;
     return false;
@@ -864,9 +869,8 @@ struct ChunkSink final : HelpSink {
   }
   void StartSection(int) override { open_offset = static_cast<uint32_t>(r.Length); }
   void EndSection(int code) override {
-    if (!Room(1)) return;
-    r.Records[r.Length++] = static_cast<char>(kEndOfSection);
-    if (code == kNoSection) return;
+    if (Room(1)) r.Records[r.Length++] = static_cast<char>(kEndOfSection);
+    if (over || code == kNoSection) return;
     uint32_t length = static_cast<uint32_t>(r.Length) - open_offset;
     if (length > 0xFFFF) return Fault(SourceFault::SectionTooLong, SectionTooLong(code));
     r.Sections.push_back({code, open_offset, static_cast<uint16_t>(length)});
@@ -929,7 +933,7 @@ void LayOutChunk(LayoutTables& tables, const ChunkWindow& w, ChunkLayout& out) {
   WindowFeed feed{w.Data + (start - w.Begin), static_cast<size_t>(window_end - start), w.ToEnd};
   SourceReader<WindowFeed> in(feed, start);
   LayoutState s;
-  ChunkSink sink(out);
+  ChunkSink sink(out, w.CountOnly);
   LinesEnd end = LayOutLines(in, sink, s, tables, w.RangeEnd, nullptr);
   if (end == LinesEnd::Exhausted || sink.over) {
     out.What = ChunkLayout::Outcome::Redo;

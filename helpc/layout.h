@@ -94,6 +94,7 @@ struct ChunkWindow {
   uint64_t Begin = 0;       // the file offset of Data[0]: two bytes before RangeBegin, or 0
   bool ToEnd = false;       // the window reaches the end of the file
   uint64_t RangeBegin = 0, RangeEnd = 0;
+  bool CountOnly = false;   // only the length of the records is wanted, without room to keep them
 };
 
 struct ChunkSection {
