@@ -32,7 +32,7 @@ struct StatusLine final : helpc::HelpProgress {
 
 int Entry() {
   tools::StartAsInstaller();
-  keyinst::DecodeKeyList(g_list);
+  keyinst::DecodeKeyList(g_list, keyinst::CommandTable);
   StatusLine status;
   helpc::HelpResult r = helpc::CompileHelp("KV.HLP", helpc::kHelpSource, &status, g_settings);
   if (!r.Ok()) std::fprintf(stderr, "%s\n", r.Message.c_str());

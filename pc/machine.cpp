@@ -1,11 +1,11 @@
 #include "pc/machine.h"
 
-#include <exception>
 #include <new>
 #include <stdexcept>
 
 #include "pc/crt.h"
 #include "pc/files.h"
+#include "pc/lock.h"
 
 namespace pc {
 namespace {
@@ -47,7 +47,8 @@ struct CurrentMachineScope {
 };
 
 // The end of every program: the exit chain, each step of which may hook the
-// next one in before it returns, then the files left open, then the screen.
+// next one in before it returns, then the files left open and the locks
+// still held, then the screen.
 void EndProgram(Machine& m, Host& host) {
   while (m.exit_proc != nullptr) {
     void (*step)() = m.exit_proc;
@@ -58,6 +59,7 @@ void EndProgram(Machine& m, Host& host) {
     }
   }
   AbandonOpenFiles(m);
+  ReleaseLocks(m);
   host.Present(m);
 }
 
@@ -104,14 +106,19 @@ void CountWork(size_t bytes) {
   SafePoint();
 }
 
-StopDeferral::StopDeferral() : machine(CurrentMachine()), exceptions_at_start(std::uncaught_exceptions()) {
+StopDeferral::StopDeferral() : machine(CurrentMachine()) {
   if (machine != nullptr) ++machine->stop_deferred;
 }
 
-StopDeferral::~StopDeferral() noexcept(false) {
+StopDeferral::~StopDeferral() {
+  if (!ended && machine != nullptr) --machine->stop_deferred;
+}
+
+void StopDeferral::End() {
+  if (ended) return;
+  ended = true;
   if (machine == nullptr) return;
   if (--machine->stop_deferred > 0) return;
-  if (std::uncaught_exceptions() > exceptions_at_start) return;
   if (CurrentMachine() == machine) SafePoint();
 }
 

@@ -1,0 +1,68 @@
+#include "keyinst/update.h"
+
+#include "helpc/helpfile.h"
+#include "pc/machine.h"
+
+namespace keyinst {
+
+UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress* progress) {
+  UpdateOutcome out;
+  auto failed = [&out](std::string message) {
+    out.What = UpdateOutcome::Failed;
+    out.Error = std::move(message);
+    return out;
+  };
+
+  // 1. The conflict check over the changed slots.
+  if (progress) progress->CheckStarted();
+  out.Collisions = FindConflicts(table, false, progress);
+  if (progress) progress->CheckEnded();
+  if (!out.Collisions.empty()) {
+    out.What = UpdateOutcome::Conflicts;
+    return out;
+  }
+
+  // 2. The fit check.  A list cut at AreaLength would lose its ending zero
+  // and run the editor's key table into whatever follows it in KV.EXE.
+  out.Needed = EncodedListLength(table);
+  if (out.Needed > target.Area.AreaLength) {
+    out.What = UpdateOutcome::NoRoom;
+    return out;
+  }
+
+  // 3. The key file and the area, one region: a stop request that comes
+  // meanwhile waits until both are written and ends the run right after.
+  // A failure leaves the region without its end: the run ends with the
+  // failure's message, not through the stop.
+  if (progress) progress->Writing();
+  KeyList list = EncodeKeyList(table);
+  // The lock is waited for outside the region, so that a stop request ends
+  // the wait; it is held to the last file, the help file included.
+  pc::LockHold lock;
+  Result<Refusal> guard = GuardUpdate(*target.Exe, target.Area, lock, target.LockWait);
+  if (!guard.Ok()) return failed(guard.Error);
+  if (guard.Value != Refusal::None) {
+    out.What = UpdateOutcome::Refused;
+    out.Why = guard.Value;
+    out.RejectKept = WriteRejectFile(target.RejectFileName, target.Area.AsRead, list);
+    return out;
+  }
+  pc::StopDeferral pair;
+  out.KeyFileError = !SaveKeyFile(target.KeyFileName, list);
+  if (!out.KeyFileError) out.Wrote.push_back(target.KeyFileName);
+  out.AreaTouched = !out.KeyFileError;
+  std::string written =
+      WriteInstallationArea(*target.Exe, target.Area.AreaPosition, list, target.Area.AreaLength, out.KeyFileError);
+  if (!written.empty()) return failed(written);
+  out.Wrote.push_back(target.Exe->Name.str());
+  pair.End();
+
+  // 4. The help compile, from the table as it now stands.
+  helpc::HelpResult compiled =
+      helpc::CompileHelp(target.HelpFileName, target.HelpSource, progress ? progress->Compile : nullptr);
+  if (!compiled.Ok()) return failed(compiled.Message);
+  out.Wrote.push_back(target.HelpFileName);
+  return out;
+}
+
+}  // namespace keyinst
