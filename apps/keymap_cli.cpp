@@ -1,13 +1,13 @@
 #include "apps/keymap_cli.h"
 
+#include "apps/cli_files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -202,6 +202,21 @@ bool ToDosName(const Program& p, Io& io, const std::string& utf8, std::string* d
                  "%s: the name %s has characters that DOS file names cannot hold "
                  "(only code page 437); nothing was done\n",
                  p.name, utf8.c_str());
+    return false;
+  }
+  // A control character in a name (a newline from a script's quoting)
+  // would come out as a glyph of the PC's character set in the host name.
+  for (char c : utf8) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) continue;
+    std::string shown;
+    for (char d : utf8) {
+      unsigned char u = static_cast<unsigned char>(d);
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      shown += u < 0x20 || u == 0x7F ? hex : std::string(1, d);
+    }
+    std::fprintf(io.err, "%s: the name %s has a control character, which DOS file names cannot hold; nothing was done\n",
+                 p.name, shown.c_str());
     return false;
   }
   *dos = pc::Utf8ToCp437(utf8);
@@ -657,66 +672,24 @@ bool SheetDate(const Program& p, std::string* date, FILE* err) {
   return true;
 }
 
-// Writes bytes to a host file, replacing it only when complete: a file
-// beside it that is renamed over it at the end.
-bool WriteWhole(const std::string& path, const std::string& bytes, std::string* why) {
-  std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) {
-      *why = std::strerror(errno != 0 ? errno : EIO);
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    *why = ec.message();
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
-  const std::string& file = *parsed.Value("sheet");
+  Output page;
+  if (!OutputName(p, io, *parsed.Value("sheet"), &page)) return 1;
   keyinst::SheetTitle title;
   title.Version = std::string(console::kVersion);
   title.Enhanced = parsed.Has("enhanced");
   if (!SheetDate(p, &title.Date, io.err)) return 1;
-  std::string html;
-  std::vector<std::string> inputs;  // host paths of the files the map came from
-  int code = WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+    // A slip of the hand (--sheet KV.EXE) must not put a page in place of
+    // the editor or of its keys.
+    if (!OutputIsNoInput(p, io, page, {s.exe, s.keys})) return kOverInputExit;
     for (const keyinst::DecodeNote& n : l.notes) PutLine(io.err, std::string(p.name) + ": " + NoteLine(n));
     title.ExeName = s.exe;
-    html = keyinst::KeySheetHtml(CommandTable, title);
-    inputs.push_back(pc::MapDosName(s.exe));
-    if (!s.keys.empty()) inputs.push_back(pc::MapDosName(s.keys));
-    return 0;
+    std::string html = keyinst::KeySheetHtml(CommandTable, title);
+    return WriteOutput(p, io, page, html) ? 0 : 1;
   });
-  if (code != 0) return code;
-  // A slip of the hand (--sheet KV.EXE) must not put a page in place of
-  // the editor or of its keys.
-  for (const std::string& input : inputs) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(file, input, ec)) {
-      std::fprintf(io.err, "%s: %s is the file the keys were read from; nothing was written\n", p.name,
-                   file.c_str());
-      return 1;
-    }
-  }
-  std::string why;
-  if (!WriteWhole(file, html, &why)) {
-    std::fprintf(io.err, "%s: cannot write %s: %s\n", p.name, file.c_str(), why.c_str());
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace apps
