@@ -549,24 +549,11 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
 
 int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* file = parsed.Value("export");
-  std::string dos;
-  if (file != nullptr && !ToDosName(p, io, *file, &dos)) return 1;
-  return WithMap(p, parsed, io, [&](const Source&, const Loaded&) {
-    std::string text = HostText(keyinst::FormatKeyMap(CommandTable));
-    if (file == nullptr) {
-      std::fputs(text.c_str(), io.out);
-      return 0;
-    }
-    pc::DosFile f;
-    int err = pc::FileCreate(f, dos);
-    if (err == 0) err = pc::FileWriteText(f, text);
-    int close_err = FileIsOpen(f) ? pc::FileClose(f) : 0;
-    if (err != 0 || close_err != 0) {
-      std::fprintf(io.err, "%s: %s cannot be written (DOS error %d); it is left as it was\n", p.name,
-                   file->c_str(), err != 0 ? err : close_err);
-      return 1;
-    }
-    return 0;
+  Output text_file;
+  if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return 1;
+  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
+    if (!OutputIsNoInput(p, io, text_file, {s.exe, s.keys})) return kOverInputExit;
+    return WriteOutput(p, io, text_file, HostText(keyinst::FormatKeyMap(CommandTable))) ? 0 : 1;
   });
 }
 

@@ -279,7 +279,7 @@ TEST(KeymapOptions, ExportToAFileThatCannotBeWrittenFails) {
   Editor e;
   Line r = e.Run({"--export", e / "no-such-dir/map.txt"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(Contains(FirstLine(r.err), "cannot be written")) << r.err;
+  EXPECT_EQ(r.err, "voltkeys: " + e / "no-such-dir/map.txt" + ": No such file or directory; nothing was written\n");
 }
 
 TEST(KeymapOptions, ExportToAFullDiskLeavesTheOldFile) {
@@ -292,7 +292,7 @@ TEST(KeymapOptions, ExportToAFullDiskLeavesTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &lim);
     signal(SIGXFSZ, SIG_IGN);
     Line r = Voltkeys(e.dir.path, {"--export", e / "map.txt"});
-    _exit(r.code == 1 && Contains(r.err, "cannot be written") ? 0 : 3);
+    _exit(r.code == 1 && r.err == "voltkeys: " + e / "map.txt" + ": File too large; nothing was written\n" ? 0 : 3);
   }
   int status = 0;
   waitpid(pid, &status, 0);
