@@ -129,24 +129,6 @@ std::string TextToCp437(std::string_view utf8, std::vector<keyinst::KeyMapFault>
 
 namespace {
 
-// Reads a whole file (at most limit bytes); a DOS error code, or -1 when the
-// file is larger.
-int ReadWhole(std::string_view name, std::string* bytes, size_t limit) {
-  pc::DosFile f;
-  if (int err = pc::FileOpen(f, name, false)) return err;
-  bytes->clear();
-  std::vector<char> block(64 * 1024);
-  for (;;) {
-    uint32_t got = 0;
-    if (int err = pc::FileRead(f, block.data(), static_cast<uint32_t>(block.size()), &got)) return err;
-    if (got == 0) break;
-    bytes->append(block.data(), got);
-    if (bytes->size() > limit) return -1;
-  }
-  pc::FileClose(f);
-  return 0;
-}
-
 void PrintFaults(FILE* err, const std::string& file, const std::vector<keyinst::KeyMapFault>& faults) {
   for (const keyinst::KeyMapFault& f : faults) {
     std::fprintf(err, "%s:%d: ", file.c_str(), f.Line);
@@ -181,7 +163,7 @@ bool SourceOf(const Program& p, const Parsed& parsed, Io& io, Source* s) {
   }
   if (const std::string* keys = parsed.Value("keys")) {
     s->keys_shown = *keys;
-    if (!ToDosName(p, io, *keys, &s->keys)) return false;
+    if (!InputName(p, io, *keys, &s->keys)) return false;
   }
   return true;
 }
@@ -267,11 +249,11 @@ int Failure(const Program& p, Io& io, std::string_view cp437) {
 // io.err, when the file cannot be read or its text has faults.
 bool ReadOtherMap(const Program& p, const std::string& dos, const std::string& shown, Io& io,
                   const CommandSet& base, CommandSet& theirs, std::vector<keyinst::DecodeNote>* notes,
-                  const char* cannot_open = "cannot be opened") {
+                  std::string_view kept = "") {
   keyinst::InitCommandTable(theirs);
   pc::DosFile f;
-  if (pc::FileOpen(f, dos, false) != 0) {
-    std::fprintf(io.err, "voltkeys: %s %s\n", shown.c_str(), cannot_open);
+  if (int err = pc::FileOpen(f, dos, false)) {
+    SayFileFailure(p, io, shown, err, kept);
     return false;
   }
   keyinst::AreaReader reader;
@@ -299,11 +281,14 @@ bool ReadOtherMap(const Program& p, const std::string& dos, const std::string& s
     return true;
   }
   std::string bytes;
-  int e = ReadWhole(dos, &bytes, kMaxTextSize);
+  int e = pc::ReadWholeFile(dos, kMaxTextSize, &bytes);
+  if (e == pc::kOverLimit) {
+    std::fprintf(io.err, "voltkeys: %s holds no key list area and is too large for a key file or key map\n",
+                 shown.c_str());
+    return false;
+  }
   if (e != 0) {
-    std::fprintf(io.err, "voltkeys: %s %s\n", shown.c_str(),
-                 e < 0 ? "holds no key list area and is too large for a key file or key map"
-                       : "cannot be read");
+    SayFileFailure(p, io, shown, e, kept);
     return false;
   }
   std::vector<keyinst::KeyMapEntry> entries;
@@ -321,8 +306,13 @@ bool ReadOtherMap(const Program& p, const std::string& dos, const std::string& s
 int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
   keyinst::ResetInstallerState();
   keyinst::ExeName.Assign(s.exe);
-  if (pc::FileOpen(keyinst::ExeFile, s.exe, s.write) != 0)
-    return Failure(p, io, "Executable file " + keyinst::ExeName.str() + " not found");
+  if (int err = pc::FileOpen(keyinst::ExeFile, s.exe, s.write)) {
+    if (err == pc::kFileNotFound || err == pc::kPathNotFound)
+      return Failure(p, io, "Executable file " + keyinst::ExeName.str() + " not found");
+    // Not a missing file: say why (a KV.EXE that may be read but not written).
+    SayFileFailure(p, io, s.exe_shown, err, s.write ? "nothing was written" : "");
+    return 1;
+  }
   keyinst::StartAreaReader(keyinst::ExeArea, keyinst::ExeFile, keyinst::ExeName.view());
   keyinst::Result<keyinst::InstallationArea> area = keyinst::ReadInstallationArea(keyinst::ExeArea);
   if (!area.Ok()) return Failure(p, io, area.Error);
@@ -585,7 +575,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& file = *parsed.Value("import");
   bool dry_run = parsed.Has("dry-run");
   std::string dos;
-  if (!ToDosName(p, io, file, &dos)) return 1;
+  if (!InputName(p, io, file, &dos)) return 1;
   std::vector<std::string> args;
   if (!parsed.operands.empty()) {
     std::string name;
@@ -593,10 +583,20 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     args.push_back(name);
   }
   return WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+    std::string key_file = keyinst::KeyFileName(s.dir, args);
+    std::string help_file = s.dir + helpc::HelpFileName(args);
+    std::string help_source = s.dir + std::string(helpc::kHelpSource);
+    // No file the update writes is one it reads.  The key file that --keys
+    // names may be the one the update writes, as the Restore question's is.
+    Output key_out{false, key_file, pc::Cp437ToUtf8(key_file)};
+    Output help_out{false, help_file, pc::Cp437ToUtf8(help_file)};
+    if (!OutputIsNoInput(p, io, key_out, {s.exe, dos, help_source}) ||
+        !OutputIsNoInput(p, io, help_out, {s.exe, s.keys, dos, help_source, key_file}))
+      return kOverInputExit;
     // The map of the file, whatever kind it is; a key-map text read onto
     // the map the run starts from.
     CommandSet theirs;
-    if (!ReadOtherMap(p, dos, file, io, CommandTable, theirs, nullptr, "cannot be read")) return 1;
+    if (!ReadOtherMap(p, dos, file, io, CommandTable, theirs, nullptr, "nothing was written")) return 1;
     CommandSet before;
     CopyTable(CommandTable, before);
     // Every slot that the file changes is marked as an edit marks it.
@@ -604,8 +604,6 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     for (int code = 0; code < keyinst::kCommandCount; ++code)
       entries.push_back({code, 0, theirs[code].Primary.Keys, theirs[code].Secondary.Keys});
     keyinst::ApplyKeyMap(entries, CommandTable);
-    std::string key_file = keyinst::KeyFileName(s.dir, args);
-    std::string help_file = s.dir + helpc::HelpFileName(args);
     if (dry_run) {
       // The checks of the update, without the update.
       std::vector<keyinst::Collision> found = keyinst::FindConflicts(CommandTable);
@@ -623,7 +621,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     target.Area = l.area;
     target.KeyFileName = key_file;
     target.HelpFileName = help_file;
-    target.HelpSource = s.dir + std::string(helpc::kHelpSource);
+    target.HelpSource = help_source;
     keyinst::UpdateOutcome outcome = keyinst::RunUpdate(CommandTable, target);
     switch (outcome.What) {
       case keyinst::UpdateOutcome::Conflicts: return RefuseCollisions(p, io, outcome.Collisions, CommandTable);
@@ -632,13 +630,13 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       case keyinst::UpdateOutcome::Written: break;
     }
     return 0;
-  }, true);
+  }, !dry_run);
 }
 
 int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& other = *parsed.Value("diff");
   std::string dos;
-  if (!ToDosName(p, io, other, &dos)) return 1;
+  if (!InputName(p, io, other, &dos)) return 1;
   return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
     CommandSet theirs;
     if (!ReadOtherMap(p, dos, other, io, CommandTable, theirs, nullptr)) return 1;
@@ -651,9 +649,10 @@ int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool enhanced = parsed.Has("enhanced");
   return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
     std::string name = s.dir + std::string(keyinst::kMapFileName);
+    Output listing{false, name, pc::Cp437ToUtf8(name)};
+    if (!OutputIsNoInput(p, io, listing, {s.exe, s.keys})) return kOverInputExit;
     if (!keyinst::WriteKeyboardMap(name, enhanced, CommandTable)) {
-      std::fprintf(io.err, "%s: %s cannot be written; it is left as it was\n", p.name,
-                   pc::Cp437ToUtf8(name).c_str());
+      SayFileFailure(p, io, listing.shown, pc::kDiskWrite, "it is left as it was");
       return 1;
     }
     return 0;

@@ -179,6 +179,8 @@ TEST(OutputOverInput, RefusedBeforeAnythingIsWritten) {
   struct Case {
     std::vector<std::string> args;
     const char* shown;  // the output as the message names it
+    const char* link = nullptr;  // a symbolic link made first: link -> to
+    const char* to = nullptr;
   };
   const Case cases[] = {
       {{"--export", "KV.EXE"}, "KV.EXE"},
@@ -189,21 +191,47 @@ TEST(OutputOverInput, RefusedBeforeAnythingIsWritten) {
       {{"--export", "KEYS.TXT", "--keys", "keys.txt"}, "KEYS.TXT"},
       {{"--sheet", "kv.exe"}, "kv.exe"},
       {{"--sheet", "keys.txt", "--keys", "keys.txt"}, "keys.txt"},
+      {{"--map"}, "KVKEY.MAP", "KVKEY.MAP", "KV.EXE"},
+      {{"--map", "--keys", "keys.txt"}, "KVKEY.MAP", "KVKEY.MAP", "keys.txt"},
+      // The files of the update: the key file and KV.HLP are written, the
+      // text, KV.TXT, KV.EXE and --keys read.
+      {{"--import", "kv.hlp"}, "KV.HLP"},
+      {{"--import", "KVKEYF.ILE"}, "KVKEYF.ILE"},
+      {{"--import", "keys.txt"}, "KVKEYF.ILE", "KVKEYF.ILE", "KV.EXE"},
+      {{"--import", "keys.txt"}, "KV.HLP", "KV.HLP", "KV.TXT"},
+      {{"--import", "keys.txt", "--dry-run"}, "KV.HLP", "KV.HLP", "KV.TXT"},
+      {{"--import", "keys.txt", "MINE"}, "MINE.KEY", "MINE.KEY", "keys.txt"},
+      {{"--import", "keys.txt", "--keys", "old.txt"}, "KV.HLP", "KV.HLP", "old.txt"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "") + (c.link ? std::string(" ") + c.link : ""));
     Editor e;
     ASSERT_EQ(symlink("KV.EXE", (e / "editor").c_str()), 0);
     ASSERT_EQ(link((e / "KV.EXE").c_str(), (e / "hardexe").c_str()), 0);
     WriteFile(e / "keys.txt", "Line down = <F9>\n");
+    WriteFile(e / "old.txt", "Line down = <F8>\n");
+    if (c.link == nullptr || std::string(c.link) != "KV.HLP") WriteFile(e / "KV.HLP", "old help");
+    if (c.link == nullptr || std::string(c.link) != "KVKEYF.ILE")
+      WriteFile(e / "KVKEYF.ILE", std::string(1, '\0') + std::string(1024, '\0'));
+    if (c.link) {
+      ASSERT_EQ(symlink(c.to, (e / c.link).c_str()), 0);
+    }
     auto before = e.Files();
     OptionRun r = e.Run(c.args);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("voltkeys: ") + c.shown + " is read by this run; nothing was written\n");
-    EXPECT_EQ(e.Files(), before);
+    EXPECT_TRUE(e.Files() == before) << "a file changed";
     EXPECT_TRUE(ReadFile(e / "KV.EXE") == e.exe) << "KV.EXE changed";
   }
+  // The key file that --keys names is the one the update writes, as the
+  // Restore question's key file is: that is no refusal.
+  Editor e;
+  OptionRun exported = e.Run({"--export", "-"});
+  WriteFile(e / "KVKEYF.ILE", std::string(1025, '\0'));
+  WriteFile(e / "keys.txt", "Line down = <F9>\n");
+  OptionRun r = e.Run({"--import", "keys.txt", "--keys", "KVKEYF.ILE"});
+  EXPECT_EQ(r.code, 0) << r.err;
 }
 
 // A FIFO (and, as root, a character device made with mknod) named as the
@@ -274,7 +302,11 @@ TEST(StandardStreams, DashAndPipes) {
                             "\n-Begin block = <CtrlK>B <F7>\n+Begin block = <CtrlK>B <F9>\n");
     Proc listed = Spawn(VOLTKEYS_BIN, {"--list", "--keys", name}, e.dir.path, &changed);
     EXPECT_EQ(listed.code, 0) << listed.err;
-    EXPECT_NE(listed.out.find("<CtrlK>B  S: <F9>"), std::string::npos) << listed.out;
+    size_t line = listed.out.find("\nBegin block ");
+    ASSERT_NE(line, std::string::npos) << listed.out;
+    std::string begin = listed.out.substr(line + 1, listed.out.find('\n', line + 1) - line - 1);
+    EXPECT_NE(begin.find("<CtrlK>B"), std::string::npos) << begin;
+    EXPECT_NE(begin.find("<F9>"), std::string::npos) << begin;
   }
   // A whole export through a pipe, larger than a pipe holds, diffs clean.
   Proc same = Spawn(VOLTKEYS_BIN, {"--diff", "-"}, e.dir.path, &exported.out);

@@ -594,8 +594,10 @@ TEST(KeymapOptions, AReadOnlyKvExeCanBeReadButNotImportedInto) {
     if (mount("none", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(78);
     for (const char* option : {"--list", "--check", "--export"})
       if (Voltkeys(dir, {option}).code != 0) _exit(1);
+    // Every file of a run that writes nothing is opened read-only.
+    if (Voltkeys(dir, {"--import", edit, "--dry-run"}).code != 0) _exit(3);
     Line r = Voltkeys(dir, {"--import", edit});
-    if (r.code != 1 || FirstLine(r.err) != "voltkeys: Executable file KV.EXE not found") _exit(2);
+    if (r.code != 1 || r.err != "voltkeys: KV.EXE: Read-only file system; nothing was written\n") _exit(2);
     _exit(0);
   }
   int status = 0;
@@ -631,9 +633,9 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
       // refused for a reason given
       {{"--list", "--exe", "NOPE.EXE"}, 1, "", "voltkeys: Executable file NOPE.EXE not found"},
       {{"--check", "--exe", "NOMARK.EXE"}, 1, "", "voltkeys: Unable to locate keyboard installation area"},
-      {{"--list", "--keys", "NOPE.KEY"}, 1, "", "voltkeys: NOPE.KEY cannot be opened"},
-      {{"--import", "nope.txt"}, 1, "", "voltkeys: nope.txt cannot be read"},
-      {{"--diff", "nope"}, 1, "", "voltkeys: nope cannot be opened"},
+      {{"--list", "--keys", "NOPE.KEY"}, 1, "", "voltkeys: NOPE.KEY: No such file or directory"},
+      {{"--import", "nope.txt"}, 1, "", "voltkeys: nope.txt: No such file or directory; nothing was written"},
+      {{"--diff", "nope"}, 1, "", "voltkeys: nope: No such file or directory"},
       {{"--import", "edit.txt", "日本"}, 1, "",
        "voltkeys: the name 日本 has characters that DOS file names cannot hold (only code page 437); "
        "nothing was done"},
