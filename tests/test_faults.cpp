@@ -43,7 +43,7 @@ const std::set<std::string> kInstallerMessages = {
     "Unable to locate keyboard installation area",
     "I/O error reading from KVKEYF.ILE",
     "Seek error while writing to KV.EXE",
-    "KV.EXE was changed by another program; nothing was written",  // a short read of its header
+    "KV.EXE was changed by another program; nothing was written",  // a short read of its area
     "Error writing to keyboard installation area",
     "Text help file not found",
     "Error reading text help file",
@@ -162,7 +162,10 @@ TEST(FaultSweep, InstallerUpdateRun) {
         EXPECT_TRUE(now[name] == fx.before[name] || Complete(name, now[name])) << name;
       }
       EXPECT_TRUE(now["KV.TXT"] == fx.before["KV.TXT"]);
-      EXPECT_EQ(now.size(), fx.before.size());  // no temporary file left
+      // A refused update keeps its changes in KV.REJ, and only that.
+      bool rejected = MessageLine(r.m) == "KV.EXE was changed by another program; nothing was written";
+      EXPECT_EQ(now.count("KV.REJ") == 1, rejected);
+      EXPECT_EQ(now.size(), fx.before.size() + (rejected ? 1 : 0));  // no temporary file left
       const std::string& exe = now["KV.EXE"];
       ASSERT_EQ(exe.size(), fx.exe.size());
       size_t area = 4096 + 28;
@@ -276,11 +279,17 @@ TEST(FaultSweep, CommandLineOptionsThatWrite) {
           pc::M().fault.short_transfer = f.short_transfer;
           return entry();
         });
-        EXPECT_TRUE(r.code == 0 || r.code == 1) << r.code;
-        if (r.code == 1) {
+        // 2: a short read of the area looks like another program's change,
+        // refused with the run's changes kept in the reject file.
+        EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == 2) << r.code;
+        if (r.code != 0) {
           EXPECT_EQ(r.err.rfind("voltkeys: ", 0), 0u) << r.err;
         }
         Files now = Snapshot(d.path);
+        if (now.count("KV.REJ")) {
+          EXPECT_EQ(r.code, 2);
+          now.erase("KV.REJ");
+        }
         EXPECT_EQ(now.size(), before.size());  // no temporary file left
         for (auto& [name, bytes] : now) {
           if (name == "KV.EXE") continue;
