@@ -293,8 +293,11 @@ TEST(FaultSweep, CommandLineOptionsThatWrite) {
         EXPECT_EQ(now.size(), before.size());  // no temporary file left
         for (auto& [name, bytes] : now) {
           if (name == "KV.EXE") continue;
-          EXPECT_TRUE(bytes == before[name] || bytes == after[name]) << name;
-          EXPECT_TRUE(r.code != 0 || bytes == after[name]) << name;
+          // A short read is a file that ends early: a KV.TXT cut short
+          // compiles into a whole KV.HLP of its own.
+          bool whole = bytes == after[name] || (f.short_transfer && Complete(name, bytes));
+          EXPECT_TRUE(bytes == before[name] || whole) << name;
+          EXPECT_TRUE(r.code != 0 || whole) << name;
         }
         const std::string& exe = now["KV.EXE"];
         ASSERT_EQ(exe.size(), fx.exe.size());
