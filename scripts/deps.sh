@@ -6,8 +6,8 @@
 # clang and its libFuzzer and sanitizer runtimes, GoogleTest, libvterm,
 # valgrind, man-db and groff-base (the man page test renders the pages with
 # man -l), strace (the file tests inject real errors into KV.EXE's flush and
-# close), ccache (the scripts compile through it when it is there) and
-# bash (the completion test runs it).
+# close), ccache (the scripts compile through it when it is there), bash
+# and zsh (the completion test runs both).
 # --package: what scripts/package.sh needs: dpkg-shlibdeps and lintian.
 # --browser: Chromium and the fonts the key sheet asks for, for the sheet's
 # browser test.  --realterm: the X server, xdotool and the four terminal
@@ -30,7 +30,7 @@ for arg in "$@"; do
   esac
 done
 if [ "$full" = yes ]; then
-  packages+=(clang libclang-rt-14-dev libgtest-dev libvterm-dev valgrind man-db groff-base strace ccache bash)
+  packages+=(clang libclang-rt-14-dev libgtest-dev libvterm-dev valgrind man-db groff-base strace ccache bash zsh)
 fi
 packages+=("${extra[@]}")
 missing=()

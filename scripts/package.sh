@@ -4,7 +4,8 @@
 # fails it here), with Debian's hardening flags, the installation into
 # DESTDIR, both man pages through man -l, the Debian package built with
 # cpack, checked with lintian (errors and warnings, and every hardening tag
-# of lintian -I), installed with dpkg -i and run, then removed again.
+# of lintian -I), installed with dpkg -i and run with its bash and zsh
+# completion, then removed again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --package
@@ -76,6 +77,13 @@ installed=yes
 /usr/bin/voltkeys --version
 /usr/bin/voltenv --version
 man -w voltkeys voltenv
+# The completion scripts where bash-completion and zsh look for them.
+for p in voltkeys voltenv; do
+  got="$(bash --norc -c ". /usr/share/bash-completion/completions/$p && complete -p $p")"
+  [ "$got" = "complete -F _$p $p" ] || { echo "bash completion of $p: $got"; exit 1; }
+  [ -f "/usr/share/zsh/vendor-completions/_$p" ] || { echo "no zsh completion of $p"; exit 1; }
+done
+echo "completion: bash and zsh for voltkeys and voltenv"
 # Runs without a terminal on the demo KV.EXE the package carries: the key
 # list where the installed voltkeys has --list (else its --help), and a
 # KVCFG line where voltenv has --set and --print.
