@@ -146,7 +146,8 @@ std::string BashCompletion(const Program& p, const std::vector<std::string>& com
       const OptionSpec& o = p.options[i];
       if (o.arg != arg || ValueKind(o) != Value::Words) continue;
       body += "    --" + std::string(o.name) + (o.letter ? std::string("|-") + o.letter : "") + ")\n";
-      body += "      COMPREPLY=($(compgen -W " + Quoted(Words(o)) + " -- \"$cur\"))\n      return 0\n      ;;\n";
+      body += "      COMPREPLY=($(compgen -W " + Quoted(Words(o)) +
+              " -- \"$cur\"))\n      return 0\n      ;;\n";
     }
     const std::string free = Pattern(p, Value::Free, arg);
     if (arg == Arg::Required && !free.empty()) body += "    " + free + ")\n      return 0\n      ;;\n";
@@ -171,7 +172,8 @@ std::string BashCompletion(const Program& p, const std::vector<std::string>& com
   s += "  esac\n";
   s += "  for name in \"${" + f + "_commands[@]}\"; do\n";
   s += "    if [[ \"${name,,}\" == \"${cur,,}\"* ]]; then\n";
-  s += "      if [ -n \"$q\" ]; then COMPREPLY+=(\"$q$name$q\"); else COMPREPLY+=(\"$(printf '%q' \"$name\")\"); fi\n";
+  s +=
+      "      if [ -n \"$q\" ]; then COMPREPLY+=(\"$q$name$q\"); else COMPREPLY+=(\"$(printf '%q' \"$name\")\"); fi\n";
   s += "    fi\n";
   s += "  done\n";
   s += "}\n\n";
@@ -185,7 +187,8 @@ std::string ZshCompletion(const Program& p, const std::vector<std::string>& comm
   s += "#compdef " + std::string(p.name) + "\n";
   s += "# zsh completion for " + std::string(p.name) +
        ", written from its option table by mkcompletion; do not edit.\n\n";
-  if (!Pattern(p, Value::Commands, Arg::Required).empty() || !Pattern(p, Value::Commands, Arg::Optional).empty()) {
+  if (!Pattern(p, Value::Commands, Arg::Required).empty() ||
+      !Pattern(p, Value::Commands, Arg::Optional).empty()) {
     s += f + "_commands() {\n  local -a names\n  names=(";
     for (const std::string& c : commands) s += "\n    " + Quoted(c);
     s += "\n  )\n  compadd -M 'm:{a-zA-Z}={A-Za-z}' -a names\n}\n\n";
