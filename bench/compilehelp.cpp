@@ -10,6 +10,7 @@
 #include "console/prompts.h"
 #include "console/screen.h"
 #include "helpc/helpfile.h"
+#include "keyinst/helpstatus.h"
 #include "keydata/commands.h"
 #include "keydata/keylist.h"
 #include "pc/crt.h"
@@ -21,8 +22,8 @@ namespace {
 keyinst::KeyList g_list;
 int Entry() {
   tools::StartAsInstaller();
-  keyinst::DecodeKeyList(g_list);
-  helpc::CompileHelp("KV.HLP");
+  keyinst::DecodeKeyList(g_list, keyinst::CommandTable);
+  keyinst::CompileHelpOnScreen("KV.HLP");
   return 0;
 }
 }  // namespace
