@@ -5,6 +5,7 @@
 #include "apps/options_voltkeys.h"
 
 #include "apps/keymap_cli.h"
+#include "apps/keynames_cli.h"
 #include "apps/options_help.h"
 #include "keyinst/installer.h"
 #include "pc/cp437.h"
@@ -49,6 +50,8 @@ const OptionSpec kVoltkeysOptions[] = {
      CheckKeysAction},
     {"which", 0, Arg::Required, "KEYS", "what KEYS is bound to, shadows or is shadowed by",
      WhichKeysAction},
+    {"key-names", 0, Arg::None, nullptr, "every key name with its bytes and the names also read",
+     KeyNamesAction},
     {"export", 0, Arg::Optional, "FILE", "the key map as text, to FILE or stdout", ExportKeysAction},
     {"import", 0, Arg::Required, "FILE",
      "read a key-map text and update as W does [NAME]",
@@ -108,7 +111,10 @@ const Program kVoltkeys = {
     "  <CtrlK>B is Ctrl+K then B, <F5>, <AltX>, <ExHome>, <Esc>, <CtrlBks>,\n"
     "  <Null>; a printable character stands for itself; <xHH> is the byte of\n"
     "  hex code HH (export writes <x3C> for '<', <x20> for a blank).  Key names\n"
-    "  are read in any case.  A command not in the text keeps its keys.\n"
+    "  are read in any case, with the aliases of --key-names (<Enter>, <Left>),\n"
+    "  ^K for <CtrlK>; a spelled sequence stands in quotes: \"Ctrl+K B\" <F9>.\n"
+    "  KEYS of --which is one sequence, spelled or not: 'Ctrl+K B'.\n"
+    "  A command not in the text keeps its keys.\n"
     "  A bad line stops --import before anything is written: FILE:LINE: why.\n"
     "The options without the screen print on stdout, their messages on stderr.\n",
 };

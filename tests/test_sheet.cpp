@@ -212,7 +212,7 @@ struct SheetFixture : ::testing::Test {
     Bind(t, 56, "<CtrlK>");               // Copy block: collides with both
     Bind(t, 133, "<F11>");                // Set undo limit, Enhanced only
     Bind(t, 34, "<Ctrl0>");               // Find pattern: no key on the drawing
-    Bind(t, 37, "<");                     // Find next: markup in the label's key
+    Bind(t, 37, "<x3C>");                 // Find next: markup in the label's key
     Bind(t, 38, "<AltX>", "<AltX>");      // a secondary equal to its primary
   }
 };
