@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a script needs, when missing.
 #   scripts/deps.sh [--demo] [--package] [--browser] [--realterm] [--ci]
-# --demo: only what the demo's build needs (the compiler, cmake, pkg-config
-# and ncurses).  Without it also what the tests and the other builds need:
-# clang and its libFuzzer and sanitizer runtimes, GoogleTest, libvterm,
+# --demo: only what the demo's build needs (the compiler, cmake, pkg-config,
+# ncurses, and nlohmann-json3-dev for the JSON that options write).  Without
+# it also what the tests and the other builds need: clang and its libFuzzer and sanitizer runtimes, GoogleTest, libvterm,
 # valgrind, man-db and groff-base (the man page test renders the pages with
 # man -l), strace (the file tests inject real errors into KV.EXE's flush and
 # close), ccache (the scripts compile through it when it is there), bash
@@ -15,7 +15,7 @@
 # for the format check, in one apt-get run before .ci/run starts its steps
 # side by side (apt-get takes one lock).
 set -euo pipefail
-packages=(cmake make g++ pkg-config libncurses-dev)
+packages=(cmake make g++ pkg-config libncurses-dev nlohmann-json3-dev)
 full=yes
 extra=()
 for arg in "$@"; do
