@@ -49,6 +49,8 @@ cases=(
   "voltkeys|--which|<>"
   "voltkeys|--|--l>"
   "voltkeys|--js>--json"
+  "voltkeys|--layout|u>uk|us"
+  "voltkeys|--layout|=|d>de"
   "voltkeys|--list|--ch>--check|--check-help"
   "voltenv|--from|o>other.txt"
   "voltenv|--explain|K>KV.EXE"
