@@ -56,6 +56,26 @@ void ShowWarnings(const std::vector<std::string>& warnings) {
   }
 }
 
+// Reads the directory of the key file into KeyDirectory, ending in a
+// backslash.  A line that does not fit it with its backslash would name
+// another directory (cut, or the backslash lost and the file name joined
+// to the last component), so it is not taken: a message, and the question
+// again.
+void AskKeyDirectory(ShortString<80>& KeyDirectory) {
+  for (;;) {
+    pc::CrtWrite("Enter directory to load key file from ([RET]=current) ");
+    std::string line = pc::CrtReadLn();
+    bool ends_in_backslash = !line.empty() && line.back() == '\\';
+    size_t needed = line.size() + (line.empty() || ends_in_backslash ? 0 : 1);
+    if (needed <= sizeof KeyDirectory.ch) {
+      KeyDirectory.Assign(line);
+      if (!KeyDirectory.empty() && !ends_in_backslash) KeyDirectory.Append('\\');
+      return;
+    }
+    pc::CrtWriteLn("Directory name too long - at most 79 characters and the backslash");
+  }
+}
+
 // The end of a refused update, as FatalError ends the run: the message on
 // its own line, and below it, the last line, where the run's changes are.
 [[noreturn]] void RefuseUpdate(const UpdateOutcome& outcome, const std::string& reject_file) {
@@ -69,11 +89,8 @@ void ShowWarnings(const std::vector<std::string>& warnings) {
 }
 
 void RestoreFromKeyFile(InstallerState& run) {
-  ShortString<80>& dir = run.KeyDirectory;
-  pc::CrtWrite("Enter directory to load key file from ([RET]=current) ");
-  dir.Assign(pc::CrtReadLn());
-  if (!dir.empty() && dir[dir.size() - 1] != '\\') dir.Append('\\');
-  Result<bool> loaded = LoadKeyFile(dir.view(), &run.Area.List);
+  AskKeyDirectory(run.KeyDirectory);
+  Result<bool> loaded = LoadKeyFile(run.KeyDirectory.view(), &run.Area.List);
   if (!loaded.Ok()) console::FatalError(loaded.Error);
   if (!loaded.Value) {
     pc::CrtWriteLn("Binary Key File not found - press any key to continue");
