@@ -323,3 +323,40 @@ TEST(TwoWriters, AnImportWhileTheInstallerIsOpenIsNotUndoneByW) {
   EXPECT_EQ(s.keys, s.exe);
   EXPECT_EQ(s.help, s.exe);
 }
+
+// A program that ignores the lock (the editor under an emulator, a tool)
+// rewrites the keys in KV.EXE in place while the list is shown: same
+// marker, same length, other keys.  W then writes nothing and keeps its
+// own change in KV.REJ.
+TEST(TwoWriters, KeysRewrittenInPlaceBetweenTheReadAndTheWrite) {
+  TempDir d;
+  WriteFile(d / "KV.EXE", StartExe());
+  WriteFile(d / "KV.TXT", HelpSource());
+  std::string theirs;
+  RunResult r;
+  r.h.Press("Enter Enter Down Down Enter c Alt+F3 Enter Esc c")
+      .Then([&](pc::Machine&) {
+        std::string exe = ReadFile(d / "KV.EXE");
+        keyinst::KeyList list = MakeList({{F(7), kBeginBlock}, {"\x0B" "K", kEndBlock}, {"\x01", kWordLeft}});
+        exe.replace(kListAt, 1024, ListBytes(list).substr(0, 1024));
+        theirs = exe;
+        int fd = open((d / "KV.EXE").c_str(), O_WRONLY);  // in place: the same file
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, exe.data() + kListAt, 1024, kListAt), 1024);
+        close(fd);
+      })
+      .Press("w");
+  RunIn(r, keyinst::VoltkeysMain, d.path);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(term::RowText(r.m, 2).substr(0, 58), kChanged);
+  EXPECT_TRUE(ReadFile(d / "KV.EXE") == theirs);
+  EXPECT_FALSE(FileExists(d / "KVKEYF.ILE"));
+  EXPECT_FALSE(FileExists(d / "KV.HLP"));
+  std::string rej = ReadFile(d / "KV.REJ");
+  EXPECT_NE(rej.find(ImportText(kWordLeft, AltF(3))), std::string::npos) << rej;
+  ASSERT_EQ(Wait(Import(d.path, d / "KV.REJ", d / "rej.err")), 0) << ReadFile(d / "rej.err");
+  Seen s = Look(d.path);
+  EXPECT_EQ(s.exe, "<F7> / (None);<CtrlK>K / (None);<AltF3> / (None);");
+  EXPECT_EQ(s.keys, s.exe);
+  EXPECT_EQ(s.help, s.exe);
+}
