@@ -174,3 +174,28 @@ TEST(ImportWhole, AFailureHalfWayNamesWhatWasWritten) {
     EXPECT_EQ(now.size(), before.size());  // no temporary file left
   }
 }
+
+// A file system that locks no directories: the lock is taken on KV.EXE
+// itself, and still keeps a second writer out.
+TEST(ImportWhole, WithoutDirectoryLocksTheLockIsOnKvExe) {
+  if (!HaveStrace() || std::system("flock -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace or flock(1) missing";
+  TempDir d;
+  WriteFile(d / "KV.EXE", Exe());
+  WriteFile(d / "KV.TXT", kSource);
+  WriteFile(d / "a.txt", "Begin block = <F9>\n");
+  // Another program holds a lock on KV.EXE.
+  // Every flock on the directory (strace -P: calls on that path only) fails
+  // as such a file system fails it.
+  const std::string no_directory_locks = "ASAN_OPTIONS=detect_leaks=0 strace -qq -f -o /dev/null -P '" + d.path +
+                                         "' -e trace=flock -e inject=flock:error=ENOLCK";
+  std::string held = "(flock -x KV.EXE sleep 4 &) ; sleep 0.2;";
+  ProgramRun r = Voltkeys(d.path, held + no_directory_locks, "--import a.txt");
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "voltkeys: KV.EXE is being updated by another program; nothing was written");
+  EXPECT_FALSE(FileExists(d / "KVKEYF.ILE"));
+  // Without the other program, the same run writes.
+  std::system(("cd '" + d.path + "' && flock -x KV.EXE true").c_str());
+  r = Voltkeys(d.path, no_directory_locks, "--import a.txt");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(FileExists(d / "KVKEYF.ILE"));
+}
