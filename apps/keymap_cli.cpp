@@ -538,24 +538,27 @@ std::string CtrlTwins(const keyinst::CommandSet& table, std::string_view keys) {
 
 }  // namespace
 
-int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
-  const std::string& utf8 = *parsed.Value("which");
-  std::string keys, bad;
+bool ReadKeysArgument(const Program& p, Io& io, const char* option, const std::string& utf8, std::string* keys) {
+  std::string bad;
   keyinst::KeyTextFault fault = keyinst::KeyTextFault::Empty;
   // The whole argument is one sequence, spelled ("Ctrl+K B") or as a key text.
-  if (pc::Utf8IsCp437(utf8)) fault = keyinst::ReadSpelledKeys(pc::Utf8ToCp437(utf8), &keys, &bad);
-  if (fault != keyinst::KeyTextFault::None) {
-    using F = keyinst::KeyTextFault;
-    std::string why = !pc::Utf8IsCp437(utf8)   ? "has a character that code page 437 does not have"
-                      : fault == F::UnknownName  ? "has an unknown key name " + bad + keyinst::KeyNameHint(bad)
-                      : fault == F::Unterminated ? "has a '<' without its '>' in " + bad + " (a '<' key is <x3C>)"
-                      : fault == F::ControlByte  ? "has " + keyinst::ControlByteAdvice(static_cast<uint8_t>(bad[0]))
-                      : fault == F::TooLong      ? "has more than six bytes"
-                                                 : "has no keys";
-    std::fprintf(io.err, "%s: --which %s %s\n", p.name, utf8.c_str(), why.c_str());
-    PrintUsage(p, io.err);
-    return kUsageExit;
-  }
+  if (pc::Utf8IsCp437(utf8)) fault = keyinst::ReadSpelledKeys(pc::Utf8ToCp437(utf8), keys, &bad);
+  if (fault == keyinst::KeyTextFault::None) return true;
+  using F = keyinst::KeyTextFault;
+  std::string why = !pc::Utf8IsCp437(utf8)   ? "has a character that code page 437 does not have"
+                    : fault == F::UnknownName  ? "has an unknown key name " + bad + keyinst::KeyNameHint(bad)
+                    : fault == F::Unterminated ? "has a '<' without its '>' in " + bad + " (a '<' key is <x3C>)"
+                    : fault == F::ControlByte  ? "has " + keyinst::ControlByteAdvice(static_cast<uint8_t>(bad[0]))
+                    : fault == F::TooLong      ? "has more than six bytes"
+                                               : "has no keys";
+  std::fprintf(io.err, "%s: --%s %s %s\n", p.name, option, utf8.c_str(), why.c_str());
+  PrintUsage(p, io.err);
+  return false;
+}
+
+int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
+  std::string keys;
+  if (!ReadKeysArgument(p, io, "which", *parsed.Value("which"), &keys)) return kUsageExit;
   return WithMap(p, parsed, io, [&](const Source&, const Loaded&) {
     KeySlot asked;
     asked.Keys.Assign(keys);
@@ -818,12 +821,18 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   keyinst::SheetTitle title;
   title.Version = std::string(console::kVersion);
   title.Enhanced = parsed.Has("enhanced");
+  if (const std::string* layout = parsed.Value("layout"); layout && !keyinst::ParseSheetLayout(*layout, &title.Layout)) {
+    std::fprintf(io.err, "%s: --layout %s is none of us, uk, de, fr\n", p.name, layout->c_str());
+    PrintUsage(p, io.err);
+    return kUsageExit;
+  }
   if (!SheetDate(p, &title.Date, io.err)) return 1;
   std::string html;
   std::vector<std::string> inputs;  // host paths of the files the map came from
   int code = WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
     for (const keyinst::DecodeNote& n : l.notes) PutLine(io.err, std::string(p.name) + ": " + NoteLine(n));
     title.ExeName = s.exe;
+    title.Source = s.keys;
     html = keyinst::KeySheetHtml(CommandTable, title);
     inputs.push_back(pc::MapDosName(s.exe));
     if (!s.keys.empty()) inputs.push_back(pc::MapDosName(s.keys));

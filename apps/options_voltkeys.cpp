@@ -4,8 +4,10 @@
 // (man/voltkeys.1) lists every option too; a test holds the two together.
 #include "apps/options_voltkeys.h"
 
+#include "apps/freekeys_cli.h"
 #include "apps/keymap_cli.h"
 #include "apps/keynames_cli.h"
+#include "apps/preset_cli.h"
 #include "apps/options_help.h"
 #include "keyinst/installer.h"
 #include "pc/cp437.h"
@@ -16,8 +18,8 @@ namespace {
 
 // The options that read the key map, which --keys goes with; --exe also
 // names where --show-help finds KV.HLP.
-constexpr char kMapOptions[] = "list check which export import diff map sheet check-help";
-constexpr char kExeOptions[] = "list check which export import diff map sheet check-help show-help";
+constexpr char kMapOptions[] = "list check which export import diff map sheet check-help free preset";
+constexpr char kExeOptions[] = "list check which export import diff map sheet check-help show-help free preset";
 
 // The interactive installer; NAME, when given, names the key file and the
 // help file it writes.
@@ -44,8 +46,8 @@ const OptionSpec kVoltkeysOptions[] = {
     {"hlp", 0, Arg::Required, "FILE", "the file --show-help reads (KV.HLP beside KV.EXE)", nullptr,
      "show-help"},
     {"list", 0, Arg::None, nullptr, "every command with its two key texts", ListKeysAction},
-    {"json", 0, Arg::None, nullptr, "with --list: as JSON (code, name, shown, texts, hex)",
-     nullptr, "list"},
+    {"json", 0, Arg::None, nullptr, "with --list or --free: as JSON",
+     nullptr, "list free"},
     {"check", 0, Arg::None, nullptr, "every collision or loss in the whole map",
      CheckKeysAction},
     {"which", 0, Arg::Required, "KEYS", "what KEYS is bound to, shadows or is shadowed by",
@@ -56,15 +58,21 @@ const OptionSpec kVoltkeysOptions[] = {
     {"import", 0, Arg::Required, "FILE",
      "read a key-map text and update as W does [NAME]",
      ImportKeysAction, nullptr, 1},
-    {"dry-run", 0, Arg::None, nullptr, "with --import: show the changes, write nothing", nullptr,
-     "import"},
-    {"diff", 0, Arg::Required, "OTHER", "the keys that differ in OTHER (KV.EXE, key file, text)",
-     DiffKeysAction},
+    {"preset", 0, Arg::Optional, "NAME", "import a shipped key map as --import does [NAME]; alone: list them",
+     PresetAction, nullptr, 1},
+    {"dry-run", 0, Arg::None, nullptr, "with --import or --preset: show the changes, write nothing", nullptr,
+     "import preset"},
+    {"diff", 0, Arg::Required, "OTHER",
+     "the keys that differ in OTHER (KV.EXE, key file, text, preset:NAME)", DiffOrPresetAction},
     {"map", 0, Arg::None, nullptr, "write KVKEY.MAP as the P choice does", MapKeysAction},
     {"sheet", 0, Arg::Required, "FILE", "draw the key map on a keyboard, as a printable HTML page",
      SheetKeysAction},
-    {"enhanced", 0, Arg::None, nullptr, "with --map or --sheet: for the Enhanced keyboard", nullptr,
-     "map sheet"},
+    {"layout", 0, Arg::Required, "us|uk|de|fr", "with --sheet: the labels of that national keyboard",
+     nullptr, "sheet"},
+    {"free", 0, Arg::Optional, "PREFIX", "the keys that no command uses, alone or after PREFIX",
+     FreeKeysAction},
+    {"enhanced", 0, Arg::None, nullptr, "with --map, --sheet or --free: for the Enhanced keyboard", nullptr,
+     "map sheet free"},
     {"exe", 0, Arg::Required, "PATH", "this KV.EXE; its directory holds the other files", nullptr,
      kExeOptions},
     {"keys", 0, Arg::Required, "FILE", "start from this key file or key-map text", nullptr,

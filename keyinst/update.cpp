@@ -86,9 +86,9 @@ WriteCheck CheckUpdateWrites(const UpdateTarget& target) {
   note(target.KeyFileName, pc::CheckReplaceable(target.KeyFileName, kKeyListSize));
   note(target.Exe->Name.str(), pc::CheckWritableTo(*target.Exe->File, uint64_t{target.Area.AreaPosition} +
                                                                          target.Area.AreaLength));
-  // The index gives 32-bit offsets: a help file past 4 GiB cannot be read.
-  if (help_size > (uint64_t{1} << 32))
-    note(target.HelpFileName, std::to_string(help_size) + " bytes, more than the index can point into (4 GiB)");
+  // The index gives 32-bit offsets: the compile refuses a larger file.
+  if (help_size > helpc::kMaxHelpFile)
+    check.Unwritable.push_back(helpc::TooLarge(help_size));
   else
     note(target.HelpFileName, pc::CheckReplaceable(target.HelpFileName, help_size));
   return check;

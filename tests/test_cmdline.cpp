@@ -138,7 +138,7 @@ TEST(CommandLine, ScreenRunGetsTheOperandsAndTheHint) {
   EXPECT_EQ(*k.entry.target<int (*)()>(), keyinst::VoltkeysMain);
   EXPECT_EQ(k.screen_args, std::vector<std::string>{"-mine"});
   EXPECT_EQ(k.hint, "without one, these work: --help, --version, --check-help, --show-help, --list, --check, "
-                    "--which, --key-names, --export, --import, --diff, --map, --sheet");
+                    "--which, --key-names, --export, --import, --preset, --diff, --map, --sheet, --free");
   LineRun e = RunLine(apps::VoltenvCommandLine, {});
   EXPECT_TRUE(e.screen_args.empty());
   EXPECT_EQ(e.hint, "without one, these work: --explain, --set, --help, --version");

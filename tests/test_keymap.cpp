@@ -701,13 +701,13 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
   WriteFile(e / "NOMARK.EXE", std::string(5000, 'x'));
   CheckCases(e, {
       // bad usage
-      {{"--json"}, 2, "", "voltkeys: --json goes only with --list"},
-      {{"--dry-run"}, 2, "", "voltkeys: --dry-run goes only with --import"},
-      {{"--enhanced", "--list"}, 2, "", "voltkeys: --enhanced goes only with --map or --sheet"},
+      {{"--json"}, 2, "", "voltkeys: --json goes only with --list or --free"},
+      {{"--dry-run"}, 2, "", "voltkeys: --dry-run goes only with --import or --preset"},
+      {{"--enhanced", "--list"}, 2, "", "voltkeys: --enhanced goes only with --map or --sheet or --free"},
       {{"--exe", "KV.EXE"}, 2, "", "voltkeys: --exe goes only with --list or --check or --which or --export "
-                                   "or --import or --diff or --map or --sheet or --check-help or --show-help"},
+                                   "or --import or --diff or --map or --sheet or --check-help or --show-help or --free or --preset"},
       {{"--keys", "K.TXT", "--show-help"}, 2, "", "voltkeys: --keys goes only with --list or --check or --which "
-                                   "or --export or --import or --diff or --map or --sheet or --check-help"},
+                                   "or --export or --import or --diff or --map or --sheet or --check-help or --free or --preset"},
       {{"--list", "--check"}, 2, "", "voltkeys: --list and --check cannot be used together"},
       {{"--list", "NAME"}, 2, "", "voltkeys: unexpected argument NAME after --list"},
       {{"--which"}, 2, "", "voltkeys: --which needs KEYS"},
