@@ -194,7 +194,7 @@ TEST(ImportWhole, WithoutDirectoryLocksTheLockIsOnKvExe) {
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "voltkeys: KV.EXE is being updated by another program; nothing was written");
   EXPECT_FALSE(FileExists(d / "KVKEYF.ILE"));
   // Without the other program, the same run writes.
-  std::system(("cd '" + d.path + "' && flock -x KV.EXE true").c_str());
+  ASSERT_EQ(std::system(("cd '" + d.path + "' && flock -x KV.EXE true").c_str()), 0);
   r = Voltkeys(d.path, no_directory_locks, "--import a.txt");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(FileExists(d / "KVKEYF.ILE"));
