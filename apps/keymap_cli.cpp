@@ -630,8 +630,15 @@ int RefuseUpdate(const Program& p, Io& io, const keyinst::UpdateTarget& target,
 // which files were written and which were not.
 int FailedHalfWay(const Program& p, Io& io, const keyinst::UpdateTarget& target,
                   const keyinst::UpdateOutcome& outcome) {
-  std::fprintf(io.err, "%s: ", p.name);
-  PutLine(io.err, outcome.Error);
+  if (outcome.KeyFileError) {
+    // The installer's text for this ("Seek error while writing to KV.EXE")
+    // names the wrong file: say which one failed, and why.
+    std::fprintf(io.err, "%s: %s: %s\n", p.name, pc::Cp437ToUtf8(target.KeyFileName).c_str(),
+                 pc::FileFailureText(pc::kDiskWrite).c_str());
+  } else {
+    std::fprintf(io.err, "%s: ", p.name);
+    PutLine(io.err, outcome.Error);
+  }
   std::string wrote, left;
   const std::string names[] = {target.KeyFileName, target.Exe->Name.str(), target.HelpFileName};
   for (const std::string& name : names) {
