@@ -465,3 +465,18 @@ TEST(ImportFailure, TheKeyFileIsNamedWithItsReason) {
   EXPECT_EQ(p.err, "voltkeys: KVKEYF.ILE: File too large\nvoltkeys: nothing was written\n");
   EXPECT_TRUE(e.Files() == before) << "a file changed";
 }
+
+// A control character in a name (a newline from a script's quoting) would
+// come out as a glyph of the PC's character set in the host's name: the
+// name is refused and nothing is made.
+TEST(FileNames, AControlCharacterIsRefused) {
+  for (const char* option : {"--export", "--sheet", "--diff", "--import"}) {
+    SCOPED_TRACE(option);
+    Editor e;
+    OptionRun r = e.Run({option, "new\nline.txt"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "voltkeys: the name new\\x0Aline.txt has a control character, which DOS file names cannot "
+                     "hold; nothing was done\n");
+    EXPECT_EQ(ListDir(e.dir.path).size(), 2u);
+  }
+}
