@@ -1,18 +1,14 @@
 #include "keyinst/update.h"
 
 #include "helpc/helpfile.h"
+#include "pc/files.h"
 #include "pc/machine.h"
+#include "pc/writecheck.h"
 
 namespace keyinst {
 
-UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress* progress) {
+UpdateOutcome CheckUpdate(CommandSet& table, const UpdateTarget& target, UpdateProgress* progress) {
   UpdateOutcome out;
-  auto failed = [&out](std::string message) {
-    out.What = UpdateOutcome::Failed;
-    out.Error = std::move(message);
-    return out;
-  };
-
   // 1. The conflict check over the changed slots.
   if (progress) progress->CheckStarted();
   out.Collisions = FindConflicts(table, false, progress);
@@ -25,10 +21,19 @@ UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress*
   // 2. The fit check.  A list cut at AreaLength would lose its ending zero
   // and run the editor's key table into whatever follows it in KV.EXE.
   out.Needed = EncodedListLength(table);
-  if (out.Needed > target.Area.AreaLength) {
-    out.What = UpdateOutcome::NoRoom;
+  if (out.Needed > target.Area.AreaLength) out.What = UpdateOutcome::NoRoom;
+  return out;
+}
+
+UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress* progress) {
+  // 1 and 2. The checks that need no file.
+  UpdateOutcome out = CheckUpdate(table, target, progress);
+  if (out.What != UpdateOutcome::Written) return out;
+  auto failed = [&out](std::string message) {
+    out.What = UpdateOutcome::Failed;
+    out.Error = std::move(message);
     return out;
-  }
+  };
 
   // 3. The key file and the area, one region: a stop request that comes
   // meanwhile waits until both are written and ends the run right after.
@@ -63,6 +68,33 @@ UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress*
   if (!compiled.Ok()) return failed(compiled.Message);
   out.Wrote.push_back(target.HelpFileName);
   return out;
+}
+
+WriteCheck CheckUpdateWrites(const CommandSet& table, const UpdateTarget& target) {
+  WriteCheck check;
+  uint64_t help_size = 0;
+  pc::DosFile source;
+  if (pc::FileOpen(source, target.HelpSource, false) != 0) {
+    check.SourceMissing = true;
+  } else {
+    helpc::HelpCheck help = helpc::CheckHelpSource(table, source);
+    pc::FileClose(source);
+    for (const helpc::HelpFinding& f : help.Findings)
+      if (f.Stops) check.HelpStops.push_back(f);
+    help_size = help.Size;
+  }
+  auto note = [&](const std::string& name, const std::string& why) {
+    if (!why.empty()) check.Unwritable.push_back(name + " cannot be written: " + why);
+  };
+  note(target.KeyFileName, pc::CheckReplaceable(target.KeyFileName, kKeyListSize));
+  note(target.Exe->Name.str(), pc::CheckWritableTo(*target.Exe->File, uint64_t{target.Area.AreaPosition} +
+                                                                         target.Area.AreaLength));
+  // The index gives 32-bit offsets: the compile refuses a larger file.
+  if (help_size > helpc::kMaxHelpFile)
+    check.Unwritable.push_back(helpc::TooLarge(help_size));
+  else
+    note(target.HelpFileName, pc::CheckReplaceable(target.HelpFileName, help_size));
+  return check;
 }
 
 }  // namespace keyinst
