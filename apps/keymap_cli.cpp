@@ -616,6 +616,26 @@ int RefuseNoRoom(const Program& p, Io& io, int needed, int room) {
   return 1;
 }
 
+// What stops the import before it writes: the help source's lines at which
+// the compile would stop, as --check-help gives them, and the files that
+// cannot be written.  Nothing was written.
+int RefuseUnwritable(const Program& p, Io& io, const keyinst::WriteCheck& check,
+                     const keyinst::UpdateTarget& target) {
+  if (check.Ok()) return 0;
+  const std::string source = pc::Cp437ToUtf8(target.HelpSource);
+  if (check.SourceMissing) std::fprintf(io.err, "%s: cannot read the help source %s\n", p.name, source.c_str());
+  for (const helpc::HelpFinding& f : check.HelpStops) {
+    std::fprintf(io.err, "%s:%u: ", source.c_str(), static_cast<unsigned>(f.Line));
+    PutLine(io.err, f.Text);
+  }
+  for (const std::string& why : check.Unwritable) {
+    std::fprintf(io.err, "%s: ", p.name);
+    PutLine(io.err, why);
+  }
+  std::fprintf(io.err, "%s: nothing was written\n", p.name);
+  return 1;
+}
+
 // Another program updates KV.EXE or changed it: only the reject file was
 // written, and the message says where it is.
 int RefuseUpdate(const Program& p, Io& io, const keyinst::UpdateTarget& target,
@@ -690,18 +710,6 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     for (int code = 0; code < keyinst::kCommandCount; ++code)
       entries.push_back({code, 0, theirs[code].Primary.Keys, theirs[code].Secondary.Keys});
     keyinst::ApplyKeyMap(entries, CommandTable);
-    if (dry_run) {
-      // The checks of the update, without the update.
-      std::vector<keyinst::Collision> found = keyinst::FindConflicts(CommandTable);
-      if (!found.empty()) return RefuseCollisions(p, io, found, CommandTable);
-      int needed = keyinst::EncodedListLength(CommandTable);
-      if (needed > l.area.AreaLength) return RefuseNoRoom(p, io, needed, l.area.AreaLength);
-      int differ = PrintDiff(io.out, before, CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
-      std::fprintf(io.out, "%d command%s would change; %s, %s and %s would be written\n", differ,
-                   differ == 1 ? "" : "s", pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(key_file).c_str(),
-                   pc::Cp437ToUtf8(help_file).c_str());
-      return 0;
-    }
     keyinst::UpdateTarget target;
     target.Exe = &keyinst::ExeArea;
     target.Area = l.area;
@@ -710,6 +718,20 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     target.HelpSource = help_source;
     target.RejectFileName = s.dir + std::string(keyinst::kRejectFileName);
     if (l.busy) target.LockWait = 0;  // waited for once already
+    // Whole or refused: everything that can fail without writing, for
+    // --dry-run and the import alike, before anything is written.
+    std::vector<keyinst::Collision> found = keyinst::FindConflicts(CommandTable);
+    if (!found.empty()) return RefuseCollisions(p, io, found, CommandTable);
+    int needed = keyinst::EncodedListLength(CommandTable);
+    if (needed > l.area.AreaLength) return RefuseNoRoom(p, io, needed, l.area.AreaLength);
+    if (int code = RefuseUnwritable(p, io, keyinst::CheckUpdateWrites(target), target)) return code;
+    if (dry_run) {
+      int differ = PrintDiff(io.out, before, CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
+      std::fprintf(io.out, "%d command%s would change; %s, %s and %s would be written\n", differ,
+                   differ == 1 ? "" : "s", pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(key_file).c_str(),
+                   pc::Cp437ToUtf8(help_file).c_str());
+      return 0;
+    }
     keyinst::UpdateOutcome outcome = keyinst::RunUpdate(CommandTable, target);
     switch (outcome.What) {
       case keyinst::UpdateOutcome::Conflicts: return RefuseCollisions(p, io, outcome.Collisions, CommandTable);
