@@ -46,7 +46,7 @@ struct ProgramRun {
 
 // voltkeys in dir with args, after the shell's prefix (a ulimit, strace).
 ProgramRun Voltkeys(const std::string& dir, const std::string& prefix, const std::string& args) {
-  std::string cmd = "cd '" + dir + "' && " + prefix + " '" VOLTKEYS_BIN "' " + args + " >/dev/null 2>voltkeys.err";
+  std::string cmd = "cd '" + dir + "' || exit 99; " + prefix + " '" VOLTKEYS_BIN "' " + args + " >/dev/null 2>voltkeys.err";
   ProgramRun r;
   int rc = std::system(cmd.c_str());
   r.code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
