@@ -462,9 +462,12 @@ TEST(ImportFailure, TheKeyFileIsNamedWithItsReason) {
     setrlimit(RLIMIT_FSIZE, &lim);
   });
   EXPECT_EQ(p.code, 1);
-  EXPECT_EQ(p.err.rfind("voltkeys: KVKEYF.ILE", 0), 0u) << p.err;
-  EXPECT_EQ(p.err.find("Seek error"), std::string::npos) << p.err;
-  EXPECT_NE(p.err.find("nothing was written\n"), std::string::npos) << p.err;
+  // Found before anything is written, for each file the limit stops.
+  EXPECT_EQ(p.err,
+            "voltkeys: KVKEYF.ILE: File too large: 1025 bytes, the file size limit (ulimit -f) is 1024\n"
+            "voltkeys: KV.EXE: File too large: 5148 bytes, the file size limit (ulimit -f) is 1024\n"
+            "voltkeys: KV.HLP: File too large: 1362 bytes, the file size limit (ulimit -f) is 1024\n"
+            "voltkeys: nothing was written\n");
   EXPECT_TRUE(e.Files() == before) << "a file changed";
 }
 
