@@ -192,7 +192,7 @@ bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& er
   return false;
 }
 
-bool ApplyChanges(std::string_view list, std::ostream& err) {
+bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& err) {
   struct Wanted {
     const OptionInfo* option;
     uint8_t on;
@@ -239,12 +239,12 @@ bool ApplyChanges(std::string_view list, std::ostream& err) {
           return false;
         }
         uint8_t on = (v == "ON" || v == "1") ? 1 : 0;
-        if (SwitchOf(OptionSet, *o) != on) ToggleOption(UpCase(o->key));
+        if (SwitchOf(OptionSet, *o) != on) ToggleOption(OptionSet, UpCase(o->key));
         wanted.push_back({o, on});
         break;
       }
       case OptionKind::HotKey:
-        SetHotKey(value);
+        SetHotKey(OptionSet, value);
         if (OptionSet.HOTKEY.view() != value) {
           err << "voltenv: " << o->name << "=" << value << ": the hot-key code is one digit from 1 to 5\n";
           return false;
@@ -257,7 +257,7 @@ bool ApplyChanges(std::string_view list, std::ostream& err) {
           return false;
         }
         size_t bad = FirstBadSearchCode(value);
-        if (!SetSearchCodes(value)) {
+        if (!SetSearchCodes(OptionSet, value)) {
           err << "voltenv: " << o->name << "=" << value << ": \"" << value[bad]
               << "\" is no search code; the codes are U G W B L, blank, ( ) and 1 to 9\n";
           return false;
@@ -315,12 +315,11 @@ int RunEnvCommand(const EnvCommand& command, std::ostream& out, std::ostream& er
   }
   if (command.from) {
     if (!ReadOptionSet(command.source, set, err)) return kRefused;
-    OptionSet = set;
   } else {
-    SetDefaultOptions();
+    SetDefaultOptions(set);
   }
-  if (!ApplyChanges(command.changes, err)) return kRefused;
-  std::string line = ConfigLine(OptionSet);
+  if (!ApplyChanges(set, command.changes, err)) return kRefused;
+  std::string line = ConfigLine(set);
   if (command.print) {
     out << line << "\n";
     return kDone;

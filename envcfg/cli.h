@@ -44,7 +44,7 @@ bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& er
 // SEARCHINIT), in any case; switches take ON, OFF, 1 or 0.  A change the
 // menu would not take, or one that a later change of the list undoes
 // through a coupling, is refused: false with the reason on err.
-bool ApplyChanges(std::string_view list, std::ostream& err);
+bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& err);
 
 // The options of a KVCFG string, one line each: key, name, value, meaning.
 std::string ExplainTable(const OptionSetT& set);

@@ -18,6 +18,9 @@
 using namespace testing_kv;
 using namespace envcfg;
 
+// The option set the cases work on.
+static OptionSetT OptionSet;
+
 namespace {
 
 const char kDefaults[] = "11110001111111000110010011011111111U";
@@ -143,26 +146,26 @@ TEST(ConfigString, RoundTripOverMenuReachableSets) {
   const std::string keys = "ABCDEFGHIJKLMNOPQRSTUVWXY2";
   const std::string code_chars = "UGWBLugwbl() 123456789+-0,x";
   for (int run = 0; run < 3000; ++run) {
-    SetDefaultOptions();
+    SetDefaultOptions(OptionSet);
     int steps = static_cast<int>(rng() % 40);
     for (int s = 0; s < steps; ++s) {
       switch (rng() % 6) {
         case 0: {
           std::string entry(rng() % 3, ' ');
           for (char& c : entry) c = static_cast<char>('0' + rng() % 10);
-          SetHotKey(entry);
+          SetHotKey(OptionSet, entry);
           break;
         }
         case 1: {
           std::string entry(rng() % 24, ' ');
           for (char& c : entry) c = code_chars[rng() % code_chars.size()];
-          SetSearchCodes(entry);
+          SetSearchCodes(OptionSet, entry);
           break;
         }
-        default: ToggleOption(keys[rng() % keys.size()]); break;
+        default: ToggleOption(OptionSet, keys[rng() % keys.size()]); break;
       }
     }
-    std::string s = BuildConfigString();
+    std::string s = BuildConfigString(OptionSet);
     OptionSetT back;
     std::vector<ConfigProblem> problems = ParseConfigString(s, back);
     ASSERT_TRUE(problems.empty()) << s << ": " << problems[0].text;
@@ -277,11 +280,11 @@ TEST(Changes, AsTheMenuWouldMakeThem) {
       {"a", false, "voltenv: \"a\": a change is NAME=VALUE, as in a=off or hotkey=2\n"},
   };
   for (const Case& c : cases) {
-    SetDefaultOptions();
+    SetDefaultOptions(OptionSet);
     std::ostringstream err;
-    bool ok = ApplyChanges(c.list, err);
+    bool ok = ApplyChanges(OptionSet, c.list, err);
     EXPECT_EQ(ok, c.ok) << c.list;
-    EXPECT_EQ(ok ? BuildConfigString() : err.str(), c.result) << c.list;
+    EXPECT_EQ(ok ? BuildConfigString(OptionSet) : err.str(), c.result) << c.list;
   }
 }
 
