@@ -485,3 +485,20 @@ TEST(FileNames, AControlCharacterIsRefused) {
     EXPECT_EQ(ListDir(e.dir.path).size(), 2u);
   }
 }
+
+// /dev/stdout names the stream the shell opened: after ">>" the export is
+// appended to what the file held, not put in its place.
+TEST(StandardStreams, DevStdoutIsTheStreamEvenWhenItIsAFile) {
+  Editor e;
+  OptionRun plain = e.Run({"--export", "-"});
+  std::string log = e.dir.path + ".log";
+  WriteFile(log, "first line\n");
+  Proc p = Spawn(VOLTKEYS_BIN, {"--export", "/dev/stdout"}, e.dir.path, nullptr, [&] {
+    int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+    dup2(fd, 1);
+    close(fd);
+  });
+  EXPECT_EQ(p.code, 0) << p.err;
+  EXPECT_EQ(ReadFile(log), "first line\n" + plain.out);
+  unlink(log.c_str());
+}
