@@ -62,7 +62,7 @@ int RunCommand(const envcfg::EnvCommand& command, Io& io) {
 int Explain(const Program& p, const Parsed& parsed, Io& io) {
   envcfg::EnvCommand c;
   c.action = envcfg::EnvCommand::Explain;
-  if (!SourceOf(p, parsed, "explain", c.source, io)) return envcfg::kRefused;
+  if (!SourceOf(p, parsed, "explain", c.source, io)) return envcfg::kTrouble;
   return RunCommand(c, io);
 }
 
@@ -70,13 +70,13 @@ int Explain(const Program& p, const Parsed& parsed, Io& io) {
 int From(const Program& p, const Parsed& parsed, Io& io) {
   envcfg::EnvCommand c;
   c.action = envcfg::EnvCommand::Print;
-  if (!SourceOf(p, parsed, "from", c.source, io)) return envcfg::kRefused;
+  if (!SourceOf(p, parsed, "from", c.source, io)) return envcfg::kTrouble;
   if (parsed.Has("print")) return RunCommand(c, io);
   // The source is read and checked before the screen opens, so that a
   // refusal is a message on the terminal as it was.
   envcfg::OptionSetT start;
   std::ostringstream err;
-  int code = RunPlain(io, [&] { return envcfg::ReadOptionSet(c.source, start, err) ? 0 : envcfg::kRefused; });
+  int code = RunPlain(io, [&] { return envcfg::ReadOptionSet(c.source, start, err) ? 0 : envcfg::kTrouble; });
   Put(io.err, err.str());
   if (code != 0) return code;
   return io.screen([start] { return envcfg::VoltenvMainFrom(start); }, {}, NoTerminalHint(p));
@@ -88,7 +88,7 @@ int Set(const Program& p, const Parsed& parsed, Io& io) {
   c.changes = pc::Utf8ToCp437(*parsed.Value("set"));
   c.from = parsed.Has("from");
   c.print = parsed.Has("print");
-  if (c.from && !SourceOf(p, parsed, "from", c.source, io)) return envcfg::kRefused;
+  if (c.from && !SourceOf(p, parsed, "from", c.source, io)) return envcfg::kTrouble;
   return RunCommand(c, io);
 }
 
@@ -115,17 +115,20 @@ const Program kVoltenv = {
     "and on Esc writes kvcfgadd.bat in the current directory with the line\n"
     "that sets KVCFG.  Add that line to AUTOEXEC.BAT.\n",
     "Keys of the option screen:\n"
-    "  a to z, 2                switch the option of that letter on or off\n"
-    "  1                        type the hot-key code (1 to 4), then Enter\n"
+    "  a to y, 2                switch the option of that key on or off (2: MOVEIN)\n"
+    "  1                        type the hot-key code, one digit from 1 to 5 (the\n"
+    "                           prompt names 1 to 4), then Enter\n"
     "  z                        type the search initial codes, then Enter\n"
-    "  ?                        then a letter or digit: the help page of that option\n"
+    "  ?                        then a letter, 1 or 2: the help page of that option\n"
     "  Esc                      write kvcfgadd.bat and end\n",
     kVoltenvOptions,
     sizeof kVoltenvOptions / sizeof kVoltenvOptions[0],
     0,
     RunMenuScreen,
-    "0 ok, 1 refused with a reason, 2 bad usage; a file or\n"
-    "screen that cannot be written ends with its DOS error code (5, 101...).",
+    "0 done; 1 no terminal for the screen; 2 trouble (a KVCFG string\n"
+    "that is not valid, a file that cannot be read, a --set value refused, a file\n"
+    "not written) or bad usage; the screen run ends with the DOS error code of a\n"
+    "write that failed (5, 101...).",
 };
 
 int VoltenvCommandLine(const std::vector<std::string>& args, Io& io) {

@@ -9,6 +9,15 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// A string or a SET line as typed or pasted: without the blanks before it
+// and the line ends after it.  A blank at the end stays: it is a search
+// code.
+std::string Trimmed(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return std::string(s);
+}
+
 // Takes word (upper case) at s[*i] in any case.
 bool TakeWord(std::string_view s, size_t* i, std::string_view word) {
   if (s.size() - *i < word.size() || UpCase(s.substr(*i, word.size())) != word) return false;
@@ -69,9 +78,9 @@ int ReadBatchFile(std::string_view name, std::string* value) {
 // The origin of a string, for messages.
 std::string Origin(const ConfigSource& source) {
   if (!source.text) return "KVCFG in the environment";
-  std::string v;
-  if (SetLineValue(*source.text, &v)) return "the line given";
-  return "\"" + *source.text + "\"";
+  std::string text = Trimmed(*source.text), v;
+  if (SetLineValue(text, &v)) return "the line given";
+  return "\"" + text + "\"";
 }
 
 const char* SwitchValue(uint8_t on) { return on ? "ON" : "OFF"; }
@@ -98,10 +107,10 @@ bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostre
       err << "voltenv: KVCFG is not set in the environment; give a string or a file\n";
       return false;
     }
-    kvcfg = *source.environment;
+    kvcfg = Trimmed(*source.environment);
     return true;
   }
-  const std::string& text = *source.text;
+  const std::string text = Trimmed(*source.text);
   if (SetLineValue(text, &kvcfg)) return true;
   if (text.empty()) {  // no name: the current directory would be opened
     kvcfg.clear();
@@ -167,11 +176,14 @@ bool ApplyChanges(std::string_view list, std::ostream& err) {
     switch (o->kind) {
       case OptionKind::Switch: {
         std::string v = UpCase(value);
-        if (v != "ON" && v != "OFF" && v != "1" && v != "0") {
-          err << "voltenv: " << o->name << "=" << value << ": a switch is ON or OFF\n";
+        bool yes = v == "ON" || v == "YES" || v == "TRUE" || v == "1";
+        bool no = v == "OFF" || v == "NO" || v == "FALSE" || v == "0";
+        if (!yes && !no) {
+          err << "voltenv: " << o->name << "=" << value
+              << ": a switch is on or off (or yes/no, true/false, 1/0)\n";
           return false;
         }
-        uint8_t on = (v == "ON" || v == "1") ? 1 : 0;
+        uint8_t on = yes ? 1 : 0;
         if (SwitchOf(OptionSet, *o) != on) ToggleOption(UpCase(o->key));
         wanted.push_back({o, on});
         break;
@@ -226,7 +238,28 @@ std::string ExplainTable(const OptionSetT& set) {
   for (const OptionInfo& o : kOptions) {
     std::string value = OptionValue(set, o);
     if (o.kind == OptionKind::SearchCodes) value = "\"" + value + "\"";
-    t += pad(std::string(1, o.key), 5) + pad(o.name, 12) + pad(value, 6) + " " + o.meaning + "\n";
+    std::string line = pad(std::string(1, o.key), 5) + pad(o.name, 12) + pad(value, 6);
+    // The meaning, word by word, from the column after the value; a line
+    // full goes on in that column.  (A value of 20 search codes is wider
+    // than its column: the meaning starts after it.)
+    const size_t column = 24;
+    if (line.size() < column - 1) line = pad(line, column - 1);
+    bool first = true;
+    std::string_view rest = o.meaning;
+    while (!rest.empty()) {
+      size_t end = rest.find(' ');
+      std::string_view word = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      if (!first && line.size() + 1 + word.size() > kExplainWidth) {
+        t += line + "\n";
+        line.assign(column - 1, ' ');
+        first = true;
+      }
+      line += " ";
+      line += word;
+      first = false;
+    }
+    t += line + "\n";
   }
   return t;
 }
@@ -235,24 +268,24 @@ int RunEnvCommand(const EnvCommand& command, std::ostream& out, std::ostream& er
   OptionSetT set;
   switch (command.action) {
     case EnvCommand::Explain: {
-      if (!ReadOptionSet(command.source, set, err)) return kRefused;
+      if (!ReadOptionSet(command.source, set, err)) return kTrouble;
       out << ConfigLine(set) << "\n" << ExplainTable(set);
       return kDone;
     }
     case EnvCommand::Print:
-      if (!ReadOptionSet(command.source, set, err)) return kRefused;
+      if (!ReadOptionSet(command.source, set, err)) return kTrouble;
       out << ConfigLine(set) << "\n";
       return kDone;
     case EnvCommand::Set:
       break;
   }
   if (command.from) {
-    if (!ReadOptionSet(command.source, set, err)) return kRefused;
+    if (!ReadOptionSet(command.source, set, err)) return kTrouble;
     OptionSet = set;
   } else {
     SetDefaultOptions();
   }
-  if (!ApplyChanges(command.changes, err)) return kRefused;
+  if (!ApplyChanges(command.changes, err)) return kTrouble;
   std::string line = ConfigLine(OptionSet);
   if (command.print) {
     out << line << "\n";
@@ -260,7 +293,7 @@ int RunEnvCommand(const EnvCommand& command, std::ostream& out, std::ostream& er
   }
   if (int e = WriteConfigLine(line)) {
     err << "voltenv: " << kBatchFileName << " is not written: " << DosErrorMessage(e) << "\n";
-    return kRefused;
+    return kTrouble;
   }
   for (const char* l : kClosingLines) out << l << "\n";
   return kDone;

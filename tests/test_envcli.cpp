@@ -200,6 +200,15 @@ TEST(ConfigSource, StringsFilesAndTheEnvironment) {
       {"sub/x", {}, false, "voltenv: cannot read sub/x: path not found (DOS error 3)\n"},
       {"111x", {}, true, "111x"},
       {"", {}, true, ""},  // an empty string, not the directory  // no file of that name, and no file name: the string, for checking
+      // A line pasted from a DOS file, "$(cat kvcfgadd.bat)": blanks before
+      // it and its CR (and LF) after it are not part of the string; a blank
+      // at the end is a search code and stays.
+      {"SET KVCFG=11110001111111000110010011011111111U\r", {}, true, "11110001111111000110010011011111111U"},
+      {"  \tSET KVCFG=11110001111111000110010011011111111U \r\n", {}, true,
+       "11110001111111000110010011011111111U "},
+      {" 11110001111111000110010011011111111UW\r\n\n", {}, true, "11110001111111000110010011011111111UW"},
+      {"\tkvcfgadd.bat\r", {}, true, "11110001111111000110010011011111111UW"},
+      {{}, " 1111 \r\n", true, "1111 "},
       {{}, "1111", true, "1111"},
       {{}, {}, false, "voltenv: KVCFG is not set in the environment; give a string or a file\n"},
   };
@@ -252,7 +261,11 @@ TEST(Changes, AsTheMenuWouldMakeThem) {
        "voltenv: SEARCHINIT=U-3: \"-\" is no search code; the codes are U G W B L, blank, ( ) and 1 to 9\n"},
       {"search=UGWBL(1)(2)(3)(4)(5)", true, "11110001111111000110010011011111111UGWBL(1)(2)(3)(4)(5)"},
       {"search=UGWBL(1)(2)(3)(4)(5)U", false, "voltenv: SEARCHINIT=UGWBL(1)(2)(3)(4)(5)U: at most 20 search codes\n"},
-      {"a=yes", false, "voltenv: READROW=yes: a switch is ON or OFF\n"},
+      {"a=off,t=yes,s=No,d=FALSE,o=true", true, "01100001111111100101010011011111111U"},
+      {"a=no,a=True,d=0,d=1", true, kDefaults},
+      {"a=y", false, "voltenv: READROW=y: a switch is on or off (or yes/no, true/false, 1/0)\n"},
+      {"t=2", false, "voltenv: ENHANCED=2: a switch is on or off (or yes/no, true/false, 1/0)\n"},
+      {"t=", false, "voltenv: ENHANCED=: a switch is on or off (or yes/no, true/false, 1/0)\n"},
       {"nosuch=on", false, "voltenv: \"nosuch\" is no option; options are named as READROW or by their key, as a\n"},
       {"3=on", false, "voltenv: \"3\" is no option; options are named as READROW or by their key, as a\n"},
       {"a", false, "voltenv: \"a\": a change is NAME=VALUE, as in a=off or hotkey=2\n"},
@@ -285,26 +298,29 @@ TEST(VoltenvOptions, ExitCodesOutputAndFiles) {
   const Case cases[] = {
       {{"--explain", kDefaults}, 0, explained.c_str(), "", kOld},
       {{"--explain=" + std::string(kDefaults)}, 0, explained.c_str(), "", kOld},
-      {{"--explain", "10110001111111000110010011011111111U"}, 1, "",
+      {{"--explain", "SET KVCFG=" + std::string(kDefaults) + "\r"}, 0, explained.c_str(), "", kOld},
+      {{"--set", "a=no", "--print"}, 0, "SET KVCFG=01110001111111000110010011011111111U\n", "", kOld},
+      {{"--set", "a=nein"}, 2, "", "voltenv: READROW=nein: a switch is on or off", kOld},
+      {{"--explain", "10110001111111000110010011011111111U"}, 2, "",
        "voltenv: the KVCFG string of \"10110001111111000110010011011111111U\" is not valid:\n"
        "  \"10110001111111000110010011011111111U\"\n"
        "  position 1: READROW is ON while WRITER_C (position 2) is OFF; READROW needs WRITER_C\n", kOld},
-      {{"--explain"}, 1, "", "voltenv: KVCFG is not set in the environment", kOld},
-      {{"--explain", "kvcfgadd.bat"}, 1, "", "voltenv: the KVCFG string of \"kvcfgadd.bat\" is not valid:\n"
+      {{"--explain"}, 2, "", "voltenv: KVCFG is not set in the environment", kOld},
+      {{"--explain", "kvcfgadd.bat"}, 2, "", "voltenv: the KVCFG string of \"kvcfgadd.bat\" is not valid:\n"
        "  \"old\"\n  the string is 3 characters long, not 35 to 55\n", kOld},
       {{"--set", "a=off,t=on,hotkey=2,search=UW"}, 0,
        "File KVCFGADD.BAT contains the command to set your environment variable\n"
        "Add it to the end of AUTOEXEC.BAT\n", "", "SET KVCFG=01110001111111000111010012011111111UW\r\n"},
       {{"--set", "a=off", "--print"}, 0, "SET KVCFG=01110001111111000110010011011111111U\n", "", kOld},
       {{"--print", "--set", "a=off"}, 0, "SET KVCFG=01110001111111000110010011011111111U\n", "", kOld},
-      {{"--set", "hotkey=9"}, 1, "", "voltenv: HOTKEY=9: the hot-key code is one digit from 1 to 5\n", kOld},
+      {{"--set", "hotkey=9"}, 2, "", "voltenv: HOTKEY=9: the hot-key code is one digit from 1 to 5\n", kOld},
       {{"--from", "11110001111111000110010013011111111", "--set", "t=on"}, 0, "File KVCFGADD.BAT", "",
        "SET KVCFG=11110001111111000111010013011111111\r\n"},
       {{"--from", "11110001111111000110010013011111111", "--print"}, 0,
        "SET KVCFG=11110001111111000110010013011111111\n", "", kOld},
-      {{"--from", "kvcfgadd.bat", "--set", "t=on"}, 1, "", "voltenv: the KVCFG string of \"kvcfgadd.bat\"", kOld},
-      {{"--from", "nofile.bat", "--print"}, 1, "", "voltenv: cannot read nofile.bat: file not found", kOld},
-      {{"--from", "日本", "--print"}, 1, "", "voltenv: 日本 has characters outside code page 437", kOld},
+      {{"--from", "kvcfgadd.bat", "--set", "t=on"}, 2, "", "voltenv: the KVCFG string of \"kvcfgadd.bat\"", kOld},
+      {{"--from", "nofile.bat", "--print"}, 2, "", "voltenv: cannot read nofile.bat: file not found", kOld},
+      {{"--from", "日本", "--print"}, 2, "", "voltenv: 日本 has characters outside code page 437", kOld},
       {{"--print"}, 2, "", "voltenv: --print goes only with --set or --from\nUsage: voltenv", kOld},
       {{"--set"}, 2, "", "voltenv: --set needs LIST\n", kOld},
       {{"--from"}, 2, "", "voltenv: --from needs SOURCE\n", kOld},
@@ -341,17 +357,25 @@ TEST(VoltenvOptions, ExplainOfTheEnvironmentListsEveryOption) {
   CliRun r = RunVoltenv(dir, {"--explain"});
   EXPECT_EQ(r.code, 0);
   std::istringstream lines(r.out);
+  // The rows of the table: a meaning too long for 80 columns goes on in
+  // its column on the next line, which is joined to its row here.
   std::vector<std::string> rows;
-  for (std::string l; std::getline(lines, l);) rows.push_back(l);
+  for (std::string l; std::getline(lines, l);) {
+    EXPECT_LE(l.size(), 80u) << l;
+    if (l.compare(0, 24, std::string(24, ' ')) == 0 && !rows.empty()) {
+      rows.back() += " " + l.substr(24);
+    } else {
+      rows.push_back(l);
+    }
+  }
   ASSERT_EQ(rows.size(), 2u + kOptionCount);
   EXPECT_EQ(rows[0], "SET KVCFG=01110001111111000111010012011111111UW");
   EXPECT_EQ(rows[2].substr(0, 24), "a    READROW     OFF    ");
   EXPECT_EQ(rows[21].substr(0, 24), "t    ENHANCED    ON     ");
   EXPECT_EQ(rows[27].substr(0, 24), "1    HOTKEY      2      ");
   EXPECT_EQ(rows[29], std::string("z    SEARCHINIT  \"UW\"   ") + FindOption('z')->meaning);
-  // Each row carries the meaning of the option table.
-  for (int i = 0; i < kOptionCount; ++i)
-    EXPECT_NE(rows[2 + i].find(kOptions[i].meaning), std::string::npos) << kOptions[i].name;
+  // Each row carries the whole meaning of the option table.
+  for (int i = 0; i < kOptionCount; ++i) EXPECT_EQ(rows[2 + i].substr(24), kOptions[i].meaning) << kOptions[i].name;
 }
 
 // The same changes once through the menu and once through --set give the
@@ -398,7 +422,7 @@ TEST(VoltenvOptions, FromStartsTheMenuFromTheSource) {
     h.Press("Esc");
   });
   EXPECT_FALSE(refused.screen);
-  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.code, 2);
   EXPECT_NE(refused.err.find("position 37: \"-\" is no search code"), std::string::npos) << refused.err;
   EXPECT_TRUE(ListDir(bad.path).empty());
 }
@@ -414,7 +438,7 @@ TEST(VoltenvOptions, SetThatCannotWriteTheFile) {
       m.fault.fail_at = fail_at;  // the create, or the write at the close
       m.fault.dos_error = fail_at == 1 ? 5 : 101;
     });
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, fail_at == 1 ? "voltenv: kvcfgadd.bat is not written: file access denied (DOS error 5)\n"
                                   : "voltenv: kvcfgadd.bat is not written: disk write error (DOS error 101)\n");
