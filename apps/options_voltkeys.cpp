@@ -19,7 +19,8 @@ constexpr char kMapOptions[] = "list check which export import diff map sheet ch
 constexpr char kExeOptions[] = "list check which export import diff map sheet check-help show-help";
 
 // The interactive installer; NAME, when given, names the key file and the
-// help file it writes.
+// help file it writes.  Once the terminal is put back, a line after the
+// screen's last lines says what the run wrote, or that it wrote nothing.
 int RunInstallerScreen(const Program& p, const Parsed& parsed, Io& io) {
   if (!parsed.operands.empty() && !pc::Utf8IsCp437(parsed.operands[0])) {
     // The editor's files carry CP437 names; a character outside it would
@@ -30,7 +31,18 @@ int RunInstallerScreen(const Program& p, const Parsed& parsed, Io& io) {
                  p.name, parsed.operands[0].c_str());
     return 1;
   }
-  return io.screen(keyinst::VoltkeysMain, parsed.operands, NoTerminalHint(p));
+  bool started = false;
+  int code = io.screen(
+      [&started] {
+        started = true;
+        return keyinst::VoltkeysMain();
+      },
+      parsed.operands, NoTerminalHint(p));
+  if (started) {
+    std::fprintf(code == 0 ? io.out : io.err, "%s: %s\n", p.name,
+                 pc::Cp437ToUtf8(keyinst::WrittenText(keyinst::Written)).c_str());
+  }
+  return code;
 }
 
 const OptionSpec kVoltkeysOptions[] = {

@@ -21,6 +21,7 @@ namespace keyinst {
 bool EnhancedKeyboard = false;
 bool SettingsModified = false;
 ShortString<80> TitleLine;
+RunWrites Written;
 
 namespace {
 
@@ -123,11 +124,15 @@ bool RunInstaller() {
     char choice = AskChoice("P to write keyboard map files, C to continue without writing: ", "PC");
     pc::CrtWrite(std::string_view(&choice, 1));
     pc::CrtGotoXY(1, 1);
-    if (choice == 'P' && !WriteKeyboardMap(kMapFileName, EnhancedKeyboard)) {
-      // The listing is optional: say so and go on; nothing else is touched.
-      ShowStatus("Unable to write keyboard map file KVKEY.MAP - press any key to continue",
-                 NormalAttr);
-      WaitKey();
+    if (choice == 'P') {
+      if (WriteKeyboardMap(kMapFileName, EnhancedKeyboard)) {
+        Written.MapFile = std::string(kMapFileName);
+      } else {
+        // The listing is optional: say so and go on; nothing else is touched.
+        ShowStatus("Unable to write keyboard map file KVKEY.MAP - press any key to continue",
+                   NormalAttr);
+        WaitKey();
+      }
     }
     ClearTopRows();
     choice = AskChoice("W to update KV.EXE and KV.HLP files, Q to quit without writing: ", "WQ");
@@ -169,9 +174,23 @@ void UpdateInstallation(const InstallationArea& area, std::string_view key_file_
   // meanwhile waits until both are written and ends the run right after.
   pc::StopDeferral pair;
   if (!AreaStillInPlace(area)) console::FatalError("KV.EXE was changed by another program; nothing was written");
-  SaveKeyFile(key_file_name, list);
+  if (SaveKeyFile(key_file_name, list)) Written.KeyFile = std::string(key_file_name);
   if (!WriteInstallationArea(area.AreaPosition, list, area.AreaLength))
     console::FatalError("Error writing to keyboard installation area");
+  Written.ExeArea = true;
+}
+
+std::string WrittenText(const RunWrites& w) {
+  std::string list;
+  auto add = [&](const std::string& part) {
+    if (part.empty()) return;
+    list += (list.empty() ? "wrote " : ", ") + part;
+  };
+  add(w.KeyFile);
+  add(w.ExeArea ? ExeName.str() + "'s key area" : "");
+  add(w.MapFile);
+  add(w.HelpFile);
+  return list.empty() ? "nothing was written" : list;
 }
 
 void ResetInstallerState() {
@@ -181,6 +200,7 @@ void ResetInstallerState() {
   PendingCode = PendingKey{};
   KeyFileError = false;
   ExeArea = AreaReader{};
+  Written = RunWrites{};
 }
 
 void CloseInstaller() {
@@ -194,7 +214,11 @@ int VoltkeysMain() {
   console::DetectVideo();
   ResetInstallerState();
   ShowBanner("KV.EXE", std::string("v").append(console::kVersion));
-  if (RunInstaller()) helpc::CompileHelp(helpc::HelpFileName(pc::M().args));
+  if (RunInstaller()) {
+    std::string help_file = helpc::HelpFileName(pc::M().args);
+    helpc::CompileHelp(help_file);
+    Written.HelpFile = help_file;
+  }
   CloseInstaller();
   return 0;
 }

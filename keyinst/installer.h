@@ -1,5 +1,6 @@
 // The keyboard installer VOLTKEYS: its entry and main flow.
 #pragma once
+#include <string>
 #include <string_view>
 
 #include "console/shortstr.h"
@@ -10,6 +11,20 @@ namespace keyinst {
 extern bool EnhancedKeyboard;
 extern bool SettingsModified;
 extern ShortString<80> TitleLine;
+
+// What the run has written so far, each part once it is complete: the key
+// file and the area of KV.EXE (UpdateInstallation), KVKEY.MAP (P), the
+// help file (after the update).  Names as DOS names; empty: not written.
+struct RunWrites {
+  std::string KeyFile;
+  bool ExeArea = false;
+  std::string MapFile;
+  std::string HelpFile;
+};
+extern RunWrites Written;
+// The closing text of a run: "wrote KVKEYF.ILE, KV.EXE's key area,
+// KVKEY.MAP, KV.HLP" (what of it was written), or "nothing was written".
+std::string WrittenText(const RunWrites& written);
 
 void ShowBanner(std::string_view exe_name, std::string_view version);
 // Opens the executable as ExeFile, for reading and writing (for reading
@@ -23,7 +38,7 @@ void CloseInstaller();
 
 // Puts every flag and buffer the installer keeps from run to run back to
 // its state at program start: the two flags, the key directory, the
-// pending key and the pending key file error, the area reader.
+// pending key and the pending key file error, the area reader, Written.
 void ResetInstallerState();
 
 // The update after W: "Updating KV.EXE..." on row 1, the table encoded
