@@ -528,7 +528,7 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       }
     }
     if (found == 0) PutLine(io.out, shown + " is free");
-    return found == 0 ? 0 : 1;
+    return found == 0 ? 1 : 0;  // as grep: 0 bound or shadowed, 1 free
   });
 }
 

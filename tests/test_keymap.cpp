@@ -232,19 +232,20 @@ TEST(KeymapOptions, WhichTellsBoundShadowingAndShadowed) {
     int code;
     std::vector<std::string> out;
   };
+  // As grep: 0 when the keys are bound or collide, 1 when they are free.
   const W cases[] = {
-      {"<CtrlK>B", 1,
+      {"<CtrlK>B", 0,
        {"<CtrlK>B shadowed by \"Line down\" primary <CtrlK>",
         "<CtrlK>B bound to \"Begin block\" primary <CtrlK>B"}},
-      {"<ctrlk>", 1,
+      {"<ctrlk>", 0,
        {"<CtrlK> bound to \"Line down\" primary <CtrlK>",
         "<CtrlK> shadows \"Begin block\" primary <CtrlK>B",
         "<CtrlK> shadows \"End block\" primary <CtrlK>K"}},
-      {"<CtrlK>BX", 1,
+      {"<CtrlK>BX", 0,
        {"<CtrlK>BX shadowed by \"Line down\" primary <CtrlK>",
         "<CtrlK>BX shadowed by \"Begin block\" primary <CtrlK>B"}},
-      {"<F9>", 0, {"<F9> is free"}},
-      {"<x3C>", 0, {"<x3C> is free"}},
+      {"<F9>", 1, {"<F9> is free"}},
+      {"<x3C>", 1, {"<x3C> is free"}},
   };
   for (const W& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -493,7 +494,7 @@ TEST(KeymapOptions, ExeAndKeysChooseTheSource) {
   size_t area = other_exe.find(keyinst::kMarker) + 28;
   WriteFile(e / "K.KEY", other_exe.substr(area, 1024) + std::string(1, '\0'));
   Line k = e.Run({"--which", "<CtrlK>", "--keys", e / "K.KEY"});
-  EXPECT_EQ(k.code, 1);
+  EXPECT_EQ(k.code, 0);
   EXPECT_EQ(FirstLine(k.out), "<CtrlK> bound to \"Line down\" primary <CtrlK>");
   // --keys with a key-map text: KV.EXE's map with the text read onto it,
   // checked whole before anything is imported.
