@@ -596,7 +596,11 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       return 0;
     }
     keyinst::UpdateInstallation(l.area, key_file);
-    helpc::CompileHelp(help_file, s.dir + std::string(helpc::kHelpSource));
+    helpc::HelpResult compiled = helpc::CompileHelp(help_file, s.dir + std::string(helpc::kHelpSource));
+    if (!compiled.Ok()) {
+      std::fprintf(io.err, "%s: %s\n", p.name, pc::Cp437ToUtf8(compiled.Message).c_str());
+      return 1;
+    }
     return 0;
   }, true);
 }

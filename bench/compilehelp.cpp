@@ -10,6 +10,7 @@
 #include "console/prompts.h"
 #include "console/screen.h"
 #include "helpc/helpfile.h"
+#include "keyinst/helpstatus.h"
 #include "keydata/commands.h"
 #include "keydata/keylist.h"
 #include "pc/crt.h"
@@ -22,7 +23,7 @@ keyinst::KeyList g_list;
 int Entry() {
   tools::StartAsInstaller();
   keyinst::DecodeKeyList(g_list);
-  helpc::CompileHelp("KV.HLP");
+  keyinst::CompileHelpOnScreen("KV.HLP");
   return 0;
 }
 }  // namespace

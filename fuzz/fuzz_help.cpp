@@ -17,8 +17,8 @@ keyinst::KeyList g_list;
 int Entry() {
   tools::StartAsInstaller();
   keyinst::DecodeKeyList(g_list);
-  helpc::CompileHelp("KV.HLP");
-  return 0;
+  helpc::HelpResult r = helpc::CompileHelp("KV.HLP");
+  return r.Ok() ? 0 : 1;
 }
 
 void CheckHelpFile(const std::string& h) {

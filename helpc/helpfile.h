@@ -27,12 +27,37 @@ constexpr int kNoSection = -1;
 // failed write is reported by the operation that sends the block.
 constexpr size_t kPendingSize = 64 * 1024;
 
+// The writer of one help file.  The first failure's message is kept in
+// Error; from then on the operations write nothing, and Finish leaves the
+// old help file in place.
 struct HelpWriter {
   pc::DosFile File;
   uint32_t Offset = 0;
   std::array<uint8_t, kIndexSize> Index{};
   std::array<uint8_t, kPendingSize> Pending;
   size_t PendingLength = 0;
+  std::string Error;  // CP437; empty while all went well
+};
+
+// What a compile tells while it works, for a screen to show; every
+// operation may be left as it is.
+struct HelpProgress {
+  // The help file has been created and the layout begins.
+  virtual void Started() {}
+  // The number of source lines read so far, a multiple of 16, growing.
+  virtual void LineCount(uint32_t /*lines*/) {}
+  // The layout pass is over; the index is written next.
+  virtual void LaidOut() {}
+
+ protected:
+  ~HelpProgress() = default;
+};
+
+// How a compile ended: Message is empty when the help file is complete,
+// else the failure's message (CP437), and the old help file stays.
+struct HelpResult {
+  std::string Message;
+  bool Ok() const { return Message.empty(); }
 };
 
 // Copies n bytes between buffers that do not overlap, with overlapping
@@ -69,7 +94,8 @@ inline void CopyShort(void* to, const void* from, size_t n) {
   }
 }
 
-void Create(HelpWriter& w, std::string_view name);
+// Each operation gives false once w.Error is set.
+bool Create(HelpWriter& w, std::string_view name);
 // A text line and its 0x0E into Pending; a full block is sent first.
 void WriteLineSending(HelpWriter& w, std::string_view text);
 inline void WriteLine(HelpWriter& w, std::string_view text) {
@@ -82,7 +108,9 @@ inline void WriteLine(HelpWriter& w, std::string_view text) {
 void EndPage(HelpWriter& w);
 void StartSection(HelpWriter& w, int code);
 void EndSection(HelpWriter& w, int code);  // kNoSection when none is open
-void Finish(HelpWriter& w);
+bool Finish(HelpWriter& w);
+// The message for a section longer than its 16-bit length field can give.
+std::string SectionTooLong(int code);
 
 constexpr std::string_view kHelpSource = "KV.TXT";
 
@@ -90,9 +118,10 @@ constexpr std::string_view kHelpSource = "KV.TXT";
 // NAME, else KV.HLP.
 std::string HelpFileName(const std::vector<std::string>& args);
 
-// Compiles the help source (KV.TXT) into the named help file, with the
-// status line on row 1, and leaves the normal screen.  Every failure ends
-// the run through FatalError; the old help file stays then.
-void CompileHelp(std::string_view help_name, std::string_view source_name = kHelpSource);
+// Compiles the help source (KV.TXT) into the named help file.  The help
+// file replaces the old one only when it is complete; on a failure the old
+// one stays and the result carries the message.
+[[nodiscard]] HelpResult CompileHelp(std::string_view help_name, std::string_view source_name = kHelpSource,
+                                     HelpProgress* progress = nullptr);
 
 }  // namespace helpc

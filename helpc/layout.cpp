@@ -12,8 +12,6 @@
 #include <immintrin.h>
 #endif
 
-#include "console/prompts.h"
-#include "console/screen.h"
 #include "keydata/commands.h"
 #include "keydata/keytext.h"
 
@@ -235,6 +233,7 @@ struct SourceReader {
   const char* base = nullptr;  // the chunk being read, and how far
   size_t size = 0, pos = 0;
   char held[kMaxText] = {};
+  bool failed = false;  // a read failed; the input has ended there
   LineScanner scan;
 
   explicit SourceReader(pc::DosFile& source) : file(source) { scan.avx2 = HaveAvx2(); }
@@ -245,7 +244,10 @@ struct SourceReader {
     pc::FileSkip(file, size);
     const uint8_t* data;
     size_t len;
-    if (pc::FilePeek(file, &data, &len) != 0) console::FatalError("Error reading text help file");
+    if (pc::FilePeek(file, &data, &len) != 0) {
+      failed = true;
+      len = 0;
+    }
     base = reinterpret_cast<const char*>(data);
     size = len;
     pos = 0;
@@ -327,7 +329,7 @@ struct Replacements {
 // is kept by narrowing end, the part of the input that still survives: the
 // text at that moment is out followed by in[d, end).
 size_t ExpandPass(std::string_view in, char* out, char marker, int pass, const Replacements& table,
-                  HelpSink* sink, size_t first) {
+                  HelpSink* sink, std::string* error, size_t first) {
   size_t end = in.size();
   size_t i = 0, o = 0;
   const char* base = in.data();
@@ -357,8 +359,8 @@ size_t ExpandPass(std::string_view in, char* out, char marker, int pass, const R
                                                   : "illegal secondary keystroke code ") +
                             std::string(digits);
       if (sink) sink->Fault(SourceFault::IllegalKeyCode, message);
-      else console::FatalError(message);
-      continue;  // a sink that goes on drops the reference
+      else if (error->empty()) *error = message;
+      continue;  // the reference is dropped
     }
     if (sink && table.none[pass][code]) sink->NoKey(code, pass);
     const std::string& r = table.text[pass][code];
@@ -380,18 +382,19 @@ struct Expander {
   // The expanded text; it lies in in, first or second.  marks tells which
   // markers may stand in it.
   std::string_view Expand(std::string_view in, const Replacements& table, HelpSink* sink,
-                          unsigned marks = kPrimaryBit | kSecondaryBit) {
+                          unsigned marks = kPrimaryBit | kSecondaryBit, std::string* error = nullptr) {
     if (marks & kPrimaryBit) {
       if (const void* hit = std::memchr(in.data(), kPrimaryMarker, in.size())) {
         size_t at = static_cast<size_t>(static_cast<const char*>(hit) - in.data());
-        in = std::string_view(first, ExpandPass(in, first, static_cast<char>(kPrimaryMarker), 0, table, sink, at));
+        in = std::string_view(first,
+                              ExpandPass(in, first, static_cast<char>(kPrimaryMarker), 0, table, sink, error, at));
       }
     }
     if (marks & kSecondaryBit) {
       if (const void* hit = std::memchr(in.data(), kSecondaryMarker, in.size())) {
         size_t at = static_cast<size_t>(static_cast<const char*>(hit) - in.data());
         in = std::string_view(second,
-                              ExpandPass(in, second, static_cast<char>(kSecondaryMarker), 1, table, sink, at));
+                              ExpandPass(in, second, static_cast<char>(kSecondaryMarker), 1, table, sink, error, at));
       }
     }
     return in;
@@ -412,6 +415,10 @@ struct WriterSink final : HelpSink {
   void EndPage() override { helpc::EndPage(w); }
   void StartSection(int code) override { helpc::StartSection(w, code); }
   void EndSection(int code) override { helpc::EndSection(w, code); }
+  void Fault(SourceFault, std::string_view message) override {
+    if (w.Error.empty()) w.Error = message;
+  }
+  bool Stopped() const override { return !w.Error.empty(); }
 };
 
 // One layout pass into a sink: the help file's writer, called directly,
@@ -559,9 +566,9 @@ struct Pass {
   }
 };
 
-// The command code of a "@" line: the digits at the start of the text.  A
-// sink that goes on after the fault gets kNoSection.
-int SectionCode(std::string_view text, const LayoutState& state, HelpSink* sink) {
+// The command code of a "@" line: the digits at the start of the text, or
+// kNoSection after the fault, which goes to the sink or else to *error.
+int SectionCode(std::string_view text, const LayoutState& state, HelpSink* sink, std::string* error) {
   size_t n = 0;
   while (n < text.size() && IsDigit(text[n])) ++n;
   SourceFault fault;
@@ -576,14 +583,12 @@ int SectionCode(std::string_view text, const LayoutState& state, HelpSink* sink)
     message = "illegal command code on input line ";
   }
   message += std::to_string(state.LineNumber);
-  if (sink == nullptr) console::FatalError(message);
-  sink->Fault(fault, message);
+  if (sink != nullptr) sink->Fault(fault, message);
+  else *error = message;
   return kNoSection;
 }
 
 }  // namespace
-
-void HelpSink::Fault(SourceFault, std::string_view message) { console::FatalError(message); }
 
 size_t ScanSourceLine(const char* p, size_t n, unsigned* marks, bool allow_avx2) {
   LineScanner scan;
@@ -592,33 +597,30 @@ size_t ScanSourceLine(const char* p, size_t n, unsigned* marks, bool allow_avx2)
   return scan.FindEnd(0, marks);
 }
 
-void TakeLineInto(std::string& buffer, std::string& out, const LayoutState& state) {
+bool TakeLine(std::string& buffer, std::string& out) {
   if (buffer.size() <= kLineWidth) {
     out.swap(buffer);
     buffer.clear();
-    return;
+    return true;
   }
   size_t p = BreakAt(buffer.data());
-  if (p == 0) console::FatalError(CannotBreak(state));
+  if (p == 0) return false;
   out.assign(buffer, 0, p);
   buffer.erase(0, p + 1);
+  return true;
 }
 
-std::string TakeLine(std::string& buffer, const LayoutState& state) {
-  std::string out;
-  TakeLineInto(buffer, out, state);
-  return out;
-}
-
-void ExpandKeyReferences(std::string& text) {
+std::string ExpandKeyReferences(std::string& text) {
   Replacements table;
   Expander e;
+  std::string error;
   if (text.size() > kMaxText) text.resize(kMaxText);
-  text = std::string(e.Expand(text, table, nullptr));
+  text = std::string(e.Expand(text, table, nullptr, kPrimaryBit | kSecondaryBit, &error));
+  return error;
 }
 
-int ParseSectionCode(std::string_view text, const LayoutState& state) {
-  return SectionCode(text, state, nullptr);
+int ParseSectionCode(std::string_view text, const LayoutState& state, std::string* message) {
+  return SectionCode(text, state, nullptr, message);
 }
 
 const char* FindCommandByKey(std::string_view keys) {
@@ -642,10 +644,9 @@ void WriteKeySummary(LayoutState& state, HelpWriter& writer) {
 
 namespace {
 
-// The pass itself.  Findings go to report (the sink) when it is given;
-// without it every fault ends the program as the compile does.
+// The pass itself.
 template <class Sink>
-void RunLayout(pc::DosFile& source, Sink& sink, HelpSink* report) {
+void RunLayout(pc::DosFile& source, Sink& sink, HelpProgress* progress) {
   LayoutState s;
   sink.Layout = &s;
   Pass<Sink> p{s, sink};
@@ -655,10 +656,9 @@ void RunLayout(pc::DosFile& source, Sink& sink, HelpSink* report) {
   char centred[kMaxText + kLineWidth];
   std::string_view line;
   unsigned marks;
-  while (in.ReadLine(line, marks)) {
+  while (!sink.Stopped() && in.ReadLine(line, marks)) {
     ++s.LineNumber;
-    if (s.LineNumber % 16 == 0)
-      console::FastWrite(std::to_string(s.LineNumber), 1, 30, console::NormalAttr);
+    if (s.LineNumber % 16 == 0 && progress) progress->LineCount(s.LineNumber);
     if (line.empty()) {
       p.WriteOutParagraph();
       p.Emit("");
@@ -672,7 +672,7 @@ void RunLayout(pc::DosFile& source, Sink& sink, HelpSink* report) {
           sink.EndSection(s.OpenSection);
           s.PageLine = 1;
         }
-        s.OpenSection = SectionCode(text, s, report);
+        s.OpenSection = SectionCode(text, s, &sink, nullptr);
         if (s.OpenSection != kNoSection) sink.StartSection(s.OpenSection);
         continue;
       }
@@ -701,20 +701,25 @@ void RunLayout(pc::DosFile& source, Sink& sink, HelpSink* report) {
         break;
     }
     if (text.empty()) continue;
-    p.AddText(marks != 0 ? expander.Expand(text, replacements, report, marks) : text);
+    p.AddText(marks != 0 ? expander.Expand(text, replacements, &sink, marks) : text);
   }
-  p.WriteOutParagraph();
-  sink.EndSection(s.OpenSection);
+  if (in.failed) sink.Fault(SourceFault::ReadError, "Error reading text help file");
+  if (!sink.Stopped()) {
+    p.WriteOutParagraph();
+    sink.EndSection(s.OpenSection);
+  }
   sink.Layout = nullptr;
 }
 
 }  // namespace
 
-void HelpLayout(pc::DosFile& source, HelpSink& sink) { RunLayout(source, sink, &sink); }
+void HelpLayout(pc::DosFile& source, HelpSink& sink, HelpProgress* progress) {
+  RunLayout(source, sink, progress);
+}
 
-void HelpLayout(pc::DosFile& source, HelpWriter& writer) {
+void HelpLayout(pc::DosFile& source, HelpWriter& writer, HelpProgress* progress) {
   WriterSink sink(writer);
-  RunLayout(source, sink, nullptr);
+  RunLayout(source, sink, progress);
 }
 
 }  // namespace helpc

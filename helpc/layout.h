@@ -34,21 +34,24 @@ enum class SourceFault {
   IllegalCode,       // "@" with a code above 219
   IllegalKeyCode,    // a key reference to a code above 219
   Unbreakable,       // more than 70 characters and no blank to break at
+  ReadError,         // the source cannot be read on (the input ends there)
 };
 
 // Where the layout sends what it produces.  The four record operations are
 // those of the help file; the others tell a sink what the layout found on
-// the way, with Layout->LineNumber the line being handled.  A sink that
-// returns from Fault lets the pass go on: the "@" line starts no section,
-// the reference is dropped, the line is cut hard at 70 characters.
+// the way, with Layout->LineNumber the line being handled.  After a Fault
+// the pass goes on while Stopped() is false: the "@" line starts no section,
+// the reference is dropped, the line is cut hard at 70 characters.  A sink
+// that stops ends the pass at the end of the line being handled, without
+// the final write-out.
 struct HelpSink {
   const LayoutState* Layout = nullptr;  // set by HelpLayout for the pass
   virtual void WriteLine(std::string_view text) = 0;
   virtual void EndPage() = 0;
   virtual void StartSection(int code) = 0;
   virtual void EndSection(int code) = 0;  // kNoSection when none is open
-  // The default ends the program with the message.
-  virtual void Fault(SourceFault fault, std::string_view message);
+  virtual void Fault(SourceFault fault, std::string_view message) = 0;
+  virtual bool Stopped() const { return false; }
   // A key reference to code that comes out as "(None)"; slot 0 is the
   // primary keys, 1 the secondary.
   virtual void NoKey(int /*code*/, int /*slot*/) {}
@@ -57,21 +60,26 @@ struct HelpSink {
   ~HelpSink() = default;
 };
 
-// One pass over the opened source into the sink.
-void HelpLayout(pc::DosFile& source, HelpSink& sink);
-// The same into the help file's writer.
-void HelpLayout(pc::DosFile& source, HelpWriter& writer);
+// One pass over the opened source into the sink; progress, when given,
+// hears the line count at every 16th line.
+void HelpLayout(pc::DosFile& source, HelpSink& sink, HelpProgress* progress = nullptr);
+// The same into the help file's writer, which stops at the first failure
+// and keeps its message in Error.
+void HelpLayout(pc::DosFile& source, HelpWriter& writer, HelpProgress* progress = nullptr);
 
 // The steps of the pass.
 // The length of the source line at p (up to the first CR or Ctrl-Z, or n);
 // *marks gets bit 1 for a primary marker before it, bit 2 for a secondary.
 // allow_avx2 false keeps to the SSE2 scan, so that both can be tested.
 size_t ScanSourceLine(const char* p, size_t n, unsigned* marks, bool allow_avx2);
-std::string TakeLine(std::string& buffer, const LayoutState& state);
-// The same into out, whose storage is reused from line to line.
-void TakeLineInto(std::string& buffer, std::string& out, const LayoutState& state);
-void ExpandKeyReferences(std::string& text);
-int ParseSectionCode(std::string_view text, const LayoutState& state);
+// The next output line of buffer into out; false, with both unchanged, where
+// it holds more than 70 characters and no blank in positions 2 to 71.
+bool TakeLine(std::string& buffer, std::string& out);
+// Expands the key references of one source line in place; gives the
+// message of an illegal reference (which is then dropped), or "".
+std::string ExpandKeyReferences(std::string& text);
+// The command code of a "@" line's text, or kNoSection with *message set.
+int ParseSectionCode(std::string_view text, const LayoutState& state, std::string* message);
 // The name of the first command (0 to 218) with exactly these keys, or null.
 const char* FindCommandByKey(std::string_view keys);
 void WriteKeySummary(LayoutState& state, HelpWriter& sink);

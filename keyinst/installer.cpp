@@ -8,6 +8,7 @@
 #include "helpc/helpfile.h"
 #include "keyinst/assign.h"
 #include "keyinst/capture.h"
+#include "keyinst/helpstatus.h"
 #include "keydata/commands.h"
 #include "keydata/conflicts.h"
 #include "keydata/keylist.h"
@@ -216,7 +217,7 @@ int VoltkeysMain() {
   ShowBanner("KV.EXE", std::string("v").append(console::kVersion));
   if (RunInstaller()) {
     std::string help_file = helpc::HelpFileName(pc::M().args);
-    helpc::CompileHelp(help_file);
+    CompileHelpOnScreen(help_file);
     Written.HelpFile = help_file;
   }
   CloseInstaller();

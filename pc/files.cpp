@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -25,7 +29,8 @@ enum class Dir { Open, Read, Write };
 int DosErrorOf(int err, Dir dir) {
   switch (err) {
     case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG: return kPathNotFound;
     case EMFILE:
     case ENFILE: return kTooManyFiles;
     case EACCES:
@@ -44,14 +49,98 @@ int DosErrorOf(int err, Dir dir) {
   return kAccessDenied;
 }
 
+// The host error a DOS error stands for, for an injected fault.
+int HostErrorOf(int dos_error) {
+  switch (dos_error) {
+    case kFileNotFound: return ENOENT;
+    case kPathNotFound: return ENOTDIR;
+    case kTooManyFiles: return EMFILE;
+    case kAccessDenied: return EACCES;
+    case kInvalidHandle: return EBADF;
+    case kDiskWrite: return ENOSPC;
+    default: return EIO;
+  }
+}
+
+// Keeps the host's reason of a failure for the messages; gives its DOS error.
+int HostFail(int err, Dir dir) {
+  if (Machine* m = CurrentMachine()) m->last_errno = err;
+  return DosErrorOf(err, dir);
+}
+
 // Counts one file operation; gives the DOS error of an injected fault, or 0.
 int Fault() {
   Machine* m = CurrentMachine();
   if (m == nullptr) return 0;
   ++m->file_ops;
   if (m->fault.fail_at != m->file_ops || m->fault.short_transfer) return 0;
+  m->last_errno = HostErrorOf(m->fault.dos_error);
   return m->fault.dos_error;
 }
+
+// A failure that is no host error (a short transfer): no reason in words.
+int Fail(int dos_error) {
+  if (Machine* m = CurrentMachine()) m->last_errno = 0;
+  return dos_error;
+}
+
+// A call that a signal interrupted: a stop request that came meanwhile ends
+// the run here (outside a deferred region); otherwise the call is made again.
+void Interrupted() { SafePoint(); }
+
+// Closes a descriptor on every way out of a scope, a halt included, unless
+// released.
+struct FdGuard {
+  int fd;
+  explicit FdGuard(int d) : fd(d) {}
+  ~FdGuard() {
+    if (fd >= 0) close(fd);
+  }
+  int Release() {
+    int d = fd;
+    fd = -1;
+    return d;
+  }
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+};
+
+// open(2), again after each interruption; -1 with errno on failure.
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+  for (;;) {
+    int fd = open(path.c_str(), flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+    Interrupted();
+  }
+}
+
+// A connection to the stream socket that path names, to write to.
+int ConnectSocket(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  while (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == EINTR) {
+      FdGuard g(fd);
+      Interrupted();
+      g.Release();
+      continue;
+    }
+    int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+FileId IdOf(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
 
 bool ShortTransferNow() {
   Machine* m = CurrentMachine();
@@ -106,6 +195,7 @@ void Reset(DosFile& f) {
   f.rbuf.clear();
   f.rpos = 0;
   f.read_end = false;
+  f.id = FileId{};
 }
 
 int WriteAll(int fd, const uint8_t* p, size_t n, size_t* done) {
@@ -113,11 +203,16 @@ int WriteAll(int fd, const uint8_t* p, size_t n, size_t* done) {
   while (*done < n) {
     ssize_t w = write(fd, p + *done, n - *done);
     if (w < 0) {
-      if (errno == EINTR) continue;
-      return DosErrorOf(errno, Dir::Write);
+      if (errno == EINTR) {
+        Interrupted();
+        continue;
+      }
+      return HostFail(errno, Dir::Write);
     }
-    if (w == 0) return kDiskWrite;
+    if (w == 0) return Fail(kDiskWrite);
     *done += static_cast<size_t>(w);
+    // A write to a pipe that a signal interrupted gives what it moved so far.
+    if (*done < n) Interrupted();
   }
   return 0;
 }
@@ -157,9 +252,9 @@ int Send(DosFile& f, const uint8_t* p, size_t count) {
     done = n;
   } else if (!err) {
     err = WriteAll(f.fd, p, n, &done);
-    if (!err && done >= kBufferSize / 2) StartWriteOut(f.fd, done);
+    if (!err && done >= kBufferSize / 2 && f.how != Replacement::Stream) StartWriteOut(f.fd, done);
   }
-  if (!err && done < count) err = kDiskWrite;
+  if (!err && done < count) err = Fail(kDiskWrite);
   if (err) f.error = err;
   CountWork(done);
   return err;
@@ -206,6 +301,7 @@ void TakeOver(DosFile& to, DosFile& from) {
   to.rbuf = std::move(from.rbuf);
   to.rpos = from.rpos;
   to.read_end = from.read_end;
+  to.id = from.id;
   to.owner = from.owner;
   if (to.owner != nullptr) std::replace(to.owner->open_files.begin(), to.owner->open_files.end(), &from, &to);
   from.owner = nullptr;
@@ -261,9 +357,9 @@ int LinkUnnamed(DosFile& f) {
       f.temp_path = name;
       return 0;
     }
-    if (errno != EEXIST) return DosErrorOf(errno, Dir::Write);
+    if (errno != EEXIST) return HostFail(errno, Dir::Write);
   }
-  return kDiskWrite;
+  return HostFail(EEXIST, Dir::Write);
 }
 
 // Writes all of the new content at offset 0 of the old file, cuts the file
@@ -273,13 +369,16 @@ int RewriteInPlace(DosFile& f) {
   while (done < f.image.size()) {
     ssize_t w = pwrite(f.fd, f.image.data() + done, f.image.size() - done, static_cast<off_t>(done));
     if (w < 0) {
-      if (errno == EINTR) continue;
-      return DosErrorOf(errno, Dir::Write);
+      if (errno == EINTR) {
+        Interrupted();
+        continue;
+      }
+      return HostFail(errno, Dir::Write);
     }
-    if (w == 0) return kDiskWrite;
+    if (w == 0) return Fail(kDiskWrite);
     done += static_cast<size_t>(w);
   }
-  if (ftruncate(f.fd, static_cast<off_t>(f.image.size())) != 0) return DosErrorOf(errno, Dir::Write);
+  if (ftruncate(f.fd, static_cast<off_t>(f.image.size())) != 0) return HostFail(errno, Dir::Write);
   return 0;
 }
 
@@ -389,15 +488,109 @@ std::string MapDosName(std::string_view dos_name) {
 
 bool FileIsOpen(const DosFile& f) { return f.fd >= 0; }
 
+namespace {
+
+// The most that an input which cannot seek is read into memory.
+constexpr size_t kSpoolLimit = 64u << 20;
+
+// A descriptor of its own (its own file position) on a memory file.
+int ReopenSpool(int spool_fd) {
+  std::string proc = "/proc/self/fd/" + std::to_string(spool_fd);
+  int fd = open(proc.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  fd = fcntl(spool_fd, F_DUPFD_CLOEXEC, 0);  // without /proc: shares the position
+  if (fd >= 0) lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+// The memory file that an input which cannot seek was read into earlier in
+// the run, or -1.
+int SpoolOf(FileId id) {
+  if (Machine* m = CurrentMachine())
+    for (const Machine::Spool& sp : m->spools)
+      if (sp.dev == id.dev && sp.ino == id.ino) return sp.fd;
+  return -1;
+}
+
+// A descriptor on the file that one of the process's own standard streams
+// (0, 1, 2) is, when id is that file, else -1.  A pipe named through
+// /dev/stdin or /proc/self/fd/0 is then the pipe itself, not a new open of
+// it, which would wait for a writer that may be gone.
+int StandardStreamOf(FileId id, bool write) {
+  static const int kOutputs[] = {1, 2}, kInputs[] = {0};
+  const int* fds = write ? kOutputs : kInputs;
+  int count = write ? 2 : 1;
+  for (int i = 0; i < count; ++i) {
+    int fd = fds[i];
+    struct stat st;
+    if (fstat(fd, &st) == 0 && IdOf(st) == id) return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  }
+  return -1;
+}
+
+// Puts the whole of an input that cannot seek into a memory file and reads
+// from that instead.  Gives 0 or a DOS error.
+int Spool(DosFile& f) {
+  Machine* m = CurrentMachine();
+  FdGuard spool(memfd_create("kv-input", MFD_CLOEXEC));
+  if (spool.fd < 0) return HostFail(errno, Dir::Read);
+  std::vector<uint8_t> block(kBufferSize);
+  size_t total = 0;
+  for (;;) {
+    ssize_t r = read(f.fd, block.data(), block.size());
+    if (r < 0) {
+      if (errno == EINTR) {
+        Interrupted();
+        continue;
+      }
+      return HostFail(errno, Dir::Read);
+    }
+    if (r == 0) break;
+    total += static_cast<size_t>(r);
+    if (total > kSpoolLimit) return HostFail(EFBIG, Dir::Read);
+    size_t done = 0;
+    if (int err = WriteAll(spool.fd, block.data(), static_cast<size_t>(r), &done)) return err;
+    CountWork(static_cast<size_t>(r));
+  }
+  if (lseek(spool.fd, 0, SEEK_SET) != 0) return HostFail(errno, Dir::Read);
+  int reader = spool.fd;
+  if (m != nullptr) {
+    reader = ReopenSpool(spool.fd);
+    if (reader < 0) return HostFail(errno, Dir::Read);
+    m->spools.push_back({f.id.dev, f.id.ino, spool.Release()});
+  } else {
+    spool.Release();
+  }
+  close(f.fd);
+  f.fd = reader;
+  return 0;
+}
+
+}  // namespace
+
 int FileOpen(DosFile& f, std::string_view dos_name, bool write) {
   Discard(f);
   if (int err = Fault()) return err;
   std::string path = MapDosName(dos_name);
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kAccessDenied;
-  int fd = open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  bool there = stat(path.c_str(), &st) == 0;
+  if (there && S_ISDIR(st.st_mode)) return HostFail(EISDIR, Dir::Open);
+  int fd = -1;
+  if (there && !write && !S_ISREG(st.st_mode)) {
+    // A pipe read earlier in the run, or the process's standard input.
+    if (int spool = SpoolOf(IdOf(st)); spool >= 0) {
+      fd = ReopenSpool(spool);
+      if (fd < 0) return HostFail(errno, Dir::Open);
+    } else {
+      fd = StandardStreamOf(IdOf(st), false);
+    }
+  }
+  // A stop request that came just before a blocking open (a FIFO) is seen.
+  if (fd < 0 && there && S_ISFIFO(st.st_mode)) SafePoint();
+  if (fd < 0) fd = OpenRetrying(path, (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    int err = DosErrorOf(errno, Dir::Open);
+    int e = errno;
+    int err = HostFail(e, Dir::Open);
     if (err == kFileNotFound) {
       std::string parent = path.substr(0, path.find_last_of('/'));
       if (!parent.empty() && !Exists(parent)) err = kPathNotFound;
@@ -406,7 +599,15 @@ int FileOpen(DosFile& f, std::string_view dos_name, bool write) {
   }
   f.fd = fd;
   f.path = path;
+  if (there) f.id = IdOf(st);
+  else if (fstat(fd, &st) == 0) f.id = IdOf(st);
   Register(f);
+  if (!write && SpoolOf(f.id) < 0 && lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE) {
+    if (int err = Spool(f)) {
+      Discard(f);
+      return err;
+    }
+  }
   return 0;
 }
 
@@ -414,31 +615,47 @@ int FileCreate(DosFile& f, std::string_view dos_name) {
   Discard(f);
   if (int err = Fault()) return err;
   std::string named = MapDosName(dos_name);
-  std::string path = ResolveLinks(named);
   struct stat st;
+  // A device, a FIFO or a socket (or a link to one) is written as it is.
+  if (stat(named.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    int fd = StandardStreamOf(IdOf(st), true);
+    if (fd < 0 && S_ISFIFO(st.st_mode)) SafePoint();
+    if (fd < 0)
+      fd = S_ISSOCK(st.st_mode) ? ConnectSocket(named) : OpenRetrying(named, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return HostFail(errno, Dir::Open);
+    f.fd = fd;
+    f.how = Replacement::Stream;
+    f.replacing = true;
+    f.path = named;
+    f.id = IdOf(st);
+    Register(f);
+    return 0;
+  }
+  std::string path = ResolveLinks(named);
   bool existed = stat(path.c_str(), &st) == 0;
-  // Only a regular file is replaced through a link: a link to a device or a
-  // pipe (KVKEY.MAP to /dev/null) is itself replaced, and the device stays.
-  if (existed && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) path = named;
   std::string dir = DirOf(path);
   if (existed) {
     // DOS refuses to replace a directory or a read-only file.
-    if (S_ISDIR(st.st_mode) || access(path.c_str(), W_OK) != 0) return kAccessDenied;
+    if (S_ISDIR(st.st_mode)) return HostFail(EISDIR, Dir::Open);
+    if (access(path.c_str(), W_OK) != 0) return HostFail(errno, Dir::Open);
   }
   struct stat dst;
-  if (stat(dir.c_str(), &dst) != 0) return kPathNotFound;
-  if (!S_ISDIR(dst.st_mode)) return kPathNotFound;
-  bool in_place = existed && S_ISREG(st.st_mode) && st.st_nlink > 1;
+  if (stat(dir.c_str(), &dst) != 0) {
+    HostFail(errno, Dir::Open);
+    return kPathNotFound;
+  }
+  if (!S_ISDIR(dst.st_mode)) return HostFail(ENOTDIR, Dir::Open);
+  bool in_place = existed && st.st_nlink > 1;
   if (!in_place) {
     int err = OpenTemporary(f, dir);
     if (err != 0) {
-      if (!(existed && S_ISREG(st.st_mode) && DeniedForWantOfPermission(err))) return DosErrorOf(err, Dir::Open);
+      if (!(existed && DeniedForWantOfPermission(err))) return HostFail(err, Dir::Open);
       in_place = true;  // the directory takes no new file, the file itself may be written
     }
   }
   if (in_place) {
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return DosErrorOf(errno, Dir::Open);
+    int fd = OpenRetrying(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return HostFail(errno, Dir::Open);
     f.fd = fd;
     f.how = Replacement::InPlace;
   } else if (existed) {
@@ -448,6 +665,7 @@ int FileCreate(DosFile& f, std::string_view dos_name) {
     umask(mask);
     fchmod(f.fd, 0666 & ~mask);
   }
+  if (existed) f.id = IdOf(st);
   f.replacing = true;
   f.path = path;
   Register(f);
@@ -467,7 +685,7 @@ int FileSeek(DosFile& f, uint32_t position) {
   f.rbuf.clear();
   f.rpos = 0;
   f.read_end = false;
-  if (lseek(f.fd, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorOf(errno, Dir::Read);
+  if (lseek(f.fd, static_cast<off_t>(position), SEEK_SET) < 0) return HostFail(errno, Dir::Read);
   return 0;
 }
 
@@ -480,8 +698,11 @@ int FileRead(DosFile& f, void* buffer, uint32_t count, uint32_t* moved) {
   while (*moved < count) {
     ssize_t r = read(f.fd, p + *moved, count - *moved);
     if (r < 0) {
-      if (errno == EINTR) continue;
-      return DosErrorOf(errno, Dir::Read);
+      if (errno == EINTR) {
+        Interrupted();
+        continue;
+      }
+      return HostFail(errno, Dir::Read);
     }
     if (r == 0) break;
     *moved += static_cast<uint32_t>(r);
@@ -567,7 +788,7 @@ int FileCommit(DosFile& f) {
   if (f.fd < 0) return kFileNotOpen;
   if (f.replacing) return Flush(f);  // the close flushes a replacement to the disk
   if (int err = Fault()) return err;
-  if (fsync(f.fd) != 0) return DosErrorOf(errno, Dir::Write);
+  if (fsync(f.fd) != 0) return HostFail(errno, Dir::Write);
   return 0;
 }
 
@@ -584,17 +805,19 @@ int FileClose(DosFile& f) {
   if (f.replacing) {
     err = Flush(f);
     if (!err && f.how == Replacement::InPlace) err = RewriteInPlace(f);
-    if (!err && fsync(f.fd) != 0) err = DosErrorOf(errno, Dir::Write);
+    // A device or a FIFO has nothing to flush to a disk (fsync refuses it).
+    if (!err && f.how != Replacement::Stream && fsync(f.fd) != 0) err = HostFail(errno, Dir::Write);
     if (int ferr = Fault(); !err) err = ferr;
     if (!err && f.how == Replacement::Unnamed) err = LinkUnnamed(f);
-    if (close(f.fd) != 0 && !err) err = DosErrorOf(errno, Dir::Write);
+    if (close(f.fd) != 0 && !err) err = HostFail(errno, Dir::Write);
     f.fd = -1;
-    if (!err && f.how != Replacement::InPlace && rename(f.temp_path.c_str(), f.path.c_str()) != 0)
-      err = DosErrorOf(errno, Dir::Write);
+    if (!err && (f.how == Replacement::Unnamed || f.how == Replacement::Named) &&
+        rename(f.temp_path.c_str(), f.path.c_str()) != 0)
+      err = HostFail(errno, Dir::Write);
     if (err && !f.temp_path.empty()) unlink(f.temp_path.c_str());
   } else {
     err = Fault();
-    if (close(f.fd) != 0 && !err) err = DosErrorOf(errno, Dir::Write);
+    if (close(f.fd) != 0 && !err) err = HostFail(errno, Dir::Write);
   }
   Reset(f);
   return err;
@@ -602,6 +825,125 @@ int FileClose(DosFile& f) {
 
 void AbandonOpenFiles(Machine& m) {
   while (!m.open_files.empty()) Discard(*m.open_files.back());
+  for (const Machine::Spool& sp : m.spools) close(sp.fd);
+  m.spools.clear();
+}
+
+bool FileIdOf(std::string_view dos_name, FileId* id) {
+  struct stat st;
+  if (stat(MapDosName(dos_name).c_str(), &st) != 0) return false;
+  *id = IdOf(st);
+  return true;
+}
+
+bool SameFile(std::string_view dos_a, std::string_view dos_b) {
+  FileId a, b;
+  return FileIdOf(dos_a, &a) && FileIdOf(dos_b, &b) && a == b;
+}
+
+bool FileIsStream(const DosFile& f) {
+  if (f.fd < 0) return false;
+  if (f.replacing) return f.how == Replacement::Stream;
+  struct stat st;
+  return fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || f.id != IdOf(st);
+}
+
+bool FileSize(const DosFile& f, uint64_t* size) {
+  struct stat st;
+  if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+int FileReadAll(DosFile& f, size_t limit, std::string* bytes) {
+  bytes->clear();
+  std::vector<char> block(kBufferSize);
+  for (;;) {
+    // Text reads may have taken bytes ahead into the buffer.
+    const uint8_t* ahead = nullptr;
+    size_t len = 0;
+    if (f.rpos < f.rbuf.size()) {
+      ahead = f.rbuf.data() + f.rpos;
+      len = f.rbuf.size() - f.rpos;
+      f.rpos = f.rbuf.size();
+      bytes->append(reinterpret_cast<const char*>(ahead), len);
+      if (bytes->size() > limit) return kOverLimit;
+      continue;
+    }
+    uint32_t got = 0;
+    if (int err = FileRead(f, block.data(), static_cast<uint32_t>(block.size()), &got)) return err;
+    if (got == 0) return 0;
+    bytes->append(block.data(), got);
+    if (bytes->size() > limit) return kOverLimit;
+  }
+}
+
+int ReadWholeFile(std::string_view dos_name, size_t limit, std::string* bytes) {
+  bytes->clear();
+  DosFile f;
+  if (int err = FileOpen(f, dos_name, false)) return err;
+  int err = FileReadAll(f, limit, bytes);
+  int close_err = FileClose(f);
+  return err != 0 ? err : close_err;
+}
+
+int WriteWholeFile(std::string_view dos_name, std::string_view bytes) {
+  DosFile f;
+  if (int err = FileCreate(f, dos_name)) return err;
+  while (!bytes.empty()) {
+    // Blocks far below 4 GiB: a count is 32 bits.
+    size_t n = std::min<size_t>(bytes.size(), 1u << 30);
+    uint32_t moved = 0;
+    if (int err = FileWrite(f, bytes.data(), static_cast<uint32_t>(n), &moved)) return err;
+    if (moved != n) return Fail(kDiskWrite);
+    bytes.remove_prefix(n);
+  }
+  return FileClose(f);
+}
+
+int LastHostError() {
+  Machine* m = CurrentMachine();
+  return m ? m->last_errno : 0;
+}
+
+std::string FileFailureText(int dos_error) {
+  if (dos_error == kOverLimit) return "too large";
+  if (int e = LastHostError()) return std::strerror(e);
+  std::string text = DosErrorText(dos_error);
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+bool IsTemporaryName(std::string_view name) {
+  constexpr std::string_view kPrefix = ".kvtmp-";
+  if (name.size() != kPrefix.size() + 6 || name.substr(0, kPrefix.size()) != kPrefix) return false;
+  for (char c : name.substr(kPrefix.size()))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+std::vector<std::string> StaleTemporaries(const std::string& host_dir, int64_t before) {
+  std::vector<std::string> found;
+  DIR* d = opendir(host_dir.empty() ? "." : host_dir.c_str());
+  if (d == nullptr) return found;
+  while (dirent* e = readdir(d)) {
+    if (!IsTemporaryName(e->d_name)) continue;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid()) continue;
+    if (static_cast<int64_t>(st.st_mtime) >= before) continue;
+    found.push_back((host_dir.empty() ? std::string(".") : host_dir) + "/" + e->d_name);
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+int RemoveStaleTemporaries(const std::string& host_dir, int64_t before) {
+  int removed = 0;
+  for (const std::string& path : StaleTemporaries(host_dir, before))
+    if (unlink(path.c_str()) == 0) ++removed;
+  return removed;
 }
 
 }  // namespace pc

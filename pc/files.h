@@ -16,6 +16,17 @@
 // where the old file has other hard links, which a rename would split off,
 // the old file is rewritten in place instead, at the close: the new content
 // is kept in memory until then.
+//
+// A name that is not a regular file (a character device, a FIFO, a socket,
+// or a link to one of them) is never replaced: FileCreate opens it and
+// writes to it as it is, for every user, root included, so that /dev/null
+// stays a device and a FIFO's reader gets the bytes.  An input that cannot
+// seek (a pipe, a FIFO, a terminal) is read to its end at the open, into a
+// memory file that the reads then take, so that every reader may seek in it
+// as in a file; a second open of the same pipe in the same run reads the
+// same bytes again.  A stop request that comes while an open, a read or a
+// write is blocked (a FIFO without its other end, a slow file system) ends
+// the run there, outside a deferred region, as at any safe point.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -48,6 +59,14 @@ enum class Replacement : uint8_t {
   Unnamed,  // an O_TMPFILE file, linked in and renamed over the old one at the close
   Named,    // a temporary file beside the old one, renamed over it at the close
   InPlace,  // the old file itself, rewritten from `image` at the close
+  Stream,   // not a regular file (a device, a FIFO, a socket): written as it is, never replaced
+};
+
+// Which file a name stands for once links are followed: device and inode.
+struct FileId {
+  uint64_t dev = 0, ino = 0;
+  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+  bool operator!=(const FileId& o) const { return !(*this == o); }
 };
 
 struct DosFile {
@@ -64,6 +83,7 @@ struct DosFile {
   size_t rpos = 0;
   bool read_end = false;
   Machine* owner = nullptr;  // the machine whose open_files holds this file
+  FileId id;                 // the file that was opened (for a spooled input, the pipe)
 
   DosFile() = default;
   DosFile(const DosFile&) = delete;
@@ -108,7 +128,54 @@ bool FileIsOpen(const DosFile& f);
 const char* DosErrorText(int dos_error);
 
 // Closes every file still open at the end of a program; files being
-// replaced are dropped, so the old ones stay.
+// replaced are dropped, so the old ones stay.  The memory files of inputs
+// that could not seek go too.
 void AbandonOpenFiles(Machine& m);
+
+// ---- the files of a command line ----
+
+// The file a DOS name stands for, links followed; false when it names
+// nothing (or cannot be looked at).
+bool FileIdOf(std::string_view dos_name, FileId* id);
+// Whether two names stand for the same file (each must exist).
+bool SameFile(std::string_view dos_a, std::string_view dos_b);
+
+// Whether the file is a stream: written in place (not a regular file) or,
+// as an input, one that could not seek.
+bool FileIsStream(const DosFile& f);
+// The size of an open file's content, when it has one (a regular file or a
+// spooled input); false for a device.
+bool FileSize(const DosFile& f, uint64_t* size);
+
+// Reads what is left of an open file, as a stream, at most limit bytes.
+// Gives 0, a DOS error code, or kOverLimit when the file holds more, read
+// no further than one block past the limit (/dev/zero ends at once).
+constexpr int kOverLimit = -1;
+int FileReadAll(DosFile& f, size_t limit, std::string* bytes);
+// A whole file read, opened read-only: FileOpen, FileReadAll, FileClose.
+int ReadWholeFile(std::string_view dos_name, size_t limit, std::string* bytes);
+// A whole file written through the one replacement: FileCreate, the bytes,
+// FileClose.  The old file stays unless all of it was written.
+int WriteWholeFile(std::string_view dos_name, std::string_view bytes);
+
+// The reason of a failure in words, for messages: the host's own
+// (strerror: "Permission denied", "No space left on device") for the last
+// failed operation of the current run when there is one, else the DOS
+// error's text.  kOverLimit gives "too large".
+std::string FileFailureText(int dos_error);
+// The errno behind the last failed file operation of the current run (0
+// when none, or when the failure was no host error, e.g. a short transfer).
+int LastHostError();
+
+// Temporary files of a replacement are named .kvtmp- and six letters or
+// digits.  A run that was killed between the link and the rename of one
+// (where a SIGKILL cannot be caught) leaves it: these list and remove such
+// files, in a host directory, that are regular files of this user with a
+// single link, last changed before `before` (seconds since the epoch), so
+// that a replacement still being made by another run is never touched.
+bool IsTemporaryName(std::string_view name);
+std::vector<std::string> StaleTemporaries(const std::string& host_dir, int64_t before);
+// Gives how many were removed.
+int RemoveStaleTemporaries(const std::string& host_dir, int64_t before);
 
 }  // namespace pc

@@ -92,6 +92,15 @@ struct Machine {
   std::vector<DosFile*> open_files;
   FaultPlan fault;
   long file_ops = 0;
+  int last_errno = 0;  // the host's reason for the last file operation that failed
+  // Inputs that cannot seek (pipes, FIFOs, terminals), each read once into
+  // a memory file, so that a second open in the same run reads the same
+  // bytes again: the pipe's device and inode, and the memory file.
+  struct Spool {
+    uint64_t dev, ino;
+    int fd;
+  };
+  std::vector<Spool> spools;
 };
 
 // The machine of the program that runs now.  Programs are single-threaded

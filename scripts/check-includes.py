@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks every #include of the sources against scripts/arrows.txt, and that
-the README shows the same arrows.  Prints each include that breaks an arrow
+docs/DEVELOPING.md shows the same arrows.  Prints each include that breaks an arrow
 and exits 1 when there is one."""
 import pathlib
 import re
@@ -75,11 +75,11 @@ for f in files:
         elif target != part and target not in allowed.get(part, set()):
             errors.append(f"{where}: {part} may not include {target}")
 
-readme = (root / "README.md").read_text()
+readme = (root / "docs" / "DEVELOPING.md").read_text()
 shown = {" ".join(l.split()) for l in readme.splitlines()}
 for line in arrow_lines:
     if line not in shown:
-        errors.append(f"README.md: the layout does not show the arrow '{line}'")
+        errors.append(f"docs/DEVELOPING.md: the layout does not show the arrow '{line}'")
 
 for e in errors:
     print(e)

@@ -5,6 +5,10 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +22,11 @@
 #include "keyinst/installer.h"
 #include "pc/files.h"
 #include "pc/machine.h"
+#include "term/batch.h"
 #include "tests/harness.h"
+#include <pthread.h>
+#include <thread>
+#include <chrono>
 
 using namespace testing_kv;
 
@@ -452,18 +460,306 @@ TEST(Replacement, SymbolicLinksReplaceTheFileTheyName) {
   }
 }
 
-// A link to a device is not followed: the link itself is replaced, as any
-// name is, and the device stays as it was.
-TEST(Replacement, ALinkToADeviceIsReplacedItself) {
-  TempDir d;
-  ASSERT_EQ(symlink("/dev/null", (d / "KVKEY.MAP").c_str()), 0);
-  ASSERT_EQ(Replace(d.path, "KVKEY.MAP", "new listing"), 0);
+namespace {
+
+// The kind of file a path names, links followed ('l' for the link itself).
+char KindOf(const std::string& path, bool follow = true) {
   struct stat st;
-  ASSERT_EQ(lstat((d / "KVKEY.MAP").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(ReadFile(d / "KVKEY.MAP"), "new listing");
+  if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return '-';
+  if (S_ISLNK(st.st_mode)) return 'l';
+  if (S_ISREG(st.st_mode)) return 'f';
+  if (S_ISCHR(st.st_mode)) return 'c';
+  if (S_ISFIFO(st.st_mode)) return 'p';
+  if (S_ISSOCK(st.st_mode)) return 's';
+  return '?';
+}
+
+// Reads a FIFO or accepts one connection on a listening socket in a child
+// process until the other end closes, and puts what came into a file.
+pid_t Drain(const std::string& from, const std::string& into, int listening = -1) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = listening >= 0 ? accept(listening, nullptr, nullptr) : open(from.c_str(), O_RDONLY);
+    if (fd < 0) _exit(1);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    WriteFile(into, got);
+    _exit(0);
+  }
+  return pid;
+}
+
+int Listen(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0) return -1;
+  return fd;
+}
+
+}  // namespace
+
+// A name that is no regular file (a character device, a FIFO, a socket, or
+// a link to one) is written in place and stays what it was; the bytes reach
+// the device or the reader, and a device that refuses them says why.
+TEST(Replacement, DevicesFifosAndSocketsAreWrittenInPlace) {
+  struct Case {
+    const char* what;
+    std::function<bool(const TempDir&)> make;  // makes OUT.MAP (and what it names)
+    char kind;          // of OUT.MAP, links followed, before and after
+    bool drained;       // a reader in a child takes the bytes
+    bool socket;
+    int close_error;    // of the write: 0, or the DOS error
+    const char* reason; // then, in words
+  };
+  const Case cases[] = {
+      {"a link to /dev/null", [](const TempDir& d) { return symlink("/dev/null", (d / "OUT.MAP").c_str()) == 0; },
+       'c', false, false, 0, ""},
+      {"a link to /dev/full", [](const TempDir& d) { return symlink("/dev/full", (d / "OUT.MAP").c_str()) == 0; },
+       'c', false, false, pc::kDiskWrite, "No space left on device"},
+      {"a character device made with mknod",
+       [](const TempDir& d) { return mknod((d / "OUT.MAP").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }, 'c',
+       false, false, 0, ""},
+      {"a FIFO", [](const TempDir& d) { return mkfifo((d / "OUT.MAP").c_str(), 0666) == 0; }, 'p', true, false, 0,
+       ""},
+      {"a link to a FIFO",
+       [](const TempDir& d) {
+         return mkfifo((d / "fifo").c_str(), 0666) == 0 && symlink("fifo", (d / "OUT.MAP").c_str()) == 0;
+       },
+       'p', true, false, 0, ""},
+      {"a listening socket", [](const TempDir&) { return true; }, 's', true, true, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what).find("mknod") != std::string::npos && geteuid() != 0) {
+      std::printf("skipped without root: %s\n", c.what);
+      continue;
+    }
+    TempDir d;
+    int listening = c.socket ? Listen(d / "OUT.MAP") : -1;
+    ASSERT_TRUE(c.make(d));
+    ASSERT_EQ(KindOf(d / "OUT.MAP"), c.kind);
+    char link_kind = KindOf(d / "OUT.MAP", false);
+    pid_t reader = c.drained ? Drain(d / "OUT.MAP", d / "got", listening) : -1;
+    std::string text(200 * 1024, 'k');  // more than a pipe holds at once
+    int err = 0;
+    std::string reason;
+    {
+      Bench b;
+      b.m.cwd = d.path;
+      pc::DosFile f;
+      ASSERT_EQ(pc::FileCreate(f, "OUT.MAP"), 0);
+      EXPECT_TRUE(pc::FileIsStream(f));
+      err = pc::FileWriteText(f, text);
+      int close_err = pc::FileClose(f);
+      if (err == 0) err = close_err;
+      reason = err ? pc::FileFailureText(err) : "";
+    }
+    EXPECT_EQ(err, c.close_error);
+    EXPECT_EQ(reason, c.reason);
+    if (reader > 0) {
+      int status = 0;
+      waitpid(reader, &status, 0);
+      EXPECT_EQ(ReadFile(d / "got"), text);
+    }
+    if (listening >= 0) close(listening);
+    EXPECT_EQ(KindOf(d / "OUT.MAP"), c.kind);
+    EXPECT_EQ(KindOf(d / "OUT.MAP", false), link_kind);
+    EXPECT_TRUE(Temporaries(d.path).empty());
+  }
+  struct stat st;
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// An input that cannot seek is read whole at the open: readers seek in it
+// as in a file, a second open in the same run reads the same bytes, and its
+// identity is the pipe's.
+TEST(StreamInput, APipeReadsAsAFileTwice) {
+  TempDir d;
+  ASSERT_EQ(mkfifo((d / "IN.TXT").c_str(), 0666), 0);
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\n";
+  pid_t writer = fork();
+  if (writer == 0) {
+    int fd = open((d / "IN.TXT").c_str(), O_WRONLY);
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = write(fd, text.data() + done, text.size() - done);
+      if (n <= 0) _exit(1);
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  Bench b;
+  b.m.cwd = d.path;
+  pc::DosFile f;
+  ASSERT_EQ(pc::FileOpen(f, "IN.TXT", false), 0);
+  EXPECT_TRUE(pc::FileIsStream(f));
+  uint64_t size = 0;
+  ASSERT_TRUE(pc::FileSize(f, &size));
+  EXPECT_EQ(size, text.size());
+  ASSERT_EQ(pc::FileSeek(f, 100), 0);
+  char buf[10];
+  uint32_t moved = 0;
+  ASSERT_EQ(pc::FileRead(f, buf, 10, &moved), 0);
+  EXPECT_EQ(std::string(buf, moved), text.substr(100, 10));
+  std::string again;
+  EXPECT_EQ(pc::ReadWholeFile("IN.TXT", 1 << 20, &again), 0);
+  EXPECT_EQ(again, text);
+  pc::FileId id;
+  ASSERT_TRUE(pc::FileIdOf("IN.TXT", &id));
+  EXPECT_EQ(id, f.id);
+  pc::FileClose(f);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Whole reads have a limit and stop right after it, however long the file.
+TEST(StreamInput, WholeReadsStopAtTheirLimit) {
+  TempDir d;
+  WriteFile(d / "SMALL.TXT", std::string(1000, 's'));
+  ASSERT_EQ(symlink("/dev/zero", (d / "ZERO.TXT").c_str()), 0);
+  Bench b;
+  b.m.cwd = d.path;
+  std::string bytes;
+  EXPECT_EQ(pc::ReadWholeFile("SMALL.TXT", 1000, &bytes), 0);
+  EXPECT_EQ(bytes.size(), 1000u);
+  EXPECT_EQ(pc::ReadWholeFile("small.txt", 999, &bytes), pc::kOverLimit);
+  EXPECT_EQ(pc::ReadWholeFile("ZERO.TXT", 1 << 20, &bytes), pc::kOverLimit);
+  EXPECT_LE(bytes.size(), (1u << 20) + 64 * 1024);
+  EXPECT_EQ(pc::FileFailureText(pc::kOverLimit), "too large");
+}
+
+// Failures are told in the host's words, for the file that failed; an
+// injected fault in the words of the host error it stands for.
+TEST(FileFailure, ReasonsInWords) {
+  TempDir d;
+  mkdir((d / "SUB").c_str(), 0755);
+  Bench b;
+  b.m.cwd = d.path;
+  std::string bytes;
+  EXPECT_EQ(pc::ReadWholeFile("NONE.TXT", 10, &bytes), pc::kFileNotFound);
+  EXPECT_EQ(pc::FileFailureText(pc::kFileNotFound), "No such file or directory");
+  EXPECT_EQ(pc::ReadWholeFile("SUB", 10, &bytes), pc::kAccessDenied);
+  EXPECT_EQ(pc::FileFailureText(pc::kAccessDenied), "Is a directory");
+  EXPECT_EQ(pc::WriteWholeFile("SUB", "x"), pc::kAccessDenied);
+  EXPECT_EQ(pc::FileFailureText(pc::kAccessDenied), "Is a directory");
+  EXPECT_EQ(pc::ReadWholeFile(std::string(300, 'n'), 10, &bytes), pc::kPathNotFound);
+  EXPECT_EQ(pc::FileFailureText(pc::kPathNotFound), "File name too long");
+  b.m.fault.fail_at = b.m.file_ops + 2;  // the write's close
+  b.m.fault.dos_error = pc::kDiskWrite;
+  EXPECT_EQ(pc::WriteWholeFile("NEW.TXT", "x"), pc::kDiskWrite);
+  EXPECT_EQ(pc::FileFailureText(pc::kDiskWrite), "No space left on device");
+  EXPECT_FALSE(FileExists(d / "NEW.TXT"));
+  EXPECT_EQ(pc::WriteWholeFile("NEW.TXT", "whole"), 0);
+  EXPECT_EQ(ReadFile(d / "NEW.TXT"), "whole");
+}
+
+// A stop request (a real SIGTERM, through the run's own handlers) while an
+// open, a read or a write is blocked on a FIFO ends the run with 128 + 15,
+// however long the other end stays away.
+TEST(StreamInput, AStopRequestEndsABlockedOpenReadOrWrite) {
+  struct Case {
+    const char* what;
+    bool hold_writer;  // the test holds the FIFO open for writing, and never writes
+    bool hold_reader;  // ... or for reading, and never reads
+    int (*body)();
+  };
+  const Case cases[] = {
+      {"open for reading, no writer", false, false, [] {
+         pc::DosFile f;
+         return pc::FileOpen(f, "FIFO", false) == 0 ? 0 : 1;
+       }},
+      {"open for writing, no reader", false, false, [] {
+         pc::DosFile f;
+         return pc::FileCreate(f, "FIFO") == 0 ? 0 : 1;
+       }},
+      {"read, a writer that never writes", true, false, [] {
+         pc::DosFile f;
+         return pc::FileOpen(f, "FIFO", false) == 0 ? 0 : 1;
+       }},
+      {"write, a reader that never reads", false, true, [] {
+         pc::DosFile f;
+         if (pc::FileCreate(f, "FIFO") != 0) return 1;
+         pc::FileWriteText(f, std::string(1 << 20, 'w'));
+         return pc::FileClose(f) == 0 ? 0 : 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    ASSERT_EQ(mkfifo((d / "FIFO").c_str(), 0666), 0);
+    int held = -1;
+    if (c.hold_writer) held = open((d / "FIFO").c_str(), O_RDWR);  // a writer, without waiting for a reader
+    if (c.hold_reader) held = open((d / "FIFO").c_str(), O_RDONLY | O_NONBLOCK);
+    pthread_t runner = pthread_self();
+    std::thread stopper([runner] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      pthread_kill(runner, SIGTERM);
+    });
+    pc::Machine m;
+    m.cwd = d.path;
+    auto start = std::chrono::steady_clock::now();
+    int code = term::RunWithoutTerminal(m, c.body);
+    auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    if (held >= 0) close(held);
+    EXPECT_EQ(code, 128 + SIGTERM);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(m.open_files.empty());
+  }
+}
+
+// A file's identity follows links and DOS's case-blind names.
+TEST(FileIdentity, LinksHardLinksAndCase) {
+  TempDir d;
+  WriteFile(d / "KV.EXE", "exe");
+  WriteFile(d / "OTHER.EXE", "exe");
+  ASSERT_EQ(symlink("KV.EXE", (d / "soft").c_str()), 0);
+  ASSERT_EQ(link((d / "KV.EXE").c_str(), (d / "hard").c_str()), 0);
+  Bench b;
+  b.m.cwd = d.path;
+  EXPECT_TRUE(pc::SameFile("KV.EXE", "kv.exe"));
+  EXPECT_TRUE(pc::SameFile("KV.EXE", "soft"));
+  EXPECT_TRUE(pc::SameFile("hard", d.path + "/KV.EXE"));
+  EXPECT_FALSE(pc::SameFile("KV.EXE", "OTHER.EXE"));
+  EXPECT_FALSE(pc::SameFile("KV.EXE", "MISSING.EXE"));
+}
+
+// The temporaries a killed run may leave are found by their pattern: only
+// old regular files of this user with one link, never anything else.
+TEST(Replacement, StaleTemporariesAreOnlyOurOwnOldOnes) {
+  TempDir d;
+  auto age = [&](const std::string& name, int seconds) {
+    struct timespec t[2];
+    clock_gettime(CLOCK_REALTIME, &t[0]);
+    t[0].tv_sec -= seconds;
+    t[1] = t[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, (d / name).c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << name;
+  };
+  for (const char* name : {".kvtmp-aB3dE9", ".kvtmp-zzzzzz", ".kvtmp-new123", ".kvtmp-short", ".kvtmp-abc-ef",
+                           "kvtmp-abcdef", ".kvtmp-hard01"})
+    WriteFile(d / name, "x");
+  ASSERT_EQ(link((d / ".kvtmp-hard01").c_str(), (d / "keep").c_str()), 0);
+  ASSERT_EQ(symlink("keep", (d / ".kvtmp-link01").c_str()), 0);
+  mkdir((d / ".kvtmp-dir001").c_str(), 0755);
+  for (const char* name : {".kvtmp-aB3dE9", ".kvtmp-zzzzzz", ".kvtmp-short", ".kvtmp-abc-ef", "kvtmp-abcdef",
+                           ".kvtmp-hard01", ".kvtmp-link01", ".kvtmp-dir001"})
+    age(name, 3600);
+  time_t now = time(nullptr);
+  std::vector<std::string> want = {d / ".kvtmp-aB3dE9", d / ".kvtmp-zzzzzz"};
+  EXPECT_EQ(pc::StaleTemporaries(d.path, now - 60), want);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((d / ".kvtmp-zzzzzz").c_str(), kOtherUid, kOtherUid), 0);
+    want.pop_back();
+  }
+  EXPECT_EQ(pc::RemoveStaleTemporaries(d.path, now - 60), static_cast<int>(want.size()));
+  for (const std::string& gone : want) EXPECT_FALSE(FileExists(gone));
+  EXPECT_EQ(ListDir(d.path).size(), 10u - want.size());
 }
 
 // A file with other hard links is rewritten in place, so that every name

@@ -10,6 +10,7 @@
 #include "helpc/layout.h"
 #include "keydata/commands.h"
 #include "keydata/keytext.h"
+#include "keyinst/helpstatus.h"
 #include "pc/crt.h"
 #include "tests/harness.h"
 #include "tools/setup.h"
@@ -31,7 +32,7 @@ using tools::StartAsInstaller;
 
 int CompileHere() {
   StartAsInstaller();
-  helpc::CompileHelp(helpc::HelpFileName(pc::M().args));
+  keyinst::CompileHelpOnScreen(helpc::HelpFileName(pc::M().args));
   return 0;
 }
 
@@ -45,7 +46,7 @@ Compiled Compile(const std::string& source, std::function<void()> keys = nullptr
   RunIn(r, [] {
     StartAsInstaller();
     if (g_keys) g_keys();
-    helpc::CompileHelp(helpc::HelpFileName(pc::M().args));
+    keyinst::CompileHelpOnScreen(helpc::HelpFileName(pc::M().args));
     return 0;
   }, d.path, args);
   std::string name = args.empty() ? "KV.HLP" : args[0] + ".HLP";
@@ -502,7 +503,6 @@ TEST(HelpLayoutProperty, LineScanAgainstAPlainLoop) {
 // position from the first to the 72nd.
 TEST(HelpLayoutProperty, LineBreakAgainstThePlainLoop) {
   std::mt19937 rng(5);
-  helpc::LayoutState state;
   for (int round = 0; round < 20000; ++round) {
     size_t n = 71 + rng() % 185;
     std::string buf(n, 'w');
@@ -515,9 +515,15 @@ TEST(HelpLayoutProperty, LineBreakAgainstThePlainLoop) {
     std::string rest = buf;
     size_t p = 71;
     while (p > 1 && rest[p - 1] != ' ') --p;
-    if (p <= 1) continue;  // no break: the compile's error, tested elsewhere
+    std::string taken = "unchanged";
+    if (p <= 1) {  // no break: the compile's error, tested elsewhere
+      EXPECT_FALSE(helpc::TakeLine(buf, taken)) << round;
+      EXPECT_EQ(buf, rest) << round;
+      EXPECT_EQ(taken, "unchanged") << round;
+      continue;
+    }
     while (p > 1 && rest[p - 1] == ' ') --p;
-    std::string taken = helpc::TakeLine(buf, state);
+    ASSERT_TRUE(helpc::TakeLine(buf, taken)) << round;
     EXPECT_EQ(taken, rest.substr(0, p)) << round;
     EXPECT_EQ(buf, rest.substr(p + 1)) << round;
   }
@@ -672,18 +678,21 @@ TEST(HelpLayout, LineCountAtColumn30) {
   for (int i = 0; i < 40; ++i) src += "x\r\n";
   src += "\x1A";
   WriteFile(d / "KV.TXT", src);
-  // The layout alone, which leaves its count on the screen.
+  // The counts the compile reports to its progress, one at every 16th line
+  // (the installer shows them at column 30: StatusLineWithTheLineCount).
+  static std::vector<uint32_t> g_counts;
+  struct Counts final : helpc::HelpProgress {
+    void LineCount(uint32_t lines) override { g_counts.push_back(lines); }
+  };
+  g_counts.clear();
   RunResult r;
   RunIn(r, [] {
     StartAsInstaller();
-    pc::DosFile src_file;
-    pc::FileOpen(src_file, "KV.TXT", false);
-    helpc::HelpWriter w;
-    helpc::Create(w, "KV.HLP");
-    helpc::HelpLayout(src_file, w);
-    return 0;
+    Counts counts;
+    return helpc::CompileHelp("KV.HLP", "KV.TXT", &counts).Ok() ? 0 : 2;
   }, d.path);
-  EXPECT_EQ(term::RowBytes(r.m, 1), std::string(29, ' ') + "32" + std::string(49, ' '));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(g_counts, (std::vector<uint32_t>{16, 32}));
 }
 
 TEST(CompileHelp, StatusLineWithTheLineCount) {

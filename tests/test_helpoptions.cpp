@@ -12,6 +12,7 @@
 #include "apps/options_voltkeys.h"
 #include "console/prompts.h"
 #include "helpc/helpfile.h"
+#include "keyinst/helpstatus.h"
 #include "keydata/commands.h"
 #include "keydata/keylist.h"
 #include "tests/caught.h"
@@ -73,7 +74,7 @@ void CompileIn(const std::string& dir) {
     keyinst::StartAreaReader(reader, exe, "KV.EXE");
     keyinst::DecodeKeyList(keyinst::ReadInstallationArea(reader).List);
     pc::FileClose(exe);
-    helpc::CompileHelp("KV.HLP");
+    keyinst::CompileHelpOnScreen("KV.HLP");
     return 0;
   }, dir);
   ASSERT_EQ(r.code, 0) << term::ScreenText(r.m);
@@ -121,7 +122,7 @@ TEST(CheckHelp, OneOfEachFinding) {
   RunResult compile;
   RunIn(compile, [] {
     tools::StartAsInstaller();
-    helpc::CompileHelp("KV.HLP");
+    keyinst::CompileHelpOnScreen("KV.HLP");
     return 0;
   }, d.path);
   EXPECT_EQ(compile.code, 1);
