@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "envcfg/cli.h"
 #include "envcfg/menu.h"
 #include "pc/cp437.h"
@@ -59,11 +61,67 @@ int RunCommand(const envcfg::EnvCommand& command, Io& io) {
   return code;
 }
 
+// --explain --json: one object, the schema of the man page.
+//   {"format": 1, "source": {"kind": "file", "text": "kvcfgadd.bat"},
+//    "kvcfg": "1111...U", "line": "SET KVCFG=1111...U",
+//    "options": [{"key": "a", "name": "READROW", "position": 1, "kind": "switch",
+//                 "value": true, "text": "ON", "meaning": "..."}, ...]}
+// text is SOURCE as given (UTF-8), null for the environment.
+std::string ExplainJson(const std::string* text, envcfg::SourceKind kind, const std::string& kvcfg,
+                        const envcfg::OptionSetT& set) {
+  using json = nlohmann::ordered_json;
+  using envcfg::OptionKind;
+  using envcfg::SourceKind;
+  json doc = json::object();
+  doc["format"] = 1;
+  const char* kinds[] = {"string", "line", "file", "environment"};
+  json from = {{"kind", kinds[static_cast<int>(kind)]}};
+  from["text"] = kind == SourceKind::Environment || text == nullptr ? json(nullptr) : json(*text);
+  doc["source"] = from;
+  doc["kvcfg"] = pc::Cp437ToUtf8(kvcfg);
+  doc["line"] = pc::Cp437ToUtf8(envcfg::ConfigLine(set));
+  json options = json::array();
+  for (const envcfg::OptionInfo& o : envcfg::kOptions) {
+    json one = {{"key", std::string(1, o.key)}, {"name", o.name}, {"position", o.position}};
+    std::string text = envcfg::OptionValue(set, o);
+    switch (o.kind) {
+      case OptionKind::Switch:
+        one["kind"] = "switch";
+        one["value"] = envcfg::SwitchOf(set, o) != 0;
+        break;
+      case OptionKind::HotKey:
+        one["kind"] = "hotkey";
+        one["value"] = pc::Cp437ToUtf8(text);
+        break;
+      case OptionKind::SearchCodes:
+        one["kind"] = "search";
+        one["value"] = pc::Cp437ToUtf8(text);
+        break;
+    }
+    one["text"] = pc::Cp437ToUtf8(text);
+    one["meaning"] = o.meaning;
+    options.push_back(one);
+  }
+  doc["options"] = options;
+  return doc.dump(2) + "\n";
+}
+
 int Explain(const Program& p, const Parsed& parsed, Io& io) {
   envcfg::EnvCommand c;
   c.action = envcfg::EnvCommand::Explain;
   if (!SourceOf(p, parsed, "explain", c.source, io)) return envcfg::kTrouble;
-  return RunCommand(c, io);
+  if (!parsed.Has("json")) return RunCommand(c, io);
+  envcfg::OptionSetT set;
+  std::string kvcfg;
+  envcfg::SourceKind kind = envcfg::SourceKind::String;
+  std::ostringstream err;
+  int code = RunPlain(io, [&] {
+    return envcfg::ReadOptionSet(c.source, set, err, &kvcfg, &kind) ? envcfg::kDone : envcfg::kTrouble;
+  });
+  Put(io.err, err.str());
+  if (code != envcfg::kDone) return code;
+  std::fputs(ExplainJson(parsed.Value("explain"), kind, kvcfg, set).c_str(), io.out);
+  return envcfg::kDone;
 }
 
 // --from: the menu starting from SOURCE, or with --print its line.
@@ -101,6 +159,7 @@ const OptionSpec kVoltenvOptions[] = {
      "change options (a=off,hotkey=2,...), write kvcfgadd.bat", Set},
     {"print", 0, Arg::None, nullptr,
      "with --set or --from: print the line, write no file", nullptr, "set from"},
+    {"json", 0, Arg::None, nullptr, "with --explain: one JSON object (see the manual)", nullptr, "explain"},
     {"help", 'h', Arg::None, nullptr, "show this text and end", ShowHelp, nullptr, 0, false, true},
     {"version", 'V', Arg::None, nullptr, "show the version and end", ShowVersion, nullptr, 0, false, true},
 };

@@ -101,7 +101,10 @@ const OptionInfo* CoupledWith(const OptionInfo& o, const char** rule) {
 
 }  // namespace
 
-bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostream& err) {
+bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostream& err, SourceKind* kind) {
+  SourceKind ignored;
+  if (kind == nullptr) kind = &ignored;
+  *kind = SourceKind::Environment;
   if (!source.text) {
     if (!source.environment) {
       err << "voltenv: KVCFG is not set in the environment; give a string or a file\n";
@@ -111,11 +114,14 @@ bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostre
     return true;
   }
   const std::string text = Trimmed(*source.text);
+  *kind = SourceKind::SetLine;
   if (SetLineValue(text, &kvcfg)) return true;
+  *kind = SourceKind::String;
   if (text.empty()) {  // no name: the current directory would be opened
     kvcfg.clear();
     return true;
   }
+  *kind = SourceKind::File;
   int rc = ReadBatchFile(text, &kvcfg);
   if (rc == 0) return true;
   if (rc == -1) {
@@ -124,6 +130,7 @@ bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostre
   }
   bool could_be_string = text.find_first_of("./\\:") == std::string::npos;
   if ((rc == pc::kFileNotFound || rc == pc::kPathNotFound) && could_be_string) {
+    *kind = SourceKind::String;
     kvcfg = text;
     return true;
   }
@@ -131,9 +138,11 @@ bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostre
   return false;
 }
 
-bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& err) {
+bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& err, std::string* kvcfg_read,
+                   SourceKind* kind) {
   std::string kvcfg;
-  if (!ReadConfigSource(source, kvcfg, err)) return false;
+  if (!ReadConfigSource(source, kvcfg, err, kind)) return false;
+  if (kvcfg_read != nullptr) *kvcfg_read = kvcfg;
   std::vector<ConfigProblem> problems = ParseConfigString(kvcfg, set);
   if (problems.empty()) return true;
   err << "voltenv: the KVCFG string of " << Origin(source) << " is not valid:\n";

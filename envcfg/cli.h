@@ -27,6 +27,9 @@ struct ConfigSource {
   std::optional<std::string> environment;
 };
 
+// Where ReadConfigSource found the string.
+enum class SourceKind { String, SetLine, File, Environment };
+
 // The KVCFG string of source.  A text naming an existing file is read as a
 // batch file: its last line "SET KVCFG=..." counts (SET and KVCFG in any
 // case, blanks and an @ before it allowed).  Any other text is the string
@@ -34,11 +37,15 @@ struct ConfigSource {
 // Blanks before a text or a value and line ends (CR, LF) after it are not
 // part of it: a line pasted from a DOS file keeps its CR.  A blank at the
 // end stays, since it is a search code.  False with the reason on err.
-bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostream& err);
+// *kind (when given) says where the string was found.
+bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostream& err,
+                      SourceKind* kind = nullptr);
 
 // The option set of a KVCFG string; false with each problem on err, headed
-// by where the string came from.
-bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& err);
+// by where the string came from.  *kvcfg and *kind (when given) are the
+// string read and where it was found.
+bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& err, std::string* kvcfg = nullptr,
+                   SourceKind* kind = nullptr);
 
 // Applies a list of changes such as "a=off,t=on,hotkey=2,search=UW" to
 // OptionSet through ToggleOption, SetHotKey and SetSearchCodes, as the menu
