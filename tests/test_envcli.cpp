@@ -8,6 +8,8 @@
 #include <random>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "apps/options_voltenv.h"
 #include "envcfg/cli.h"
 #include "envcfg/menu.h"
@@ -445,4 +447,61 @@ TEST(VoltenvOptions, SetThatCannotWriteTheFile) {
     EXPECT_EQ(ReadFile(dir / "kvcfgadd.bat"), "SET KVCFG=old\r\n");
     EXPECT_EQ(ListDir(dir.path).size(), 1u);
   }
+}
+
+// --explain --json: one object with the string, its source and every
+// option; the options' values, given back to --set, build the same line.
+TEST(VoltenvOptions, ExplainJsonHoldsEveryOptionAndRebuildsTheLine) {
+  EnvKvcfg env("01110001111111000111010012011111111(5)GW");
+  TempDir dir;
+  WriteFile(dir / "kvcfgadd.bat", "SET KVCFG=11110001111111000110010015111111111 U\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* kind;
+    const char* text;  // source.text, or null
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"--explain", "--json"}, "environment", nullptr, "SET KVCFG=01110001111111000111010012011111111(5)GW"},
+      {{"--explain", "kvcfgadd.bat", "--json"}, "file", "kvcfgadd.bat",
+       "SET KVCFG=11110001111111000110010015111111111 U"},
+      {{"--json", "--explain", "SET KVCFG=11110001111111000110010011011111111\r"}, "line",
+       "SET KVCFG=11110001111111000110010011011111111\r", "SET KVCFG=11110001111111000110010011011111111"},
+      {{"--explain=11110001111111000110010011011111111U", "--json"}, "string",
+       "11110001111111000110010011011111111U", "SET KVCFG=11110001111111000110010011011111111U"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    CliRun r = RunVoltenv(dir, c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["format"], 1);
+    EXPECT_EQ(doc["source"]["kind"], c.kind);
+    EXPECT_EQ(doc["source"]["text"], c.text ? nlohmann::json(c.text) : nlohmann::json(nullptr));
+    EXPECT_EQ(doc["line"], c.line);
+    EXPECT_EQ("SET KVCFG=" + doc["kvcfg"].get<std::string>(), c.line);
+    ASSERT_EQ(doc["options"].size(), static_cast<size_t>(kOptionCount));
+    std::string changes;
+    for (int i = 0; i < kOptionCount; ++i) {
+      const nlohmann::json& o = doc["options"][i];
+      EXPECT_EQ(o["key"], std::string(1, kOptions[i].key));
+      EXPECT_EQ(o["name"], kOptions[i].name);
+      EXPECT_EQ(o["position"], kOptions[i].position);
+      EXPECT_EQ(o["meaning"], kOptions[i].meaning);
+      std::string value = o["value"].is_boolean() ? (o["value"].get<bool>() ? "on" : "off")
+                                                   : o["value"].get<std::string>();
+      EXPECT_EQ(o["text"], o["value"].is_boolean() ? (o["value"].get<bool>() ? "ON" : "OFF") : value);
+      changes += std::string(changes.empty() ? "" : ",") + o["name"].get<std::string>() + "=" + value;
+    }
+    CliRun again = RunVoltenv(dir, {"--set", changes, "--print"});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.out, std::string(c.line) + "\n");
+  }
+  // Trouble is a message and exit 2, and no JSON.
+  CliRun bad = RunVoltenv(dir, {"--explain", "111", "--json"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("voltenv: the KVCFG string of \"111\" is not valid"), std::string::npos);
+  EXPECT_EQ(RunVoltenv(dir, {"--json"}).code, 2);  // only with --explain
 }
