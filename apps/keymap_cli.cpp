@@ -17,7 +17,9 @@
 #include "console/version.h"
 #include "helpc/helpfile.h"
 #include "keyinst/installer.h"
+#include "keyinst/update.h"
 #include "keydata/keylist.h"
+#include "keydata/mapfile.h"
 #include "keydata/keymap.h"
 #include "keydata/keymaptext.h"
 #include "keydata/keytext.h"
@@ -152,20 +154,12 @@ void PrintFaults(FILE* err, const std::string& file, const std::vector<keyinst::
   }
 }
 
-// Reads a key-map text file onto the table as --import and --diff take it.
-// On faults, prints them as FILE:LINE: and gives false; the table is then
-// unchanged.
-bool ReadKeyMapFile(const std::string& name_cp437, const std::string& shown, FILE* err,
-                    std::vector<keyinst::KeyMapEntry>* entries) {
-  std::string bytes;
-  int e = ReadWhole(name_cp437, &bytes, kMaxTextSize);
-  if (e != 0) {
-    std::fprintf(err, "voltkeys: %s %s\n", shown.c_str(),
-                 e < 0 ? "is too large for a key map" : "cannot be read");
-    return false;
-  }
+// The entries of a key-map text file's bytes (up to a Ctrl-Z, which ends
+// the text).  On faults, prints them as FILE:LINE: and gives false.
+bool ParseKeyMapBytes(std::string_view bytes, const std::string& shown, FILE* err,
+                      std::vector<keyinst::KeyMapEntry>* entries) {
   std::vector<keyinst::KeyMapFault> faults;
-  std::string text = TextToCp437(bytes, &faults);
+  std::string text = TextToCp437(keyinst::TextBeforeCtrlZ(bytes), &faults);
   std::vector<keyinst::KeyMapFault> more = keyinst::ParseKeyMap(text, entries);
   faults.insert(faults.end(), more.begin(), more.end());
   std::stable_sort(faults.begin(), faults.end(),
@@ -244,28 +238,51 @@ struct Loaded {
   std::vector<keyinst::DecodeNote> notes;
 };
 
-// Reads another map into theirs: a KV.EXE (found by its marker), a key file
-// (a file with control bytes other than tabs and line ends) or a key-map
-// text, read onto base.  The entries that decoding leaves out go to notes.
-// False, with the reason on io.err, when the file cannot be read or its
-// text has faults.
-bool ReadOtherMap(const std::string& dos, const std::string& shown, Io& io, const CommandSet& base,
-                  CommandSet& theirs, std::vector<keyinst::DecodeNote>* notes) {
+// Prints a message of the key data (CP437) after the program's name; gives
+// the exit code 1.
+int Failure(const Program& p, Io& io, std::string_view cp437) {
+  std::fprintf(io.err, "%s: ", p.name);
+  PutLine(io.err, cp437);
+  return 1;
+}
+
+// Reads another map into theirs: a KV.EXE, a key file or a key-map text
+// (what the file is, MapFileKindOf decides), the text read onto base.  The
+// entries that decoding leaves out go to notes.  False, with the reason on
+// io.err, when the file cannot be read or its text has faults.
+bool ReadOtherMap(const Program& p, const std::string& dos, const std::string& shown, Io& io,
+                  const CommandSet& base, CommandSet& theirs, std::vector<keyinst::DecodeNote>* notes,
+                  const char* cannot_open = "cannot be opened") {
   keyinst::InitCommandTable(theirs);
   pc::DosFile f;
   if (pc::FileOpen(f, dos, false) != 0) {
-    std::fprintf(io.err, "voltkeys: %s cannot be opened\n", shown.c_str());
+    std::fprintf(io.err, "voltkeys: %s %s\n", shown.c_str(), cannot_open);
     return false;
   }
   keyinst::AreaReader reader;
   keyinst::StartAreaReader(reader, f, dos);
-  uint8_t none = 0;
-  if (keyinst::FindMarker(reader, keyinst::kMarker, &none, 0) != 0) {
-    keyinst::InstallationArea area = keyinst::ReadInstallationArea(reader);
-    keyinst::DecodeKeyList(area.List, theirs, notes);
+  keyinst::Result<keyinst::MapFileKind> kind = keyinst::MapFileKindOf(reader);
+  if (!kind.Ok()) return Failure(p, io, kind.Error) == 0;
+  if (kind.Value == keyinst::MapFileKind::Executable) {
+    keyinst::Result<keyinst::InstallationArea> area = keyinst::ReadInstallationArea(reader);
+    pc::FileClose(f);
+    if (!area.Ok()) return Failure(p, io, area.Error) == 0;
+    keyinst::DecodeKeyList(area.Value.List, theirs, notes);
     return true;
   }
   pc::FileClose(f);
+  if (kind.Value == keyinst::MapFileKind::KeyFile) {
+    // A key file: a bare KeyList, read as the Restore question reads it.
+    keyinst::KeyList list{};
+    keyinst::Result<bool> read = keyinst::ReadKeyFile(dos, &list);
+    if (!read.Ok()) return Failure(p, io, read.Error) == 0;
+    if (!read.Value) {
+      std::fprintf(io.err, "voltkeys: %s cannot be read\n", shown.c_str());
+      return false;
+    }
+    keyinst::DecodeKeyList(list, theirs, notes);
+    return true;
+  }
   std::string bytes;
   int e = ReadWhole(dos, &bytes, kMaxTextSize);
   if (e != 0) {
@@ -274,53 +291,40 @@ bool ReadOtherMap(const std::string& dos, const std::string& shown, Io& io, cons
                        : "cannot be read");
     return false;
   }
-  bool binary = false;
-  for (char c : bytes)
-    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n') binary = true;
-  if (binary) {
-    // A key file: a bare KeyList, read as the Restore question reads it.
-    keyinst::KeyList list{};
-    if (!keyinst::ReadKeyFile(dos, &list)) {
-      std::fprintf(io.err, "voltkeys: %s cannot be read\n", shown.c_str());
-      return false;
-    }
-    keyinst::DecodeKeyList(list, theirs, notes);
-    return true;
-  }
   std::vector<keyinst::KeyMapEntry> entries;
-  if (!ReadKeyMapFile(dos, shown, io.err, &entries)) return false;
+  if (!ParseKeyMapBytes(bytes, shown, io.err, &entries)) return false;
   CopyTable(base, theirs);
   keyinst::ApplyKeyMap(entries, theirs);
   return true;
 }
 
-// The start of every option's run: the console and the screen module as the
-// installer starts them, KV.EXE opened and its area read, and its list
-// decoded into the command table; with --keys, the map of that file in its
-// place (a key file as the Restore question reads it, or a key-map text
-// read onto KV.EXE's map).  False (with the reason on io.err) when the
-// --keys file cannot be read; the other failures end the run through
-// FatalError.
-bool LoadMap(const Source& s, Io& io, Loaded* out) {
-  pc::CrtInit();
-  console::DetectVideo();
-  console::FillBlankRow();
+// The start of every option's run: KV.EXE opened and its area read, and
+// its list decoded into the command table; with --keys, the map of that
+// file in its place (a key file as the Restore question reads it, or a
+// key-map text read onto KV.EXE's map).  Gives 0, or the exit code with
+// the reason on io.err.
+int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
   keyinst::ResetInstallerState();
-  keyinst::OpenExecutable(s.exe, s.write);
-  out->area = keyinst::ReadInstallationArea(keyinst::ExeArea);
-  keyinst::InitCommandTable();
+  keyinst::ExeName.Assign(s.exe);
+  if (pc::FileOpen(keyinst::ExeFile, s.exe, s.write) != 0)
+    return Failure(p, io, "Executable file " + keyinst::ExeName.str() + " not found");
+  keyinst::StartAreaReader(keyinst::ExeArea, keyinst::ExeFile, keyinst::ExeName.view());
+  keyinst::Result<keyinst::InstallationArea> area = keyinst::ReadInstallationArea(keyinst::ExeArea);
+  if (!area.Ok()) return Failure(p, io, area.Error);
+  out->area = area.Value;
+  keyinst::InitCommandTable(CommandTable);
   if (s.keys.empty()) {
     keyinst::DecodeKeyList(out->area.List, CommandTable, &out->notes);
   } else {
     CommandSet exe_map;
     keyinst::InitCommandTable(exe_map);
     keyinst::DecodeKeyList(out->area.List, exe_map);
-    if (!ReadOtherMap(s.keys, s.keys_shown, io, exe_map, CommandTable, &out->notes)) return false;
+    if (!ReadOtherMap(p, s.keys, s.keys_shown, io, exe_map, CommandTable, &out->notes)) return 1;
     // This is the map the run starts from: nothing in it is changed yet.
     for (CommandRecord& r : CommandTable) r.Primary.Modified = r.Secondary.Modified = 0;
   }
   keyinst::TakeDefaults();
-  return true;
+  return 0;
 }
 
 // The runs of the options that read the map: the source from the command
@@ -332,7 +336,7 @@ int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body, bool writ
   if (!SourceOf(p, parsed, io, &s)) return 1;
   return RunBatch(p, io, [&]() -> int {
     Loaded l;
-    if (!LoadMap(s, io, &l)) return 1;
+    if (int code = LoadMap(p, s, io, &l)) return code;
     int code = body(s, l);
     pc::FileClose(keyinst::ExeFile);
     return code;
@@ -555,6 +559,26 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   });
 }
 
+namespace {
+
+// The refusals of --import: the collisions its conflict check found, or a
+// list too long for the area.  Nothing was written.
+int RefuseCollisions(const Program& p, Io& io, const std::vector<keyinst::Collision>& found,
+                     const CommandSet& table) {
+  for (const keyinst::Collision& c : found) PutLine(io.err, CollisionLine(c, table));
+  std::fprintf(io.err, "%s: %zu collision%s; nothing was written\n", p.name, found.size(),
+               found.size() == 1 ? "" : "s");
+  return 1;
+}
+
+int RefuseNoRoom(const Program& p, Io& io, int needed, int room) {
+  std::fprintf(io.err, "%s: the key assignments need %d bytes, KV.EXE has room for %d; nothing was written\n",
+               p.name, needed, room);
+  return 1;
+}
+
+}  // namespace
+
 int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& file = *parsed.Value("import");
   bool dry_run = parsed.Has("dry-run");
@@ -567,39 +591,43 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     args.push_back(name);
   }
   return WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
-    std::vector<keyinst::KeyMapEntry> entries;
-    if (!ReadKeyMapFile(dos, file, io.err, &entries)) return 1;
+    // The map of the file, whatever kind it is; a key-map text read onto
+    // the map the run starts from.
+    CommandSet theirs;
+    if (!ReadOtherMap(p, dos, file, io, CommandTable, theirs, nullptr, "cannot be read")) return 1;
     CommandSet before;
     CopyTable(CommandTable, before);
+    // Every slot that the file changes is marked as an edit marks it.
+    std::vector<keyinst::KeyMapEntry> entries;
+    for (int code = 0; code < keyinst::kCommandCount; ++code)
+      entries.push_back({code, 0, theirs[code].Primary.Keys, theirs[code].Secondary.Keys});
     keyinst::ApplyKeyMap(entries, CommandTable);
-    // The conflict check of W: the changed slots against every command.
-    std::vector<keyinst::Collision> found = keyinst::FindConflicts(CommandTable);
-    if (!found.empty()) {
-      for (const keyinst::Collision& c : found) PutLine(io.err, CollisionLine(c, CommandTable));
-      std::fprintf(io.err, "%s: %zu collision%s; nothing was written\n", p.name, found.size(),
-                   found.size() == 1 ? "" : "s");
-      return 1;
-    }
-    int needed = keyinst::EncodedListLength();
-    if (needed > l.area.AreaLength) {
-      std::fprintf(io.err, "%s: the key assignments need %d bytes, KV.EXE has room for %d; nothing was written\n",
-                   p.name, needed, l.area.AreaLength);
-      return 1;
-    }
     std::string key_file = keyinst::KeyFileName(s.dir, args);
     std::string help_file = s.dir + helpc::HelpFileName(args);
     if (dry_run) {
+      // The checks of the update, without the update.
+      std::vector<keyinst::Collision> found = keyinst::FindConflicts(CommandTable);
+      if (!found.empty()) return RefuseCollisions(p, io, found, CommandTable);
+      int needed = keyinst::EncodedListLength(CommandTable);
+      if (needed > l.area.AreaLength) return RefuseNoRoom(p, io, needed, l.area.AreaLength);
       int differ = PrintDiff(io.out, before, CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
       std::fprintf(io.out, "%d command%s would change; %s, %s and %s would be written\n", differ,
                    differ == 1 ? "" : "s", pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(key_file).c_str(),
                    pc::Cp437ToUtf8(help_file).c_str());
       return 0;
     }
-    keyinst::UpdateInstallation(l.area, key_file);
-    helpc::HelpResult compiled = helpc::CompileHelp(help_file, s.dir + std::string(helpc::kHelpSource));
-    if (!compiled.Ok()) {
-      std::fprintf(io.err, "%s: %s\n", p.name, pc::Cp437ToUtf8(compiled.Message).c_str());
-      return 1;
+    keyinst::UpdateTarget target;
+    target.Exe = &keyinst::ExeArea;
+    target.Area = l.area;
+    target.KeyFileName = key_file;
+    target.HelpFileName = help_file;
+    target.HelpSource = s.dir + std::string(helpc::kHelpSource);
+    keyinst::UpdateOutcome outcome = keyinst::RunUpdate(CommandTable, target);
+    switch (outcome.What) {
+      case keyinst::UpdateOutcome::Conflicts: return RefuseCollisions(p, io, outcome.Collisions, CommandTable);
+      case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, l.area.AreaLength);
+      case keyinst::UpdateOutcome::Failed: return Failure(p, io, outcome.Error);
+      case keyinst::UpdateOutcome::Written: break;
     }
     return 0;
   }, true);
@@ -611,7 +639,7 @@ int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   if (!ToDosName(p, io, other, &dos)) return 1;
   return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
     CommandSet theirs;
-    if (!ReadOtherMap(dos, other, io, CommandTable, theirs, nullptr)) return 1;
+    if (!ReadOtherMap(p, dos, other, io, CommandTable, theirs, nullptr)) return 1;
     int differ = PrintDiff(io.out, CommandTable, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
     return differ == 0 ? 0 : 1;
   });
@@ -621,7 +649,7 @@ int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool enhanced = parsed.Has("enhanced");
   return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
     std::string name = s.dir + std::string(keyinst::kMapFileName);
-    if (!keyinst::WriteKeyboardMap(name, enhanced)) {
+    if (!keyinst::WriteKeyboardMap(name, enhanced, CommandTable)) {
       std::fprintf(io.err, "%s: %s cannot be written; it is left as it was\n", p.name,
                    pc::Cp437ToUtf8(name).c_str());
       return 1;

@@ -22,7 +22,7 @@ namespace {
 keyinst::KeyList g_list;
 int Entry() {
   tools::StartAsInstaller();
-  keyinst::DecodeKeyList(g_list);
+  keyinst::DecodeKeyList(g_list, keyinst::CommandTable);
   keyinst::CompileHelpOnScreen("KV.HLP");
   return 0;
 }

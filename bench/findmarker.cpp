@@ -15,13 +15,15 @@ namespace {
 std::string g_name;
 int Entry() {
   using namespace keyinst;
-  ExeName = "KV.EXE";
-  if (pc::FileOpen(ExeFile, g_name, false) != 0) return 3;
-  AllocateScanBuffer();
+  pc::DosFile exe;
+  if (pc::FileOpen(exe, g_name, false) != 0) return 3;
+  AreaReader reader;
+  StartAreaReader(reader, exe, "KV.EXE");
   uint8_t after[1026];
-  uint32_t pos = FindMarker(ExeArea, kMarker, after, 1026);
-  std::printf("%u\n", pos);
-  return pos ? 0 : 1;
+  Result<uint32_t> pos = FindMarker(reader, kMarker, after, 1026);
+  if (!pos.Ok()) return 4;
+  std::printf("%u\n", pos.Value);
+  return pos.Value ? 0 : 1;
 }
 }  // namespace
 

@@ -11,10 +11,13 @@ int Entry() {
   using namespace keyinst;
   tools::StartAsInstaller();
   KeyList list{};
-  if (!LoadKeyFile("", &list)) return 2;
-  InitCommandTable();
-  DecodeKeyList(list);
-  KeyList encoded = EncodeKeyList();
+  Result<bool> loaded = LoadKeyFile("", &list);
+  if (!loaded.Ok()) return 1;
+  if (!loaded.Value) return 2;
+  static CommandSet table;
+  InitCommandTable(table);
+  DecodeKeyList(list, table);
+  KeyList encoded = EncodeKeyList(table);
   if (encoded[kKeyListSize - 1] != 0) __builtin_trap();  // always ended by a zero
   return 0;
 }

@@ -11,23 +11,28 @@ namespace {
 int Entry() {
   using namespace keyinst;
   tools::StartAsInstaller();
-  ExeName = "KV.EXE";
-  if (!console::OpenExisting("KV.EXE", ExeFile)) return 2;
-  AllocateScanBuffer();
-  InstallationArea area = ReadInstallationArea(ExeArea);
-  pc::FileClose(ExeFile);
-  InitCommandTable();
-  DecodeKeyList(area.List);
-  TakeDefaults();
-  if (EncodedListLength() > kKeyListSize) return 0;
-  KeyList again = EncodeKeyList();
-  InitCommandTable();
-  DecodeKeyList(again);
+  pc::DosFile exe;
+  if (!console::OpenExisting("KV.EXE", exe)) return 2;
+  AreaReader reader;
+  StartAreaReader(reader, exe, "KV.EXE");
+  Result<InstallationArea> area = ReadInstallationArea(reader);
+  pc::FileClose(exe);
+  if (!area.Ok()) {
+    if (area.Error.empty()) __builtin_trap();
+    return 1;
+  }
+  static CommandSet first, second;
+  InitCommandTable(first);
+  DecodeKeyList(area.Value.List, first);
+  if (EncodedListLength(first) > kKeyListSize) return 0;
+  KeyList again = EncodeKeyList(first);
+  InitCommandTable(second);
+  DecodeKeyList(again, second);
   for (int c = 0; c < kCommandCount; ++c) {
     // Decoding the encoded table moves a lone secondary into the primary;
     // otherwise the keys come back as they were.
-    const auto& a = DefaultTable[c];
-    const auto& b = CommandTable[c];
+    const auto& a = first[c];
+    const auto& b = second[c];
     bool lone = a.Primary.Keys.empty() && !a.Secondary.Keys.empty();
     if (lone ? !(b.Primary.Keys == a.Secondary.Keys) : !(a.Primary.Keys == b.Primary.Keys && a.Secondary.Keys == b.Secondary.Keys))
       __builtin_trap();

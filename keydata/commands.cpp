@@ -106,11 +106,7 @@ void InitCommandTable(CommandSet& table) {
     CommandRecord& r = table[c];
     r.Name.Assign(kNames[c]);
     r.Primary = KeySlot{};
-    r.Primary.FirstColumn = 31;
-    r.Primary.LastColumn = 52;
     r.Secondary = KeySlot{};
-    r.Secondary.FirstColumn = 57;
-    r.Secondary.LastColumn = 79;
   }
 }
 

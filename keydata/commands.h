@@ -16,12 +16,12 @@ constexpr uint8_t kUnnamedCode = 219;   // the one code without a name
 constexpr int kDisplayLines = 234;
 constexpr uint8_t kSeparator = kNoAction;  // a DisplayOrder line between groups
 
+// One key sequence of a command.  Where the screen shows it (its columns)
+// is the screen's business: the assignment screen's SlotColumns.
 struct KeySlot {
   uint8_t Modified = 0;
   uint8_t Conflict = 0;
   ShortString<6> Keys;
-  uint8_t FirstColumn = 0;
-  uint8_t LastColumn = 0;
 };
 
 struct CommandRecord {
@@ -39,8 +39,8 @@ extern const uint8_t DisplayOrder[kDisplayLines];  // line n is DisplayOrder[n -
 
 // The name of the code; "" for 219 and for any number that is no command code.
 const char* CommandName(int code);
-// Every record of the table named, with empty slots in their columns.
-void InitCommandTable(CommandSet& table = CommandTable);
+// Every record of the table named, with empty slots.
+void InitCommandTable(CommandSet& table);
 void TakeDefaults();
 void RestoreDefaults();
 

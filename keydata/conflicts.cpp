@@ -1,10 +1,5 @@
 #include "keydata/conflicts.h"
 
-#include <cstdio>
-
-#include "console/prompts.h"
-#include "console/screen.h"
-
 namespace keyinst {
 namespace {
 
@@ -93,19 +88,9 @@ std::vector<Collision> RunCheck(CommandSet& table, bool every_command, Progress 
 
 }  // namespace
 
-std::vector<Collision> FindConflicts(CommandSet& table, bool every_command) {
-  return RunCheck(table, every_command, [](int) {});
-}
-
-bool CheckConflicts() {
-  console::ShowStatus("Checking for conflicts....", console::NormalAttr);
-  std::vector<Collision> found = RunCheck(CommandTable, false, [](int i) {
-    char progress[12];
-    std::snprintf(progress, sizeof progress, "%4d", i + 1);
-    console::FastWrite(progress, 1, 28, console::NormalAttr);
-  });
-  console::ClearLine(1, 1, console::NormalAttr);
-  return found.empty();
+std::vector<Collision> FindConflicts(CommandSet& table, bool every_command, ConflictProgress* progress) {
+  if (progress == nullptr) return RunCheck(table, every_command, [](int) {});
+  return RunCheck(table, every_command, [progress](int i) { progress->Command(i + 1); });
 }
 
 }  // namespace keyinst

@@ -30,18 +30,24 @@ bool Collides(std::string_view x, std::string_view y);
 // Compares the slots of commands a and b, sets Conflict in every slot of a
 // colliding pair and gives true when any pair collided.  With found, each
 // colliding pair of slots of the two commands is added to it once.
-bool MarkPairConflicts(int a, int b, CommandSet& table = CommandTable,
-                       std::vector<Collision>* found = nullptr);
+bool MarkPairConflicts(int a, int b, CommandSet& table, std::vector<Collision>* found = nullptr);
+
+// What the conflict check tells while it works, for a screen to show.
+struct ConflictProgress {
+  // The check has come to the command with the code count - 1 (count 1 to 220).
+  virtual void Command(int count) = 0;
+
+ protected:
+  ~ConflictProgress() = default;
+};
 
 // The conflict check on the table, without the screen: clears every
 // Conflict mark, drops a secondary equal to its own primary, compares each
 // command with a changed slot (every command when every_command is true)
 // with all others, and marks the colliding slots.  Gives the colliding
-// pairs, each once; empty when there is none.
-std::vector<Collision> FindConflicts(CommandSet& table = CommandTable, bool every_command = false);
-
-// FindConflicts on the command table with its progress on row 1; true when
-// no collision was found.
-bool CheckConflicts();
+// pairs, each once; empty when there is none.  progress, when given, hears
+// of each command as the check comes to it.
+std::vector<Collision> FindConflicts(CommandSet& table, bool every_command = false,
+                                     ConflictProgress* progress = nullptr);
 
 }  // namespace keyinst

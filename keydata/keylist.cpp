@@ -10,33 +10,29 @@
 #endif
 #include <string>
 
-#include "console/prompts.h"
 #include "keydata/commands.h"
 
 namespace keyinst {
-
-pc::DosFile ExeFile;
-ShortString<64> ExeName;
-AreaReader ExeArea;
-ShortString<80> KeyDirectory;
-bool KeyFileError = false;
 
 namespace {
 
 constexpr int kAreaHeader = 2;  // AreaLength
 
-[[noreturn]] void SeekReadError(const AreaReader& r) {
-  console::FatalError("Seek error while reading from " + r.Name.str());
-}
-[[noreturn]] void ReadError(const AreaReader& r) {
-  console::FatalError("I/O error reading from " + r.Name.str());
-}
+std::string SeekReadError(const AreaReader& r) { return "Seek error while reading from " + r.Name.str(); }
+std::string ReadError(const AreaReader& r) { return "I/O error reading from " + r.Name.str(); }
 // File positions have 32 bits: an area that does not lie wholly in the
 // first 4 GB cannot be read or written back in its place.
-[[noreturn]] void BeyondPositions(const AreaReader& r) {
-  console::FatalError("Unable to locate keyboard installation area in the first 4 GB of " + r.Name.str());
+std::string BeyondPositions(const AreaReader& r) {
+  return "Unable to locate keyboard installation area in the first 4 GB of " + r.Name.str();
 }
 constexpr uint64_t kPositionLimit = uint64_t{1} << 32;
+
+template <typename T>
+Result<T> Failed(std::string message) {
+  Result<T> r;
+  r.Error = std::move(message);
+  return r;
+}
 
 }  // namespace
 
@@ -49,8 +45,6 @@ void StartAreaReader(AreaReader& reader, pc::DosFile& file, std::string_view nam
   reader.EndPosition = 0;
   reader.HasData = false;
 }
-
-void AllocateScanBuffer() { StartAreaReader(ExeArea, ExeFile, ExeName.view()); }
 
 namespace {
 
@@ -157,63 +151,66 @@ long FindInBufferWith(const uint8_t* block, long count, std::string_view pattern
   return -1;
 }
 
-uint32_t FindMarker(AreaReader& r, std::string_view marker, uint8_t* dest, int count) {
+Result<uint32_t> FindMarker(AreaReader& r, std::string_view marker, uint8_t* dest, int count) {
   const long L = static_cast<long>(marker.size());
   const long K = L + 1;  // carried over between reads, so a straddling marker is seen
   uint8_t* buf = r.ScanBuffer.get();
   pc::DosFile& file = *r.File;
+  Result<uint32_t> none;
   long p = -1;
   if (r.HasData) p = FindInBuffer(buf, r.Filled, marker);
   if (p < 0) {
-    if (pc::FileSeek(file, 0) != 0) SeekReadError(r);
+    if (pc::FileSeek(file, 0) != 0) return Failed<uint32_t>(SeekReadError(r));
     uint32_t got = 0;
-    if (pc::FileRead(file, buf, kScanBufferSize, &got) != 0) ReadError(r);
+    if (pc::FileRead(file, buf, kScanBufferSize, &got) != 0) return Failed<uint32_t>(ReadError(r));
     r.Filled = static_cast<uint16_t>(got);
     r.EndPosition = got;
     r.HasData = true;
     p = FindInBuffer(buf, r.Filled, marker);
     while (p < 0) {
-      if (r.Filled < K) return 0;
+      if (r.Filled < K) return none;
       std::memmove(buf, buf + r.Filled - K, static_cast<size_t>(K));
       // Reads stop at the last position that 32 bits can give.
       uint64_t room = kPositionLimit - 1 - r.EndPosition;
-      if (room == 0) BeyondPositions(r);
+      if (room == 0) return Failed<uint32_t>(BeyondPositions(r));
       uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kScanBufferSize - K, room));
       uint32_t more = 0;
-      if (pc::FileRead(file, buf + K, want, &more) != 0)
-        ReadError(r);
-      if (more == 0) return 0;
+      if (pc::FileRead(file, buf + K, want, &more) != 0) return Failed<uint32_t>(ReadError(r));
+      if (more == 0) return none;
       r.EndPosition += more;
       r.Filled = static_cast<uint16_t>(more + K);
       p = FindInBuffer(buf, r.Filled, marker);
     }
   }
   uint32_t result = r.EndPosition - r.Filled + static_cast<uint32_t>(p + L);
-  if (uint64_t{result} + static_cast<uint64_t>(count) >= kPositionLimit) BeyondPositions(r);
+  if (uint64_t{result} + static_cast<uint64_t>(count) >= kPositionLimit) return Failed<uint32_t>(BeyondPositions(r));
   if (p + L + count <= r.Filled) {
     std::memcpy(dest, buf + p + L, static_cast<size_t>(count));
   } else {
-    if (pc::FileSeek(file, result) != 0) SeekReadError(r);
+    if (pc::FileSeek(file, result) != 0) return Failed<uint32_t>(SeekReadError(r));
     uint32_t got = 0;
     if (pc::FileRead(file, dest, static_cast<uint32_t>(count), &got) != 0 ||
         got < static_cast<uint32_t>(count))
-      ReadError(r);
+      return Failed<uint32_t>(ReadError(r));
   }
-  return result;
+  Result<uint32_t> found;
+  found.Value = result;
+  return found;
 }
 
-InstallationArea ReadInstallationArea(AreaReader& reader) {
+Result<InstallationArea> ReadInstallationArea(AreaReader& reader) {
   std::unique_ptr<uint8_t[]> work(new uint8_t[kAreaHeader + kKeyListSize]);
   std::memset(work.get() + kAreaHeader, 0, kKeyListSize);
-  uint32_t result = FindMarker(reader, kMarker, work.get(), kAreaHeader + kMaxAreaLength);
-  if (result == 0) console::FatalError("Unable to locate keyboard installation area");
+  Result<uint32_t> found = FindMarker(reader, kMarker, work.get(), kAreaHeader + kMaxAreaLength);
+  if (!found.Ok()) return Failed<InstallationArea>(found.Error);
+  if (found.Value == 0) return Failed<InstallationArea>("Unable to locate keyboard installation area");
   uint16_t length = static_cast<uint16_t>(work[0] | (work[1] << 8));
   if (length > kMaxAreaLength)
-    console::FatalError("Command list is too large. KV.EXE may be corrupted.");
-  InstallationArea area;
-  area.AreaLength = length;
-  area.AreaPosition = result + kAreaHeader;
-  std::memcpy(area.List.data(), work.get() + kAreaHeader, kKeyListSize);
+    return Failed<InstallationArea>("Command list is too large. KV.EXE may be corrupted.");
+  Result<InstallationArea> area;
+  area.Value.AreaLength = length;
+  area.Value.AreaPosition = found.Value + kAreaHeader;
+  std::memcpy(area.Value.List.data(), work.get() + kAreaHeader, kKeyListSize);
   return area;
 }
 
@@ -288,44 +285,52 @@ int EncodedListLength(const CommandSet& table) {
   return total;
 }
 
-bool AreaStillInPlace(const InstallationArea& area) {
-  if (!pc::FileStillNamed(ExeFile)) return false;
+Result<bool> AreaStillInPlace(const AreaReader& exe, const InstallationArea& area) {
+  Result<bool> same;
+  pc::DosFile& file = *exe.File;
+  if (!pc::FileStillNamed(file)) return same;
   uint8_t head[kMarker.size() + kAreaHeader];
   uint32_t at = area.AreaPosition - static_cast<uint32_t>(sizeof head);
-  if (pc::FileSeek(ExeFile, at) != 0) SeekReadError(ExeArea);
+  if (pc::FileSeek(file, at) != 0) return Failed<bool>(SeekReadError(exe));
   uint32_t got = 0;
-  if (pc::FileRead(ExeFile, head, sizeof head, &got) != 0) ReadError(ExeArea);
-  return got == sizeof head && std::memcmp(head, kMarker.data(), kMarker.size()) == 0 &&
-         (head[kMarker.size()] | (head[kMarker.size() + 1] << 8)) == area.AreaLength;
+  if (pc::FileRead(file, head, sizeof head, &got) != 0) return Failed<bool>(ReadError(exe));
+  same.Value = got == sizeof head && std::memcmp(head, kMarker.data(), kMarker.size()) == 0 &&
+               (head[kMarker.size()] | (head[kMarker.size() + 1] << 8)) == area.AreaLength;
+  return same;
 }
 
-bool WriteInstallationArea(uint32_t area_position, const KeyList& list, uint16_t area_length) {
-  if (pc::FileSeek(ExeFile, area_position) != 0 || KeyFileError)
-    console::FatalError("Seek error while writing to " + ExeName.str());
+std::string WriteInstallationArea(const AreaReader& exe, uint32_t area_position, const KeyList& list,
+                                  uint16_t area_length, bool key_file_error) {
+  pc::DosFile& file = *exe.File;
+  if (pc::FileSeek(file, area_position) != 0 || key_file_error)
+    return "Seek error while writing to " + exe.Name.str();
+  const std::string failed = "Error writing to keyboard installation area";
   uint32_t moved = 0;
-  int err = pc::FileWrite(ExeFile, list.data(), area_length, &moved);
-  if (err != 0 || moved != area_length) return false;
+  int err = pc::FileWrite(file, list.data(), area_length, &moved);
+  if (err != 0 || moved != area_length) return failed;
   // The area is written only when it is on the disk and the close says so.
-  if (pc::FileCommit(ExeFile) != 0) return false;
-  return pc::FileClose(ExeFile) == 0;
+  if (pc::FileCommit(file) != 0) return failed;
+  return pc::FileClose(file) == 0 ? "" : failed;
 }
 
-bool LoadKeyFile(std::string_view key_directory, KeyList* list) {
+Result<bool> LoadKeyFile(std::string_view key_directory, KeyList* list) {
   return ReadKeyFile(std::string(key_directory) + std::string(kKeyFileName), list);
 }
 
-bool ReadKeyFile(std::string_view file_name, KeyList* list) {
+Result<bool> ReadKeyFile(std::string_view file_name, KeyList* list) {
   std::string name(file_name);
+  Result<bool> read;
   pc::DosFile f;
-  if (pc::FileOpen(f, name, false) != 0) return false;
+  if (pc::FileOpen(f, name, false) != 0) return read;
   for (int i = 0; i < kKeyListSize; ++i) {
     if (pc::FileReadByte(f, &(*list)[i]) != 0) {
       pc::FileClose(f);
-      console::FatalError("I/O error reading from " + name);
+      return Failed<bool>("I/O error reading from " + name);
     }
   }
   pc::FileClose(f);
-  return true;
+  read.Value = true;
+  return read;
 }
 
 std::string KeyFileName(std::string_view key_directory, const std::vector<std::string>& args) {
@@ -336,14 +341,10 @@ std::string KeyFileName(std::string_view key_directory, const std::vector<std::s
 
 bool SaveKeyFile(std::string_view file_name, const KeyList& list) {
   pc::DosFile f;
-  if (pc::FileCreate(f, file_name) != 0) {
-    KeyFileError = true;
-    return false;
-  }
+  if (pc::FileCreate(f, file_name) != 0) return false;
   bool failed = false;
   for (uint8_t b : list) failed = failed || pc::FileWriteByte(f, b) != 0;
   if (pc::FileClose(f) != 0) failed = true;
-  if (failed) KeyFileError = true;
   return !failed;
 }
 

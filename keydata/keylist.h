@@ -23,6 +23,17 @@ constexpr int kScanBufferSize = 65519;
 constexpr int kMaxAreaLength = 1024;
 using KeyList = std::array<uint8_t, kKeyListSize>;
 
+// What an operation of the key list gives: its value, or the message that
+// says why it failed (CP437, the installer's own words; empty when it did
+// not fail).  The screens show the message and end the run; the options
+// print it.
+template <typename T>
+struct Result {
+  T Value{};
+  std::string Error;
+  bool Ok() const { return Error.empty(); }
+};
+
 constexpr std::string_view kMarker = "KEYBOARD INSTALLATION AREA";
 constexpr std::string_view kKeyFileName = "KVKEYF.ILE";
 
@@ -40,19 +51,9 @@ struct AreaReader {
   bool HasData = false;
 };
 
-extern pc::DosFile ExeFile;
-extern ShortString<64> ExeName;
-extern AreaReader ExeArea;  // the installer's reader, on ExeFile
-extern ShortString<80> KeyDirectory;
-// SaveKeyFile could not write the key file: WriteInstallationArea then
-// refuses to touch KV.EXE.
-extern bool KeyFileError;
-
 // Gives the reader its file and the name for its messages, allocates its
 // ScanBuffer and marks it empty.
 void StartAreaReader(AreaReader& reader, pc::DosFile& file, std::string_view name);
-// The installer's reader started on ExeFile and ExeName.
-void AllocateScanBuffer();
 
 // Offset of the first occurrence of pattern (1 to 255 bytes) in the first
 // count bytes of block, or -1.
@@ -62,8 +63,8 @@ long FindInBuffer(const uint8_t* block, long count, std::string_view pattern);
 long FindInBufferWith(const uint8_t* block, long count, std::string_view pattern, bool allow_avx2);
 // The file position just after the first marker in the reader's file, with
 // the count bytes after it copied to dest; 0 when the file holds no marker.
-// Read errors end the run with the reader's file name.
-uint32_t FindMarker(AreaReader& reader, std::string_view marker, uint8_t* dest, int count);
+// A read error is an error naming the reader's file.
+Result<uint32_t> FindMarker(AreaReader& reader, std::string_view marker, uint8_t* dest, int count);
 
 struct InstallationArea {
   uint32_t AreaPosition = 0;
@@ -71,8 +72,8 @@ struct InstallationArea {
   KeyList List{};
 };
 // The area of the reader's file: AreaPosition, AreaLength and the list.
-// A file without the marker, or with AreaLength above 1024, ends the run.
-InstallationArea ReadInstallationArea(AreaReader& reader);
+// A file without the marker, or with AreaLength above 1024, is an error.
+Result<InstallationArea> ReadInstallationArea(AreaReader& reader);
 
 // An entry of a list that decoding left out of the table.
 struct DecodeNote {
@@ -92,36 +93,42 @@ struct DecodeNote {
 // (CP437 text for row 1); the caller decides how to show them.  With notes,
 // every entry left out is also added to it, those skipped without a warning
 // included.
-std::vector<std::string> DecodeKeyList(const KeyList& list, CommandSet& table = CommandTable,
+std::vector<std::string> DecodeKeyList(const KeyList& list, CommandSet& table,
                                        std::vector<DecodeNote>* notes = nullptr);
 // The list of the table: entries in code order, a command's primary before
 // its secondary, zero bytes behind the last.  Entries past 1024 bytes are
 // left out; EncodedListLength tells beforehand.
-KeyList EncodeKeyList(const CommandSet& table = CommandTable);
+KeyList EncodeKeyList(const CommandSet& table);
 // Bytes that EncodeKeyList needs for the table as it stands, the ending
 // zero included; the list fits an area when this is at most AreaLength.
-int EncodedListLength(const CommandSet& table = CommandTable);
-// Whether KV.EXE is still the file the area was read from (its name names
-// the open file) with the marker and AreaLength still in front of
-// AreaPosition: another program may have replaced, truncated or rewritten
-// it while the list was shown.  Read errors end the run.
-bool AreaStillInPlace(const InstallationArea& area);
-// Writes AreaLength list bytes at AreaPosition, flushes them to the disk and
-// closes KV.EXE; gives true when every step succeeded.
-bool WriteInstallationArea(uint32_t area_position, const KeyList& list, uint16_t area_length);
+int EncodedListLength(const CommandSet& table);
+// Whether the reader's file (KV.EXE) is still the file the area was read
+// from (its name names the open file) with the marker and AreaLength still
+// in front of AreaPosition: another program may have replaced, truncated or
+// rewritten it while the list was shown.  A read error is an error.
+Result<bool> AreaStillInPlace(const AreaReader& exe, const InstallationArea& area);
+// Writes AreaLength list bytes at AreaPosition of the reader's file
+// (KV.EXE), flushes them to the disk and closes the file.  Gives "" when
+// every step succeeded, else the message: "Seek error while writing to
+// NAME" when the seek fails or key_file_error says that the key file was
+// not written (KV.EXE is then not touched), "Error writing to keyboard
+// installation area" when a later step fails.
+std::string WriteInstallationArea(const AreaReader& exe, uint32_t area_position, const KeyList& list,
+                                  uint16_t area_length, bool key_file_error);
 
 // Reads KVKEYF.ILE in the key directory (empty, or ending with a
-// backslash); gives false when the file cannot be opened.
-bool LoadKeyFile(std::string_view key_directory, KeyList* list);
+// backslash); gives false when the file cannot be opened, an error when it
+// cannot be read.
+Result<bool> LoadKeyFile(std::string_view key_directory, KeyList* list);
 // Reads the named key file as LoadKeyFile does: 1025 bytes, 0x1A for each
 // byte past the end of a shorter file; false when it cannot be opened.
-bool ReadKeyFile(std::string_view file_name, KeyList* list);
+Result<bool> ReadKeyFile(std::string_view file_name, KeyList* list);
 // The key file an update writes: the key directory followed by NAME.KEY
 // when the command line gives NAME, else by KVKEYF.ILE.
 std::string KeyFileName(std::string_view key_directory, const std::vector<std::string>& args);
 // Writes the 1025 list bytes to the named file (replaced only when
-// complete).  A failure is kept in KeyFileError for WriteInstallationArea,
-// and also given as false.
+// complete); false when it could not be written.  The update keeps a
+// failure as its KeyFileError for WriteInstallationArea.
 bool SaveKeyFile(std::string_view file_name, const KeyList& list);
 
 }  // namespace keyinst

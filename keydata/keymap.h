@@ -19,11 +19,10 @@ constexpr std::string_view kMapFileName = "KVKEY.MAP";
 // padded to 26, 18 and 18 (a longer text is written whole).
 std::string KeyboardMapLine(const CommandRecord& record);
 
-std::vector<std::string> KeyboardMapRows(bool enhanced, const CommandSet& table = CommandTable);
+std::vector<std::string> KeyboardMapRows(bool enhanced, const CommandSet& table);
 
 // Writes KeyboardMapRows, each line ended by CR LF, to the named file; gives
 // false when it could not be written completely (the old one then stays).
-bool WriteKeyboardMap(std::string_view file_name, bool enhanced,
-                      const CommandSet& table = CommandTable);
+bool WriteKeyboardMap(std::string_view file_name, bool enhanced, const CommandSet& table);
 
 }  // namespace keyinst

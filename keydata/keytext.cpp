@@ -4,9 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "console/prompts.h"
-#include "console/screen.h"
-#include "pc/crt.h"
 
 namespace keyinst {
 namespace {
@@ -225,14 +222,6 @@ std::string ExactKeyText(const KeySlot& slot) {
     i += n - 1;
   }
   return out;
-}
-
-void DrawSlotField(uint8_t attribute, int row, const KeySlot& slot) {
-  int width = slot.LastColumn - slot.FirstColumn + 1;
-  ShortString<80> text = KeyText(slot);
-  std::string_view shown = text.view().substr(0, std::min<size_t>(text.size(), width));
-  console::FastWrite(console::PadRight(shown, width).view(), row, slot.FirstColumn, attribute);
-  pc::CrtGotoXY(slot.FirstColumn + static_cast<int>(shown.size()), row);
 }
 
 }  // namespace keyinst

@@ -35,8 +35,5 @@ std::string ByteEscape(uint8_t byte);
 // (which would open a name), a blank (which separates words), the byte
 // 0xFF (a blank on the PC) and an extended key without a name ("<?>").
 std::string ExactKeyText(const KeySlot& slot);
-// The slot's key text in its own columns of the row, cut or padded to the
-// field, and the console cursor behind the shown text.
-void DrawSlotField(uint8_t attribute, int row, const KeySlot& slot);
 
 }  // namespace keyinst

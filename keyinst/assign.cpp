@@ -1,5 +1,6 @@
 #include "keyinst/assign.h"
 
+#include <algorithm>
 #include <string>
 
 #include "console/prompts.h"
@@ -150,9 +151,10 @@ void DrawListLine(uint8_t code, int row) {
   FastWrite(r.Name.view(), row, 1, HeadingAttr);
   FastWrite("P:", row, 28, HeadingAttr);
   FastWrite("S:", row, 54, HeadingAttr);
-  for (const KeySlot* slot : {&r.Primary, &r.Secondary}) {
-    uint8_t attr = slot->Conflict ? ConflictAttr : slot->Modified ? ModifiedAttr : NormalAttr;
-    DrawSlotField(attr, row, *slot);
+  for (bool secondary : {false, true}) {
+    const KeySlot& slot = secondary ? r.Secondary : r.Primary;
+    uint8_t attr = slot.Conflict ? ConflictAttr : slot.Modified ? ModifiedAttr : NormalAttr;
+    DrawSlotField(attr, row, slot, ColumnsOf(secondary));
   }
 }
 
@@ -161,17 +163,25 @@ void DrawPage(int top) {
     DrawListLine(CodeAt(top + i), kFirstRow + i);
 }
 
-void EditSlot(int row, KeySlot& slot) {
+void DrawSlotField(uint8_t attribute, int row, const KeySlot& slot, const SlotColumns& columns) {
+  int width = columns.LastColumn - columns.FirstColumn + 1;
+  ShortString<80> text = KeyText(slot);
+  std::string_view shown = text.view().substr(0, std::min<size_t>(text.size(), width));
+  console::FastWrite(console::PadRight(shown, width).view(), row, columns.FirstColumn, attribute);
+  pc::CrtGotoXY(columns.FirstColumn + static_cast<int>(shown.size()), row);
+}
+
+void EditSlot(int row, KeySlot& slot, const SlotColumns& columns) {
   using namespace console;
   CentreLine(2, EditAttr, EditHeader);
-  bool changed = CaptureKeys(row, slot);
+  bool changed = CaptureKeys(row, slot, columns);
   if (changed || slot.Modified == 1) slot.Modified = 1;
   if (slot.Modified == 1) {
-    DrawSlotField(ModifiedAttr, row, slot);
+    DrawSlotField(ModifiedAttr, row, slot, columns);
     slot.Conflict = 0;
     SettingsModified = true;
   } else {
-    DrawSlotField(slot.Conflict ? ConflictAttr : NormalAttr, row, slot);
+    DrawSlotField(slot.Conflict ? ConflictAttr : NormalAttr, row, slot, columns);
   }
   CentreLine(2, HeadingAttr, BrowseHeader);
 }
@@ -183,12 +193,13 @@ void RunAssignmentScreen() {
   for (;;) {
     uint8_t code = CodeAt(s.CurrentLine);
     KeySlot copy = SlotOf(code, s.CurrentColumn);
-    pc::CrtGotoXY(copy.FirstColumn, s.CursorRow);
+    const SlotColumns& columns = ColumnsOf(s.CurrentColumn == kSecondary);
+    pc::CrtGotoXY(columns.FirstColumn, s.CursorRow);
     uint8_t key = ReadNavKey();
     switch (key) {
       case 13:
         if (code != kSeparator) {
-          EditSlot(s.CursorRow, copy);
+          EditSlot(s.CursorRow, copy, columns);
           SlotOf(code, s.CurrentColumn) = copy;
         }
         break;

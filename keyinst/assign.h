@@ -10,10 +10,24 @@ namespace keyinst {
 extern const char BrowseHeader[];
 extern const char EditHeader[];
 
+// The columns of a slot's field on a row of the list: 31 to 52 (22 cells)
+// for every primary, 57 to 79 (23 cells) for every secondary.
+struct SlotColumns {
+  uint8_t FirstColumn;
+  uint8_t LastColumn;
+};
+constexpr SlotColumns kPrimaryColumns{31, 52};
+constexpr SlotColumns kSecondaryColumns{57, 79};
+constexpr const SlotColumns& ColumnsOf(bool secondary) { return secondary ? kSecondaryColumns : kPrimaryColumns; }
+
+// The slot's key text in its columns of the row, cut or padded to the
+// field, and the console cursor behind the shown text.
+void DrawSlotField(uint8_t attribute, int row, const KeySlot& slot, const SlotColumns& columns);
+
 void RunAssignmentScreen();
 void DrawPage(int top);
 void DrawListLine(uint8_t code, int row);
-void EditSlot(int row, KeySlot& slot);
+void EditSlot(int row, KeySlot& slot, const SlotColumns& columns);
 uint8_t ReadNavKey();
 
 }  // namespace keyinst

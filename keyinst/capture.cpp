@@ -1,6 +1,7 @@
 #include "keyinst/capture.h"
 
 #include "console/screen.h"
+#include "keyinst/assign.h"
 #include "keyinst/installer.h"
 #include "keydata/keytext.h"
 #include "pc/crt.h"
@@ -65,13 +66,13 @@ uint8_t EnhReadKey() {
   return ch;
 }
 
-bool CaptureKeys(int row, KeySlot& slot) {
+bool CaptureKeys(int row, KeySlot& slot, const SlotColumns& columns) {
   const ShortString<6> saved = slot.Keys;
   ShortString<6>& keys = slot.Keys;
   bool shown_known = false, shown = false;
   bool finished = false;
   while (!finished) {
-    DrawSlotField(console::EditAttr, row, slot);
+    DrawSlotField(console::EditAttr, row, slot, columns);
     bool literal;
     for (;;) {
       literal = (pc::KeyboardFlags() & kScrollLock) != 0;

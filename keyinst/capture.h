@@ -19,7 +19,9 @@ bool EnhKeyAvailable();
 // form, with the grey keys and the keypad's Enter / * - + folded to codes
 // of their own.
 uint8_t EnhReadKey();
-// Edits the slot's Keys on the row; true when they differ from those of entry.
-bool CaptureKeys(int row, KeySlot& slot);
+struct SlotColumns;
+// Edits the slot's Keys in its columns of the row; true when they differ
+// from those of entry.
+bool CaptureKeys(int row, KeySlot& slot, const SlotColumns& columns);
 
 }  // namespace keyinst

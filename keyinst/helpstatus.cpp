@@ -6,20 +6,15 @@
 #include "console/screen.h"
 
 namespace keyinst {
-namespace {
 
-struct StatusLine final : helpc::HelpProgress {
-  void Started() override { console::ShowStatus("Writing indexed Help file...", console::NormalAttr); }
-  void LineCount(uint32_t lines) override {
-    console::FastWrite(std::to_string(lines), 1, 30, console::NormalAttr);
-  }
-  void LaidOut() override { console::NormalScreen(); }
-};
-
-}  // namespace
+void HelpStatusLine::Started() { console::ShowStatus("Writing indexed Help file...", console::NormalAttr); }
+void HelpStatusLine::LineCount(uint32_t lines) {
+  console::FastWrite(std::to_string(lines), 1, 30, console::NormalAttr);
+}
+void HelpStatusLine::LaidOut() { console::NormalScreen(); }
 
 void CompileHelpOnScreen(std::string_view help_name, std::string_view source_name) {
-  StatusLine status;
+  HelpStatusLine status;
   helpc::HelpResult r = helpc::CompileHelp(help_name, source_name, &status);
   if (!r.Ok()) console::FatalError(r.Message);
 }

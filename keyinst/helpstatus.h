@@ -9,6 +9,13 @@
 
 namespace keyinst {
 
+// The status line of the compile on row 1, and the normal screen after it.
+struct HelpStatusLine final : helpc::HelpProgress {
+  void Started() override;
+  void LineCount(uint32_t lines) override;
+  void LaidOut() override;
+};
+
 void CompileHelpOnScreen(std::string_view help_name, std::string_view source_name = helpc::kHelpSource);
 
 }  // namespace keyinst

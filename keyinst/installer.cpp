@@ -1,5 +1,6 @@
 #include "keyinst/installer.h"
 
+#include <cstdio>
 #include <string>
 
 #include "console/prompts.h"
@@ -9,6 +10,7 @@
 #include "keyinst/assign.h"
 #include "keyinst/capture.h"
 #include "keyinst/helpstatus.h"
+#include "keyinst/update.h"
 #include "keydata/commands.h"
 #include "keydata/conflicts.h"
 #include "keydata/keylist.h"
@@ -22,6 +24,11 @@ namespace keyinst {
 bool EnhancedKeyboard = false;
 bool SettingsModified = false;
 ShortString<80> TitleLine;
+pc::DosFile ExeFile;
+ShortString<64> ExeName;
+AreaReader ExeArea;
+ShortString<80> KeyDirectory;
+bool KeyFileError = false;
 RunWrites Written;
 
 namespace {
@@ -62,13 +69,36 @@ void RestoreFromKeyFile() {
   KeyDirectory.Assign(pc::CrtReadLn());
   if (!KeyDirectory.empty() && KeyDirectory[KeyDirectory.size() - 1] != '\\')
     KeyDirectory.Append('\\');
-  if (!LoadKeyFile(KeyDirectory.view(), &g_area.List)) {
+  Result<bool> loaded = LoadKeyFile(KeyDirectory.view(), &g_area.List);
+  if (!loaded.Ok()) console::FatalError(loaded.Error);
+  if (!loaded.Value) {
     pc::CrtWriteLn("Binary Key File not found - press any key to continue");
     WaitKey();
   }
 }
 
+// The update's steps on the screen: the conflict check's count on row 1,
+// then "Updating KV.EXE...".
+struct UpdateScreen final : UpdateProgress {
+  void CheckStarted() override { console::ShowStatus("Checking for conflicts....", console::NormalAttr); }
+  void Command(int count) override {
+    char text[12];
+    std::snprintf(text, sizeof text, "%4d", count);
+    console::FastWrite(text, 1, 28, console::NormalAttr);
+  }
+  void CheckEnded() override { console::ClearLine(1, 1, console::NormalAttr); }
+  void Writing() override { console::ShowStatus("Updating KV.EXE...", console::NormalAttr); }
+};
+
 }  // namespace
+
+bool CheckConflicts(CommandSet& table) {
+  UpdateScreen screen;
+  screen.CheckStarted();
+  std::vector<Collision> found = FindConflicts(table, false, &screen);
+  screen.CheckEnded();
+  return found.empty();
+}
 
 void ShowBanner(std::string_view exe_name, std::string_view version) {
   console::SetColours(console::HeadingAttr);
@@ -89,7 +119,7 @@ void OpenExecutable(std::string_view exe_name, bool write) {
   // line may be longer than a DOS path.
   if (pc::FileOpen(ExeFile, exe_name, write) != 0)
     console::FatalError("Executable file " + ExeName.str() + " not found");
-  AllocateScanBuffer();
+  StartAreaReader(ExeArea, ExeFile, ExeName.view());
 }
 
 void DrawTitleBar() {
@@ -107,12 +137,14 @@ bool RunInstaller() {
   KeyDirectory.Clear();
   DrawTitleBar();
   pc::CrtGotoXY(1, 3);
-  g_area = ReadInstallationArea(ExeArea);
-  InitCommandTable();
+  Result<InstallationArea> read = ReadInstallationArea(ExeArea);
+  if (!read.Ok()) console::FatalError(read.Error);
+  g_area = read.Value;
+  InitCommandTable(CommandTable);
   EnhancedKeyboard = false;
   if (AskYesNo("Are you using an Enhanced style keyboard", 'N')) EnhancedKeyboard = true;
   if (AskYesNo("Restore defaults from saved keyboard file", 'N')) RestoreFromKeyFile();
-  ShowWarnings(DecodeKeyList(g_area.List));
+  ShowWarnings(DecodeKeyList(g_area.List, CommandTable));
   TakeDefaults();
   DrawTitleBar();
 
@@ -126,7 +158,7 @@ bool RunInstaller() {
     pc::CrtWrite(std::string_view(&choice, 1));
     pc::CrtGotoXY(1, 1);
     if (choice == 'P') {
-      if (WriteKeyboardMap(kMapFileName, EnhancedKeyboard)) {
+      if (WriteKeyboardMap(kMapFileName, EnhancedKeyboard, CommandTable)) {
         Written.MapFile = std::string(kMapFileName);
       } else {
         // The listing is optional: say so and go on; nothing else is touched.
@@ -141,19 +173,32 @@ bool RunInstaller() {
     pc::CrtGotoXY(1, 1);
     if (choice == 'W') {
       update = true;
-      if (!CheckConflicts()) {
-        ShowRowOneMessage("Command conflicts found and marked. Press a key to correct...");
-        continue;
-      }
-      int needed = EncodedListLength();
-      if (needed > g_area.AreaLength) {
-        // A list cut at AreaLength would lose its ending zero and run the
-        // editor's key table into whatever follows it in KV.EXE.  The text
-        // stays within row 1 even with four-digit counts.
-        ShowRowOneMessage("Key assignments need " + std::to_string(needed) +
-                          " bytes, KV.EXE has room for " + std::to_string(g_area.AreaLength) +
-                          ". Press a key...");
-        continue;
+      UpdateTarget target;
+      target.Exe = &ExeArea;
+      target.Area = g_area;
+      target.KeyFileName = KeyFileName(KeyDirectory.view(), pc::M().args);
+      target.HelpFileName = helpc::HelpFileName(pc::M().args);
+      target.HelpSource = std::string(helpc::kHelpSource);
+      UpdateScreen screen;
+      HelpStatusLine status;
+      screen.Compile = &status;
+      UpdateOutcome outcome = RunUpdate(CommandTable, target, &screen);
+      KeyFileError = outcome.KeyFileError;
+      if (outcome.KeyFileWritten) Written.KeyFile = target.KeyFileName;
+      Written.ExeArea = Written.ExeArea || outcome.AreaWritten;
+      if (outcome.HelpWritten) Written.HelpFile = target.HelpFileName;
+      switch (outcome.What) {
+        case UpdateOutcome::Conflicts:
+          ShowRowOneMessage("Command conflicts found and marked. Press a key to correct...");
+          continue;
+        case UpdateOutcome::NoRoom:
+          // The text stays within row 1 even with four-digit counts.
+          ShowRowOneMessage("Key assignments need " + std::to_string(outcome.Needed) +
+                            " bytes, KV.EXE has room for " + std::to_string(g_area.AreaLength) +
+                            ". Press a key...");
+          continue;
+        case UpdateOutcome::Failed: FatalError(outcome.Error);
+        case UpdateOutcome::Written: break;
       }
       done = true;
     } else {
@@ -164,21 +209,7 @@ bool RunInstaller() {
       }
     }
   }
-  if (update) UpdateInstallation(g_area, KeyFileName(KeyDirectory.view(), pc::M().args));
   return update;
-}
-
-void UpdateInstallation(const InstallationArea& area, std::string_view key_file_name) {
-  console::ShowStatus("Updating KV.EXE...", console::NormalAttr);
-  KeyList list = EncodeKeyList();
-  // The key file and the area are one update: a stop request that comes
-  // meanwhile waits until both are written and ends the run right after.
-  pc::StopDeferral pair;
-  if (!AreaStillInPlace(area)) console::FatalError("KV.EXE was changed by another program; nothing was written");
-  if (SaveKeyFile(key_file_name, list)) Written.KeyFile = std::string(key_file_name);
-  if (!WriteInstallationArea(area.AreaPosition, list, area.AreaLength))
-    console::FatalError("Error writing to keyboard installation area");
-  Written.ExeArea = true;
 }
 
 std::string WrittenText(const RunWrites& w) {
@@ -215,11 +246,7 @@ int VoltkeysMain() {
   console::DetectVideo();
   ResetInstallerState();
   ShowBanner("KV.EXE", std::string("v").append(console::kVersion));
-  if (RunInstaller()) {
-    std::string help_file = helpc::HelpFileName(pc::M().args);
-    CompileHelpOnScreen(help_file);
-    Written.HelpFile = help_file;
-  }
+  RunInstaller();
   CloseInstaller();
   return 0;
 }

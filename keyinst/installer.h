@@ -11,10 +11,22 @@ namespace keyinst {
 extern bool EnhancedKeyboard;
 extern bool SettingsModified;
 extern ShortString<80> TitleLine;
+extern pc::DosFile ExeFile;
+extern ShortString<64> ExeName;
+extern AreaReader ExeArea;  // the installer's reader, on ExeFile
+extern ShortString<80> KeyDirectory;
+// SaveKeyFile could not write the key file: WriteInstallationArea then
+// refuses to touch KV.EXE.
+extern bool KeyFileError;
+
+// The conflict check of W on the screen: FindConflicts over the changed
+// slots with its count on row 1, row 1 blank again after it; true when no
+// collision was found.
+bool CheckConflicts(CommandSet& table);
 
 // What the run has written so far, each part once it is complete: the key
-// file and the area of KV.EXE (UpdateInstallation), KVKEY.MAP (P), the
-// help file (after the update).  Names as DOS names; empty: not written.
+// file, the area of KV.EXE and the help file (the update after W), and
+// KVKEY.MAP (P).  Names as DOS names; empty: not written.
 struct RunWrites {
   std::string KeyFile;
   bool ExeArea = false;
@@ -40,14 +52,6 @@ void CloseInstaller();
 // its state at program start: the two flags, the key directory, the
 // pending key and the pending key file error, the area reader, Written.
 void ResetInstallerState();
-
-// The update after W: "Updating KV.EXE..." on row 1, the table encoded
-// into a KeyList, the key file written under key_file_name, then the list
-// written into the area of KV.EXE (ExeFile).  A key file that could not be
-// written, or an incomplete write-back, ends the run through FatalError
-// before or after KV.EXE is touched as the messages say.  The help compile
-// (helpc::CompileHelp) follows it separately.
-void UpdateInstallation(const InstallationArea& area, std::string_view key_file_name);
 
 // The whole program on the current machine; gives the exit code.
 int VoltkeysMain();

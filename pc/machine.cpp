@@ -1,6 +1,5 @@
 #include "pc/machine.h"
 
-#include <exception>
 #include <new>
 #include <stdexcept>
 
@@ -104,14 +103,19 @@ void CountWork(size_t bytes) {
   SafePoint();
 }
 
-StopDeferral::StopDeferral() : machine(CurrentMachine()), exceptions_at_start(std::uncaught_exceptions()) {
+StopDeferral::StopDeferral() : machine(CurrentMachine()) {
   if (machine != nullptr) ++machine->stop_deferred;
 }
 
-StopDeferral::~StopDeferral() noexcept(false) {
+StopDeferral::~StopDeferral() {
+  if (!ended && machine != nullptr) --machine->stop_deferred;
+}
+
+void StopDeferral::End() {
+  if (ended) return;
+  ended = true;
   if (machine == nullptr) return;
   if (--machine->stop_deferred > 0) return;
-  if (std::uncaught_exceptions() > exceptions_at_start) return;
   if (CurrentMachine() == machine) SafePoint();
 }
 

@@ -160,19 +160,21 @@ constexpr uint32_t kSafePointCallWork = 1024;
 void CountWork(size_t bytes);
 
 // While one of these exists, a stop request waits: the host must not halt
-// the program in Tick or Poll.  Its end passes a safe point, so that a
-// request that came meanwhile ends the run right there, after the whole
-// region.  Regions nest; only the end of the outermost passes the safe
-// point, and an end that comes from a halt or another exception passes none
-// (the program is already ending).
+// the program in Tick or Poll.  End() closes the region and passes a safe
+// point, so that a request that came meanwhile ends the run right there,
+// after the whole region.  Regions nest; only the end of the outermost
+// passes the safe point.  A region that is left without End() (a halt or
+// another exception unwinds it, the program is already ending) only stops
+// deferring: its destructor never acts and never throws.
 struct StopDeferral {
   StopDeferral();
-  ~StopDeferral() noexcept(false);
+  ~StopDeferral();
   StopDeferral(const StopDeferral&) = delete;
   StopDeferral& operator=(const StopDeferral&) = delete;
+  void End();
 
   Machine* machine;
-  int exceptions_at_start;
+  bool ended = false;
 };
 
 }  // namespace pc

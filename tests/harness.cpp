@@ -23,7 +23,30 @@ TempDir::TempDir() {
   path = tmpl;
 }
 
+namespace {
+
+// With KV_KEEP_RUNS=DIR, each scratch directory is copied to
+// DIR/SUITE.TEST/N before it goes, so that the files the runs of a test
+// wrote can be compared between two builds (scripts/compare-runs.sh).
+void KeepForComparison(const std::string& path) {
+  const char* keep = std::getenv("KV_KEEP_RUNS");
+  if (keep == nullptr || *keep == '\0') return;
+  static int count = 0;
+  std::string test = "outside-tests";
+  if (const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info())
+    test = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : test)
+    if (c == '/') c = '_';
+  std::string dest = std::string(keep) + "/" + test + "/" + std::to_string(++count);
+  std::string cmd = "mkdir -p '" + dest + "' && cp -a '" + path + "/.' '" + dest + "/' 2>/dev/null";
+  int rc = std::system(cmd.c_str());
+  (void)rc;
+}
+
+}  // namespace
+
 TempDir::~TempDir() {
+  KeepForComparison(path);
   std::string cmd = "chmod -R u+w '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
   int rc = std::system(cmd.c_str());
   (void)rc;

@@ -338,6 +338,7 @@ TEST(SafePoint, ADeferredStopWaitsForTheWholeRegionAndActsAtItsEnd) {
         std::string keys(256 * 1024, 'k');
         pc::FileWriteText(key, keys);
         pc::FileClose(key);
+        inner.End();
       }
       pc::DosFile exe;
       pc::FileOpen(exe, "KV.EXE", true);
@@ -345,6 +346,7 @@ TEST(SafePoint, ADeferredStopWaitsForTheWholeRegionAndActsAtItsEnd) {
       uint32_t moved;
       pc::FileWrite(exe, area.data(), static_cast<uint32_t>(area.size()), &moved);
       pc::FileClose(exe);
+      outer.End();
     }
     after_region = true;
     return 0;
@@ -357,8 +359,8 @@ TEST(SafePoint, ADeferredStopWaitsForTheWholeRegionAndActsAtItsEnd) {
   EXPECT_EQ(m.stop_deferred, 0);
 }
 
-// A region left by the program's own halt does not act again (no exception
-// from the unwinding) and leaves the counter as it found it.
+// A region left by the program's own halt, without its End(), does not act
+// again and leaves the counter as it found it.
 TEST(SafePoint, ARegionLeftByAHaltPassesNoSafePoint) {
   TempDir d;
   pc::Machine m;

@@ -72,7 +72,7 @@ void CompileIn(const std::string& dir) {
     if (pc::FileOpen(exe, "KV.EXE", false) != 0) return 3;
     keyinst::AreaReader reader;
     keyinst::StartAreaReader(reader, exe, "KV.EXE");
-    keyinst::DecodeKeyList(keyinst::ReadInstallationArea(reader).List);
+    keyinst::DecodeKeyList(keyinst::ReadInstallationArea(reader).Value.List, keyinst::CommandTable);
     pc::FileClose(exe);
     keyinst::CompileHelpOnScreen("KV.HLP");
     return 0;

@@ -10,6 +10,7 @@
 #include "console/screen.h"
 #include "keydata/commands.h"
 #include "keydata/conflicts.h"
+#include "keyinst/assign.h"
 #include "keyinst/installer.h"
 #include "keydata/keylist.h"
 #include "keydata/keymap.h"
@@ -22,16 +23,18 @@ using namespace testing_kv;
 using namespace keyinst;
 
 TEST(CommandTable, NamesColumnsAndDisplayOrder) {
-  InitCommandTable();
+  InitCommandTable(CommandTable);
   EXPECT_EQ(CommandTable[0].Name.str(), "Character left");
   EXPECT_EQ(CommandTable[211].Name.str(), "Move to previous paragraph");
   EXPECT_EQ(CommandTable[211].Name.size(), 26u);
   EXPECT_EQ(CommandTable[203].Name.str(), "Reserved");
   EXPECT_TRUE(CommandTable[219].Name.empty());
-  EXPECT_EQ(CommandTable[100].Primary.FirstColumn, 31);
-  EXPECT_EQ(CommandTable[100].Primary.LastColumn, 52);
-  EXPECT_EQ(CommandTable[100].Secondary.FirstColumn, 57);
-  EXPECT_EQ(CommandTable[100].Secondary.LastColumn, 79);
+  EXPECT_EQ(kPrimaryColumns.FirstColumn, 31);
+  EXPECT_EQ(kPrimaryColumns.LastColumn, 52);
+  EXPECT_EQ(kSecondaryColumns.FirstColumn, 57);
+  EXPECT_EQ(kSecondaryColumns.LastColumn, 79);
+  EXPECT_EQ(&ColumnsOf(false), &kPrimaryColumns);
+  EXPECT_EQ(&ColumnsOf(true), &kSecondaryColumns);
   std::multiset<int> codes;
   int separators = 0;
   for (int n = 0; n < kDisplayLines; ++n) {
@@ -61,7 +64,7 @@ TEST(CommandTable, NamesOfCodesAndOfNumbersThatAreNone) {
 }
 
 TEST(CommandTable, RestoreBringsBackKeysAndClearsFlags) {
-  InitCommandTable();
+  InitCommandTable(CommandTable);
   CommandTable[193].Primary.Keys = "\x01";
   TakeDefaults();
   CommandTable[193].Primary.Keys = "\x02";
@@ -111,27 +114,29 @@ namespace {
 
 struct AreaResult {
   int code;
-  std::string screen;
+  std::string error;
   InstallationArea area;
+  std::string screen;
 };
 
 // ReadInstallationArea on a KV.EXE of the given bytes.
 AreaResult ReadArea(const std::string& exe) {
-  static InstallationArea g_area;
+  Result<InstallationArea> read;
   TempDir d;
   WriteFile(d / "KV.EXE", exe);
   RunResult r;
-  RunIn(r, [] {
+  RunIn(r, [&] {
     pc::CrtInit();
     console::DetectVideo();
-    ExeName = "KV.EXE";
-    if (!console::OpenExisting("KV.EXE", ExeFile)) return 98;
-    AllocateScanBuffer();
-    g_area = ReadInstallationArea(ExeArea);
-    pc::FileClose(ExeFile);
+    pc::DosFile file;
+    if (!console::OpenExisting("KV.EXE", file)) return 98;
+    AreaReader reader;
+    StartAreaReader(reader, file, "KV.EXE");
+    read = ReadInstallationArea(reader);
+    pc::FileClose(file);
     return 0;
   }, d.path);
-  return {r.code, term::ScreenText(r.m), g_area};
+  return {r.code, read.Error, read.Value, term::ScreenText(r.m)};
 }
 
 }  // namespace
@@ -165,9 +170,11 @@ TEST(InstallationArea, FixturesThroughTheReader) {
     layout.area_length = c.length;
     layout.tail = c.tail;
     AreaResult r = ReadArea(kvexe::MakeExe(layout, list_bytes));
-    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.code, 0);  // the reader gives the error, it does not end the run
+    EXPECT_EQ(r.screen, std::string(24, '\n'));  // and draws nothing
+    EXPECT_EQ(r.error.empty(), c.code == 0);
     if (c.message) {
-      EXPECT_EQ(r.screen.substr(0, 1 + strlen(c.message)), std::string("\n") + c.message);
+      EXPECT_EQ(r.error, c.message);
       continue;
     }
     EXPECT_EQ(r.area.AreaLength, c.length);
@@ -182,7 +189,7 @@ TEST(InstallationArea, FirstOfTwoMarkersWins) {
   std::string exe = kvexe::MakeExe(layout, ListBytes(MakeList({{"A", 1}})));
   exe += kvexe::MakeExe(layout, ListBytes(MakeList({{"B", 2}})));
   AreaResult r = ReadArea(exe);
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.area.AreaPosition, 128u);
   EXPECT_EQ(r.area.List[1], 'A');
 }
@@ -197,6 +204,7 @@ TEST(InstallationArea, TwoReadersKeepTheirOwnFiles) {
   WriteFile(d / "SHORT.EXE", std::string(500, 'x') + std::string(kMarker) + std::string(100, '\0'));
   InstallationArea a1, b1, a2;
   uint32_t again = 0;
+  std::string short_error;
   RunResult r;
   RunIn(r, [&] {
     pc::CrtInit();
@@ -209,18 +217,18 @@ TEST(InstallationArea, TwoReadersKeepTheirOwnFiles) {
     StartAreaReader(ra, fa, "KV.EXE");
     StartAreaReader(rb, fb, "OTHER.EXE");
     StartAreaReader(rc, fc, "SHORT.EXE");
-    a1 = ReadInstallationArea(ra);
-    b1 = ReadInstallationArea(rb);
-    a2 = ReadInstallationArea(ra);  // served from its own buffer
+    a1 = ReadInstallationArea(ra).Value;
+    b1 = ReadInstallationArea(rb).Value;
+    a2 = ReadInstallationArea(ra).Value;  // served from its own buffer
     uint8_t two[2];
-    again = FindMarker(rb, kMarker, two, 2);
+    again = FindMarker(rb, kMarker, two, 2).Value;
     pc::FileClose(fa);
     pc::FileClose(fb);
-    ReadInstallationArea(rc);  // ends the run, naming its own file
+    short_error = ReadInstallationArea(rc).Error;  // names its own file
     return 0;
   }, d.path);
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(term::ScreenText(r.m).substr(0, 34), "\nI/O error reading from SHORT.EXE\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(short_error, "I/O error reading from SHORT.EXE");
   EXPECT_EQ(a1.AreaPosition, 128u);
   EXPECT_EQ(a1.List[1], 'A');
   EXPECT_EQ(b1.AreaPosition, 70028u);
@@ -232,62 +240,59 @@ TEST(InstallationArea, TwoReadersKeepTheirOwnFiles) {
 
 TEST(InstallationArea, MissingOrTruncatedArea) {
   AreaResult none = ReadArea(std::string(200000, 'K'));
-  EXPECT_EQ(none.code, 1);
-  EXPECT_EQ(none.screen.substr(0, 45), "\nUnable to locate keyboard installation area\n");
+  EXPECT_EQ(none.error, "Unable to locate keyboard installation area");
   AreaResult empty = ReadArea("");
-  EXPECT_EQ(empty.code, 1);
-  EXPECT_EQ(empty.screen.substr(0, 44), "\nUnable to locate keyboard installation area");
+  EXPECT_EQ(empty.error, "Unable to locate keyboard installation area");
   std::string near_end = std::string(500, 'x') + "KEYBOARD INSTALLATION AREA" + std::string(1025, '\0');
   AreaResult short_read = ReadArea(near_end);
-  EXPECT_EQ(short_read.code, 1);
-  EXPECT_EQ(short_read.screen.substr(0, 30), "\nI/O error reading from KV.EXE");
+  EXPECT_EQ(short_read.error, "I/O error reading from KV.EXE");
 }
 
 TEST(KeyList, DecodeEncodeRoundTrip) {
   Bench b;
   console::DetectVideo();
   console::FillBlankRow();
-  InitCommandTable();
+  InitCommandTable(CommandTable);
   KeyList list = MakeList({{"B", 9}, {"A", 3}, {"C", 3}, {"D", 3}, {"E", 230},
                            {std::string("\0;", 2), 219}, {"F", 9}, {"G", 193}});
-  std::vector<std::string> warnings = DecodeKeyList(list);
+  std::vector<std::string> warnings = DecodeKeyList(list, CommandTable);
   EXPECT_EQ(CommandTable[3].Primary.Keys.str(), "A");
   EXPECT_EQ(CommandTable[3].Secondary.Keys.str(), "C");
   EXPECT_EQ(warnings, std::vector<std::string>{"Warning: more than 2 definitions for command Word right"});
   // Decoding itself draws nothing and waits for nothing.
   EXPECT_EQ(term::RowText(b.m, 1), std::string(80, ' '));
-  KeyList encoded = EncodeKeyList();
+  KeyList encoded = EncodeKeyList(CommandTable);
   KeyList expected = MakeList({{"A", 3}, {"C", 3}, {"B", 9}, {"F", 9}, {"G", 193},
                                {std::string("\0;", 2), 219}});
   EXPECT_EQ(ListBytes(encoded), ListBytes(expected));
-  EXPECT_EQ(EncodedListLength(), 3 + 3 + 3 + 3 + 3 + 4 + 1);
+  EXPECT_EQ(EncodedListLength(CommandTable), 3 + 3 + 3 + 3 + 3 + 4 + 1);
 }
 
 TEST(KeyList, DamagedEntriesAndTheEndOfTheList) {
   Bench b;
   console::DetectVideo();
   console::FillBlankRow();
-  InitCommandTable();
+  InitCommandTable(CommandTable);
   KeyList list{};
   list[0] = 7;  // seven keystroke bytes: more than a slot holds
   list[8] = 5;
   list[9] = 1;
   list[10] = 'Z';
   list[11] = 6;
-  EXPECT_EQ(DecodeKeyList(list), std::vector<std::string>{"Warning: damaged entry in key list skipped"});
+  EXPECT_EQ(DecodeKeyList(list, CommandTable), std::vector<std::string>{"Warning: damaged entry in key list skipped"});
   EXPECT_TRUE(CommandTable[5].Primary.Keys.empty());
   EXPECT_EQ(CommandTable[6].Primary.Keys.str(), "Z");
 
   // A whole list of damage (an empty key file reads as 0x1A bytes) is
   // reported once.
-  InitCommandTable();
+  InitCommandTable(CommandTable);
   KeyList damaged;
   damaged.fill(0x1A);
-  EXPECT_EQ(DecodeKeyList(damaged).size(), 1u);
-  EXPECT_EQ(EncodedListLength(), 1);
+  EXPECT_EQ(DecodeKeyList(damaged, CommandTable).size(), 1u);
+  EXPECT_EQ(EncodedListLength(CommandTable), 1);
 
   // An entry whose code byte would lie at byte 1024 is cut off.
-  InitCommandTable();
+  InitCommandTable(CommandTable);
   KeyList full{};
   int w = 0;
   while (w + 3 <= 1021) {
@@ -300,16 +305,16 @@ TEST(KeyList, DamagedEntriesAndTheEndOfTheList) {
   full[1021] = 'x';
   full[1022] = 'y';
   full[1023] = 8;
-  DecodeKeyList(full);
+  DecodeKeyList(full, CommandTable);
   EXPECT_EQ(CommandTable[8].Primary.Keys.str(), "xy");
   full[1020] = 3;  // code byte at 1024: dropped
-  InitCommandTable();
-  DecodeKeyList(full);
+  InitCommandTable(CommandTable);
+  DecodeKeyList(full, CommandTable);
   EXPECT_TRUE(CommandTable[8].Primary.Keys.empty());
 }
 
 TEST(KeyList, DecodeAndEncodeAnyTable) {
-  InitCommandTable();
+  InitCommandTable(CommandTable);
   CommandTable[4].Primary.Keys = "T";
   static CommandSet other;
   InitCommandTable(other);
@@ -323,7 +328,7 @@ TEST(KeyList, DecodeAndEncodeAnyTable) {
   EXPECT_TRUE(CommandTable[3].Primary.Keys.empty());
   EXPECT_EQ(ListBytes(EncodeKeyList(other)), ListBytes(MakeList({{"A", 3}, {"B", 3}, {"Q", 7}})));
   EXPECT_EQ(EncodedListLength(other), 10);
-  EXPECT_EQ(ListBytes(EncodeKeyList()), ListBytes(MakeList({{"T", 4}})));
+  EXPECT_EQ(ListBytes(EncodeKeyList(CommandTable)), ListBytes(MakeList({{"T", 4}})));
 }
 
 TEST(KeyFile, LoadPadsAndCutsAndSaveUsesTheArgument) {
@@ -331,17 +336,25 @@ TEST(KeyFile, LoadPadsAndCutsAndSaveUsesTheArgument) {
   Bench b;
   b.m.cwd = d.path;
   KeyList list;
-  EXPECT_FALSE(LoadKeyFile("", &list));
+  Result<bool> none = LoadKeyFile("", &list);
+  EXPECT_TRUE(none.Ok());
+  EXPECT_FALSE(none.Value);
   WriteFile(d / "KVKEYF.ILE", "\x01" "A\x03");
-  ASSERT_TRUE(LoadKeyFile("", &list));
+  ASSERT_TRUE(LoadKeyFile("", &list).Value);
   EXPECT_EQ(list[2], 3);
   EXPECT_EQ(list[3], 0x1A);
   EXPECT_EQ(list[1024], 0x1A);
   WriteFile(d / "KVKEYF.ILE", std::string(1025, 'a') + "bbb");
-  ASSERT_TRUE(LoadKeyFile("", &list));
+  ASSERT_TRUE(LoadKeyFile("", &list).Value);
   EXPECT_EQ(list[1024], 'a');
+  // A key file that opens but cannot be read is an error naming it; the
+  // run goes on.
+  b.m.fault.fail_at = b.m.file_ops + 2;  // the first read after the open
+  Result<bool> unreadable = ReadKeyFile("KVKEYF.ILE", &list);
+  b.m.fault.fail_at = 0;
+  EXPECT_FALSE(unreadable.Value);
+  EXPECT_EQ(unreadable.Error, "I/O error reading from KVKEYF.ILE");
 
-  KeyFileError = false;
   KeyList saved = MakeList({{"Q", 1}});
   EXPECT_TRUE(SaveKeyFile(KeyFileName("", b.m.args), saved));
   EXPECT_EQ(ReadFile(d / "KVKEYF.ILE"), ListBytes(saved));
@@ -350,11 +363,8 @@ TEST(KeyFile, LoadPadsAndCutsAndSaveUsesTheArgument) {
   EXPECT_EQ(KeyFileName("A:\\KEYS\\", b.m.args), "A:\\KEYS\\MYKEYS.KEY");
   EXPECT_TRUE(SaveKeyFile(KeyFileName("", b.m.args), saved));
   EXPECT_EQ(ReadFile(d / "MYKEYS.KEY").size(), 1025u);
-  EXPECT_FALSE(KeyFileError);
-  // A key file that cannot be created is said, and kept pending for the write-back.
+  // A key file that cannot be created is said.
   EXPECT_FALSE(SaveKeyFile("NODIR\\KVKEYF.ILE", saved));
-  EXPECT_TRUE(KeyFileError);
-  KeyFileError = false;
 }
 
 TEST(KeyText, EdgeStrings) {
@@ -404,18 +414,17 @@ TEST(DrawSlotField, CutsToTheFieldAndPlacesTheCursor) {
   Bench b;
   console::DetectVideo();
   KeySlot s;
-  s.FirstColumn = 31;
-  s.LastColumn = 52;
+  const SlotColumns& c = kPrimaryColumns;
   s.Keys = std::string("\0\xAB\0\xAC\0\xAD", 6);  // <ExHome><ExUp><ExPgUp>: 22 characters
-  DrawSlotField(0x1E, 7, s);
+  DrawSlotField(0x1E, 7, s, c);
   EXPECT_EQ(term::RowText(b.m, 7).substr(30, 22), "<ExHome><ExUp><ExPgUp>");
   EXPECT_EQ(pc::CrtWhereX(), 53);
   s.Keys = std::string("\0\xF5\0\xF6\0\xF7", 6);  // 27 characters, cut
-  DrawSlotField(0x1E, 7, s);
+  DrawSlotField(0x1E, 7, s, c);
   EXPECT_EQ(term::RowText(b.m, 7).substr(30, 23), "<CtlExDn><CtlExIns><Ct ");
   EXPECT_EQ(pc::CrtWhereX(), 53);
   s.Keys = "A";
-  DrawSlotField(0x07, 7, s);
+  DrawSlotField(0x07, 7, s, c);
   EXPECT_EQ(term::RowText(b.m, 7).substr(30, 22), "A" + std::string(21, ' '));
   EXPECT_EQ(term::AttrAt(b.m, 7, 52), 0x07);
   EXPECT_EQ(pc::CrtWhereX(), 32);
@@ -435,48 +444,48 @@ TEST(Conflicts, Rules) {
   console::DetectVideo();
   console::FillBlankRow();
 
-  InitCommandTable();  // unchanged commands may collide: nothing is marked
+  InitCommandTable(CommandTable);  // unchanged commands may collide: nothing is marked
   SetKeys(1, "A");
   SetKeys(2, "A");
-  EXPECT_TRUE(CheckConflicts());
+  EXPECT_TRUE(CheckConflicts(CommandTable));
   EXPECT_EQ(CommandTable[1].Primary.Conflict + CommandTable[2].Primary.Conflict, 0);
   EXPECT_EQ(term::RowText(b.m, 1), std::string(80, ' '));
 
-  InitCommandTable();  // a changed primary equal to another's secondary
+  InitCommandTable(CommandTable);  // a changed primary equal to another's secondary
   SetKeys(10, "\x0B" "B", "", true);
   SetKeys(20, "X", "\x0B" "B");
-  EXPECT_FALSE(CheckConflicts());
+  EXPECT_FALSE(CheckConflicts(CommandTable));
   EXPECT_EQ(CommandTable[10].Primary.Conflict, 1);
   EXPECT_EQ(CommandTable[20].Secondary.Conflict, 1);
   EXPECT_EQ(CommandTable[20].Primary.Conflict, 0);
 
-  InitCommandTable();  // prefix one way and the other
+  InitCommandTable(CommandTable);  // prefix one way and the other
   SetKeys(10, "\x0B", "", true);
   SetKeys(20, "\x0B" "B");
   SetKeys(30, "Q", "", true);
   SetKeys(40, "QZ", "");
   SetKeys(50, "MN", "", true);
   SetKeys(60, "M", "");
-  EXPECT_FALSE(CheckConflicts());
+  EXPECT_FALSE(CheckConflicts(CommandTable));
   for (int c : {10, 20, 30, 40, 50, 60}) EXPECT_EQ(CommandTable[c].Primary.Conflict, 1) << c;
 
-  InitCommandTable();  // duplicate secondary dropped; own prefix not compared
+  InitCommandTable(CommandTable);  // duplicate secondary dropped; own prefix not compared
   SetKeys(7, "W", "W", true, true);
   SetKeys(8, "P", "PQ", true, true);
   CommandTable[9].Secondary.Modified = 1;  // both empty: only the secondary's flags clear
-  EXPECT_TRUE(CheckConflicts());
+  EXPECT_TRUE(CheckConflicts(CommandTable));
   EXPECT_TRUE(CommandTable[7].Secondary.Keys.empty());
   EXPECT_EQ(CommandTable[7].Secondary.Modified, 0);
   EXPECT_EQ(CommandTable[7].Primary.Modified, 1);
   EXPECT_EQ(CommandTable[8].Secondary.Conflict, 0);
   EXPECT_EQ(CommandTable[9].Secondary.Modified, 0);
 
-  InitCommandTable();  // an extended key matches only the same extended key
+  InitCommandTable(CommandTable);  // an extended key matches only the same extended key
   SetKeys(11, std::string("\0;", 2).c_str(), "", true);
   CommandTable[11].Primary.Keys = std::string("\0;", 2);
   CommandTable[12].Primary.Keys = std::string("\0<", 2);
   CommandTable[194].Primary.Keys = std::string("\0;X", 3);  // a command never listed
-  EXPECT_FALSE(CheckConflicts());
+  EXPECT_FALSE(CheckConflicts(CommandTable));
   EXPECT_EQ(CommandTable[12].Primary.Conflict, 0);
   EXPECT_EQ(CommandTable[194].Primary.Conflict, 1);
 }
@@ -485,14 +494,14 @@ TEST(Conflicts, FindConflictsDrawsNothingAndNamesEachPairOnce) {
   Bench b;
   console::DetectVideo();
   console::FillBlankRow();
-  InitCommandTable();
+  InitCommandTable(CommandTable);
   SetKeys(10, "\x0B", "", true);  // changed: a prefix of 20's primary
   SetKeys(20, "\x0B" "B", "", true);  // changed too: the pair is still named once
   SetKeys(30, "Z", "", true);
   SetKeys(31, "X", "Z");  // equal to 30's primary
   SetKeys(40, "M");       // two unchanged commands that collide
   SetKeys(41, "MN");
-  std::vector<Collision> found = FindConflicts();
+  std::vector<Collision> found = FindConflicts(CommandTable);
   EXPECT_EQ(term::ScreenText(b.m), std::string(24, '\n'));
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].Prefix.Code, 10);
@@ -528,7 +537,7 @@ TEST(Conflicts, FindConflictsDrawsNothingAndNamesEachPairOnce) {
   EXPECT_EQ(FindConflicts(all).size(), 440u * 439 / 2 - 220);
 
   // CheckConflicts gives the same answer, and row 1 is blank after it.
-  EXPECT_FALSE(CheckConflicts());
+  EXPECT_FALSE(CheckConflicts(CommandTable));
   EXPECT_EQ(term::RowText(b.m, 1), std::string(80, ' '));
   EXPECT_EQ(CommandTable[40].Primary.Conflict, 0);
   EXPECT_TRUE(Collides("A", "AB"));
@@ -567,11 +576,11 @@ TEST(KeyboardMap, ByteForByteWithAndWithoutTheEnhancedLine) {
     WriteFile(d / "kvkey.map", "an old listing");
     Bench b;
     b.m.cwd = d.path;
-    InitCommandTable();
+    InitCommandTable(CommandTable);
     CommandTable[0].Primary.Keys = std::string("\0\xF5\0\xF6\0\xF7", 6);
     CommandTable[0].Secondary.Keys = "\x13";
     CommandTable[193].Primary.Keys = "N";  // never listed
-    ASSERT_TRUE(WriteKeyboardMap(kMapFileName, enhanced));
+    ASSERT_TRUE(WriteKeyboardMap(kMapFileName, enhanced, CommandTable));
     std::string map = ReadFile(d / "kvkey.map");
     std::string start = kMapStart;
     if (!enhanced) start.erase(start.find("            for the Enhanced"), 46);
@@ -589,7 +598,7 @@ TEST(KeyboardMap, ByteForByteWithAndWithoutTheEnhancedLine) {
     EXPECT_EQ(map.size(), (enhanced ? 46u : 0u) + 46 + 2 + 18 * 60 + 217 * 64 + 11);
     // The rows are the file's lines.
     std::string joined;
-    for (const std::string& row : KeyboardMapRows(enhanced)) joined += row + "\r\n";
+    for (const std::string& row : KeyboardMapRows(enhanced, CommandTable)) joined += row + "\r\n";
     EXPECT_EQ(joined, map);
   }
 }
@@ -597,6 +606,6 @@ TEST(KeyboardMap, ByteForByteWithAndWithoutTheEnhancedLine) {
 TEST(KeyboardMap, UnwritableDirectoryGivesFalse) {
   Bench b;
   b.m.cwd = "/nonexistent-dir-for-kv";
-  InitCommandTable();
-  EXPECT_FALSE(WriteKeyboardMap(kMapFileName, false));
+  InitCommandTable(CommandTable);
+  EXPECT_FALSE(WriteKeyboardMap(kMapFileName, false, CommandTable));
 }

@@ -466,6 +466,62 @@ TEST(KeymapOptions, DiffAgainstAnExeAKeyFileAndAText) {
   EXPECT_EQ(self.out, "");
 }
 
+// One reading of a map file for every option: a key file is 1025 bytes
+// that are a valid list, KV.EXE has the marker, anything else is a key-map
+// text, which a Ctrl-Z ends.
+TEST(KeymapOptions, EveryOptionReadsAMapFileAsTheSameKind) {
+  Editor e;
+  WriteFile(e / "ctrlz.txt", "Line down = <F2>\r\n\x1A");
+  WriteFile(e / "ctrlz-junk.txt", "Line down = <F2>\n\x1A\x01\x02 junk after the end\n");
+  WriteFile(e / "two.bin", "\x01\x02");
+  WriteFile(e / "KV.HLP", std::string(1320, '\0') + "\x0E\x1A");
+  // A key file whose list gives Line down <F2>, and one byte short of it.
+  std::string list = ListBytes(MakeList({{std::string("\0<", 2), 5}}));
+  WriteFile(e / "F2.KEY", list);
+  WriteFile(e / "SHORT.KEY", list.substr(0, 1024));
+  const std::vector<std::string> f2_diff = {"-Line down = <Dn>", "+Line down = <F2>"};
+  struct Read {
+    const char* file;
+    int code;
+    const char* err_first;  // "" when it is read
+  };
+  const Read reads[] = {
+      {"ctrlz.txt", 1, ""},
+      {"ctrlz-junk.txt", 1, ""},
+      {"two.bin", 1, "two.bin:1: expected NAME = KEYS"},
+      {"KV.HLP", 1, "KV.HLP:1: expected NAME = KEYS"},
+      {"SHORT.KEY", 1, "SHORT.KEY:1: expected NAME = KEYS"},
+  };
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.file);
+    Line diff = e.Run({"--diff", r.file});
+    EXPECT_EQ(diff.code, r.code);
+    EXPECT_EQ(FirstLine(diff.err), r.err_first);
+    Line keys = e.Run({"--check", "--keys", r.file});
+    EXPECT_EQ(FirstLine(keys.err), r.err_first);
+    if (*r.err_first != '\0') continue;
+    // Read as the text it is: the one change, and no problems in it.
+    std::vector<std::string> lines = Lines(diff.out);
+    ASSERT_EQ(lines.size(), 4u) << diff.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), f2_diff);
+    EXPECT_EQ(keys.code, 0) << keys.out;
+    EXPECT_EQ(FirstLine(keys.out).substr(0, 11), "no problems");
+  }
+  // The key file: a map of its own, read as one, by --diff and --import.
+  Line diff = e.Run({"--diff", "F2.KEY"});
+  EXPECT_EQ(diff.code, 1);
+  EXPECT_EQ(Lines(diff.out)[2], "-Character left = <Lft> <CtrlS>") << diff.out;
+  Line import = e.Run({"--import", "F2.KEY"});
+  EXPECT_EQ(import.code, 0) << import.err;
+  EXPECT_EQ(ReadFile(e / "KVKEYF.ILE"), list);
+  Line exported = e.Run({"--export"});
+  EXPECT_NE(exported.out.find("\nLine down = <F2>\n"), std::string::npos) << exported.out;
+  EXPECT_NE(exported.out.find("\nCharacter left = none\n"), std::string::npos);
+  // A Ctrl-Z text imports as the text before it.
+  Line ctrlz = e.Run({"--import", "ctrlz-junk.txt"});
+  EXPECT_EQ(ctrlz.code, 0) << ctrlz.err;
+}
+
 TEST(KeymapOptions, MapWritesKvkeyMapAsThePChoiceDoes) {
   for (bool enhanced : {false, true}) {
     Editor e;

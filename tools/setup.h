@@ -20,7 +20,7 @@ inline void StartAsInstaller() {
   pc::CrtInit();
   console::DetectVideo();
   console::FillBlankRow();
-  keyinst::InitCommandTable();
+  keyinst::InitCommandTable(keyinst::CommandTable);
 }
 
 struct EnterForever : pc::Host {
