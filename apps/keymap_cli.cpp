@@ -204,6 +204,7 @@ bool ToDosName(const Program& p, Io& io, const std::string& utf8, std::string* d
 
 int RunBatch(const Program& p, Io& io, const std::function<int()>& body) {
   std::string left;
+  bool halted_one = false;  // the program ended with 1: a fatal error, a wait for a key
   int code = RunPlain(io, [&]() -> int {
     try {
       try {
@@ -213,11 +214,17 @@ int RunBatch(const Program& p, Io& io, const std::function<int()>& body) {
         // screen is taken, and not only once the run has ended.
         pc::HeapOverflow();
       }
+    } catch (const pc::ProgramExit& e) {
+      halted_one = e.code == 1;
+      left = term::LeftOnScreen(pc::M());
+      throw;
     } catch (...) {
       left = term::LeftOnScreen(pc::M());
       throw;
     }
   });
+  // For an option, a run that could not go on is trouble, not a finding.
+  if (halted_one && code == 1) code = kTrouble;
   if (code != 0) {
     size_t at = 0;
     while (at < left.size()) {
@@ -239,11 +246,11 @@ struct Loaded {
 };
 
 // Prints a message of the key data (CP437) after the program's name; gives
-// the exit code 1.
+// the exit code of trouble.
 int Failure(const Program& p, Io& io, std::string_view cp437) {
   std::fprintf(io.err, "%s: ", p.name);
   PutLine(io.err, cp437);
-  return 1;
+  return kTrouble;
 }
 
 // Reads another map into theirs: a KV.EXE, a key file or a key-map text
@@ -319,7 +326,7 @@ int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
     CommandSet exe_map;
     keyinst::InitCommandTable(exe_map);
     keyinst::DecodeKeyList(out->area.List, exe_map);
-    if (!ReadOtherMap(p, s.keys, s.keys_shown, io, exe_map, CommandTable, &out->notes)) return 1;
+    if (!ReadOtherMap(p, s.keys, s.keys_shown, io, exe_map, CommandTable, &out->notes)) return kTrouble;
     // This is the map the run starts from: nothing in it is changed yet.
     for (CommandRecord& r : CommandTable) r.Primary.Modified = r.Secondary.Modified = 0;
   }
@@ -333,7 +340,7 @@ template <typename Body>
 int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body, bool write = false) {
   Source s;
   s.write = write;
-  if (!SourceOf(p, parsed, io, &s)) return 1;
+  if (!SourceOf(p, parsed, io, &s)) return kTrouble;
   return RunBatch(p, io, [&]() -> int {
     Loaded l;
     if (int code = LoadMap(p, s, io, &l)) return code;
@@ -494,7 +501,7 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       return 0;
     }
     std::fprintf(io.out, "%zu problem%s\n", lines.size(), lines.size() == 1 ? "" : "s");
-    return 1;
+    return kFound;
   });
 }
 
@@ -532,14 +539,14 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       }
     }
     if (found == 0) PutLine(io.out, shown + " is free");
-    return found == 0 ? 1 : 0;  // as grep: 0 bound or shadowed, 1 free
+    return found == 0 ? kFound : kDone;  // as grep: 0 bound or shadowed, 1 free
   });
 }
 
 int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* file = parsed.Value("export");
   std::string dos;
-  if (file != nullptr && !ToDosName(p, io, *file, &dos)) return 1;
+  if (file != nullptr && !ToDosName(p, io, *file, &dos)) return kTrouble;
   return WithMap(p, parsed, io, [&](const Source&, const Loaded&) {
     std::string text = HostText(keyinst::FormatKeyMap(CommandTable));
     if (file == nullptr) {
@@ -553,7 +560,7 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (err != 0 || close_err != 0) {
       std::fprintf(io.err, "%s: %s cannot be written (DOS error %d); it is left as it was\n", p.name,
                    file->c_str(), err != 0 ? err : close_err);
-      return 1;
+      return kTrouble;
     }
     return 0;
   });
@@ -568,13 +575,13 @@ int RefuseCollisions(const Program& p, Io& io, const std::vector<keyinst::Collis
   for (const keyinst::Collision& c : found) PutLine(io.err, CollisionLine(c, table));
   std::fprintf(io.err, "%s: %zu collision%s; nothing was written\n", p.name, found.size(),
                found.size() == 1 ? "" : "s");
-  return 1;
+  return kFound;
 }
 
 int RefuseNoRoom(const Program& p, Io& io, int needed, int room) {
   std::fprintf(io.err, "%s: the key assignments need %d bytes, KV.EXE has room for %d; nothing was written\n",
                p.name, needed, room);
-  return 1;
+  return kFound;
 }
 
 }  // namespace
@@ -583,18 +590,18 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& file = *parsed.Value("import");
   bool dry_run = parsed.Has("dry-run");
   std::string dos;
-  if (!ToDosName(p, io, file, &dos)) return 1;
+  if (!ToDosName(p, io, file, &dos)) return kTrouble;
   std::vector<std::string> args;
   if (!parsed.operands.empty()) {
     std::string name;
-    if (!ToDosName(p, io, parsed.operands[0], &name)) return 1;
+    if (!ToDosName(p, io, parsed.operands[0], &name)) return kTrouble;
     args.push_back(name);
   }
   return WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
     // The map of the file, whatever kind it is; a key-map text read onto
     // the map the run starts from.
     CommandSet theirs;
-    if (!ReadOtherMap(p, dos, file, io, CommandTable, theirs, nullptr, "cannot be read")) return 1;
+    if (!ReadOtherMap(p, dos, file, io, CommandTable, theirs, nullptr, "cannot be read")) return kTrouble;
     CommandSet before;
     CopyTable(CommandTable, before);
     // Every slot that the file changes is marked as an edit marks it.
@@ -636,12 +643,12 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
 int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& other = *parsed.Value("diff");
   std::string dos;
-  if (!ToDosName(p, io, other, &dos)) return 1;
+  if (!ToDosName(p, io, other, &dos)) return kTrouble;
   return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
     CommandSet theirs;
-    if (!ReadOtherMap(p, dos, other, io, CommandTable, theirs, nullptr)) return 1;
+    if (!ReadOtherMap(p, dos, other, io, CommandTable, theirs, nullptr)) return kTrouble;
     int differ = PrintDiff(io.out, CommandTable, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
-    return differ == 0 ? 0 : 1;
+    return differ == 0 ? kDone : kFound;
   });
 }
 
@@ -652,7 +659,7 @@ int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (!keyinst::WriteKeyboardMap(name, enhanced, CommandTable)) {
       std::fprintf(io.err, "%s: %s cannot be written; it is left as it was\n", p.name,
                    pc::Cp437ToUtf8(name).c_str());
-      return 1;
+      return kTrouble;
     }
     return 0;
   });
@@ -717,7 +724,7 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   keyinst::SheetTitle title;
   title.Version = std::string(console::kVersion);
   title.Enhanced = parsed.Has("enhanced");
-  if (!SheetDate(p, &title.Date, io.err)) return 1;
+  if (!SheetDate(p, &title.Date, io.err)) return kTrouble;
   std::string html;
   std::vector<std::string> inputs;  // host paths of the files the map came from
   int code = WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
@@ -736,13 +743,13 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (std::filesystem::equivalent(file, input, ec)) {
       std::fprintf(io.err, "%s: %s is the file the keys were read from; nothing was written\n", p.name,
                    file.c_str());
-      return 1;
+      return kTrouble;
     }
   }
   std::string why;
   if (!WriteWhole(file, html, &why)) {
     std::fprintf(io.err, "%s: cannot write %s: %s\n", p.name, file.c_str(), why.c_str());
-    return 1;
+    return kTrouble;
   }
   return 0;
 }

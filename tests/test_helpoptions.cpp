@@ -154,16 +154,16 @@ TEST(CheckHelp, CleanSourcesAndFilesThatAreMissing) {
   WriteFile(d / "OTHER.TXT", "@0\r\n@1\r\n@2\r\n");
   EXPECT_EQ(Voltkeys(d.path, {"--check-help", "other.txt"}).code, 0);
   OptionRun missing = Voltkeys(d.path, {"--check-help", "NONE.TXT"});
-  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.code, 2);
   EXPECT_EQ(missing.err, "voltkeys: cannot read the help source NONE.TXT\n");
   TempDir e;
   WriteFile(e / "KV.TXT", "@0\r\n");
   OptionRun no_exe = Voltkeys(e.path, {"--check-help"});
-  EXPECT_EQ(no_exe.code, 1);
+  EXPECT_EQ(no_exe.code, 2);
   EXPECT_NE(no_exe.err.find("KV.EXE not found"), std::string::npos);
   WriteFile(e / "KV.EXE", "no marker in here");
   OptionRun no_area = Voltkeys(e.path, {"--check-help"});
-  EXPECT_EQ(no_area.code, 1);
+  EXPECT_EQ(no_area.code, 2);
   EXPECT_EQ(no_area.err, "voltkeys: Unable to locate keyboard installation area\n");
 }
 
@@ -213,9 +213,9 @@ TEST(ShowHelp, PagesFramedAt70WithKeyTextsInBrackets) {
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.err, "voltkeys: OTHER.HLP has no help for command 1 Character right\n");
   OptionRun unknown = Voltkeys(d.path, {"--show-help", "Jump to nowhere"});
-  EXPECT_EQ(unknown.code, 1);
+  EXPECT_EQ(unknown.code, 2);
   EXPECT_EQ(unknown.err, "voltkeys: no command has the code or name Jump to nowhere\n");
-  EXPECT_EQ(Voltkeys(d.path, {"--show-help", "220"}).code, 1);
+  EXPECT_EQ(Voltkeys(d.path, {"--show-help", "220"}).code, 2);
 }
 
 // --exe and --keys choose the map that --check-help checks against, as they
@@ -245,8 +245,8 @@ TEST(CheckHelp, TheMapOfExeAndKeys) {
       {{"--check-help", "--exe", "ed/KV.EXE"}, 1, none5, ""},
       {{"--check-help", "ed/KV.TXT"}, 0, no_section5, ""},
       {{"--check-help", "--exe=ed/KV.EXE", "--keys", "down.txt"}, 0, no_section5, ""},
-      {{"--check-help", "--keys", "missing.txt"}, 1, "", "voltkeys: missing.txt cannot be opened\n"},
-      {{"--check-help", "--exe", "none/KV.EXE"}, 1, "", "voltkeys: Executable file none/KV.EXE not found\n"},
+      {{"--check-help", "--keys", "missing.txt"}, 2, "", "voltkeys: missing.txt cannot be opened\n"},
+      {{"--check-help", "--exe", "none/KV.EXE"}, 2, "", "voltkeys: Executable file none/KV.EXE not found\n"},
   };
   for (const Case& c : cases) {
     OptionRun r = Voltkeys(d.path, c.args);
@@ -265,7 +265,7 @@ TEST(CheckHelp, TheMapOfExeAndKeys) {
   EXPECT_EQ(beside.code, 0) << beside.err;
   EXPECT_EQ(beside.out, there.out);
   OptionRun here = Voltkeys(d.path, {"--show-help"});
-  EXPECT_EQ(here.code, 1);
+  EXPECT_EQ(here.code, 2);
   EXPECT_EQ(here.err, "voltkeys: cannot read the help file KV.HLP\n");
   OptionRun elsewhere = Voltkeys(d.path, {"--show-help", "--exe", "none/KV.EXE"});
   EXPECT_EQ(elsewhere.err, "voltkeys: cannot read the help file none/KV.HLP\n");
@@ -350,7 +350,7 @@ TEST(ShowHelp, DamagedFilesAreReportedWithTheirOffsets) {
   for (const Case& c : cases) {
     WriteFile(d / "KV.HLP", c.file);
     OptionRun r = Voltkeys(d.path, {"--show-help"});
-    EXPECT_EQ(r.code, 1) << c.what;
+    EXPECT_EQ(r.code, 2) << c.what;
     EXPECT_EQ(r.err, "voltkeys: KV.HLP: " + c.damage + "\n") << c.what;
   }
   WriteFile(d / "KV.HLP", good);
@@ -370,9 +370,9 @@ TEST(ShowHelp, TheFuzzCorpusNeverCrashesEitherOption) {
     WriteFile(d / "KV.HLP", bytes);
     WriteFile(d / "KV.TXT", bytes);
     OptionRun show = Voltkeys(d.path, {"--show-help"});
-    ASSERT_TRUE(show.code == 0 || show.code == 1) << entry.path();
-    EXPECT_EQ(show.code == 1, !show.err.empty()) << entry.path();
-    damaged += show.code;
+    ASSERT_TRUE(show.code == 0 || show.code == 2) << entry.path();
+    EXPECT_EQ(show.code == 2, !show.err.empty()) << entry.path();
+    damaged += show.code == 2;
     OptionRun check = Voltkeys(d.path, {"--check-help"});
     ASSERT_TRUE(check.code == 0 || check.code == 1) << entry.path();
     ++files;

@@ -279,7 +279,7 @@ TEST(KeymapOptions, ExportIsTheKeyMapTextAndGoesToAFileWhole) {
 TEST(KeymapOptions, ExportToAFileThatCannotBeWrittenFails) {
   Editor e;
   Line r = e.Run({"--export", e / "no-such-dir/map.txt"});
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, 2);
   EXPECT_TRUE(Contains(FirstLine(r.err), "cannot be written")) << r.err;
 }
 
@@ -293,7 +293,7 @@ TEST(KeymapOptions, ExportToAFullDiskLeavesTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &lim);
     signal(SIGXFSZ, SIG_IGN);
     Line r = Voltkeys(e.dir.path, {"--export", e / "map.txt"});
-    _exit(r.code == 1 && Contains(r.err, "cannot be written") ? 0 : 3);
+    _exit(r.code == 2 && Contains(r.err, "cannot be written") ? 0 : 3);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -370,7 +370,7 @@ TEST(KeymapOptions, ImportRefusesBadTextsWithFileAndLineAndWritesNothing) {
     WriteFile(file, c.text);
     auto before = e.Files();
     Line r = e.Run({"--import", file});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
     std::vector<std::string> want;
     for (const std::string& w : c.err) want.push_back(file + ":" + w);
@@ -488,9 +488,9 @@ TEST(KeymapOptions, EveryOptionReadsAMapFileAsTheSameKind) {
   const Read reads[] = {
       {"ctrlz.txt", 1, ""},
       {"ctrlz-junk.txt", 1, ""},
-      {"two.bin", 1, "two.bin:1: expected NAME = KEYS"},
-      {"KV.HLP", 1, "KV.HLP:1: expected NAME = KEYS"},
-      {"SHORT.KEY", 1, "SHORT.KEY:1: expected NAME = KEYS"},
+      {"two.bin", 2, "two.bin:1: expected NAME = KEYS"},
+      {"KV.HLP", 2, "KV.HLP:1: expected NAME = KEYS"},
+      {"SHORT.KEY", 2, "SHORT.KEY:1: expected NAME = KEYS"},
   };
   for (const Read& r : reads) {
     SCOPED_TRACE(r.file);
@@ -596,7 +596,7 @@ TEST(KeymapOptions, AReadOnlyKvExeCanBeReadButNotImportedInto) {
     for (const char* option : {"--list", "--check", "--export"})
       if (Voltkeys(dir, {option}).code != 0) _exit(1);
     Line r = Voltkeys(dir, {"--import", edit});
-    if (r.code != 1 || FirstLine(r.err) != "voltkeys: Executable file KV.EXE not found") _exit(2);
+    if (r.code != 2 || FirstLine(r.err) != "voltkeys: Executable file KV.EXE not found") _exit(2);
     _exit(0);
   }
   int status = 0;
@@ -629,13 +629,13 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
       {{"--which", "<Nope>"}, 2, "", "voltkeys: --which <Nope> has an unknown key name <Nope>"},
       {{"--which", "<F1><F2><F3><F4>"}, 2, "", "voltkeys: --which <F1><F2><F3><F4> has more than six bytes"},
       {{"--lists"}, 2, "", "voltkeys: unknown option --lists"},
-      // refused for a reason given
-      {{"--list", "--exe", "NOPE.EXE"}, 1, "", "voltkeys: Executable file NOPE.EXE not found"},
-      {{"--check", "--exe", "NOMARK.EXE"}, 1, "", "voltkeys: Unable to locate keyboard installation area"},
-      {{"--list", "--keys", "NOPE.KEY"}, 1, "", "voltkeys: NOPE.KEY cannot be opened"},
-      {{"--import", "nope.txt"}, 1, "", "voltkeys: nope.txt cannot be read"},
-      {{"--diff", "nope"}, 1, "", "voltkeys: nope cannot be opened"},
-      {{"--import", "edit.txt", "日本"}, 1, "",
+      // trouble, with the reason
+      {{"--list", "--exe", "NOPE.EXE"}, 2, "", "voltkeys: Executable file NOPE.EXE not found"},
+      {{"--check", "--exe", "NOMARK.EXE"}, 2, "", "voltkeys: Unable to locate keyboard installation area"},
+      {{"--list", "--keys", "NOPE.KEY"}, 2, "", "voltkeys: NOPE.KEY cannot be opened"},
+      {{"--import", "nope.txt"}, 2, "", "voltkeys: nope.txt cannot be read"},
+      {{"--diff", "nope"}, 2, "", "voltkeys: nope cannot be opened"},
+      {{"--import", "edit.txt", "日本"}, 2, "",
        "voltkeys: the name 日本 has characters that DOS file names cannot hold (only code page 437); "
        "nothing was done"},
   });
@@ -644,7 +644,7 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
 TEST(KeymapOptions, ImportStopsCleanlyOnAFileSizeLimit) {
   // No file may grow past 6000 bytes: KV.EXE (its area lies below that) and
   // the key file are written, then the help compile fails, as after W, with
-  // FatalError's exit code and message, and no temporary file is left.
+  // the exit code of trouble and the message, and no temporary file is left.
   Editor e;
   std::string big = "@0\r\n";
   for (int i = 0; i < 100; ++i) big += "A line of help text that takes room in the help file.\r\n";
@@ -662,7 +662,7 @@ TEST(KeymapOptions, ImportStopsCleanlyOnAFileSizeLimit) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
   CommandSet table;
   TableOf(ReadFile(e / "KV.EXE"), table);
   EXPECT_EQ(table[4].Primary.Keys.str(), std::string("\0H", 2));
