@@ -39,7 +39,7 @@ json JsonSlot(const keyinst::KeySlot& slot) {
     hex += kHex[b & 15];
   }
   return {{"text", pc::Cp437ToUtf8(keyinst::KeyText(slot).view())},
-          {"keymap", pc::Cp437ToUtf8(keyinst::ExactKeyText(slot))},
+          {"keymap", pc::Cp437ToUtf8(keyinst::KeyMapWord(slot))},
           {"hex", hex}};
 }
 
@@ -64,6 +64,16 @@ json JsonSlotRef(const keyinst::CommandSet& table, keyinst::SlotRef ref) {
   s["slot"] = ref.Secondary ? "secondary" : "primary";
   s["keys"] = JsonSlot(ref.Secondary ? r.Secondary : r.Primary);
   return s;
+}
+
+json JsonChange(const keyinst::CommandSet& ours, const keyinst::CommandSet& theirs, int code) {
+  json c = json::object();
+  c["code"] = code;
+  c["name"] = Name(code);
+  c["label"] = Label(code);
+  c["ours"] = {{"primary", JsonSlot(ours[code].Primary)}, {"secondary", JsonSlot(ours[code].Secondary)}};
+  c["theirs"] = {{"primary", JsonSlot(theirs[code].Primary)}, {"secondary", JsonSlot(theirs[code].Secondary)}};
+  return c;
 }
 
 void PrintJson(FILE* out, const json& doc) {

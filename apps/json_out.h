@@ -24,7 +24,8 @@ using Json = nlohmann::ordered_json;
 Json JsonDocument(const std::string& exe_shown, const std::string& keys_shown);
 
 // A slot: null when it holds no keys, else {"text": as the screen shows it,
-// "keymap": as the key-map text writes it (what --import reads back),
+// "keymap": the word of the key-map text (KeyMapWord: what --import reads
+// back),
 // "hex": its bytes, two upper-case hex digits each}.
 Json JsonSlot(const keyinst::KeySlot& slot);
 
@@ -36,6 +37,10 @@ Json JsonCommand(const keyinst::CommandSet& table, int code);
 // One slot of a command: {"code", "name", "label", "slot": "primary" or
 // "secondary", "keys": JsonSlot}.
 Json JsonSlotRef(const keyinst::CommandSet& table, keyinst::SlotRef ref);
+
+// A command whose keys differ in two maps: {"code", "name", "label",
+// "ours": {"primary", "secondary"}, "theirs": {"primary", "secondary"}}.
+Json JsonChange(const keyinst::CommandSet& ours, const keyinst::CommandSet& theirs, int code);
 
 // The document on out, indented, with a line end after it.
 void PrintJson(FILE* out, const Json& doc);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/json_out.h"
 #include "console/prompts.h"
 #include "console/screen.h"
 #include "console/version.h"
@@ -400,71 +401,48 @@ int PrintDiff(FILE* out, const CommandSet& a, const CommandSet& b, const std::st
   return differ;
 }
 
-void JsonString(FILE* out, std::string_view utf8) {
-  std::fputc('"', out);
-  for (char c : utf8) {
-    if (c == '"' || c == '\\') {
-      std::fputc('\\', out);
-      std::fputc(c, out);
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      std::fprintf(out, "\\u%04x", static_cast<unsigned char>(c));
-    } else {
-      std::fputc(c, out);
-    }
-  }
-  std::fputc('"', out);
-}
-
-void JsonSlot(FILE* out, const KeySlot& slot) {
-  std::fputs("{\"text\": ", out);
-  JsonString(out, pc::Cp437ToUtf8(keyinst::KeyText(slot).view()));
-  std::fputs(", \"hex\": \"", out);
-  for (size_t i = 0; i < slot.Keys.size(); ++i) std::fprintf(out, "%02X", slot.Keys.byte(i));
-  std::fputs("\"}", out);
-}
-
 }  // namespace
 
 std::string CollisionLine(const keyinst::Collision& c, const CommandSet& table) {
   return SlotLine(table, c.Prefix) + (c.Equal ? " equals " : " is a prefix of ") + SlotLine(table, c.Longer);
 }
 
-std::vector<std::string> MapProblems(const CommandSet& table, int* encoded_length) {
-  std::vector<std::string> lines;
+std::vector<MapProblem> MapProblems(const CommandSet& table, int* encoded_length) {
+  std::vector<MapProblem> found;
   for (int code : ListingOrder()) {
     const CommandRecord& r = table[code];
-    if (!r.Secondary.Keys.empty() && r.Secondary.Keys == r.Primary.Keys)
-      lines.push_back(Quoted(code) + " secondary " + keyinst::ExactKeyText(r.Secondary) +
-                      " equals its own primary: an update drops it");
+    if (!r.Secondary.Keys.empty() && r.Secondary.Keys == r.Primary.Keys) {
+      MapProblem m;
+      m.What = MapProblem::OwnSecondary;
+      m.Slot = {static_cast<uint8_t>(code), true};
+      m.Text = Quoted(code) + " secondary " + keyinst::ExactKeyText(r.Secondary) +
+               " equals its own primary: an update drops it";
+      found.push_back(m);
+    }
   }
   CommandSet copy;
   CopyTable(table, copy);
-  for (const keyinst::Collision& c : keyinst::FindConflicts(copy, true))
-    lines.push_back(CollisionLine(c, copy));
+  for (const keyinst::Collision& c : keyinst::FindConflicts(copy, true)) {
+    MapProblem m;
+    m.What = MapProblem::Collision;
+    m.Pair = c;
+    m.Text = CollisionLine(c, copy);
+    found.push_back(m);
+  }
   if (encoded_length) *encoded_length = keyinst::EncodedListLength(copy);
-  return lines;
+  return found;
 }
 
 int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool json = parsed.Has("json");
-  return WithMap(p, parsed, io, [&](const Source&, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
     if (json) {
-      std::fputs("[\n", io.out);
-      bool first = true;
-      for (int code : ListingOrder()) {
-        const CommandRecord& r = CommandTable[code];
-        std::fputs(first ? "  " : ",\n  ", io.out);
-        first = false;
-        std::fprintf(io.out, "{\"code\": %d, \"name\": ", code);
-        JsonString(io.out, pc::Cp437ToUtf8(r.Name.view()));
-        std::fprintf(io.out, ", \"shown\": %s, \"primary\": ", keyinst::ShownOnScreen(code) ? "true" : "false");
-        JsonSlot(io.out, r.Primary);
-        std::fputs(", \"secondary\": ", io.out);
-        JsonSlot(io.out, r.Secondary);
-        std::fputs("}", io.out);
-      }
-      std::fputs("\n]\n", io.out);
-      return 0;
+      Json doc = JsonDocument(s.exe_shown, s.keys_shown);
+      Json commands = Json::array();
+      for (int code : ListingOrder()) commands.push_back(JsonCommand(CommandTable, code));
+      doc["commands"] = commands;
+      PrintJson(io.out, doc);
+      return kDone;
     }
     auto line = [&](int code, const char* mark) {
       CommandRecord r = CommandTable[code];
@@ -485,16 +463,41 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
 }
 
 int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
-  return WithMap(p, parsed, io, [&](const Source&, const Loaded& l) {
+  bool json = parsed.Has("json");
+  return WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+    // Each problem as its line and as its JSON record.
     std::vector<std::string> lines;
-    for (const keyinst::DecodeNote& n : l.notes) lines.push_back(NoteLine(n));
+    Json records = Json::array();
+    auto add = [&](const std::string& text, Json record) {
+      lines.push_back(text);
+      record["text"] = pc::Cp437ToUtf8(text);
+      records.push_back(record);
+    };
+    for (const keyinst::DecodeNote& n : l.notes) add(NoteLine(n), {{"kind", "decode"}, {"offset", n.Offset}});
     int needed = 0;
-    std::vector<std::string> problems = MapProblems(CommandTable, &needed);
-    lines.insert(lines.end(), problems.begin(), problems.end());
+    for (const MapProblem& m : MapProblems(CommandTable, &needed)) {
+      if (m.What == MapProblem::OwnSecondary) {
+        add(m.Text, {{"kind", "own-secondary"}, {"slot", JsonSlotRef(CommandTable, m.Slot)}});
+      } else {
+        add(m.Text, {{"kind", "collision"},
+                     {"equal", m.Pair.Equal},
+                     {"prefix", JsonSlotRef(CommandTable, m.Pair.Prefix)},
+                     {"longer", JsonSlotRef(CommandTable, m.Pair.Longer)}});
+      }
+    }
     if (needed > l.area.AreaLength)
-      lines.push_back("the key list needs " + std::to_string(needed) + " bytes, KV.EXE has room for " +
-                      std::to_string(l.area.AreaLength));
-    for (const std::string& s : lines) PutLine(io.out, s);
+      add("the key list needs " + std::to_string(needed) + " bytes, KV.EXE has room for " +
+              std::to_string(l.area.AreaLength),
+          {{"kind", "room"}, {"needed", needed}, {"room", l.area.AreaLength}});
+    if (json) {
+      Json doc = JsonDocument(s.exe_shown, s.keys_shown);
+      doc["problems"] = records;
+      doc["list_bytes"] = needed;
+      doc["area_bytes"] = l.area.AreaLength;
+      PrintJson(io.out, doc);
+      return lines.empty() ? kDone : kFound;
+    }
+    for (const std::string& line : lines) PutLine(io.out, line);
     if (lines.empty()) {
       std::fprintf(io.out, "no problems; the key list takes %d of the %d bytes of KV.EXE\n", needed,
                    l.area.AreaLength);
@@ -519,11 +522,13 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     PrintUsage(p, io.err);
     return kUsageExit;
   }
-  return WithMap(p, parsed, io, [&](const Source&, const Loaded&) {
+  bool json = parsed.Has("json");
+  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
     KeySlot asked;
     asked.Keys.Assign(keys);
     std::string shown = keyinst::ExactKeyText(asked);
     int found = 0;
+    Json matches = Json::array();
     for (int code : ListingOrder()) {
       for (bool secondary : {false, true}) {
         std::string_view have = SlotOf(CommandTable, {static_cast<uint8_t>(code), secondary}).Keys.view();
@@ -534,11 +539,25 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
         else if (keyinst::Collides(have, keys)) what = "shadowed by";
         if (what == nullptr) continue;
         ++found;
-        PutLine(io.out, shown + " " + what + " " +
-                            SlotLine(CommandTable, {static_cast<uint8_t>(code), secondary}));
+        keyinst::SlotRef ref = {static_cast<uint8_t>(code), secondary};
+        if (json) {
+          Json match = {{"relation", what}};
+          match.update(JsonSlotRef(CommandTable, ref));
+          matches.push_back(match);
+        } else {
+          PutLine(io.out, shown + " " + what + " " + SlotLine(CommandTable, ref));
+        }
       }
     }
-    if (found == 0) PutLine(io.out, shown + " is free");
+    if (json) {
+      Json doc = JsonDocument(s.exe_shown, s.keys_shown);
+      doc["keys"] = JsonSlot(asked);
+      doc["free"] = found == 0;
+      doc["matches"] = matches;
+      PrintJson(io.out, doc);
+    } else if (found == 0) {
+      PutLine(io.out, shown + " is free");
+    }
     return found == 0 ? kFound : kDone;  // as grep: 0 bound or shadowed, 1 free
   });
 }
@@ -647,6 +666,18 @@ int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
     CommandSet theirs;
     if (!ReadOtherMap(p, dos, other, io, CommandTable, theirs, nullptr)) return kTrouble;
+    if (parsed.Has("json")) {
+      Json doc = JsonDocument(s.exe_shown, s.keys_shown);
+      doc["other"] = other;
+      Json changed = Json::array();
+      for (int code : ListingOrder())
+        if (!(CommandTable[code].Primary.Keys == theirs[code].Primary.Keys &&
+              CommandTable[code].Secondary.Keys == theirs[code].Secondary.Keys))
+          changed.push_back(JsonChange(CommandTable, theirs, code));
+      doc["commands"] = changed;
+      PrintJson(io.out, doc);
+      return changed.empty() ? kDone : kFound;
+    }
     int differ = PrintDiff(io.out, CommandTable, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
     return differ == 0 ? kDone : kFound;
   });

@@ -68,10 +68,18 @@ std::string TextToCp437(std::string_view utf8, std::vector<keyinst::KeyMapFault>
 //   "Find" primary <CtrlQ>F equals "Replace" secondary <CtrlQ>F
 std::string CollisionLine(const keyinst::Collision& collision, const keyinst::CommandSet& table);
 
-// Every problem of the table as --check reports it, one CP437 line each:
-// a secondary equal to its own primary, the collisions of the whole map.
-// The table is left as it was; *encoded_length (when given) is what the
-// list of the table takes once an update has dropped those secondaries.
-std::vector<std::string> MapProblems(const keyinst::CommandSet& table, int* encoded_length = nullptr);
+// A problem of the table as --check reports it: a secondary equal to its
+// own primary, or a collision of the whole map.
+struct MapProblem {
+  enum Kind { OwnSecondary, Collision } What = OwnSecondary;
+  keyinst::SlotRef Slot;       // OwnSecondary: the secondary
+  keyinst::Collision Pair;     // Collision
+  std::string Text;            // its line (CP437)
+};
+// Every problem of the table, in the order of the listing, then the
+// collisions.  The table is left as it was; *encoded_length (when given) is
+// what the list of the table takes once an update has dropped those
+// secondaries.
+std::vector<MapProblem> MapProblems(const keyinst::CommandSet& table, int* encoded_length = nullptr);
 
 }  // namespace apps

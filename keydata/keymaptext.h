@@ -26,6 +26,11 @@ bool ShownOnScreen(int code);
 // names code N.  -1 when no command has that name.
 int CommandCodeOf(std::string_view name);
 
+// A slot's keys as its line writes them, and as ParseKeyMap reads them
+// back: "none" for no keys, else the exact key text, with an escape first
+// where that text would read as "none".
+std::string KeyMapWord(const KeySlot& slot);
+
 // The line of one command (without its line end).
 std::string KeyMapLine(const CommandSet& table, int code);
 
