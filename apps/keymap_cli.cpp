@@ -148,10 +148,18 @@ int ReadWhole(std::string_view name, std::string* bytes, size_t limit) {
   return 0;
 }
 
+// A text with many bad lines is not read out whole: the first ones say
+// what is wrong, and how many more there are.
+constexpr size_t kMaxFaultMessages = 20;
+
 void PrintFaults(FILE* err, const std::string& file, const std::vector<keyinst::KeyMapFault>& faults) {
-  for (const keyinst::KeyMapFault& f : faults) {
-    std::fprintf(err, "%s:%d: ", file.c_str(), f.Line);
-    PutLine(err, f.What);
+  for (size_t i = 0; i < faults.size() && i < kMaxFaultMessages; ++i) {
+    std::fprintf(err, "%s:%d: ", file.c_str(), faults[i].Line);
+    PutLine(err, faults[i].What);
+  }
+  if (faults.size() > kMaxFaultMessages) {
+    size_t more = faults.size() - kMaxFaultMessages;
+    std::fprintf(err, "voltkeys: %s: %zu more bad line%s not shown\n", file.c_str(), more, more == 1 ? "" : "s");
   }
 }
 
@@ -444,10 +452,26 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       PrintJson(io.out, doc);
       return kDone;
     }
+    // The columns of KVKEY.MAP (26, 18 and 18 wide), each made wider
+    // where a name or a key text would fill it, so that a blank always
+    // stands between two columns.
+    auto name_of = [](int code) {
+      const char* name = keyinst::CommandName(code);
+      return *name == '\0' ? "@" + std::to_string(code) : std::string(name);
+    };
+    size_t widths[3] = {26, 18, 18};
+    for (int code = 0; code < keyinst::kCommandCount; ++code) {
+      const CommandRecord& r = CommandTable[code];
+      widths[0] = std::max(widths[0], name_of(code).size() + 1);
+      widths[1] = std::max(widths[1], keyinst::KeyText(r.Primary).size() + 1);
+      widths[2] = std::max(widths[2], keyinst::KeyText(r.Secondary).size() + 1);
+    }
     auto line = [&](int code, const char* mark) {
-      CommandRecord r = CommandTable[code];
-      if (r.Name.empty()) r.Name.Assign(std::string(1, '@').append(std::to_string(code)));
-      std::string text = keyinst::KeyboardMapLine(r) + mark;
+      const CommandRecord& r = CommandTable[code];
+      std::string cells[3] = {name_of(code), keyinst::KeyText(r.Primary).str(), keyinst::KeyText(r.Secondary).str()};
+      std::string text;
+      for (int i = 0; i < 3; ++i) text += cells[i] + std::string(widths[i] - cells[i].size(), ' ');
+      text += mark;
       while (!text.empty() && text.back() == ' ') text.pop_back();
       PutLine(io.out, text);
     };
@@ -608,6 +632,7 @@ int RefuseNoRoom(const Program& p, Io& io, int needed, int room) {
 int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& file = *parsed.Value("import");
   bool dry_run = parsed.Has("dry-run");
+  bool quiet = parsed.Has("quiet");
   std::string dos;
   if (!ToDosName(p, io, file, &dos)) return kTrouble;
   std::vector<std::string> args;
@@ -630,17 +655,24 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     keyinst::ApplyKeyMap(entries, CommandTable);
     std::string key_file = keyinst::KeyFileName(s.dir, args);
     std::string help_file = s.dir + helpc::HelpFileName(args);
+    // The changes, as --diff shows them; on stdout unless -q.
+    FILE* report = quiet ? nullptr : io.out;
+    auto changes = [&](FILE* out) {
+      return PrintDiff(out, before, CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
+    };
+    auto commands = [](int n) { return std::to_string(n) + (n == 1 ? " command" : " commands"); };
     if (dry_run) {
-      // The checks of the update, without the update.
+      // The changes, then the checks of the update, without the update.
+      int differ = report ? changes(report) : 0;
       std::vector<keyinst::Collision> found = keyinst::FindConflicts(CommandTable);
       if (!found.empty()) return RefuseCollisions(p, io, found, CommandTable);
       int needed = keyinst::EncodedListLength(CommandTable);
       if (needed > l.area.AreaLength) return RefuseNoRoom(p, io, needed, l.area.AreaLength);
-      int differ = PrintDiff(io.out, before, CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
-      std::fprintf(io.out, "%d command%s would change; %s, %s and %s would be written\n", differ,
-                   differ == 1 ? "" : "s", pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(key_file).c_str(),
-                   pc::Cp437ToUtf8(help_file).c_str());
-      return 0;
+      if (report)
+        std::fprintf(report, "%s would change; %s, %s and %s would be written\n", commands(differ).c_str(),
+                     pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(key_file).c_str(),
+                     pc::Cp437ToUtf8(help_file).c_str());
+      return kDone;
     }
     keyinst::UpdateTarget target;
     target.Exe = &keyinst::ExeArea;
@@ -649,13 +681,25 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     target.HelpFileName = help_file;
     target.HelpSource = s.dir + std::string(helpc::kHelpSource);
     keyinst::UpdateOutcome outcome = keyinst::RunUpdate(CommandTable, target);
+    keyinst::RunWrites written;
+    if (outcome.KeyFileWritten) written.KeyFile = key_file;
+    written.ExeArea = outcome.AreaWritten;
+    if (outcome.HelpWritten) written.HelpFile = help_file;
+    std::string wrote = pc::Cp437ToUtf8(keyinst::WrittenText(written));
     switch (outcome.What) {
       case keyinst::UpdateOutcome::Conflicts: return RefuseCollisions(p, io, outcome.Collisions, CommandTable);
       case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, l.area.AreaLength);
-      case keyinst::UpdateOutcome::Failed: return Failure(p, io, outcome.Error);
+      case keyinst::UpdateOutcome::Failed:
+        Failure(p, io, outcome.Error);
+        std::fprintf(io.err, "%s: %s\n", p.name, wrote.c_str());
+        return kTrouble;
       case keyinst::UpdateOutcome::Written: break;
     }
-    return 0;
+    if (report) {
+      int differ = changes(report);
+      std::fprintf(report, "%s changed; %s\n", commands(differ).c_str(), wrote.c_str());
+    }
+    return kDone;
   }, true);
 }
 

@@ -67,6 +67,8 @@ const OptionSpec kVoltkeysOptions[] = {
      ImportKeysAction, nullptr, 1},
     {"dry-run", 0, Arg::None, nullptr, "with --import: show the changes, write nothing", nullptr,
      "import"},
+    {"quiet", 'q', Arg::None, nullptr, "with --import: do not list the changes on stdout", nullptr,
+     "import"},
     {"diff", 0, Arg::Required, "OTHER", "the keys that differ in OTHER (KV.EXE, key file, text)",
      DiffKeysAction},
     {"map", 0, Arg::None, nullptr, "write KVKEY.MAP as the P choice does", MapKeysAction},

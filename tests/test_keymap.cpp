@@ -18,6 +18,8 @@
 #include <map>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 #include "apps/keymap_cli.h"
 #include "apps/options_voltkeys.h"
 #include "keyinst/installer.h"
@@ -140,10 +142,12 @@ TEST(KeymapOptions, ListShowsTheScreensTextsAndTheUnshownCommands) {
   EXPECT_EQ(r.err, "");
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines[0], "Character left            <Lft>             <CtrlS>");
-  EXPECT_EQ(lines[1], "Character right           <Rgt>             <CtrlD>");
+  // The columns of KVKEY.MAP, the first one wider by one: the longest
+  // name ("Move to previous paragraph") fills 26 and is followed by a blank.
+  EXPECT_EQ(lines[0], "Character left             <Lft>             <CtrlS>");
+  EXPECT_EQ(lines[1], "Character right            <Rgt>             <CtrlD>");
   EXPECT_EQ(lines[2], "Word left");
-  EXPECT_TRUE(Contains(r.out, "\nBegin block               <CtrlK>B          <F7>\n"));
+  EXPECT_TRUE(Contains(r.out, "\nBegin block                <CtrlK>B          <F7>\n"));
   // 217 listed commands and 17 group breaks, then a break and the three unshown.
   EXPECT_EQ(lines.size(), 217u + 17 + 1 + 3);
   auto pad = [](std::string s, size_t n) {
@@ -152,36 +156,55 @@ TEST(KeymapOptions, ListShowsTheScreensTextsAndTheUnshownCommands) {
   };
   const std::string mark = "  (not on the assignment screen)";
   EXPECT_EQ(lines[lines.size() - 4], "");
-  EXPECT_EQ(lines[lines.size() - 3], pad("No action", 26) + pad("<AltF10>", 36) + mark);
-  EXPECT_EQ(lines[lines.size() - 2], pad("No action (main)", 62) + mark);
-  EXPECT_EQ(lines.back(), pad("@219", 26) + pad("<CtrlF10>", 36) + mark);
+  EXPECT_EQ(lines[lines.size() - 3], pad("No action", 27) + pad("<AltF10>", 36) + mark);
+  EXPECT_EQ(lines[lines.size() - 2], pad("No action (main)", 63) + mark);
+  EXPECT_EQ(lines.back(), pad("@219", 27) + pad("<CtrlF10>", 36) + mark);
+}
+
+// A key text that fills its column gets a wider column, never text run
+// into the next one; KVKEY.MAP keeps its columns as they always were.
+TEST(KeymapOptions, ListKeepsABlankBetweenColumnsAndTheMapItsLayout) {
+  // Six Ctrl+Backspace keys: "<CtrlBks>" six times, 54 characters.
+  Editor e("211 <CtrlBks><CtrlBks><CtrlBks><CtrlBks><CtrlBks><CtrlBks> <F3>\n0 <Lft> <F4>\n");
+  Line r = e.Run({"--list"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string six;
+  for (int i = 0; i < 6; ++i) six += "<CtrlBks>";
+  EXPECT_TRUE(Contains(r.out, "\nMove to previous paragraph " + six + " <F3>\n")) << r.out;
+  EXPECT_EQ(FirstLine(r.out), "Character left             <Lft>" + std::string(50, ' ') + "<F4>");
+  ASSERT_EQ(e.Run({"--map"}).code, 0);
+  std::string map = ReadFile(e / "KVKEY.MAP");
+  EXPECT_TRUE(Contains(map, "\r\nMove to previous paragraph" + six + "<F3>" + std::string(14, ' ') + "\r\n"))
+      << map;
 }
 
 TEST(KeymapOptions, ListJson) {
   Editor e;
   Line r = e.Run({"--list", "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
-  std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 222u);  // [, 220 objects, ]
-  EXPECT_EQ(lines[0], "[");
-  EXPECT_EQ(lines[1],
-            "  {\"code\": 0, \"name\": \"Character left\", \"shown\": true, "
-            "\"primary\": {\"text\": \"<Lft>\", \"hex\": \"004B\"}, "
-            "\"secondary\": {\"text\": \"<CtrlS>\", \"hex\": \"13\"}},");
-  EXPECT_EQ(lines[220],
-            "  {\"code\": 219, \"name\": \"\", \"shown\": false, "
-            "\"primary\": {\"text\": \"<CtrlF10>\", \"hex\": \"0067\"}, "
-            "\"secondary\": {\"text\": \"\", \"hex\": \"\"}}");
-  EXPECT_EQ(lines[221], "]");
-  EXPECT_TRUE(Contains(r.out, "{\"code\": 52, \"name\": \"Begin block\", \"shown\": true, "
-                              "\"primary\": {\"text\": \"<CtrlK>B\", \"hex\": \"0B42\"}"));
+  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(r.out);
+  EXPECT_EQ(doc["format"], 1);
+  ASSERT_EQ(doc["commands"].size(), 220u);
+  EXPECT_EQ(doc["commands"][0].dump(),
+            "{\"code\":0,\"name\":\"Character left\",\"label\":\"Character left\",\"shown\":true,"
+            "\"primary\":{\"text\":\"<Lft>\",\"keymap\":\"<Lft>\",\"hex\":\"004B\"},"
+            "\"secondary\":{\"text\":\"<CtrlS>\",\"keymap\":\"<CtrlS>\",\"hex\":\"13\"}}");
+  EXPECT_EQ(doc["commands"][219].dump(),
+            "{\"code\":219,\"name\":null,\"label\":\"@219\",\"shown\":false,"
+            "\"primary\":{\"text\":\"<CtrlF10>\",\"keymap\":\"<CtrlF10>\",\"hex\":\"0067\"},"
+            "\"secondary\":null}");
+  bool found = false;
+  for (const nlohmann::ordered_json& c : doc["commands"])
+    if (c["code"] == 52) found = c["primary"]["hex"] == "0B42" && c["secondary"]["keymap"] == "<F7>";
+  EXPECT_TRUE(found);
 }
 
 TEST(KeymapOptions, JsonEscapesQuotesAndBackslashes) {
   Editor e("0 \"\\ \n");
   Line r = e.Run({"--list", "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(Contains(r.out, "\"primary\": {\"text\": \"\\\"\\\\\", \"hex\": \"225C\"}")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\"text\": \"\\\"\\\\\",")) << r.out;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["commands"][0]["primary"]["text"], "\"\\");
 }
 
 TEST(KeymapOptions, CheckReportsEveryCollisionOnceWithBothSides) {
@@ -308,7 +331,12 @@ TEST(KeymapOptions, ImportUpdatesAsWDoes) {
   std::string exe_before = ReadFile(e / "KV.EXE");
   Line r = e.Run({"--import", e / "edit.txt"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "");
+  // What changed, in the lines of --dry-run, and what was written.
+  EXPECT_EQ(r.out, "--- KV.EXE\n+++ " + e / "edit.txt" +
+                       "\n"
+                       "-Line up = none\n+Line up = <Up>\n"
+                       "-Begin block = <CtrlK>B <F7>\n+Begin block = <F9> <CtrlK>b\n"
+                       "2 commands changed; wrote KVKEYF.ILE, KV.EXE's key area, KV.HLP\n");
   EXPECT_EQ(r.err, "");
   CommandSet table;
   std::string exe = ReadFile(e / "KV.EXE");
@@ -429,6 +457,58 @@ TEST(KeymapOptions, ImportDryRunShowsTheChangesAndWritesNothing) {
                               "1 command would change; KV.EXE, KVKEYF.ILE and KV.HLP would be written",
                           }));
   EXPECT_EQ(e.Files(), before);
+  // With a collision: the changes, and the collision that refuses them.
+  WriteFile(e / "collide.txt", "Begin block = <F9>\nLine down = <CtrlK>\n");
+  before = e.Files();
+  Line c = e.Run({"--import", e / "collide.txt", "--dry-run"});
+  EXPECT_EQ(c.code, 1);
+  EXPECT_EQ(Lines(c.out), (std::vector<std::string>{
+                              "--- KV.EXE",
+                              "+++ " + (e / "collide.txt"),
+                              "-Line down = <Dn>",
+                              "+Line down = <CtrlK>",
+                              "-Begin block = <CtrlK>B <F7>",
+                              "+Begin block = <F9>",
+                          }));
+  EXPECT_EQ(Lines(c.err), (std::vector<std::string>{
+                              "\"Line down\" primary <CtrlK> is a prefix of \"End block\" primary <CtrlK>K",
+                              "voltkeys: 1 collision; nothing was written",
+                          }));
+  EXPECT_EQ(e.Files(), before);
+  // -q: the same answer, and nothing on stdout.
+  Line q = e.Run({"--import", e / "collide.txt", "--dry-run", "--quiet"});
+  EXPECT_EQ(q.code, 1);
+  EXPECT_EQ(q.out, "");
+  EXPECT_EQ(q.err, c.err);
+  Line done = e.Run({"--import", e / "edit.txt", "-q"});
+  EXPECT_EQ(done.code, 0) << done.err;
+  EXPECT_EQ(done.out, "");
+  EXPECT_EQ(done.err, "");
+  EXPECT_NE(e.Files(), before);
+}
+
+// A text with many bad lines: the first 20 are told, then how many more.
+TEST(KeymapOptions, ManyBadLinesStopAfterTwentyMessages) {
+  Editor e;
+  for (int bad : {20, 21, 57}) {
+    SCOPED_TRACE(bad);
+    std::string text = "Begin block = <F9>\n";
+    for (int i = 0; i < bad; ++i) text += "Nothing at all = <F" + std::to_string(i % 10 + 1) + ">\n";
+    WriteFile(e / "bad.txt", text);
+    auto before = e.Files();
+    Line r = e.Run({"--import", "bad.txt"});
+    EXPECT_EQ(r.code, 2);
+    std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), bad > 20 ? 22u : 21u) << r.err;
+    EXPECT_EQ(lines[0], "bad.txt:2: unknown command name \"Nothing at all\"");
+    EXPECT_EQ(lines[19].substr(0, 12), "bad.txt:21: ");
+    if (bad > 20) {
+      EXPECT_EQ(lines[20], "voltkeys: bad.txt: " + std::to_string(bad - 20) + " more bad line" +
+                               (bad == 21 ? "" : "s") + " not shown");
+    }
+    EXPECT_EQ(lines.back(), "voltkeys: bad.txt was not read; nothing was written");
+    EXPECT_EQ(e.Files(), before);
+  }
 }
 
 TEST(KeymapOptions, DiffAgainstAnExeAKeyFileAndAText) {
@@ -559,8 +639,8 @@ TEST(KeymapOptions, ExeAndKeysChooseTheSource) {
   EXPECT_EQ(t.code, 1);
   EXPECT_EQ(FirstLine(t.out), "\"Line down\" primary <CtrlK> is a prefix of \"Begin block\" primary <CtrlK>B");
   Line t2 = e.Run({"--list", "--keys", e / "edited.txt"});
-  EXPECT_TRUE(Contains(t2.out, "\nLine down                 <CtrlK>\n")) << t2.out;
-  EXPECT_EQ(FirstLine(t2.out), "Character left            <Lft>             <CtrlS>");
+  EXPECT_TRUE(Contains(t2.out, "\nLine down                  <CtrlK>\n")) << t2.out;
+  EXPECT_EQ(FirstLine(t2.out), "Character left             <Lft>             <CtrlS>");
   // --import with --exe writes the key file and help file beside that KV.EXE.
   WriteFile(e / "edit.txt", "Line up = <Up>\n");
   Line i = Voltkeys(e.dir.path, {"--import", e / "edit.txt", "--exe", other / "KV.EXE"});
@@ -613,7 +693,7 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
   WriteFile(e / "NOMARK.EXE", std::string(5000, 'x'));
   CheckCases(e, {
       // bad usage
-      {{"--json"}, 2, "", "voltkeys: --json goes only with --list"},
+      {{"--json"}, 2, "", "voltkeys: --json goes only with --list or --check or --which or --diff"},
       {{"--dry-run"}, 2, "", "voltkeys: --dry-run goes only with --import"},
       {{"--enhanced", "--list"}, 2, "", "voltkeys: --enhanced goes only with --map or --sheet"},
       {{"--exe", "KV.EXE"}, 2, "", "voltkeys: --exe goes only with --list or --check or --which or --export "
