@@ -111,8 +111,10 @@ const Program kVoltkeys = {
     sizeof kVoltkeysOptions / sizeof kVoltkeysOptions[0],
     1,
     RunInstallerScreen,
-    "0 ok; 1 an error the program reports, a refused --import,\n"
-    "or what --check, --which or --diff found; 2 bad usage; 128+N after signal N.",
+    "the options as diff and grep: 0 done or nothing found; 1\n"
+    "found (a problem, a difference, a refused --import; --which and --show-help\n"
+    "COMMAND: nothing there); 2 trouble or bad usage.  The screen run: 0, or 1\n"
+    "after an error it reports.  128+N after signal N.",
     "The key-map text (--export, --import, --diff, and KEYS of --which):\n"
     "  # a comment                 lines that begin with # and blank lines\n"
     "  NAME = PRIMARY [SECONDARY]  one command: its name as --list shows it, in any\n"
