@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console/nearest.h"
 #include "console/version.h"
 #include "pc/machine.h"
 #include "term/batch.h"
@@ -177,6 +178,12 @@ Parsed ParseCommandLine(const Program& p, const std::vector<std::string>& args) 
     }
     if (g.spec == nullptr) {
       r.error = "unknown option " + shown;
+      if (a[1] == '-') {
+        std::vector<std::string> names;
+        for (size_t k = 0; k < p.option_count; ++k) names.push_back(std::string("--") + p.options[k].name);
+        std::string near = console::NearestWord(shown, names);
+        if (!near.empty()) r.error += "; did you mean " + near + "?";
+      }
       return r;
     }
     if (inline_value && g.spec->arg == Arg::None) {

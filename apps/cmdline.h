@@ -57,6 +57,9 @@ struct Io {
   std::function<int(std::function<int()> entry)> plain;
   // out is a terminal that takes highlighting (reverse video); else plain text.
   bool highlight = false;
+  // The program's own file, beside which it finds what is installed with it
+  // (the key-map presets); empty: the file of the running process.
+  std::string self;
 };
 
 // The exit code of a run without a screen whose program waited for a key.

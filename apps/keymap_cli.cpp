@@ -17,6 +17,7 @@
 #include "console/screen.h"
 #include "console/version.h"
 #include "helpc/helpfile.h"
+#include "keyinst/guard.h"
 #include "keyinst/installer.h"
 #include "keyinst/update.h"
 #include "keydata/keylist.h"
@@ -28,6 +29,7 @@
 #include "pc/cp437.h"
 #include "pc/crt.h"
 #include "pc/files.h"
+#include "pc/lock.h"
 #include "pc/machine.h"
 #include "term/batch.h"
 
@@ -44,6 +46,8 @@ namespace {
 // more than any of them needs.
 constexpr size_t kMaxTextSize = 1 << 20;
 constexpr std::string_view kExeName = "KV.EXE";
+// An update refused because another program updates or changed KV.EXE.
+constexpr int kRefusedExit = 2;
 
 // Where the map comes from, as the command line names it (CP437 DOS names;
 // host paths map to themselves).
@@ -54,6 +58,7 @@ struct Source {
   std::string exe_shown;    // the names as typed, for messages (UTF-8)
   std::string keys_shown;
   bool write = false;       // the run updates KV.EXE (--import)
+  bool update = false;      // and will write it: the update lock is taken exclusively
 };
 
 std::string Quoted(int code) {
@@ -252,6 +257,11 @@ namespace {
 struct Loaded {
   keyinst::InstallationArea area;
   std::vector<keyinst::DecodeNote> notes;
+  // Held from before the area is read to the end of the run: shared for
+  // the runs that read, exclusive for an update.  busy: an update that did
+  // not get it (the area was read without it, for the reject file).
+  pc::LockHold lock;
+  bool busy = false;
 };
 
 // Prints a message of the key data (CP437) after the program's name; gives
@@ -325,6 +335,16 @@ int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
   if (pc::FileOpen(keyinst::ExeFile, s.exe, s.write) != 0)
     return Failure(p, io, "Executable file " + keyinst::ExeName.str() + " not found");
   keyinst::StartAreaReader(keyinst::ExeArea, keyinst::ExeFile, keyinst::ExeName.view());
+  pc::LockMode mode = s.update ? pc::LockMode::Exclusive : pc::LockMode::Shared;
+  if (pc::TakeLock(out->lock, keyinst::ExeFile.path, mode) == pc::kLockBusy) {
+    // An update goes on to keep its changes in the reject file; it writes
+    // nothing else without the lock.
+    out->busy = true;
+    if (!s.update) {
+      std::fprintf(io.err, "%s: KV.EXE is being updated by another program; nothing was read\n", p.name);
+      return kRefusedExit;
+    }
+  }
   keyinst::Result<keyinst::InstallationArea> area = keyinst::ReadInstallationArea(keyinst::ExeArea);
   if (!area.Ok()) return Failure(p, io, area.Error);
   out->area = area.Value;
@@ -349,6 +369,7 @@ template <typename Body>
 int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body, bool write = false) {
   Source s;
   s.write = write;
+  s.update = write && !parsed.Has("dry-run");
   if (!SourceOf(p, parsed, io, &s)) return kTrouble;
   return RunBatch(p, io, [&]() -> int {
     Loaded l;
@@ -532,20 +553,46 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   });
 }
 
-int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
-  const std::string& utf8 = *parsed.Value("which");
-  std::string keys, bad;
-  keyinst::KeyTextFault fault = keyinst::KeyTextFault::Empty;
-  if (pc::Utf8IsCp437(utf8)) fault = keyinst::ReadKeyText(pc::Utf8ToCp437(utf8), &keys, &bad);
-  if (fault != keyinst::KeyTextFault::None) {
-    std::string why = !pc::Utf8IsCp437(utf8) ? "has a character that code page 437 does not have"
-                      : fault == keyinst::KeyTextFault::UnknownName ? "has an unknown key name " + bad
-                      : fault == keyinst::KeyTextFault::TooLong    ? "has more than six bytes"
-                                                                   : "has no keys";
-    std::fprintf(io.err, "%s: --which %s %s\n", p.name, utf8.c_str(), why.c_str());
-    PrintUsage(p, io.err);
-    return kUsageExit;
+namespace {
+
+// "; <CtrlK>B (Begin block) differs only in the letter's Ctrl" for each slot
+// whose keys are those asked but for a Ctrl on a letter.
+std::string CtrlTwins(const keyinst::CommandSet& table, std::string_view keys) {
+  std::string said;
+  for (int code : ListingOrder()) {
+    for (const KeySlot* slot : {&table[code].Primary, &table[code].Secondary}) {
+      if (!keyinst::DiffersOnlyInCtrl(keys, slot->Keys.view())) continue;
+      const char* name = keyinst::CommandName(code);
+      said += "; " + keyinst::ExactKeyText(*slot) + " (" + (*name ? std::string(name) : "@" + std::to_string(code)) +
+              ") differs only in the letter's Ctrl";
+    }
   }
+  return said;
+}
+
+}  // namespace
+
+bool ReadKeysArgument(const Program& p, Io& io, const char* option, const std::string& utf8, std::string* keys) {
+  std::string bad;
+  keyinst::KeyTextFault fault = keyinst::KeyTextFault::Empty;
+  // The whole argument is one sequence, spelled ("Ctrl+K B") or as a key text.
+  if (pc::Utf8IsCp437(utf8)) fault = keyinst::ReadSpelledKeys(pc::Utf8ToCp437(utf8), keys, &bad);
+  if (fault == keyinst::KeyTextFault::None) return true;
+  using F = keyinst::KeyTextFault;
+  std::string why = !pc::Utf8IsCp437(utf8)   ? "has a character that code page 437 does not have"
+                    : fault == F::UnknownName  ? "has an unknown key name " + bad + keyinst::KeyNameHint(bad)
+                    : fault == F::Unterminated ? "has a '<' without its '>' in " + bad + " (a '<' key is <x3C>)"
+                    : fault == F::ControlByte  ? "has " + keyinst::ControlByteAdvice(static_cast<uint8_t>(bad[0]))
+                    : fault == F::TooLong      ? "has more than six bytes"
+                                               : "has no keys";
+  std::fprintf(io.err, "%s: --%s %s %s\n", p.name, option, utf8.c_str(), why.c_str());
+  PrintUsage(p, io.err);
+  return false;
+}
+
+int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
+  std::string keys;
+  if (!ReadKeysArgument(p, io, "which", *parsed.Value("which"), &keys)) return kUsageExit;
   bool json = parsed.Has("json");
   return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
     KeySlot asked;
@@ -580,7 +627,7 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       doc["matches"] = matches;
       PrintJson(io.out, doc);
     } else if (found == 0) {
-      PutLine(io.out, shown + " is free");
+      PutLine(io.out, shown + " is free" + CtrlTwins(CommandTable, keys));
     }
     return found == 0 ? kFound : kDone;  // as grep: 0 bound or shadowed, 1 free
   });
@@ -625,6 +672,38 @@ int RefuseNoRoom(const Program& p, Io& io, int needed, int room) {
   std::fprintf(io.err, "%s: the key assignments need %d bytes, KV.EXE has room for %d; nothing was written\n",
                p.name, needed, room);
   return kFound;
+}
+
+// Another program updates KV.EXE or changed it: only the reject file was
+// written, and the message says where it is.
+int RefuseUpdate(const Program& p, Io& io, const keyinst::UpdateTarget& target,
+                 const keyinst::UpdateOutcome& outcome) {
+  std::fprintf(io.err, "%s: %s\n", p.name, std::string(keyinst::RefusalText(outcome.Why)).c_str());
+  std::fprintf(io.err, "%s: %s\n", p.name,
+               keyinst::RejectNote(pc::Cp437ToUtf8(target.RejectFileName), outcome.RejectKept).c_str());
+  return kRefusedExit;
+}
+
+// A write failed after others had been made: the failure, then exactly
+// which files were written and which were not.
+int FailedHalfWay(const Program& p, Io& io, const keyinst::UpdateTarget& target,
+                  const keyinst::UpdateOutcome& outcome) {
+  std::fprintf(io.err, "%s: ", p.name);
+  PutLine(io.err, outcome.Error);
+  std::string wrote, left;
+  const std::string names[] = {target.KeyFileName, target.Exe->Name.str(), target.HelpFileName};
+  for (const std::string& name : names) {
+    bool done = std::find(outcome.Wrote.begin(), outcome.Wrote.end(), name) != outcome.Wrote.end();
+    std::string& list = done ? wrote : left;
+    list += (list.empty() ? "" : ", ") + pc::Cp437ToUtf8(name);
+    if (!done && name == names[1] && outcome.AreaTouched) list += " (its key area may be written in part)";
+  }
+  if (wrote.empty()) {
+    std::fprintf(io.err, "%s: nothing was written\n", p.name);
+  } else {
+    std::fprintf(io.err, "%s: written: %s; not written: %s\n", p.name, wrote.c_str(), left.c_str());
+  }
+  return kTrouble;
 }
 
 }  // namespace
@@ -680,24 +759,27 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     target.KeyFileName = key_file;
     target.HelpFileName = help_file;
     target.HelpSource = s.dir + std::string(helpc::kHelpSource);
+    target.RejectFileName = s.dir + std::string(keyinst::kRejectFileName);
+    if (l.busy) target.LockWait = 0;  // waited for once already
     keyinst::UpdateOutcome outcome = keyinst::RunUpdate(CommandTable, target);
+    auto done = [&](const std::string& name) {
+      return std::find(outcome.Wrote.begin(), outcome.Wrote.end(), name) != outcome.Wrote.end();
+    };
     keyinst::RunWrites written;
-    if (outcome.KeyFileWritten) written.KeyFile = key_file;
-    written.ExeArea = outcome.AreaWritten;
-    if (outcome.HelpWritten) written.HelpFile = help_file;
-    std::string wrote = pc::Cp437ToUtf8(keyinst::WrittenText(written));
+    if (done(key_file)) written.KeyFile = key_file;
+    written.ExeArea = done(target.Exe->Name.str());
+    if (done(help_file)) written.HelpFile = help_file;
     switch (outcome.What) {
       case keyinst::UpdateOutcome::Conflicts: return RefuseCollisions(p, io, outcome.Collisions, CommandTable);
       case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, l.area.AreaLength);
-      case keyinst::UpdateOutcome::Failed:
-        Failure(p, io, outcome.Error);
-        std::fprintf(io.err, "%s: %s\n", p.name, wrote.c_str());
-        return kTrouble;
+      case keyinst::UpdateOutcome::Refused: return RefuseUpdate(p, io, target, outcome);
+      case keyinst::UpdateOutcome::Failed: return FailedHalfWay(p, io, target, outcome);
       case keyinst::UpdateOutcome::Written: break;
     }
     if (report) {
       int differ = changes(report);
-      std::fprintf(report, "%s changed; %s\n", commands(differ).c_str(), wrote.c_str());
+      std::fprintf(report, "%s changed; %s\n", commands(differ).c_str(),
+                   pc::Cp437ToUtf8(keyinst::WrittenText(written)).c_str());
     }
     return kDone;
   }, true);
@@ -799,12 +881,18 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   keyinst::SheetTitle title;
   title.Version = std::string(console::kVersion);
   title.Enhanced = parsed.Has("enhanced");
+  if (const std::string* layout = parsed.Value("layout"); layout && !keyinst::ParseSheetLayout(*layout, &title.Layout)) {
+    std::fprintf(io.err, "%s: --layout %s is none of us, uk, de, fr\n", p.name, layout->c_str());
+    PrintUsage(p, io.err);
+    return kUsageExit;
+  }
   if (!SheetDate(p, &title.Date, io.err)) return kTrouble;
   std::string html;
   std::vector<std::string> inputs;  // host paths of the files the map came from
   int code = WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
     for (const keyinst::DecodeNote& n : l.notes) PutLine(io.err, std::string(p.name) + ": " + NoteLine(n));
     title.ExeName = s.exe;
+    title.Source = s.keys;
     html = keyinst::KeySheetHtml(CommandTable, title);
     inputs.push_back(pc::MapDosName(s.exe));
     if (!s.keys.empty()) inputs.push_back(pc::MapDosName(s.keys));

@@ -10,6 +10,7 @@
 #include "helpc/layout.h"
 #include "keydata/commands.h"
 #include "keydata/keylist.h"
+#include "keydata/keymaptext.h"
 #include "pc/cp437.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
@@ -124,7 +125,8 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   if (command != nullptr && !command->empty()) {
     code = FindCommand(*command);
     if (code < 0) {
-      std::fprintf(io.err, "%s: no command has the code or name %s\n", p.name, command->c_str());
+      std::fprintf(io.err, "%s: no command has the code or name %s%s\n", p.name, command->c_str(),
+                   keyinst::CommandNameHint(pc::Utf8ToCp437(*command)).c_str());
       return kTrouble;
     }
   }

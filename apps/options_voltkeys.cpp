@@ -4,7 +4,10 @@
 // (man/voltkeys.1) lists every option too; a test holds the two together.
 #include "apps/options_voltkeys.h"
 
+#include "apps/freekeys_cli.h"
 #include "apps/keymap_cli.h"
+#include "apps/keynames_cli.h"
+#include "apps/preset_cli.h"
 #include "apps/options_help.h"
 #include "keyinst/installer.h"
 #include "pc/cp437.h"
@@ -15,8 +18,8 @@ namespace {
 
 // The options that read the key map, which --keys goes with; --exe also
 // names where --show-help finds KV.HLP.
-constexpr char kMapOptions[] = "list check which export import diff map sheet check-help";
-constexpr char kExeOptions[] = "list check which export import diff map sheet check-help show-help";
+constexpr char kMapOptions[] = "list check which export import diff map sheet check-help free preset";
+constexpr char kExeOptions[] = "list check which export import diff map sheet check-help show-help free preset";
 
 // The interactive installer; NAME, when given, names the key file and the
 // help file it writes.  Once the terminal is put back, a line after the
@@ -55,27 +58,35 @@ const OptionSpec kVoltkeysOptions[] = {
     {"hlp", 0, Arg::Required, "FILE", "the file --show-help reads (KV.HLP beside KV.EXE)", nullptr,
      "show-help"},
     {"list", 0, Arg::None, nullptr, "every command with its two key texts", ListKeysAction},
-    {"json", 0, Arg::None, nullptr, "with --list, --check, --which, --diff: one JSON object (see the manual)",
-     nullptr, "list check which diff"},
+    {"json", 0, Arg::None, nullptr, "with --list, --check, --which, --diff or --free: one JSON object (see the manual)",
+     nullptr, "list check which diff free"},
     {"check", 0, Arg::None, nullptr, "every collision or loss in the whole map",
      CheckKeysAction},
     {"which", 0, Arg::Required, "KEYS", "what KEYS is bound to, shadows or is shadowed by",
      WhichKeysAction},
+    {"key-names", 0, Arg::None, nullptr, "every key name with its bytes and the names also read",
+     KeyNamesAction},
     {"export", 0, Arg::Optional, "FILE", "the key map as text, to FILE or stdout", ExportKeysAction},
     {"import", 0, Arg::Required, "FILE",
      "read a key-map text and update as W does [NAME]",
      ImportKeysAction, nullptr, 1},
-    {"dry-run", 0, Arg::None, nullptr, "with --import: show the changes, write nothing", nullptr,
-     "import"},
-    {"quiet", 'q', Arg::None, nullptr, "with --import: do not list the changes on stdout", nullptr,
-     "import"},
-    {"diff", 0, Arg::Required, "OTHER", "the keys that differ in OTHER (KV.EXE, key file, text)",
-     DiffKeysAction},
+    {"preset", 0, Arg::Optional, "NAME", "import a shipped key map as --import does [NAME]; alone: list them",
+     PresetAction, nullptr, 1},
+    {"dry-run", 0, Arg::None, nullptr, "with --import or --preset: show the changes, write nothing", nullptr,
+     "import preset"},
+    {"quiet", 'q', Arg::None, nullptr, "with --import or --preset: do not list the changes on stdout", nullptr,
+     "import preset"},
+    {"diff", 0, Arg::Required, "OTHER",
+     "the keys that differ in OTHER (KV.EXE, key file, text, preset:NAME)", DiffOrPresetAction},
     {"map", 0, Arg::None, nullptr, "write KVKEY.MAP as the P choice does", MapKeysAction},
     {"sheet", 0, Arg::Required, "FILE", "draw the key map on a keyboard, as a printable HTML page",
      SheetKeysAction},
-    {"enhanced", 0, Arg::None, nullptr, "with --map or --sheet: for the Enhanced keyboard", nullptr,
-     "map sheet"},
+    {"layout", 0, Arg::Required, "us|uk|de|fr", "with --sheet: the labels of that national keyboard",
+     nullptr, "sheet"},
+    {"free", 0, Arg::Optional, "PREFIX", "the keys that no command uses, alone or after PREFIX",
+     FreeKeysAction},
+    {"enhanced", 0, Arg::None, nullptr, "with --map, --sheet or --free: for the Enhanced keyboard", nullptr,
+     "map sheet free"},
     {"exe", 0, Arg::Required, "PATH", "this KV.EXE; its directory holds the other files", nullptr,
      kExeOptions},
     {"keys", 0, Arg::Required, "FILE", "start from this key file or key-map text", nullptr,
@@ -124,7 +135,10 @@ const Program kVoltkeys = {
     "  <CtrlK>B is Ctrl+K then B, <F5>, <AltX>, <ExHome>, <Esc>, <CtrlBks>,\n"
     "  <Null>; a printable character stands for itself; <xHH> is the byte of\n"
     "  hex code HH (export writes <x3C> for '<', <x20> for a blank).  Key names\n"
-    "  are read in any case.  A command not in the text keeps its keys.\n"
+    "  are read in any case, with the aliases of --key-names (<Enter>, <Left>),\n"
+    "  ^K for <CtrlK>; a spelled sequence stands in quotes: \"Ctrl+K B\" <F9>.\n"
+    "  KEYS of --which is one sequence, spelled or not: 'Ctrl+K B'.\n"
+    "  A command not in the text keeps its keys.\n"
     "  A bad line stops --import before anything is written: FILE:LINE: why.\n"
     "The options without the screen print on stdout, their messages on stderr.\n",
 };

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "console/nearest.h"
 #include "pc/files.h"
 
 namespace envcfg {
@@ -179,6 +180,13 @@ bool ApplyChanges(std::string_view list, std::ostream& err) {
     std::string_view value = item.substr(eq + 1);
     const OptionInfo* o = UpCase(name) == "SEARCH" ? FindOption('z') : FindOptionByName(name);
     if (o == nullptr) {
+      std::vector<std::string> names = {"SEARCH"};
+      for (const OptionInfo& known : kOptions) names.push_back(known.name);
+      std::string near = console::NearestWord(UpCase(name), names);
+      if (!near.empty()) {
+        err << "voltenv: \"" << name << "\" is no option; did you mean " << near << "?\n";
+        return false;
+      }
       err << "voltenv: \"" << name << "\" is no option; options are named as READROW or by their key, as a\n";
       return false;
     }

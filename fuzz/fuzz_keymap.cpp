@@ -1,8 +1,9 @@
 // Any bytes as a key-map text (CP437, as the options hand it over after the
 // UTF-8 boundary) and as the key text of one sequence.  A text that reads
 // without faults gives a table whose own text reads back to the same table;
-// a text with faults names a line of the input for each; a key text that
-// reads gives keys whose exact text reads back to the same keys.
+// a text with faults names a line of the input for each; a key text (or a
+// spelled sequence) that reads gives keys whose exact text reads back
+// to the same keys.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,12 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
   }
 
-  std::string keys;
-  if (ReadKeyText(text, &keys) == KeyTextFault::None) {
-    KeySlot slot;
-    slot.Keys.Assign(keys);
-    std::string back;
-    if (ReadKeyText(ExactKeyText(slot), &back) != KeyTextFault::None || back != keys) __builtin_trap();
+  // A key text, and a spelled sequence (a quoted one, or --which's).
+  for (bool spelled : {false, true}) {
+    std::string keys;
+    if ((spelled ? ReadSpelledKeys(text, &keys) : ReadKeyText(text, &keys)) == KeyTextFault::None) {
+      KeySlot slot;
+      slot.Keys.Assign(keys);
+      std::string back;
+      if (ReadKeyText(ExactKeyText(slot), &back) != KeyTextFault::None || back != keys) __builtin_trap();
+    }
   }
   return 0;
 }

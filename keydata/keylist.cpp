@@ -211,6 +211,7 @@ Result<InstallationArea> ReadInstallationArea(AreaReader& reader) {
   area.Value.AreaLength = length;
   area.Value.AreaPosition = found.Value + kAreaHeader;
   std::memcpy(area.Value.List.data(), work.get() + kAreaHeader, kKeyListSize);
+  area.Value.AsRead = area.Value.List;
   return area;
 }
 
@@ -294,8 +295,13 @@ Result<bool> AreaStillInPlace(const AreaReader& exe, const InstallationArea& are
   if (pc::FileSeek(file, at) != 0) return Failed<bool>(SeekReadError(exe));
   uint32_t got = 0;
   if (pc::FileRead(file, head, sizeof head, &got) != 0) return Failed<bool>(ReadError(exe));
-  same.Value = got == sizeof head && std::memcmp(head, kMarker.data(), kMarker.size()) == 0 &&
-               (head[kMarker.size()] | (head[kMarker.size() + 1] << 8)) == area.AreaLength;
+  if (got != sizeof head || std::memcmp(head, kMarker.data(), kMarker.size()) != 0 ||
+      (head[kMarker.size()] | (head[kMarker.size() + 1] << 8)) != area.AreaLength)
+    return same;
+  // The keys themselves: another program may have rewritten them in place.
+  uint8_t now[kMaxAreaLength];
+  if (pc::FileRead(file, now, area.AreaLength, &got) != 0) return Failed<bool>(ReadError(exe));
+  same.Value = got == area.AreaLength && std::memcmp(now, area.AsRead.data(), area.AreaLength) == 0;
   return same;
 }
 

@@ -70,6 +70,9 @@ struct InstallationArea {
   uint32_t AreaPosition = 0;
   uint16_t AreaLength = 0;
   KeyList List{};
+  // The list as read from the file, kept when a key file's list replaces
+  // List: what the update checks the file against before it writes.
+  KeyList AsRead{};
 };
 // The area of the reader's file: AreaPosition, AreaLength and the list.
 // A file without the marker, or with AreaLength above 1024, is an error.
@@ -104,8 +107,10 @@ KeyList EncodeKeyList(const CommandSet& table);
 int EncodedListLength(const CommandSet& table);
 // Whether the reader's file (KV.EXE) is still the file the area was read
 // from (its name names the open file) with the marker and AreaLength still
-// in front of AreaPosition: another program may have replaced, truncated or
-// rewritten it while the list was shown.  A read error is an error.
+// in front of AreaPosition and the AreaLength bytes of the area still those
+// read (AsRead): another program may have replaced, truncated or rewritten
+// it, or changed the keys in place, while the list was shown.  A read error
+// is an error.
 Result<bool> AreaStillInPlace(const AreaReader& exe, const InstallationArea& area);
 // Writes AreaLength list bytes at AreaPosition of the reader's file
 // (KV.EXE), flushes them to the disk and closes the file.  Gives "" when

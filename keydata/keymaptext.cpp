@@ -1,7 +1,9 @@
 #include "keydata/keymaptext.h"
 
+#include <algorithm>
 #include <string>
 
+#include "console/nearest.h"
 #include "keydata/keytext.h"
 
 namespace keyinst {
@@ -87,6 +89,19 @@ int CommandCodeOf(std::string_view name) {
   return -1;
 }
 
+std::string CommandNameHint(std::string_view name) {
+  static const std::vector<std::string> folded = [] {
+    std::vector<std::string> v;
+    for (int code = 0; code < kCommandCount; ++code) v.push_back(Folded(CommandName(code)));
+    return v;
+  }();
+  std::string near = console::NearestWord(Folded(name), folded);
+  if (near.empty()) return "";
+  for (int code = 0; code < kCommandCount; ++code)
+    if (folded[code] == near) return std::string("; did you mean \"") + CommandName(code) + "\"?";
+  return "";
+}
+
 std::string KeyMapLine(const CommandSet& table, int code) {
   const CommandRecord& r = table[code];
   std::string line = NameOf(code) + " = " + SlotWord(r.Primary);
@@ -140,6 +155,15 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
       fault("expected NAME = KEYS");
       continue;
     }
+    // A raw control character would become a key byte no one can see.
+    auto control = std::find_if(line.begin(), line.end(), [](char c) {
+      uint8_t b = static_cast<uint8_t>(c);
+      return (b < 32 && b != '\t') || b == 127;
+    });
+    if (control != line.end()) {
+      fault(ControlByteAdvice(static_cast<uint8_t>(*control)));
+      continue;
+    }
     std::string_view name = Trim(line.substr(0, eq));
     if (name.empty()) {
       fault("no command name before '='");
@@ -147,25 +171,49 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
     }
     int code = CommandCodeOf(name);
     if (code < 0) {
-      fault("unknown command name \"" + std::string(name) + "\"");
+      fault("unknown command name \"" + std::string(name) + "\"" + CommandNameHint(name));
       continue;
     }
-    std::vector<std::string_view> words;
+    // The words of the keys: a word runs to the next blank, a spelled
+    // sequence stands in double quotes.
+    struct Word {
+      std::string_view text;
+      bool spelled;
+    };
+    std::vector<Word> words;
     std::string_view rest = line.substr(eq + 1);
+    std::string split_fault;
     size_t i = 0;
-    while (i < rest.size()) {
+    while (i < rest.size() && split_fault.empty()) {
       while (i < rest.size() && IsBlank(rest[i])) ++i;
+      if (i == rest.size()) break;
+      if (rest[i] == '"') {
+        size_t close = rest.find('"', i + 1);
+        if (close == std::string_view::npos) {
+          split_fault = "a '\"' without its closing '\"' (a '\"' key is <x22>)";
+        } else if (close + 1 < rest.size() && !IsBlank(rest[close + 1])) {
+          split_fault = "no blank after the closing '\"'";
+        } else {
+          words.push_back({rest.substr(i + 1, close - i - 1), true});
+        }
+        i = close + 1;
+        continue;
+      }
       size_t j = i;
       while (j < rest.size() && !IsBlank(rest[j])) ++j;
-      if (j > i) words.push_back(rest.substr(i, j - i));
+      words.push_back({rest.substr(i, j - i), false});
       i = j;
+    }
+    if (!split_fault.empty()) {
+      fault(split_fault);
+      continue;
     }
     if (words.empty()) {
       fault("no keys after '=' (none for no keys)");
       continue;
     }
     if (words.size() > 2) {
-      fault("more than two key sequences (a blank inside a sequence is <x20>)");
+      fault("more than two key sequences (a blank inside a sequence is <x20>, or spell it in quotes: \"Ctrl+K B\")");
       continue;
     }
     KeyMapEntry e;
@@ -174,22 +222,32 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
     bool ok = true;
     ShortString<6>* slots[2] = {&e.Primary, &e.Secondary};
     for (size_t w = 0; w < words.size() && ok; ++w) {
-      if (IsNone(words[w])) continue;
+      if (!words[w].spelled && IsNone(words[w].text)) continue;
+      std::string shown = words[w].spelled ? "\"" + std::string(words[w].text) + "\"" : std::string(words[w].text);
       std::string keys, bad;
-      switch (ReadKeyText(words[w], &keys, &bad)) {
+      switch (words[w].spelled ? ReadSpelledKeys(words[w].text, &keys, &bad)
+                               : ReadKeyText(words[w].text, &keys, &bad)) {
         case KeyTextFault::None:
           slots[w]->Assign(keys);
           break;
         case KeyTextFault::UnknownName:
-          fault("unknown key name " + bad);
+          fault("unknown key name " + bad + KeyNameHint(bad));
+          ok = false;
+          break;
+        case KeyTextFault::Unterminated:
+          fault("a '<' without its '>' in " + bad + " (a '<' key is <x3C>)");
+          ok = false;
+          break;
+        case KeyTextFault::ControlByte:
+          fault(ControlByteAdvice(static_cast<uint8_t>(bad[0])));
           ok = false;
           break;
         case KeyTextFault::TooLong:
-          fault("more than six bytes in " + std::string(words[w]));
+          fault("more than six bytes in " + shown);
           ok = false;
           break;
         case KeyTextFault::Empty:
-          fault("no keys in " + std::string(words[w]));
+          fault("no keys in " + shown);
           ok = false;
           break;
       }

@@ -25,6 +25,9 @@ bool ShownOnScreen(int code);
 // blanks around it and runs of blanks inside it are all the same; "@N"
 // names code N.  -1 when no command has that name.
 int CommandCodeOf(std::string_view name);
+// For a name that names no command: "; did you mean \"Hide block
+// display\"?" when a command's name is near it (in the same folding), else "".
+std::string CommandNameHint(std::string_view name);
 
 // A slot's keys as its line writes them, and as ParseKeyMap reads them
 // back: "none" for no keys, else the exact key text, with an escape first
@@ -55,7 +58,9 @@ struct KeyMapFault {
 };
 
 // Reads a key-map text.  Gives the faults, each line's first; the entries
-// only when there is none.
+// only when there is none.  A raw control character in a line that is no
+// comment (a tab is a blank) is a fault, as is a '<' without its '>'; the
+// Ctrl-Z that ends a text file is cut before (TextBeforeCtrlZ).
 std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEntry>* entries);
 
 // Puts the entries' keys into the table.  Every slot whose keys change is

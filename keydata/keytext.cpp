@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console/nearest.h"
 
 namespace keyinst {
 namespace {
@@ -111,13 +112,10 @@ ShortString<80> KeyText(const KeySlot& slot) {
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char Upper(char c) { return UpCase(c); }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
+bool StartsWithName(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && UpCase(s.substr(0, prefix.size())) == UpCase(prefix);
 }
 
 int HexDigit(char c) {
@@ -127,73 +125,291 @@ int HexDigit(char c) {
   return -1;
 }
 
-// The bytes of one name in angle brackets, or false when it names nothing.
-bool NamedKey(std::string_view name, std::string* keys) {
-  if (SameName(name, "Esc")) {
-    *keys += '\x1B';
-  } else if (SameName(name, "CtrlBks")) {
-    *keys += '\x7F';
-  } else if (SameName(name, "Null")) {
-    *keys += '\0';
-  } else if (name.size() == 3 && Upper(name[0]) == 'X' && HexDigit(name[1]) >= 0 &&
-             HexDigit(name[2]) >= 0) {
-    *keys += static_cast<char>(HexDigit(name[1]) * 16 + HexDigit(name[2]));
-  } else if (name.size() == 5 && SameName(name.substr(0, 4), "Ctrl") && Upper(name[4]) > '@' &&
-             Upper(name[4]) <= '_') {
-    // The Ctrl texts run from A (code 1) to _ (code 31); "Ctrl@" is the
-    // name of an extended key.
-    *keys += static_cast<char>(Upper(name[4]) - 64);
-  } else {
-    // The names of the KeyNameTable, looked up often when a key map is read.
-    static const std::vector<std::string> names = [] {
-      std::vector<std::string> v;
-      for (int k = 0; k < 256; ++k) v.push_back(KeyName(static_cast<uint8_t>(k)).str());
-      return v;
-    }();
-    for (int k = 0; k < 256; ++k) {
-      if (names[k] != "?" && SameName(names[k], name)) {
-        *keys += '\0';
-        *keys += static_cast<char>(k);
-        return true;
-      }
-    }
-    return false;
-  }
-  return true;
+bool IsControl(uint8_t c) { return c < 32 || c == 127; }
+
+// The control character of ^X, or -1: ^@ is 0, ^A to ^Z (either case) 1 to
+// 26, ^[ ^\ ^] ^^ ^_ 27 to 31, ^? 127.
+int CaretCode(char c) {
+  if (c == '?') return 127;
+  c = Upper(c);
+  if (c >= '@' && c <= '_') return c - 64;
+  return -1;
 }
 
-}  // namespace
+// The written-out spelling of a key name: the modifier as Ctrl, Alt or
+// Shift, and the abbreviations of the name table in full ("CtlExLft" is
+// "CtrlExLeft", "PgDn" is "PageDown", "AltBks" is "AltBackspace").  Names
+// that abbreviate nothing stay as they are.
+std::string LongForm(std::string_view name) {
+  std::string out;
+  std::string_view v = name;
+  auto take = [&](std::string_view prefix, std::string_view as) {
+    if (!StartsWithName(v, prefix) || v.size() == prefix.size()) return false;
+    out += as;
+    v.remove_prefix(prefix.size());
+    return true;
+  };
+  // "Ct" is Ctrl only before Ex or Kp: "Ctr" is the keypad's centre key.
+  if (!take("Shift", "Shift") && !take("Alt", "Alt") && !take("Ctrl", "Ctrl") && !take("Ctl", "Ctrl") &&
+      (StartsWithName(v, "CtEx") || StartsWithName(v, "CtKp")))
+    take("Ct", "Ctrl");
+  if (!take("Ex", "Ex")) take("Kp", "Kp");
+  static const std::pair<const char*, const char*> kInFull[] = {
+      {"Lft", "Left"},      {"Rgt", "Right"},      {"Dn", "Down"},        {"Ctr", "Center"},
+      {"PgUp", "PageUp"},   {"PgDn", "PageDown"},  {"Ins", "Insert"},     {"Del", "Delete"},
+      {"Bks", "Backspace"}, {"Min", "Minus"},      {"Pls", "Plus"},       {"Prt", "PrtSc"},
+      {"Esc", "Escape"},    {"Ent", "Enter"},      {"Entr", "Enter"},
+  };
+  for (auto [abbreviated, full] : kInFull) {
+    if (UpCase(v) == UpCase(abbreviated)) {
+      out += full;
+      return out;
+    }
+  }
+  out += v;
+  return out;
+}
 
-KeyTextFault ReadKeyText(std::string_view text, std::string* keys, std::string* bad_name) {
-  keys->clear();
+// The rows of the name list, in the order of their bytes.
+std::vector<KeyNameRow> BuildKeyNames() {
+  static const char kHex[] = "0123456789ABCDEF";
+  auto hex = [](std::string_view bytes) {
+    std::string out;
+    for (unsigned char b : bytes) {
+      if (!out.empty()) out += ' ';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+    return out;
+  };
+  std::vector<KeyNameRow> rows;
+  auto add = [&](std::string name, std::string bytes, std::vector<std::string> also) {
+    rows.push_back({std::move(name), hex(bytes), std::move(bytes), std::move(also)});
+  };
+  add("Null", std::string(1, '\0'), {"^@"});
+  for (int c = 1; c < 32; ++c) {
+    std::string letter(1, static_cast<char>(c + 64));
+    std::vector<std::string> also = {"^" + letter};
+    if (c == 8) also.insert(also.end(), {"Backspace", "Bks"});
+    if (c == 9) also.push_back("Tab");
+    if (c == 10) also.push_back("CtrlEnter");  // what Ctrl and Enter give
+    if (c == 13) also.push_back("Enter");
+    if (c == 27) {
+      add("Esc", "\x1B", {"^[", "Ctrl[", "Escape"});
+      continue;
+    }
+    add("Ctrl" + letter, std::string(1, static_cast<char>(c)), also);
+  }
+  add("x20", " ", {"Space"});
+  add("CtrlBks", "\x7F", {"^?", "CtrlBackspace"});
+  for (int code = 0; code < 256; ++code) {
+    std::string name = KeyName(static_cast<uint8_t>(code)).str();
+    if (name == "?") continue;
+    std::vector<std::string> also;
+    std::string full = LongForm(name);
+    if (full != name) also.push_back(full);
+    add(name, std::string(1, '\0') + static_cast<char>(code), also);
+  }
+  return rows;
+}
+
+// Every name and alias in its long form (upper case) with its bytes.
+struct NameIndex {
+  std::vector<std::pair<std::string, std::string>> names;
+  std::vector<std::string> bracketed;  // "<Home>", "<Left>": what a name in brackets may be
+  std::vector<std::string> spelled;    // "Home", "Ctrl+Home", "Alt+X": the spelled keys
+};
+
+std::string Spelled(std::string_view name) {
+  for (const char* modifier : {"Ctrl", "Alt", "Shift"}) {
+    std::string_view m = modifier;
+    if (name.size() > m.size() && name.substr(0, m.size()) == m)
+      return std::string(m) + "+" + Spelled(name.substr(m.size()));
+  }
+  return std::string(name);
+}
+
+const NameIndex& Names() {
+  static const NameIndex index = [] {
+    NameIndex x;
+    for (const KeyNameRow& row : KeyNames()) {
+      std::vector<std::string> forms = {row.Name};
+      for (const std::string& a : row.Also)
+        if (a[0] != '^') forms.push_back(a);
+      for (const std::string& f : forms) {
+        if (f.size() == 3 && f[0] == 'x') continue;  // <xHH>, which only brackets give
+        x.names.push_back({UpCase(LongForm(f)), row.Bytes});
+        x.bracketed.push_back("<" + f + ">");
+        x.spelled.push_back(Spelled(f));
+      }
+    }
+    return x;
+  }();
+  return index;
+}
+
+// The bytes of one name (what stands in angle brackets), or false when it
+// names nothing.  hex: <xHH> is read too.
+bool NamedKey(std::string_view name, std::string* keys, bool hex = true) {
+  if (hex && name.size() == 3 && Upper(name[0]) == 'X' && HexDigit(name[1]) >= 0 && HexDigit(name[2]) >= 0) {
+    *keys += static_cast<char>(HexDigit(name[1]) * 16 + HexDigit(name[2]));
+    return true;
+  }
+  std::string want = UpCase(LongForm(name));
+  for (const auto& [full, bytes] : Names().names) {
+    if (full == want) {
+      *keys += bytes;
+      return true;
+    }
+  }
+  return false;
+}
+
+// One word of a key text appended to keys.
+KeyTextFault AppendKeyText(std::string_view text, std::string* keys, std::string* bad) {
+  auto fault = [&](KeyTextFault f, std::string_view what) {
+    if (bad) *bad = std::string(what);
+    return f;
+  };
   size_t i = 0;
   while (i < text.size()) {
     char c = text[i];
     if (c == '<') {
-      size_t end = text.find('>', i + 1);
-      if (end == std::string_view::npos || end == i + 1) {
-        *keys += c;
-        ++i;
-        continue;
-      }
+      size_t end = text.find_first_of("<>", i + 1);
+      if (end == std::string_view::npos || text[end] == '<')
+        return fault(KeyTextFault::Unterminated, text.substr(i, end - i));
       std::string_view name = text.substr(i + 1, end - i - 1);
-      if (!NamedKey(name, keys)) {
-        if (bad_name) *bad_name = std::string(text.substr(i, end - i + 1));
-        return KeyTextFault::UnknownName;
-      }
+      if (!NamedKey(name, keys)) return fault(KeyTextFault::UnknownName, text.substr(i, end - i + 1));
       i = end + 1;
+    } else if (c == '^' && i + 1 < text.size() && CaretCode(text[i + 1]) >= 0) {
+      *keys += static_cast<char>(CaretCode(text[i + 1]));
+      i += 2;
+    } else if (IsControl(static_cast<uint8_t>(c))) {
+      return fault(KeyTextFault::ControlByte, text.substr(i, 1));
     } else {
       *keys += c;
       ++i;
     }
   }
-  if (keys->empty()) return KeyTextFault::Empty;
-  if (keys->size() > 6) return KeyTextFault::TooLong;
   return KeyTextFault::None;
+}
+
+KeyTextFault Finished(const std::string& keys) {
+  if (keys.empty()) return KeyTextFault::Empty;
+  if (keys.size() > 6) return KeyTextFault::TooLong;
+  return KeyTextFault::None;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// One word of a spelled sequence appended to keys.
+KeyTextFault AppendSpelledKey(std::string_view word, std::string* keys, std::string* bad) {
+  if (word.size() == 1 && !IsControl(static_cast<uint8_t>(word[0]))) {
+    *keys += word[0];
+    return KeyTextFault::None;
+  }
+  // Modifiers joined to a key by '+': "Ctrl+K" is the name CtrlK.
+  std::string joined;
+  std::string_view rest = word;
+  for (bool more = true; more;) {
+    more = false;
+    for (const char* modifier : {"Ctrl+", "Alt+", "Shift+"}) {
+      std::string_view m = modifier;
+      if (rest.size() > m.size() && StartsWithName(rest, m)) {
+        joined += m.substr(0, m.size() - 1);
+        rest.remove_prefix(m.size());
+        more = true;
+      }
+    }
+  }
+  if (!joined.empty()) {
+    if (NamedKey(joined + std::string(rest), keys, false)) return KeyTextFault::None;
+    if (bad) *bad = "\"" + std::string(word) + "\"";
+    return KeyTextFault::UnknownName;
+  }
+  if (word.find_first_of("<^") == std::string_view::npos && NamedKey(word, keys, false))
+    return KeyTextFault::None;
+  return AppendKeyText(word, keys, bad);
+}
+
+}  // namespace
+
+const std::vector<KeyNameRow>& KeyNames() {
+  static const std::vector<KeyNameRow> rows = BuildKeyNames();
+  return rows;
+}
+
+KeyTextFault ReadKeyText(std::string_view text, std::string* keys, std::string* bad_name) {
+  keys->clear();
+  KeyTextFault f = AppendKeyText(text, keys, bad_name);
+  return f != KeyTextFault::None ? f : Finished(*keys);
+}
+
+KeyTextFault ReadSpelledKeys(std::string_view text, std::string* keys, std::string* bad_name) {
+  keys->clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    size_t j = i;
+    while (j < text.size() && !IsBlank(text[j])) ++j;
+    if (j > i) {
+      KeyTextFault f = AppendSpelledKey(text.substr(i, j - i), keys, bad_name);
+      if (f != KeyTextFault::None) return f;
+    }
+    i = j;
+  }
+  return Finished(*keys);
 }
 
 bool ParseKeyText(std::string_view text, std::string* keys) {
   return ReadKeyText(text, keys) == KeyTextFault::None;
+}
+
+std::string KeyNameHint(std::string_view bad_name) {
+  std::string near;
+  if (bad_name.size() > 2 && bad_name.front() == '<' && bad_name.back() == '>') {
+    near = console::NearestWord(bad_name.substr(1, bad_name.size() - 2), [] {
+      // The names without their brackets, to measure the name typed.
+      static const std::vector<std::string> bare = [] {
+        std::vector<std::string> v;
+        for (const std::string& b : Names().bracketed) v.push_back(b.substr(1, b.size() - 2));
+        return v;
+      }();
+      return bare;
+    }());
+    return near.empty() ? "" : "; did you mean <" + near + ">?";
+  }
+  if (bad_name.size() > 2 && bad_name.front() == '"' && bad_name.back() == '"') {
+    near = console::NearestWord(bad_name.substr(1, bad_name.size() - 2), Names().spelled);
+    return near.empty() ? "" : "; did you mean \"" + near + "\"?";
+  }
+  return "";
+}
+
+std::string ControlByteAdvice(uint8_t byte) {
+  static const char kHex[] = "0123456789ABCDEF";
+  KeySlot one;
+  one.Keys.Assign(std::string(1, static_cast<char>(byte)));
+  return std::string("a raw control character (") + kHex[byte >> 4] + kHex[byte & 15] +
+         "h); write the key as " + KeyText(one).str();
+}
+
+bool DiffersOnlyInCtrl(std::string_view a, std::string_view b) {
+  if (a.size() != b.size() || a == b) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
+    if (x == 0 || y == 0) {
+      // An extended key: 0 and its code, both the same (or a 0 at the end).
+      if (x != y) return false;
+      if (i + 1 < a.size() && a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    if (x == y) continue;
+    if (y >= 1 && y <= 26) std::swap(x, y);
+    if (!(x >= 1 && x <= 26 && Upper(static_cast<char>(y)) == static_cast<char>(x + 64))) return false;
+  }
+  return true;
 }
 
 std::string ByteEscape(uint8_t b) {
@@ -202,24 +418,32 @@ std::string ByteEscape(uint8_t b) {
 }
 
 std::string ExactKeyText(const KeySlot& slot) {
-  auto escape = [](std::string& out, uint8_t b) { out += ByteEscape(b); };
-  std::string out;
+  // The text of each key, from the last: a '^' is escaped when the text
+  // after it would make it a caret pair.
   const ShortString<6>& k = slot.Keys;
+  std::vector<std::pair<size_t, size_t>> keys;  // first byte, length
   for (size_t i = 0; i < k.size(); ++i) {
     // One key: an extended key is 0 and its code, a 0 at the end stands alone.
     size_t n = (k.byte(i) == 0 && i + 1 < k.size()) ? 2 : 1;
-    KeySlot one;
-    one.Keys.Assign(k.view().substr(i, n));
-    uint8_t b = k.byte(i);
-    if (n == 2 && KeyName(k.byte(i + 1)).view() == "?") {
-      escape(out, 0);
-      escape(out, k.byte(i + 1));
-    } else if (n == 1 && (b == '<' || b == ' ' || b == 0xFF)) {
-      escape(out, b);
-    } else {
-      out += KeyText(one).view();
-    }
+    keys.push_back({i, n});
     i += n - 1;
+  }
+  std::string out;
+  for (size_t j = keys.size(); j-- > 0;) {
+    auto [i, n] = keys[j];
+    uint8_t b = k.byte(i);
+    std::string text;
+    if (n == 2 && KeyName(k.byte(i + 1)).view() == "?") {
+      text = ByteEscape(0) + ByteEscape(k.byte(i + 1));
+    } else if (n == 1 && (b == '<' || b == ' ' || b == 0xFF || b == '"' ||
+                          (b == '^' && !out.empty() && CaretCode(out[0]) >= 0))) {
+      text = ByteEscape(b);
+    } else {
+      KeySlot one;
+      one.Keys.Assign(k.view().substr(i, n));
+      text = KeyText(one).str();
+    }
+    out.insert(0, text);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/shortstr.h"
 #include "keydata/commands.h"
@@ -16,23 +17,61 @@ ShortString<26> KeyName(uint8_t code);
 // for each key of the slot's Keys.
 ShortString<80> KeyText(const KeySlot& slot);
 // What is wrong with a key text that ReadKeyText cannot take.
-enum class KeyTextFault { None, UnknownName, Empty, TooLong };
+enum class KeyTextFault { None, UnknownName, Empty, TooLong, Unterminated, ControlByte };
+
+// One name of the name list: the name in brackets as KeyText writes it
+// ("CtrlK", "F1"), its bytes, as hex ("0B", "00 3B") and as they are, and
+// what else reads as the same key: the caret form of a control character
+// ("^K") and the common names ("Enter", "Left", "CtrlExLeft").
+struct KeyNameRow {
+  std::string Name;
+  std::string Hex;
+  std::string Bytes;
+  std::vector<std::string> Also;
+};
+// Every key name, in the order of the bytes: the control characters, the
+// blank (x20, also Space), CtrlBks, then the extended keys of the
+// KeyNameTable.  The aliases are the names of the table written out
+// ("CtlExLft" is also "CtrlExLeft") and the names people type for the
+// control characters (Enter, Tab, Backspace, Bks, Escape, CtrlEnter).
+const std::vector<KeyNameRow>& KeyNames();
 
 // A key text turned back into its keystroke bytes: "<CtrlK>B", "<F1>",
 // "<Esc>", "<ExHome>", "<Null>", "<CtrlBks>", "<xHH>" for the byte of hex
-// code HH, other characters as they stand (a '<' without a closing '>'
-// too).  Names in angle brackets are read in any letter case.  On an unknown
-// name, *bad_name (when given) is the name with its brackets.  A text must
-// give one to six bytes.
+// code HH, any name or alias of KeyNames in brackets ("<Enter>", "<Left>"),
+// "^K" for a control character (^@ to ^_, ^? for 127; a '^' before any
+// other character, or at the end, is itself), other characters as they
+// stand.  Names are read in any letter case.  A '<' without its '>' and a
+// control character outside a name are faults.  On a fault, *bad_name
+// (when given) is what was not read: the name with its brackets, the text
+// from an unclosed '<', the control character.  A text must give one to
+// six bytes.
 KeyTextFault ReadKeyText(std::string_view text, std::string* keys, std::string* bad_name = nullptr);
+// A spelled sequence: keys separated by blanks, each a single character
+// ("B"), a name or alias without brackets ("F9", "Enter"), modifiers
+// joined to a key by '+' ("Ctrl+K", "Alt+X", "Shift+F5", "Ctrl+Left"), or
+// else a key text ("<CtrlK>B", "^K").  "Ctrl+K B" is <CtrlK>B.  On an
+// unknown "Ctrl+..." key, *bad_name is that word in double quotes.
+KeyTextFault ReadSpelledKeys(std::string_view text, std::string* keys, std::string* bad_name = nullptr);
 // ReadKeyText without the reason: true when the text was read.
 bool ParseKeyText(std::string_view text, std::string* keys);
+// For an unknown name as ReadKeyText or ReadSpelledKeys gave it: "; did you
+// mean <Home>?" (or "; did you mean \"Ctrl+Home\"?") when a known one is
+// near, else "".
+std::string KeyNameHint(std::string_view bad_name);
+// "a raw control character (1Bh); write the key as <Esc>".
+std::string ControlByteAdvice(uint8_t byte);
+// True when the two keystroke strings differ, and only where one has a Ctrl
+// letter (<CtrlB>) and the other that letter (B or b).
+bool DiffersOnlyInCtrl(std::string_view a, std::string_view b);
 // The escape of one byte: "<x3C>".
 std::string ByteEscape(uint8_t byte);
 // The key text of the slot's Keys that ReadKeyText gives back exactly: each
 // key as KeyText shows it, except where that text would read back otherwise
 // or could not be seen in a text file.  Those keys are escapes <xHH>: '<'
-// (which would open a name), a blank (which separates words), the byte
+// (which would open a name), '"' (which opens a spelled sequence in a
+// key-map text), a '^' that the next key's text would make a caret pair
+// ("^K" as two keys is <x5E>K), a blank (which separates words), the byte
 // 0xFF (a blank on the PC) and an extended key without a name ("<?>").
 std::string ExactKeyText(const KeySlot& slot);
 

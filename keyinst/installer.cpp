@@ -1,5 +1,6 @@
 #include "keyinst/installer.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "helpc/helpfile.h"
 #include "keyinst/assign.h"
 #include "keyinst/capture.h"
+#include "keyinst/guard.h"
 #include "keyinst/helpstatus.h"
 #include "keyinst/update.h"
 #include "keydata/commands.h"
@@ -17,6 +19,7 @@
 #include "keydata/keymap.h"
 #include "pc/crt.h"
 #include "pc/files.h"
+#include "pc/lock.h"
 #include "pc/machine.h"
 
 namespace keyinst {
@@ -62,6 +65,18 @@ void ShowWarnings(const std::vector<std::string>& warnings) {
     WaitKey();
     console::ClearLine(1, 2, console::NormalAttr);
   }
+}
+
+// The end of a refused update, as FatalError ends the run: the message on
+// its own line, and below it, the last line, where the run's changes are.
+[[noreturn]] void RefuseUpdate(const UpdateOutcome& outcome, const std::string& reject_file) {
+  console::NormalScreen();
+  pc::CrtWriteLn();
+  pc::CrtWriteLn(RefusalText(outcome.Why));
+  std::string note = RejectNote(reject_file, outcome.RejectKept);
+  note[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(note[0])));
+  pc::CrtWriteLn(note);
+  pc::Halt(1);
 }
 
 void RestoreFromKeyFile() {
@@ -137,9 +152,16 @@ bool RunInstaller() {
   KeyDirectory.Clear();
   DrawTitleBar();
   pc::CrtGotoXY(1, 3);
-  Result<InstallationArea> read = ReadInstallationArea(ExeArea);
-  if (!read.Ok()) console::FatalError(read.Error);
-  g_area = read.Value;
+  {
+    // Read under the update lock, so that no update is seen half done.  A
+    // lock that stays taken past the wait does not stop the run: the update
+    // checks the area again, under the lock, before it writes.
+    pc::LockHold reading;
+    pc::TakeLock(reading, ExeFile.path, pc::LockMode::Shared);
+    Result<InstallationArea> read = ReadInstallationArea(ExeArea);
+    if (!read.Ok()) console::FatalError(read.Error);
+    g_area = read.Value;
+  }
   InitCommandTable(CommandTable);
   EnhancedKeyboard = false;
   if (AskYesNo("Are you using an Enhanced style keyboard", 'N')) EnhancedKeyboard = true;
@@ -184,9 +206,11 @@ bool RunInstaller() {
       screen.Compile = &status;
       UpdateOutcome outcome = RunUpdate(CommandTable, target, &screen);
       KeyFileError = outcome.KeyFileError;
-      if (outcome.KeyFileWritten) Written.KeyFile = target.KeyFileName;
-      Written.ExeArea = Written.ExeArea || outcome.AreaWritten;
-      if (outcome.HelpWritten) Written.HelpFile = target.HelpFileName;
+      for (const std::string& name : outcome.Wrote) {
+        if (name == target.KeyFileName) Written.KeyFile = name;
+        if (name == target.HelpFileName) Written.HelpFile = name;
+        if (name == target.Exe->Name.str()) Written.ExeArea = true;
+      }
       switch (outcome.What) {
         case UpdateOutcome::Conflicts:
           ShowRowOneMessage("Command conflicts found and marked. Press a key to correct...");
@@ -197,6 +221,7 @@ bool RunInstaller() {
                             " bytes, KV.EXE has room for " + std::to_string(g_area.AreaLength) +
                             ". Press a key...");
           continue;
+        case UpdateOutcome::Refused: RefuseUpdate(outcome, target.RejectFileName);
         case UpdateOutcome::Failed: FatalError(outcome.Error);
         case UpdateOutcome::Written: break;
       }

@@ -36,23 +36,32 @@ UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress*
   // failure's message, not through the stop.
   if (progress) progress->Writing();
   KeyList list = EncodeKeyList(table);
+  // The lock is waited for outside the region, so that a stop request ends
+  // the wait; it is held to the last file, the help file included.
+  pc::LockHold lock;
+  Result<Refusal> guard = GuardUpdate(*target.Exe, target.Area, lock, target.LockWait);
+  if (!guard.Ok()) return failed(guard.Error);
+  if (guard.Value != Refusal::None) {
+    out.What = UpdateOutcome::Refused;
+    out.Why = guard.Value;
+    out.RejectKept = WriteRejectFile(target.RejectFileName, target.Area.AsRead, list);
+    return out;
+  }
   pc::StopDeferral pair;
-  Result<bool> same = AreaStillInPlace(*target.Exe, target.Area);
-  if (!same.Ok()) return failed(same.Error);
-  if (!same.Value) return failed("KV.EXE was changed by another program; nothing was written");
   out.KeyFileError = !SaveKeyFile(target.KeyFileName, list);
-  out.KeyFileWritten = !out.KeyFileError;
+  if (!out.KeyFileError) out.Wrote.push_back(target.KeyFileName);
+  out.AreaTouched = !out.KeyFileError;
   std::string written =
       WriteInstallationArea(*target.Exe, target.Area.AreaPosition, list, target.Area.AreaLength, out.KeyFileError);
   if (!written.empty()) return failed(written);
-  out.AreaWritten = true;
+  out.Wrote.push_back(target.Exe->Name.str());
   pair.End();
 
   // 4. The help compile, from the table as it now stands.
   helpc::HelpResult compiled =
       helpc::CompileHelp(target.HelpFileName, target.HelpSource, progress ? progress->Compile : nullptr);
   if (!compiled.Ok()) return failed(compiled.Message);
-  out.HelpWritten = true;
+  out.Wrote.push_back(target.HelpFileName);
   return out;
 }
 

@@ -9,6 +9,8 @@
 #include "keydata/commands.h"
 #include "keydata/conflicts.h"
 #include "keydata/keylist.h"
+#include "keyinst/guard.h"
+#include "pc/lock.h"
 
 namespace keyinst {
 
@@ -21,6 +23,10 @@ struct UpdateTarget {
   std::string KeyFileName;
   std::string HelpFileName;
   std::string HelpSource;
+  // Where a refused update keeps its changes (KV.REJ beside KV.EXE), and
+  // how long it waits for another run's update lock.
+  std::string RejectFileName = std::string(kRejectFileName);
+  int LockWait = pc::kLockWaitMs;
 };
 
 // How an update ended.
@@ -29,17 +35,20 @@ struct UpdateOutcome {
     Written,    // the key file, KV.EXE and the help file are written
     Conflicts,  // the conflict check marked collisions: nothing was written
     NoRoom,     // the list does not fit the area: nothing was written
-    Failed,     // a write failed: Error says which, and what was written
+    Refused,    // another program is updating KV.EXE or changed it: only the reject file was written
+    Failed,     // a write failed: Error says which, Wrote what was written
   } What = Written;
+  Refusal Why = Refusal::None;        // Refused: which
+  bool RejectKept = false;            // Refused: the reject file was written
+  // The files written completely, in the order written (the key file,
+  // ExeName, the help file), and whether KV.EXE's area was written to at
+  // all: a Failed update says exactly what it wrote.
+  std::vector<std::string> Wrote;
+  bool AreaTouched = false;
   std::vector<Collision> Collisions;  // Conflicts: the colliding pairs
   int Needed = 0;                     // the bytes the table's list takes
   std::string Error;                  // Failed: the message (CP437)
   bool KeyFileError = false;          // SaveKeyFile could not write the key file
-  // What was written, each once it is complete (also when a later step
-  // failed).
-  bool KeyFileWritten = false;
-  bool AreaWritten = false;
-  bool HelpWritten = false;
 };
 
 // What an update tells while it works, for the screen to show; the options
@@ -63,10 +72,14 @@ struct UpdateProgress : ConflictProgress {
 //   1. the conflict check over the changed slots (FindConflicts): any
 //      collision ends the update with Conflicts, the slots marked;
 //   2. the fit check: a list longer than AreaLength ends it with NoRoom;
-//   3. the table encoded into a KeyList, then, as one region that a stop
-//      request waits for: KV.EXE checked to be still the file the area was
-//      read from, the key file written (SaveKeyFile), the list written into
-//      the area (WriteInstallationArea);
+//   3. the table encoded into a KeyList; the update lock of KV.EXE's
+//      directory taken exclusively (GuardUpdate), held to the end of step
+//      4, and KV.EXE checked to be still the file with the area as it was
+//      read: another run that holds the lock past the wait, or an area
+//      changed meanwhile, ends the update with Refused, and the run's
+//      changes are kept in the reject file; then, as one region that a stop
+//      request waits for, the key file written (SaveKeyFile) and the list
+//      written into the area (WriteInstallationArea);
 //   4. the help source compiled into the help file (helpc::CompileHelp),
 //      which replaces the old help file only when it is complete.
 // A failure of step 3 or 4 gives Failed with the message the installer

@@ -5,6 +5,7 @@
 
 #include "pc/crt.h"
 #include "pc/files.h"
+#include "pc/lock.h"
 
 namespace pc {
 namespace {
@@ -46,7 +47,8 @@ struct CurrentMachineScope {
 };
 
 // The end of every program: the exit chain, each step of which may hook the
-// next one in before it returns, then the files left open, then the screen.
+// next one in before it returns, then the files left open and the locks
+// still held, then the screen.
 void EndProgram(Machine& m, Host& host) {
   while (m.exit_proc != nullptr) {
     void (*step)() = m.exit_proc;
@@ -57,6 +59,7 @@ void EndProgram(Machine& m, Host& host) {
     }
   }
   AbandonOpenFiles(m);
+  ReleaseLocks(m);
   host.Present(m);
 }
 

@@ -2,10 +2,10 @@
 # Installs the Debian packages that the build and the tests need, when missing.
 # (man-db and groff-base: the man page test renders the pages with man -l;
 # strace: the file tests inject real errors into KV.EXE's flush and close;
-# nlohmann-json3-dev: the JSON of the query options, a header-only library.)
+# nlohmann-json3-dev: the JSON of the query options (--json), header-only.)
 set -euo pipefail
-packages=(cmake make g++ clang libclang-rt-14-dev pkg-config libgtest-dev libncurses-dev nlohmann-json3-dev libvterm-dev valgrind
-          man-db groff-base strace)
+packages=(cmake make g++ clang libclang-rt-14-dev pkg-config libgtest-dev libncurses-dev libvterm-dev valgrind
+          man-db groff-base strace nlohmann-json3-dev)
 # With --package also what scripts/package.sh needs: dpkg-shlibdeps and
 # lintian.  With --browser Chromium and the fonts the key sheet asks for,
 # for the sheet's browser test.

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "keydata/conflicts.h"
+#include "keydata/freekeys.h"
 #include "keydata/keytext.h"
-#include "sheet/pckeyboard.h"
+#include "keydata/pckeyboard.h"
 #include "pc/cp437.h"
 
 namespace keyinst {
@@ -136,6 +137,8 @@ const char* SlotWord(bool secondary) { return secondary ? "secondary" : "primary
 
 struct Sheet {
   const SheetTitle& title;
+  const CommandSet& table;          // the table as the check left it
+  std::vector<LaidKey> keys;        // the keys of the drawing in the layout
   std::vector<Entry> entries;
   std::vector<Collision> collisions;
   std::map<Stroke, std::vector<int>> alone;     // entries whose keys are this keystroke
@@ -143,23 +146,17 @@ struct Sheet {
   std::set<Stroke> reachable;                   // keystrokes some key makes with this reader
   std::string html;
 
-  explicit Sheet(const SheetTitle& t) : title(t) {}
+  Sheet(const SheetTitle& t, const CommandSet& checked)
+      : title(t), table(checked), keys(LayoutKeys(t.Layout)) {}
 };
 
-// "Ctrl+K", "Shift+F5", "Alt+Kp*": a key in a layer, as the sheet names it.
-std::string KeyCallName(const SheetKey& key, int layer) {
-  std::string name = key.Name;
-  if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 32);
-  return std::string(LayerPrefix(layer)) + name;
-}
-
 // The keys that make the keystroke with the sheet's reader.
-std::vector<std::string> KeysMaking(Stroke s, bool enhanced) {
+std::vector<std::string> KeysMaking(const Sheet& sh, Stroke s) {
   std::vector<std::string> names;
-  for (int i = 0; i < kSheetKeyCount; ++i)
+  for (const LaidKey& k : sh.keys)
     for (int layer = 0; layer < kLayerCount; ++layer)
-      if (KeyStroke(kSheetKeys[i], layer, enhanced) == s) {
-        std::string n = KeyCallName(kSheetKeys[i], layer);
+      if (KeyStroke(k.Key, layer, sh.title.Enhanced) == s) {
+        std::string n = LaidKeyName(k, layer);
         if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
       }
   return names;
@@ -171,12 +168,39 @@ std::string StrokeId(Stroke s) {
   return id;
 }
 
+// The name of the map's source in the title: the key file or key-map text
+// it came from, or KV.EXE.
+std::string SourceName(const SheetTitle& t) { return t.Source.empty() ? t.ExeName : t.Source; }
+
+// What a national layout changes, and what it leaves: the key-map text.
+std::string LayoutNote(const Sheet& sh) {
+  std::string note = std::string("Keys labelled as on the ") + LayoutTitle(sh.title.Layout) +
+                     " keyboard, with its keyboard driver. The key-map text is not affected: a character "
+                     "(Z, &lt;CtrlZ&gt;) is typed on the key that carries it, while Alt with a key, the "
+                     "function and cursor keys keep the codes of the keys of a US keyboard";
+  for (const LaidKey& k : sh.keys) {
+    std::string us = k.Key.Name;
+    if (us.size() != 1 || us[0] < 'a' || us[0] > 'z' || k.Label == k.Key.Cap) continue;
+    std::string alt = std::string(1, static_cast<char>(us[0] - 32));
+    note += " (&lt;Alt" + alt + "&gt; is Alt with the key labelled " + Html(k.Label) + " here)";
+    break;
+  }
+  return note + ".";
+}
+
 // ---- the drawing ----------------------------------------------------------
 
-constexpr double kQuarterX = 10.75;  // px per quarter key width
-constexpr double kQuarterY = 16.5;   // px per quarter key height
-constexpr double kCapSize = 7.5;
-constexpr double kMaxText = 9.5, kMinText = 5.5;
+// The board is 91 quarter key widths wide and 26 high; a layer's page
+// holds it at the full width of the page, tall enough to use the page's
+// height below the header and above the notes (the page gives the board
+// what the header and the notes leave, and a board that would not fit is
+// drawn a little narrower).  The text sizes are in the
+// board's units: the board prints about 263 mm wide, so a unit is about
+// 0.27 mm and the smallest label is about 2.2 mm (6 points) high.
+constexpr double kQuarterX = 10.75;  // units per quarter key width
+constexpr double kQuarterY = 21.5;     // units per quarter key height
+constexpr double kCapSize = 9;
+constexpr double kMaxText = 11.5, kMinText = 8.5;
 
 struct Fitted {
   double size = kMaxText;
@@ -206,9 +230,10 @@ Fitted FitText(const std::string& text, double width, double height) {
   return f;
 }
 
-enum class KeyState { Inert, None, EnhancedOnly, Free, Bound };
+enum class KeyState { Inert, None, EnhancedOnly, Free, Types, Shadowed, Bound };
 
-void DrawKey(Sheet& sh, const SheetKey& key, int layer) {
+void DrawKey(Sheet& sh, const LaidKey& laid, int layer) {
+  const SheetKey& key = laid.Key;
   bool enhanced = sh.title.Enhanced;
   Stroke s = KeyStroke(key, layer, enhanced);
   double x = key.X * kQuarterX + 1, y = key.Y * kQuarterY + 1;
@@ -221,7 +246,12 @@ void DrawKey(Sheet& sh, const SheetKey& key, int layer) {
   if (s != kNoStroke) {
     if (auto it = sh.alone.find(s); it != sh.alone.end()) alone = it->second;
     if (auto it = sh.prefixed.find(s); it != sh.prefixed.end()) prefixed = it->second;
-    if (alone.empty() && prefixed.empty()) state = KeyState::Free;
+    if (alone.empty() && prefixed.empty()) {
+      // Free by the rule of the free keys: nothing equals it, begins it or
+      // is begun by it, and it is no character that the editor types.
+      KeyUse use = UseOf(sh.table, "", s);
+      state = use == KeyUse::Free ? KeyState::Free : use == KeyUse::TypesItself ? KeyState::Types : KeyState::Shadowed;
+    }
   }
   bool collide = false;
   for (int e : alone) collide = collide || sh.entries[e].conflict;
@@ -233,6 +263,8 @@ void DrawKey(Sheet& sh, const SheetKey& key, int layer) {
     case KeyState::None: cls += " none"; break;
     case KeyState::EnhancedOnly: cls += " enh"; break;
     case KeyState::Free: cls += " free"; break;
+    case KeyState::Types: cls += " types"; break;
+    case KeyState::Shadowed: cls += " shadowed"; break;
     case KeyState::Bound: cls += alone.empty() ? " prefix" : " bound"; break;
   }
   if (!prefixed.empty() && !alone.empty()) cls += " prefix";
@@ -241,22 +273,24 @@ void DrawKey(Sheet& sh, const SheetKey& key, int layer) {
   std::string& o = sh.html;
   o += "<g class=\"" + cls + "\"";
   if (key.Name[0] != '\0') o += " data-key=\"" + Html(key.Name) + "\"";
-  o += " data-layer=\"" + std::string(LayerTitle(layer)) + "\"";
+  o += " data-layer=\"" + std::string(LayerTitle(layer)) + "\" data-cap=\"" + Html(laid.Cap) + "\"";
   if (s != kNoStroke) o += " data-keys=\"" + Html(KeysText(StrokeBytes(s))) + "\"";
   if (collide) o += " data-collision=\"1\"";
   o += ">";
-  std::string tip = key.Name[0] ? KeyCallName(key, layer) : key.Cap;
+  std::string tip = key.Name[0] ? LaidKeyName(laid, layer) : laid.Cap;
   if (s != kNoStroke) tip += " " + KeysText(StrokeBytes(s));
   for (int e : alone) tip += "\n" + std::string(CommandName(sh.entries[e].code));
   if (!prefixed.empty()) tip += "\nbegins " + std::to_string(prefixed.size()) + " sequences";
   if (state == KeyState::EnhancedOnly) tip += "\nonly recorded with an Enhanced keyboard";
   if (state == KeyState::Free) tip += "\nfree";
+  if (state == KeyState::Types) tip += "\ntypes the character";
+  if (state == KeyState::Shadowed) tip += "\na shorter sequence begins it";
   o += "<title>" + Html(tip) + "</title>";
   if (!prefixed.empty()) o += "<a href=\"#" + StrokeId(s) + "\">";
   o += "<rect x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" width=\"" + Num(w) + "\" height=\"" + Num(h) +
        "\" rx=\"3\"/>";
   // The cap, shortened where the key is narrow.
-  std::string cap = key.Cap;
+  std::string cap = laid.Cap;
   double cap_size = kCapSize;
   while (TextWidth(cap, cap_size, true) > w - 5 && cap_size > 5) cap_size -= 0.5;
   o += "<text class=\"cap\" x=\"" + Num(x + 3) + "\" y=\"" + Num(y + 2 + cap_size) + "\" font-size=\"" +
@@ -295,11 +329,15 @@ void LayerPage(Sheet& sh, int layer) {
   std::string& o = sh.html;
   const SheetTitle& t = sh.title;
   o += "<section class=\"page layer\" id=\"layer-" + std::string(LayerTitle(layer)) + "\">\n";
-  o += "<header><h1>" + Html(t.ExeName) + " v" + Html(t.Version) + " <span>" + LayerTitle(layer) +
-       " layer</span></h1>\n<p class=\"meta\">Key sheet of " + Html(t.ExeName) + " version " +
-       Html(t.Version) + " &middot; " +
+  // Each part of the line stays whole (the date above all), wrapping only
+  // between parts when the header is narrow.
+  o += "<header><h1>" + Html(SourceName(t)) + " v" + Html(t.Version) + " <span>" + LayerTitle(layer) +
+       " layer</span></h1>\n<p class=\"meta\"><span>Key sheet of " + Html(SourceName(t)) +
+       (t.Source.empty() ? "" : " on " + Html(t.ExeName)) + " version " + Html(t.Version) +
+       "</span> &middot; <span>" +
        (t.Enhanced ? "Enhanced 101/102-key keyboard" : "Standard keyboard (no Enhanced reader)") +
-       " &middot; " + Html(t.Date) + "</p>\n<nav>";
+       "</span> &middot; <span>" + LayoutTitle(t.Layout) + " layout</span> &middot; <span class=\"date\">" +
+       Html(t.Date) + "</span></p>\n<nav>";
   for (int l = 0; l < kLayerCount; ++l) {
     o += l == layer ? "<b>" : "<a href=\"#layer-" + std::string(LayerTitle(l)) + "\">";
     o += LayerTitle(l);
@@ -310,8 +348,8 @@ void LayerPage(Sheet& sh, int layer) {
   o += "</nav></header>\n";
   int width = 91, height = 26;
   o += "<svg class=\"board\" viewBox=\"0 0 " + Num(width * kQuarterX) + " " + Num(height * kQuarterY) +
-       "\" role=\"img\" aria-label=\"" + LayerTitle(layer) + " layer\">\n";
-  for (int i = 0; i < kSheetKeyCount; ++i) DrawKey(sh, kSheetKeys[i], layer);
+       "\" preserveAspectRatio=\"xMidYMin meet\" role=\"img\" aria-label=\"" + LayerTitle(layer) + " layer\">\n";
+  for (const LaidKey& k : sh.keys) DrawKey(sh, k, layer);
   o += "</svg>\n";
 
   o += "<ul class=\"legend\">"
@@ -319,6 +357,7 @@ void LayerPage(Sheet& sh, int layer) {
        "<li><i class=\"sw prefix\"></i>begins longer sequences (see its table)</li>"
        "<li><i class=\"sw collide\"></i>collision: a sequence equals or begins another</li>"
        "<li><i class=\"sw free\"></i>free</li>"
+       "<li><i class=\"sw types\"></i>types the character</li>"
        "<li><i class=\"sw none\"></i>no keystroke in this layer</li>";
   if (!t.Enhanced)
     o += "<li><i class=\"sw enh\"></i>only recorded with an Enhanced keyboard</li>";
@@ -326,10 +365,10 @@ void LayerPage(Sheet& sh, int layer) {
 
   // The prefix keys of this layer, with links.
   std::vector<std::string> links;
-  for (int i = 0; i < kSheetKeyCount; ++i) {
-    Stroke s = KeyStroke(kSheetKeys[i], layer, t.Enhanced);
+  for (const LaidKey& k : sh.keys) {
+    Stroke s = KeyStroke(k.Key, layer, t.Enhanced);
     if (s == kNoStroke || !sh.prefixed.count(s)) continue;
-    links.push_back("<a href=\"#" + StrokeId(s) + "\">" + Html(KeyCallName(kSheetKeys[i], layer)) + "</a>");
+    links.push_back("<a href=\"#" + StrokeId(s) + "\">" + Html(LaidKeyName(k, layer)) + "</a>");
   }
   if (!links.empty()) {
     o += "<p class=\"prefixes\">Prefix keys in this layer: ";
@@ -338,6 +377,7 @@ void LayerPage(Sheet& sh, int layer) {
   }
   o += "<p class=\"hint\">The keypad is drawn with Num Lock off. Scroll Lock switches the recorder to "
        "Literal mode.</p>\n";
+  if (t.Layout != SheetLayout::Us) o += "<p class=\"hint layout\">" + LayoutNote(sh) + "</p>\n";
   o += "</section>\n";
 }
 
@@ -347,7 +387,7 @@ void PrefixTables(Sheet& sh) {
   if (sh.prefixed.empty()) o += "<p>No key begins a longer sequence.</p>\n";
   o += "<div class=\"columns\">\n";
   for (const auto& [s, list] : sh.prefixed) {
-    std::vector<std::string> keys = KeysMaking(s, sh.title.Enhanced);
+    std::vector<std::string> keys = KeysMaking(sh, s);
     std::string prefix_text = KeysText(StrokeBytes(s));
     o += "<table id=\"" + StrokeId(s) + "\"><caption>" + Html(prefix_text);
     if (!keys.empty()) {
@@ -412,17 +452,18 @@ body { margin: 0; background: #e8e8e4; color: #1d232b;
   font-family: "Liberation Sans", Arial, Helvetica, sans-serif; font-size: 11px; }
 .page { width: 263mm; min-height: 190mm; margin: 12px auto; padding: 6mm 7mm; background: #fff;
   box-shadow: 0 1px 4px rgba(0,0,0,.25); break-after: page; page-break-after: always; }
-.page.layer { height: 190mm; overflow: hidden; }
+.page.layer { height: 190mm; overflow: hidden; display: flex; flex-direction: column; }
 @media print { body { background: #fff; } .page { margin: 0; box-shadow: none; padding: 0; } }
 header { display: flex; flex-wrap: wrap; align-items: baseline; gap: 4px 16px; margin-bottom: 8px;
   border-bottom: 2px solid #2f4f6f; padding-bottom: 4px; }
 h1 { font-size: 20px; margin: 0; color: #2f4f6f; }
 h1 span { color: #1d232b; font-weight: normal; margin-left: 6px; }
 h2 { font-size: 15px; color: #2f4f6f; margin: 10px 0 6px; }
-.meta { margin: 0; color: #555; flex: 1; }
+.meta { margin: 0; color: #555; flex: 1 1 auto; }
+.meta span { white-space: nowrap; }
 nav a, nav b { margin-right: 6px; }
 a { color: #2f5f8f; }
-svg.board { width: 100%; height: auto; display: block; }
+svg.board { width: 100%; flex: 1 1 0; min-height: 0; display: block; }
 svg text { font-family: "Liberation Sans", Arial, Helvetica, sans-serif; }
 .key rect { fill: #fff; stroke: #8a939c; stroke-width: 1; }
 .key .cap { fill: #4a5560; font-weight: bold; }
@@ -433,6 +474,8 @@ svg text { font-family: "Liberation Sans", Arial, Helvetica, sans-serif; }
 .key .mark { fill: #b07a10; }
 .key .then { fill: #6b4a05; font-style: italic; }
 .key.free rect { fill: #fff; stroke: #9aa3ab; stroke-dasharray: 3 2; }
+.key.types rect { fill: #f6f4ec; stroke: #c9c2a8; }
+.key.shadowed rect { fill: #f1f1ef; stroke: #b3261e; stroke-dasharray: 2 2; }
 .key.none rect { fill: #f1f1ef; stroke: #d3d3cf; }
 .key.none .cap, .key.inert .cap { fill: #a8adb2; font-weight: normal; }
 .key.inert rect { fill: #e4e4e0; stroke: #c4c4bf; }
@@ -446,6 +489,7 @@ svg text { font-family: "Liberation Sans", Arial, Helvetica, sans-serif; }
 .sw.prefix { background: #ffe3a3; border-color: #b07a10; }
 .sw.collide { background: #f7b6ad; border: 2px solid #b3261e; }
 .sw.free { background: #fff; border-style: dashed; }
+.sw.types { background: #f6f4ec; border-color: #c9c2a8; }
 .sw.none { background: #f1f1ef; border-color: #d3d3cf; }
 .sw.enh { background: repeating-linear-gradient(45deg, #fff 0 3px, #d9d9d4 3px 4px); }
 .prefixes, .hint { margin: 4px 0; }
@@ -478,11 +522,11 @@ std::string ShortCommandName(int code) {
 }
 
 std::string KeySheetHtml(const CommandSet& table, const SheetTitle& title) {
-  Sheet sh(title);
   // The check on a copy: it drops a secondary equal to its own primary and
   // marks the colliding slots, as the update's check would.
   CommandSet checked;
   std::copy(std::begin(table), std::end(table), std::begin(checked));
+  Sheet sh(title, checked);
   sh.collisions = FindConflicts(checked, true);
   for (int code = 0; code < kCommandCount; ++code)
     for (bool secondary : {false, true}) {
@@ -496,12 +540,12 @@ std::string KeySheetHtml(const CommandSet& table, const SheetTitle& title) {
     if (StrokeBytes(first) == keys) sh.alone[first].push_back(static_cast<int>(e));
     else sh.prefixed[first].push_back(static_cast<int>(e));
   }
-  for (int i = 0; i < kSheetKeyCount; ++i)
+  for (const LaidKey& k : sh.keys)
     for (int layer = 0; layer < kLayerCount; ++layer)
-      if (Stroke s = KeyStroke(kSheetKeys[i], layer, title.Enhanced); s != kNoStroke) sh.reachable.insert(s);
+      if (Stroke s = KeyStroke(k.Key, layer, title.Enhanced); s != kNoStroke) sh.reachable.insert(s);
 
   std::string& o = sh.html;
-  o += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + Html(title.ExeName) +
+  o += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + Html(SourceName(title)) +
        " v" + Html(title.Version) + " key sheet</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
   o += "<svg width=\"0\" height=\"0\" style=\"position:absolute\" aria-hidden=\"true\"><defs>"
        "<pattern id=\"hatch\" width=\"5\" height=\"5\" patternUnits=\"userSpaceOnUse\" "

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "keydata/commands.h"
+#include "sheet/layouts.h"
 
 namespace keyinst {
 
@@ -14,6 +15,8 @@ struct SheetTitle {
   std::string Version;   // "4.52"
   std::string Date;      // "2026-12-20"
   bool Enhanced = false; // keys recorded through the Enhanced reader
+  std::string Source;    // the key file or key-map text the map came from; "": KV.EXE's own
+  SheetLayout Layout = SheetLayout::Us;  // the labels the keys are drawn with
 };
 
 // The command's name as a key of the sheet shows it: the name with its

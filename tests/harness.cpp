@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "pc/files.h"
+#include "pc/lock.h"
 #include "tools/kvexe.h"
 
 namespace testing_kv {
@@ -109,6 +110,7 @@ Bench::Bench(pc::Adapter adapter, uint8_t mode) {
 
 Bench::~Bench() {
   pc::AbandonOpenFiles(m);
+  pc::ReleaseLocks(m);
   pc::SetCurrentMachine(nullptr);
 }
 

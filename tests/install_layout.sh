@@ -14,6 +14,9 @@ expected="/opt/kv/bin/voltenv
 /opt/kv/share/doc/korvanix-setup/copyright
 /opt/kv/share/doc/korvanix-setup/demo/KV.EXE
 /opt/kv/share/doc/korvanix-setup/demo/KV.TXT
+/opt/kv/share/korvanix-setup/presets/cua.txt
+/opt/kv/share/korvanix-setup/presets/default.txt
+/opt/kv/share/korvanix-setup/presets/emacs.txt
 /opt/kv/share/man/man1/voltenv.1.gz
 /opt/kv/share/man/man1/voltkeys.1.gz"
 got="$(cd "$d/root" && find . -type f | sed 's/^\.//' | LC_ALL=C sort)"
@@ -25,6 +28,18 @@ fi
 [ ! -e /opt/kv/bin/voltkeys ] || { echo "installed outside DESTDIR"; exit 1; }
 "$d/root/opt/kv/bin/voltkeys" --version | grep -Eq '^voltkeys [0-9]+\.[0-9]+$'
 "$d/root/opt/kv/bin/voltenv" --version >/dev/null
+# The installed voltkeys finds the installed presets, beside it in share/,
+# and no other: the list names the installed files' headers, and --diff
+# preset:default of the demo's KV.EXE finds no difference.
+"$d/root/opt/kv/bin/voltkeys" --preset > "$d/presets"
+grep -q '^  cua ' "$d/presets" && grep -q '^  default ' "$d/presets" && grep -q '^  emacs ' "$d/presets" ||
+  { echo "installed voltkeys --preset:"; cat "$d/presets"; exit 1; }
+mkdir "$d/run" && cp "$build/demo/KV.EXE" "$d/run/"
+(cd "$d/run" && "$d/root/opt/kv/bin/voltkeys" --diff preset:default) ||
+  { echo "the installed default preset is not the demo's map"; exit 1; }
+echo "# a preset of the installed tree only" > "$d/root/opt/kv/share/korvanix-setup/presets/mine.txt"
+"$d/root/opt/kv/bin/voltkeys" --preset | grep -q '^  mine  *a preset of the installed tree only$' ||
+  { echo "the installed voltkeys does not read its own presets directory"; exit 1; }
 if command -v man >/dev/null; then
   for p in voltkeys voltenv; do
     w="$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$d/root/opt/kv/share/man/man1/$p.1.gz" 2>&1 >/dev/null)"

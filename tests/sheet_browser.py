@@ -9,7 +9,16 @@ each in headless Chromium and checks the page through its DOM:
 - the collision is marked, and drawn in the collision colour;
 - nothing is fetched, and no script error or console error occurs;
 - each layer prints on exactly one A4 and one Letter landscape page, and
-  nothing on it is cut off.
+  nothing on it is cut off; the keyboard uses the page (its last line lies
+  in the page's lowest fifth), and no key's label is printed smaller than
+  2 mm;
+- the date stays on one line, the collisions link present;
+- every national layout (--layout us, uk, de, fr): each label inside its
+  key, the moved letters on the keys the layout puts them, the characters
+  and Ctrl letters moving with them and Alt staying by the scan code, the
+  note that the key-map text is not affected, and the printed pages;
+- a printable key without a command is drawn as typing its character;
+- the title names the --keys file the map came from.
 
 Keeps one screenshot per layer and the printed sheet under OUTDIR.
 Usage: sheet_browser.py VOLTKEYS MKKVEXE DEMO_KEYS OUTDIR
@@ -52,6 +61,7 @@ def make_exe(name, extra=""):
 
 
 def sheet(d, out, *extra):
+    """The sheet of the KV.EXE in d, written to out."""
     env = dict(os.environ, SOURCE_DATE_EPOCH="1797724800")  # 2026-12-20
     r = subprocess.run([voltkeys, "--sheet", out, *extra], cwd=d, env=env, capture_output=True, text=True)
     check(r.returncode == 0 and r.stderr == "", f"voltkeys --sheet {' '.join(extra)}: {r.returncode} {r.stderr}")
@@ -81,7 +91,7 @@ def variant(html, name, head="", body=""):
 
 
 def only(page_id):
-    return "<style>.page{display:none} #%s{display:block;margin:0 auto}</style>" % page_id
+    return "<style>body > .page:not(#%s){display:none} #%s{margin:0 auto}</style>" % (page_id, page_id)
 
 
 def pdf_pages(path):
@@ -113,11 +123,30 @@ window.addEventListener('load', function () {
       if (!fit) overflow++;
     });
   });
-  // A layer page is one printed page: nothing on it may be cut off.
-  var clipped = 0;
+  // A layer page is one printed page: nothing on it may be cut off, and
+  // its content reaches into the lowest fifth of the page.
+  var clipped = 0, unused = 0;
   document.querySelectorAll('.page.layer').forEach(function (page) {
     if (page.scrollHeight > page.clientHeight + 1) clipped++;
+    var top = page.getBoundingClientRect().top, bottom = top;
+    Array.prototype.forEach.call(page.children, function (c) {
+      bottom = Math.max(bottom, c.getBoundingClientRect().bottom);
+    });
+    if (bottom - top < 0.8 * page.getBoundingClientRect().height) unused++;
   });
+  // Label sizes as printed: CSS millimetres are the page's millimetres.
+  var smallest = 1e9, mm = 25.4 / 96;
+  document.querySelectorAll('g.key text[data-label]').forEach(function (t) {
+    var h = parseFloat(t.getAttribute('font-size')) * t.getScreenCTM().d * mm;
+    smallest = Math.min(smallest, h);
+  });
+  var dates = document.querySelectorAll('.meta .date'), wrapped = 0;
+  dates.forEach(function (d) { if (d.getClientRects().length !== 1) wrapped++; });
+  var b0 = document.body;
+  b0.setAttribute('data-unused', unused);
+  b0.setAttribute('data-smallest', smallest.toFixed(2));
+  b0.setAttribute('data-dates', dates.length);
+  b0.setAttribute('data-wrapped', wrapped);
   var b = document.body;
   b.setAttribute('data-clipped', clipped);
   b.setAttribute('data-texts', texts);
@@ -151,6 +180,10 @@ def dom_check(html, name):
     check(body.get("data-fetched") == "0", f"{name}: fetched {body.get('data-fetched')} resources")
     check(body.get("data-overflow") == "0", f"{name}: {body.get('data-overflow')} texts leave their key")
     check(body.get("data-clipped") == "0", f"{name}: {body.get('data-clipped')} layer pages cut off")
+    check(body.get("data-unused") == "0", f"{name}: {body.get('data-unused')} layer pages leave their lowest fifth empty")
+    check(float(body.get("data-smallest", "0")) >= 2.0, f"{name}: a label is printed {body.get('data-smallest')} mm high")
+    check(body.get("data-dates") == "4" and body.get("data-wrapped") == "0",
+          f"{name}: {body.get('data-wrapped')} of {body.get('data-dates')} dates wrap")
     misfits = re.findall(r'data-key="([^"]*)" data-layer="(\w+)"[^>]*>(?:(?!</g>).)*data-fit="0"', dom, re.S)
     check(not misfits, f"{name}: texts outside their keys: {misfits[:10]}")
     labelled = len(re.findall(r"data-label=", html))
@@ -181,6 +214,9 @@ check('href="#seq-10b"' in k and 'id="seq-10b"' in dom, "Ctrl+K links to its tab
 check(group(dom, "F5", "Plain") and 'class="key free"' in group(dom, "F5", "Plain"), "F5 is free")
 check('class="key enh"' in group(dom, "F11", "Plain"), "F11 is drawn unavailable without --enhanced")
 check("data-collision" not in dom, "the demo has no collision")
+check('class="key types"' in group(dom, "a", "Plain"), "a key that types its character is not drawn free")
+check('class="key types"' in group(dom, "1", "Shift"), "Shift+1 types ! and is not drawn free")
+check("types the character" in dom, "the legend names the keys that type their character")
 
 for layer in ["Plain", "Shift", "Ctrl", "Alt"]:
     url = variant(plain_html, "layer-" + layer, head=only("layer-" + layer))
@@ -201,6 +237,65 @@ dom = dom_check(enh_html, "enhanced")
 check('class="key free"' in group(dom, "F11", "Plain"), "F11 is a free key with --enhanced")
 check(label(group(dom, "KpIns", "Plain")) == "Tog insert mode", "keypad Ins keeps its command")
 check(label(group(dom, "Ins", "Plain")) is None, "the grey Ins is a key of its own with --enhanced")
+
+# ---- the national layouts ----
+# The demo with two printable keys bound, so that their labels show where
+# the layout puts the characters: z runs Show system info, a runs Show
+# available memory.  <CtrlZ> (Scroll down) and <CtrlA> (Word left) are the
+# demo's own; so are <AltW> (Display Word count) and <AltX>.
+national = make_exe("national", "\n104 z\n105 a\n")
+
+
+def cap_x(dom, key):
+    g = group(dom, key, "Plain")
+    m = re.search(r'<rect x="([\d.]+)"', g)
+    return m.group(1) if m else None
+
+
+us_dom = None
+for layout, moved in [("us", {}), ("uk", {}), ("de", {"y": "Z", "z": "Y"}),
+                      ("fr", {"q": "A", "a": "Q", "w": "Z", "z": "W", ";": "M"})]:
+    html = sheet(national, os.path.join(outdir, f"sheet-{layout}.html"), "--layout", layout)
+    dom = dom_check(html, "layout-" + layout)
+    if layout == "us":
+        us_dom = dom
+    where_z = next((k for k, c in moved.items() if c == "Z"), "z")
+    where_a = next((k for k, c in moved.items() if c == "A"), "a")
+    for key, cap in moved.items():
+        g = group(dom, key, "Plain")
+        check(f'data-cap="{cap}"' in g, f"{layout}: the key of the US {key} is labelled {cap}")
+        check(cap_x(dom, key) == cap_x(us_dom, key), f"{layout}: the key of the US {key} stays where it is")
+    for layer, key, want in [("Plain", where_z, "Show system info"), ("Plain", where_a, "Show avail memory"),
+                             ("Ctrl", where_z, "Scroll down"), ("Ctrl", where_a, "Word left"),
+                             ("Alt", "w", "Display Word count"), ("Alt", "x", "Save &amp; exit to DOS")]:
+        g = group(dom, key, layer)
+        check(label(g) == want, f"{layout} {layer} {key}: label {label(g)!r}, not {want!r}")
+        check('data-fit="1"' in g, f"{layout} {layer} {key}: label inside its key")
+    note = "The key-map text is not affected" in dom
+    check(note == (layout != "us"), f"{layout}: the note on the key-map text")
+    has_102nd = bool(group(dom, "102nd", "Plain"))
+    check(has_102nd == (layout != "us"), f"{layout}: the key beside the left Shift")
+    if layout == "de":
+        check("&lt;AltY&gt; is Alt with the key labelled Z here" in dom, "de: the note names the moved Alt key")
+        check('data-cap="&#xDC;"' in group(html, "[", "Plain"), "de: the key right of P is labelled with U-umlaut")
+    for layer in ["Plain"]:
+        for paper in ["A4", "letter"]:
+            pdf = os.path.join(work, f"{layout}-{layer}-{paper}.pdf")
+            chrome("--no-pdf-header-footer", "--print-to-pdf=" + pdf,
+                   variant(html, f"print-{layout}-{layer}-{paper}",
+                           head=only("layer-" + layer) + "<style>@page{size:%s landscape}</style>" % paper))
+            check(pdf_pages(pdf) == 1, f"{layout}: the {layer} layer prints on {pdf_pages(pdf)} {paper} pages")
+    if layout == "de":
+        chrome("--window-size=1040,740", "--screenshot=" + os.path.join(outdir, "sheet-de-plain.png"),
+               variant(html, "layer-de-Plain", head=only("layer-Plain")))
+
+# ---- the title of a map from --keys ----
+titled = make_exe("titled")
+with open(os.path.join(titled, "mine.txt"), "w") as f:
+    f.write("Show system info = <F5>\n")
+html = sheet(titled, os.path.join(work, "titled.html"), "--keys", "mine.txt")
+check("<h1>mine.txt v" in html and "Key sheet of mine.txt on KV.EXE" in html, "the title names the --keys file")
+check("<title>mine.txt v" in html, "the page's title names the --keys file")
 
 # ---- one collision: <F7> begins <F7>X ----
 bad = make_exe("collision", "\n104 <F7>X\n")

@@ -99,6 +99,11 @@ TEST(CommandLine, VoltkeysOptionTable) {
       {{"--bogus", "--help"}, 2, Err, "voltkeys: unknown option --bogus", false},
       {{"-x"}, 2, Err, "voltkeys: unknown option -x", false},
       {{"-hV"}, 2, Err, "voltkeys: unknown option -hV", false},
+      // A long option near a known one is named; a short one never is.
+      {{"--lsit"}, 2, Err, "voltkeys: unknown option --lsit; did you mean --list?", false},
+      {{"--key-name"}, 2, Err, "voltkeys: unknown option --key-name; did you mean --key-names?", false},
+      {{"--expot=x"}, 2, Err, "voltkeys: unknown option --expot; did you mean --export?", false},
+      {{"-l"}, 2, Err, "voltkeys: unknown option -l", false},
       {{"--help=yes"}, 2, Err, "voltkeys: --help takes no value", false},
       {{"MINE", "--bogus"}, 2, Err, "voltkeys: unknown option --bogus", false},
       {{"MINE", "OTHER"}, 2, Err, "voltkeys: unexpected argument OTHER", false},
@@ -120,6 +125,7 @@ TEST(CommandLine, VoltenvOptionTable) {
       {{"--version"}, 0, Out, "voltenv 4.52", false},
       {{"-V"}, 0, Out, "voltenv 4.52", false},
       {{"--bogus"}, 2, Err, "voltenv: unknown option --bogus", false},
+      {{"--explian"}, 2, Err, "voltenv: unknown option --explian; did you mean --explain?", false},
       {{"-x"}, 2, Err, "voltenv: unknown option -x", false},
       {{"extra"}, 2, Err, "voltenv: unexpected argument extra", false},
       {{"--", "-h"}, 2, Err, "voltenv: unexpected argument -h", false},
@@ -135,7 +141,7 @@ TEST(CommandLine, ScreenRunGetsTheOperandsAndTheHint) {
   EXPECT_EQ(k.err, "");
   EXPECT_EQ(k.screen_args, std::vector<std::string>{"-mine"});
   EXPECT_EQ(k.hint, "without one, these work: --help, --version, --check-help, --show-help, --list, --check, "
-                    "--which, --export, --import, --diff, --map, --sheet");
+                    "--which, --key-names, --export, --import, --preset, --diff, --map, --sheet, --free");
   LineRun e = RunLine(apps::VoltenvCommandLine, {});
   EXPECT_TRUE(e.screen_args.empty());
   EXPECT_EQ(e.hint, "without one, these work: --explain, --set, --help, --version");

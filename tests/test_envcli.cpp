@@ -270,6 +270,8 @@ TEST(Changes, AsTheMenuWouldMakeThem) {
       {"t=", false, "voltenv: ENHANCED=: a switch is on or off (or yes/no, true/false, 1/0)\n"},
       {"nosuch=on", false, "voltenv: \"nosuch\" is no option; options are named as READROW or by their key, as a\n"},
       {"3=on", false, "voltenv: \"3\" is no option; options are named as READROW or by their key, as a\n"},
+      {"readrwo=on", false, "voltenv: \"readrwo\" is no option; did you mean READROW?\n"},
+      {"serch=UW", false, "voltenv: \"serch\" is no option; did you mean SEARCH?\n"},
       {"a", false, "voltenv: \"a\": a change is NAME=VALUE, as in a=off or hotkey=2\n"},
   };
   for (const Case& c : cases) {

@@ -122,6 +122,11 @@ TEST(ExitCodes, Queries) {
       {{"--diff", "same.txt", "--json"}, 0, ""},
       {{"--diff", "bad.txt"}, 2, "bad.txt:1:"},
       {{"--diff", "none.txt"}, 2, "none.txt"},
+      {{"--free"}, 0, ""},
+      {{"--free", "<CtrlK>", "--json"}, 0, ""},
+      {{"--free", "--exe", "NONE.EXE"}, 2, "NONE.EXE"},
+      {{"--free", "<Nope>"}, 2, "<Nope>"},
+      {{"--key-names"}, 0, ""},
   });
 }
 

@@ -42,7 +42,7 @@ const std::set<std::string> kInstallerMessages = {
     "Unable to locate keyboard installation area",
     "I/O error reading from KVKEYF.ILE",
     "Seek error while writing to KV.EXE",
-    "KV.EXE was changed by another program; nothing was written",  // a short read of its header
+    "KV.EXE was changed by another program; nothing was written",  // a short read of its area
     "Error writing to keyboard installation area",
     "Text help file not found",
     "Error reading text help file",
@@ -161,7 +161,10 @@ TEST(FaultSweep, InstallerUpdateRun) {
         EXPECT_TRUE(now[name] == fx.before[name] || Complete(name, now[name])) << name;
       }
       EXPECT_TRUE(now["KV.TXT"] == fx.before["KV.TXT"]);
-      EXPECT_EQ(now.size(), fx.before.size());  // no temporary file left
+      // A refused update keeps its changes in KV.REJ, and only that.
+      bool rejected = MessageLine(r.m) == "KV.EXE was changed by another program; nothing was written";
+      EXPECT_EQ(now.count("KV.REJ") == 1, rejected);
+      EXPECT_EQ(now.size(), fx.before.size() + (rejected ? 1 : 0));  // no temporary file left
       const std::string& exe = now["KV.EXE"];
       ASSERT_EQ(exe.size(), fx.exe.size());
       size_t area = 4096 + 28;

@@ -216,6 +216,9 @@ TEST(ShowHelp, PagesFramedAt70WithKeyTextsInBrackets) {
   EXPECT_EQ(unknown.code, 2);
   EXPECT_EQ(unknown.err, "voltkeys: no command has the code or name Jump to nowhere\n");
   EXPECT_EQ(Voltkeys(d.path, {"--show-help", "220"}).code, 2);
+  OptionRun near = Voltkeys(d.path, {"--show-help", "word  LFET"});
+  EXPECT_EQ(near.code, 2);
+  EXPECT_EQ(near.err, "voltkeys: no command has the code or name word  LFET; did you mean \"Word left\"?\n");
 }
 
 // --exe and --keys choose the map that --check-help checks against, as they

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +29,7 @@
 #include "keydata/keymap.h"
 #include "keydata/keymaptext.h"
 #include "keydata/keytext.h"
+#include "console/nearest.h"
 #include "pc/cp437.h"
 #include "term/batch.h"
 #include "tests/optionrun.h"
@@ -279,6 +282,71 @@ TEST(KeymapOptions, WhichTellsBoundShadowingAndShadowed) {
   }
 }
 
+// --which takes the whole argument as one sequence, as people type it, and
+// names a bound sequence that differs from a free one only in a Ctrl.
+TEST(KeymapOptions, WhichReadsSpelledKeysAndNamesTheCtrlTwinOfAFreeOne) {
+  Editor e;
+  const std::string begin = "<CtrlK>B bound to \"Begin block\" primary <CtrlK>B";
+  struct W {
+    const char* keys;
+    std::string out;
+  };
+  const W cases[] = {
+      {"Ctrl+K B", begin},
+      {"ctrl+k   B", begin},
+      {"^KB", begin},
+      {"<CtrlK>B", begin},
+      {"Left", "<Lft> bound to \"Character left\" primary <Lft>"},
+      {"<Right>", "<Rgt> bound to \"Character right\" primary <Rgt>"},
+      {"Ctrl+S", "<CtrlS> bound to \"Character left\" secondary <CtrlS>"},
+      {"<CtrlK><CtrlB>", "<CtrlK><CtrlB> is free; <CtrlK>B (Begin block) differs only in the letter's Ctrl"},
+      {"Ctrl+K Ctrl+B", "<CtrlK><CtrlB> is free; <CtrlK>B (Begin block) differs only in the letter's Ctrl"},
+      {"s", "s is free; <CtrlS> (Character left) differs only in the letter's Ctrl"},
+      {"<CtrlK>b", "<CtrlK>b is free"},        // a letter's case is no Ctrl
+      {"<CtrlK>BX", "<CtrlK>BX shadowed by \"Begin block\" primary <CtrlK>B"},
+      {"<CtrlB><CtrlB>", "<CtrlB><CtrlB> is free"},
+      {"Enter", "<CtrlM> is free"},
+  };
+  for (const W& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Line r = e.Run({"--which", c.keys});
+    EXPECT_EQ(Lines(r.out), std::vector<std::string>{c.out});
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(KeymapOptions, KeyNamesListsEveryNameWithItsBytesAndAliases) {
+  Editor e;
+  Line r = e.Run({"--key-names"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 1u + keyinst::KeyNames().size());
+  EXPECT_EQ(lines[0], "NAME      BYTES  ALSO");
+  auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("Null      00     ^@"));
+  EXPECT_TRUE(has("CtrlH     08     ^H Backspace Bks"));
+  EXPECT_TRUE(has("CtrlM     0D     ^M Enter"));
+  EXPECT_TRUE(has("Esc       1B     ^[ Ctrl[ Escape"));
+  EXPECT_TRUE(has("F1        00 3B"));
+  EXPECT_TRUE(has("Lft       00 4B  Left"));
+  EXPECT_TRUE(has("CtExPgDn  00 DA  CtrlExPageDown"));
+  // Every line's names read back as its bytes.
+  for (size_t i = 1; i < lines.size(); ++i) {
+    // The columns: NAME to 10, BYTES to 17, then ALSO.
+    std::string name, word, keys, want;
+    std::istringstream(lines[i].substr(0, 10)) >> name;
+    for (std::istringstream h(lines[i].substr(10, 7)); h >> word;) want += static_cast<char>(std::stoi(word, nullptr, 16));
+    ASSERT_EQ(keyinst::ReadKeyText("<" + name + ">", &keys), keyinst::KeyTextFault::None) << lines[i];
+    EXPECT_EQ(keys, want) << lines[i];
+    for (std::istringstream also(lines[i].size() > 17 ? lines[i].substr(17) : ""); also >> word;) {
+      std::string text = word[0] == '^' ? word : "<" + word + ">";
+      ASSERT_EQ(keyinst::ReadKeyText(text, &keys), keyinst::KeyTextFault::None) << lines[i];
+      EXPECT_EQ(keys, want) << lines[i] << " " << word;
+    }
+  }
+}
+
 TEST(KeymapOptions, ExportIsTheKeyMapTextAndGoesToAFileWhole) {
   Editor e;
   Line r = e.Run({"--export"});
@@ -372,17 +440,38 @@ TEST(KeymapOptions, ImportWithANameWritesNameKeyAndNameHlp) {
 TEST(KeymapOptions, ImportRefusesBadTextsWithFileAndLineAndWritesNothing) {
   Editor e;
   struct Bad {
-    const char* text;
+    std::string text;
     std::vector<std::string> err;  // after "FILE:"
   };
   const Bad cases[] = {
       {"Line up = <Up>\nNo such command = <F1>\n", {"2: unknown command name \"No such command\""}},
-      {"Line up = <Upp>\n", {"1: unknown key name <Upp>"}},
+      {"Line up = <Upp>\n", {"1: unknown key name <Upp>; did you mean <Up>?"}},
+      {"Hide blok display = <F1>\n",
+       {"1: unknown command name \"Hide blok display\"; did you mean \"Hide block display\"?"}},
+      {"Line up = \"Ctrl+K Ctrl+Hoem\"\n", {"1: unknown key name \"Ctrl+Hoem\"; did you mean \"Ctrl+Home\"?"}},
+      {"Line up = <Qwerty>\n", {"1: unknown key name <Qwerty>"}},  // nothing near: no guess
+      // A '<' without its '>', and raw control characters, are no keys.
+      {"Begin block = <CtrlK\n", {"1: a '<' without its '>' in <CtrlK (a '<' key is <x3C>)"}},
+      {"Begin block = <F9\n", {"1: a '<' without its '>' in <F9 (a '<' key is <x3C>)"}},
+      {"Begin block = a<b<F1>\n", {"1: a '<' without its '>' in <b (a '<' key is <x3C>)"}},
+      {"Begin block = <>\n", {"1: unknown key name <>"}},
+      {std::string("Begin block = a\0b\n", 18), {"1: a raw control character (00h); write the key as <Null>"}},
+      {"Begin block = \x01" "B\n", {"1: a raw control character (01h); write the key as <CtrlA>"}},
+      {"Begin block = <F1> \x1B\n", {"1: a raw control character (1Bh); write the key as <Esc>"}},
+      {"Begin\x02" "block = B\n", {"1: a raw control character (02h); write the key as <CtrlB>"}},
+      // Quotes: a spelled sequence stands between two.
+      {"Begin block = \"Ctrl+K B\n", {"1: a '\"' without its closing '\"' (a '\"' key is <x22>)"}},
+      {"Begin block = \"Ctrl+K B\"<F1>\n", {"1: no blank after the closing '\"'"}},
+      {"Begin block = \"\"\n", {"1: no keys in \"\""}},
+      {"Begin block = \"Ctrl+K Alt+X Alt+Y Alt+Z\"\n", {"1: more than six bytes in \"Ctrl+K Alt+X Alt+Y Alt+Z\""}},
+      {"Begin block = \"Ctrl+K B\" <F1> <F2>\n",
+       {"1: more than two key sequences (a blank inside a sequence is <x20>, or spell it in quotes: \"Ctrl+K B\")"}},
       {"Line up = abcdefg\n", {"1: more than six bytes in abcdefg"}},
       {"Line up = <F1><F2><F3><F4>\n", {"1: more than six bytes in <F1><F2><F3><F4>"}},
       {"Line up <Up>\n", {"1: expected NAME = KEYS"}},
       {"Line up =\n", {"1: no keys after '=' (none for no keys)"}},
-      {"Line up = a b c\n", {"1: more than two key sequences (a blank inside a sequence is <x20>)"}},
+      {"Line up = a b c\n",
+       {"1: more than two key sequences (a blank inside a sequence is <x20>, or spell it in quotes: \"Ctrl+K B\")"}},
       {"= <F1>\n", {"1: no command name before '='"}},
       {"Line up = <Up>\n# x\nline  UP = <F1>\n", {"3: \"Line up\" is given twice (first on line 1)"}},
       {"@220 = <F1>\n", {"1: unknown command name \"@220\""}},
@@ -693,13 +782,13 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
   WriteFile(e / "NOMARK.EXE", std::string(5000, 'x'));
   CheckCases(e, {
       // bad usage
-      {{"--json"}, 2, "", "voltkeys: --json goes only with --list or --check or --which or --diff"},
-      {{"--dry-run"}, 2, "", "voltkeys: --dry-run goes only with --import"},
-      {{"--enhanced", "--list"}, 2, "", "voltkeys: --enhanced goes only with --map or --sheet"},
+      {{"--json"}, 2, "", "voltkeys: --json goes only with --list or --check or --which or --diff or --free"},
+      {{"--dry-run"}, 2, "", "voltkeys: --dry-run goes only with --import or --preset"},
+      {{"--enhanced", "--list"}, 2, "", "voltkeys: --enhanced goes only with --map or --sheet or --free"},
       {{"--exe", "KV.EXE"}, 2, "", "voltkeys: --exe goes only with --list or --check or --which or --export "
-                                   "or --import or --diff or --map or --sheet or --check-help or --show-help"},
+                                   "or --import or --diff or --map or --sheet or --check-help or --show-help or --free or --preset"},
       {{"--keys", "K.TXT", "--show-help"}, 2, "", "voltkeys: --keys goes only with --list or --check or --which "
-                                   "or --export or --import or --diff or --map or --sheet or --check-help"},
+                                   "or --export or --import or --diff or --map or --sheet or --check-help or --free or --preset"},
       {{"--list", "--check"}, 2, "", "voltkeys: --list and --check cannot be used together"},
       {{"--list", "NAME"}, 2, "", "voltkeys: unexpected argument NAME after --list"},
       {{"--which"}, 2, "", "voltkeys: --which needs KEYS"},
@@ -708,7 +797,14 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
       {{"--import", "edit.txt", "A", "B"}, 2, "", "voltkeys: unexpected argument B after --import"},
       {{"--which", "<Nope>"}, 2, "", "voltkeys: --which <Nope> has an unknown key name <Nope>"},
       {{"--which", "<F1><F2><F3><F4>"}, 2, "", "voltkeys: --which <F1><F2><F3><F4> has more than six bytes"},
-      {{"--lists"}, 2, "", "voltkeys: unknown option --lists"},
+      {{"--which", "F1 F2 F3 F4"}, 2, "", "voltkeys: --which F1 F2 F3 F4 has more than six bytes"},
+      {{"--which", "<Hoem>"}, 2, "", "voltkeys: --which <Hoem> has an unknown key name <Hoem>; did you mean <Home>?"},
+      {{"--which", "Ctrl+K Ctrl+Hoem"}, 2, "",
+       "voltkeys: --which Ctrl+K Ctrl+Hoem has an unknown key name \"Ctrl+Hoem\"; did you mean \"Ctrl+Home\"?"},
+      {{"--which", "<CtrlK"}, 2, "", "voltkeys: --which <CtrlK has a '<' without its '>' in <CtrlK (a '<' key is <x3C>)"},
+      {{"--which", "a\x1B"}, 2, "", "voltkeys: --which a\x1B has a raw control character (1Bh); write the key as <Esc>"},
+      {{"--which", " "}, 2, "", "voltkeys: --which   has no keys"},
+      {{"--lists"}, 2, "", "voltkeys: unknown option --lists; did you mean --list?"},
       // trouble, with the reason
       {{"--list", "--exe", "NOPE.EXE"}, 2, "", "voltkeys: Executable file NOPE.EXE not found"},
       {{"--check", "--exe", "NOMARK.EXE"}, 2, "", "voltkeys: Unable to locate keyboard installation area"},
@@ -868,7 +964,9 @@ namespace {
 // A random keystroke string: often the bytes that the text must escape.
 std::string RandomKeys(std::mt19937& rng) {
   static const uint8_t kHard[] = {0, 0, '<', '>', ' ', 0xFF, '#', '=', '\t', '\n', '\r',
-                                  'n', 'o', 'e', 'N', 27, 127, 0x1A, 0xE0, 'x', '\\', '@'};
+                                  'n', 'o', 'e', 'N', 27, 127, 0x1A, 0xE0, 'x', '\\', '@',
+                                  // a caret pair, a quote, a spelled key
+                                  '^', '^', '^', 'K', 'k', '[', '?', '_', '"', '"', '+'};
   int len = static_cast<int>(rng() % 7);
   std::string k;
   for (int i = 0; i < len; ++i) {
@@ -876,6 +974,7 @@ std::string RandomKeys(std::mt19937& rng) {
     k += static_cast<char>(pick == 0 ? kHard[rng() % sizeof kHard] : rng() % 256);
   }
   if (rng() % 20 == 0) k = rng() % 2 ? "none" : "NoNe";
+  if (rng() % 20 == 0) k = rng() % 2 ? "Alt+X" : "\"F9\"";
   return k;
 }
 
@@ -918,9 +1017,11 @@ TEST(KeyMapText, RoundTripOverRandomTables) {
 
 TEST(KeyMapText, EveryKeyOfEveryByteReadsBack) {
   for (int a = 0; a < 256; ++a) {
-    for (int b : {-1, 0, int{'x'}, a}) {
+    // Alone, before a 0, 'x', 'K' or itself, and after a '^'.
+    for (int b : {-1, 0, int{'x'}, int{'K'}, a, -2}) {
       std::string k(1, static_cast<char>(a));
       if (b >= 0) k += static_cast<char>(b);
+      if (b == -2) k.insert(0, "^");
       keyinst::KeySlot s;
       s.Keys.Assign(k);
       std::string text = keyinst::ExactKeyText(s), back;
@@ -932,6 +1033,16 @@ TEST(KeyMapText, EveryKeyOfEveryByteReadsBack) {
       }
     }
   }
+}
+
+TEST(KeyMapText, RawControlCharactersAreFaultsOutsideComments) {
+  std::vector<keyinst::KeyMapEntry> entries;
+  // Tabs are blanks; control characters in comments are left alone.
+  std::vector<keyinst::KeyMapFault> faults =
+      keyinst::ParseKeyMap("#\x1B\nLine up\t=\t<Up>\t<F1>\r\nLine down = <Dn>\x1A\n", &entries);
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].Line, 3);
+  EXPECT_EQ(faults[0].What, "a raw control character (1Ah); write the key as <CtrlZ>");
 }
 
 TEST(KeyMapText, NamesAreUniqueInAnyCase) {
@@ -950,30 +1061,161 @@ TEST(KeyMapText, NamesAreUniqueInAnyCase) {
   EXPECT_EQ(keyinst::CommandCodeOf(""), -1);
 }
 
-TEST(KeyMapText, KeyNamesInAnyCaseAndTheCtrlAtKey) {
+TEST(KeyMapText, KeyTextsAndSpelledSequencesReadAsTheKeysPeopleMean) {
+  using F = keyinst::KeyTextFault;
   struct K {
+    bool spelled;  // ReadSpelledKeys (a quoted sequence, --which), else ReadKeyText
     const char* text;
-    std::string keys;
+    std::string keys;  // when read
+    F fault = F::None;
+    std::string bad = "";
   };
+  const std::string f9("\0C", 2), left("\0K", 2), ctrl_left("\0s", 2), pgdn("\0Q", 2);
   const K cases[] = {
-      {"<ctrlk>b", "\x0B" "b"},
-      {"<CTRLK>B", "\x0B" "B"},
-      {"<f1>", std::string("\0;", 2)},
-      {"<EXHOME>", std::string("\0\xAB", 2)},
-      {"<ctrl@>", std::string("\0\x03", 2)},  // the extended key named Ctrl@, not byte 0
-      {"<Ctrl[>", "\x1B"},
-      {"<x41><X7f><x00>", std::string("A\x7F\0", 3)},
-      {"<esc><null>", std::string("\x1B\0", 2)},
-      {"a<b", "a<b"},
-      {"<>", "<>"},
+      // The installer's own names, in any case.
+      {false, "<ctrlk>b", "\x0B" "b"},
+      {false, "<CTRLK>B", "\x0B" "B"},
+      {false, "<f1>", std::string("\0;", 2)},
+      {false, "<EXHOME>", std::string("\0\xAB", 2)},
+      {false, "<ctrl@>", std::string("\0\x03", 2)},  // the extended key named Ctrl@, not byte 0
+      {false, "<Ctrl[>", "\x1B"},
+      {false, "<x41><X7f><x00>", std::string("A\x7F\0", 3)},
+      {false, "<esc><null>", std::string("\x1B\0", 2)},
+      // The common names, as aliases.
+      {false, "<Enter><Tab><Backspace><Bks>", "\r\t\b\b"},
+      {false, "<Left><left><Lft>", left + left + left},
+      {false, "<Right><Down><Up>", std::string("\0M\0P\0H", 6)},
+      {false, "<PageDown><Escape><Space>", pgdn + "\x1B" " "},
+      {false, "<CtrlLeft><CtrlExLeft>", ctrl_left + std::string("\0\xD7", 2)},
+      {false, "<CtlExLeft>", std::string("\0\xD7", 2)},  // abbreviations mixed with full words
+      {false, "<AltBackspace><CtrlBackspace>", std::string("\0\x0E\x7F", 3)},
+      {false, "<CtrlEnter><KpEnter>", std::string("\n\0\xC8", 3)},
+      {false, "<Center><Ctr><CtrlCenter>", std::string("\0L\0L\0\x8F", 6)},
+      // Caret notation: a control character; '^' before anything else is itself.
+      {false, "^K", "\x0B"},
+      {false, "^kB", "\x0B" "B"},
+      {false, "^[^@^?", std::string("\x1B\0\x7F", 3)},
+      {false, "^^^_", "\x1E\x1F"},
+      {false, "a^", "a^"},
+      {false, "^1^", "^1^"},
+      {false, "^<F9>", "^" + f9},
+      // Spelled: keys apart by blanks, modifiers joined by '+'.
+      {true, "Ctrl+K B", "\x0B" "B"},
+      {true, "ctrl+k  ctrl+b", "\x0B\x02"},
+      {true, "Alt+X", std::string("\0-", 2)},
+      {true, "Shift+F5", std::string("\0X", 2)},
+      {true, "Ctrl+Left Ctrl+Lft", ctrl_left + ctrl_left},
+      {true, "Ctrl+[ Ctrl+@", std::string("\x1B\0\x03", 3)},
+      {true, "F9 Enter Esc Space", f9 + "\r\x1B "},
+      {true, "Ctrl+K <F9>", "\x0B" + f9},
+      {true, "<CtrlK>B", "\x0B" "B"},  // one word that is a key text
+      {true, "^K ^B", "\x0B\x02"},
+      {true, "ab", "ab"},              // no name: a key text, as --which took it
+      {true, "x41", "x41"},            // <x41> is a byte only in brackets
+      {true, "+ < ^ \"", "+<^\""},    // single characters stand for themselves
+      {true, "Alt+", "Alt+"},
+      // Faults.
+      {false, "a<x4>", "", F::UnknownName, "<x4>"},
+      {false, "<?>", "", F::UnknownName, "<?>"},
+      {false, "<>", "", F::UnknownName, "<>"},
+      {false, "a<b", "", F::Unterminated, "<b"},
+      {false, "<F9", "", F::Unterminated, "<F9"},
+      {false, "<F9<F10>", "", F::Unterminated, "<F9"},
+      {false, "a\x1B", "", F::ControlByte, "\x1B"},
+      {false, "\t", "", F::ControlByte, "\t"},
+      {false, "", "", F::Empty},
+      {false, "^K^K^K^K^K^K^K", "", F::TooLong},
+      {true, "Ctrl+Hoem", "", F::UnknownName, "\"Ctrl+Hoem\""},
+      {true, "Ctrl+Alt+Del", "", F::UnknownName, "\"Ctrl+Alt+Del\""},
+      {true, "Ctrl+K <Hoem>", "", F::UnknownName, "<Hoem>"},
+      {true, "Ctrl+K <F9", "", F::Unterminated, "<F9"},
+      {true, "   ", "", F::Empty},
+      {true, "F1 F2 F3 F4", "", F::TooLong},
   };
   for (const K& c : cases) {
-    std::string keys;
-    EXPECT_EQ(keyinst::ReadKeyText(c.text, &keys), keyinst::KeyTextFault::None) << c.text;
-    EXPECT_EQ(keys, c.keys) << c.text;
+    SCOPED_TRACE(c.text);
+    std::string keys, bad;
+    F got = c.spelled ? keyinst::ReadSpelledKeys(c.text, &keys, &bad) : keyinst::ReadKeyText(c.text, &keys, &bad);
+    EXPECT_EQ(got, c.fault);
+    if (c.fault == F::None) {
+      EXPECT_EQ(keys, c.keys);
+    }
+    if (c.fault == F::UnknownName || c.fault == F::Unterminated || c.fault == F::ControlByte) {
+      EXPECT_EQ(bad, c.bad);
+    }
   }
-  std::string keys, bad;
-  EXPECT_EQ(keyinst::ReadKeyText("a<x4>", &keys, &bad), keyinst::KeyTextFault::UnknownName);
-  EXPECT_EQ(bad, "<x4>");
-  EXPECT_EQ(keyinst::ReadKeyText("<?>", &keys, &bad), keyinst::KeyTextFault::UnknownName);
+}
+
+TEST(KeyMapText, NamesAndAliasesOfTheListReadAsTheirBytesAndNoneTwice) {
+  std::map<std::string, std::string> seen;  // every name in upper case, and its bytes
+  int rows = 0, aliases = 0;
+  for (const keyinst::KeyNameRow& row : keyinst::KeyNames()) {
+    ++rows;
+    std::vector<std::string> names = row.Also;
+    names.insert(names.begin(), row.Name);
+    for (const std::string& name : names) {
+      std::string text = name[0] == '^' ? name : "<" + name + ">", keys;
+      ASSERT_EQ(keyinst::ReadKeyText(text, &keys), keyinst::KeyTextFault::None) << text;
+      EXPECT_EQ(keys, row.Bytes) << text;
+      std::string up;
+      for (char c : name) up += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_TRUE(seen.emplace(up, row.Bytes).second) << name << " twice";
+      aliases += name != row.Name && name[0] != '^';
+    }
+  }
+  // The 178 named codes, 31 control characters, Null, CtrlBks and the blank.
+  EXPECT_EQ(rows, 178 + 31 + 3);
+  EXPECT_GE(aliases, 50);
+  // What KeyText writes is the name of the list.
+  for (int code = 0; code < 256; ++code) {
+    std::string name = keyinst::KeyName(static_cast<uint8_t>(code)).str();
+    if (name != "?") {
+      EXPECT_TRUE(seen.count(UpCase(name))) << name;
+    }
+  }
+}
+
+TEST(KeyMapText, UnknownNamesGetTheNearestKnownOne) {
+  struct H {
+    const char* bad;
+    const char* hint;
+  };
+  const H cases[] = {
+      {"<Hoem>", "; did you mean <Home>?"},
+      {"<Backspcae>", "; did you mean <Backspace>?"},
+      {"<CtrlPgDwn>", "; did you mean <CtrlPgDn>?"},
+      {"<F13>", "; did you mean <F1>?"},
+      {"\"Ctrl+Hoem\"", "; did you mean \"Ctrl+Home\"?"},
+      {"\"Shift+F13\"", "; did you mean \"Shift+F1\"?"},
+      {"<Nope>", ""},    // two edits in four letters: too far to guess
+      {"<Ab>", ""},      // short words are never corrected
+      {"<Qwerty>", ""},
+  };
+  for (const H& c : cases) {
+    SCOPED_TRACE(c.bad);
+    EXPECT_EQ(keyinst::KeyNameHint(c.bad), c.hint);
+  }
+}
+
+TEST(KeyMapText, EditDistanceCountsOneForEachEditAndForASwap) {
+  struct D {
+    const char* a;
+    const char* b;
+    int distance;
+  };
+  const D cases[] = {
+      {"", "", 0},          {"abc", "", 3},         {"", "ab", 2},
+      {"Home", "home", 0},  {"Hoem", "Home", 1},    {"blok", "block", 1},
+      {"kitten", "sitting", 3},
+      {"lsit", "list", 1},  {"F1", "F10", 1},       {"abcd", "badc", 2},
+  };
+  for (const D& c : cases) {
+    EXPECT_EQ(console::EditDistance(c.a, c.b), c.distance) << c.a << " " << c.b;
+    EXPECT_EQ(console::EditDistance(c.b, c.a), c.distance) << c.b << " " << c.a;
+  }
+  std::vector<std::string> known = {"list", "check", "which", "lists"};
+  EXPECT_EQ(console::NearestWord("lsit", known), "list");  // the first of the nearest
+  EXPECT_EQ(console::NearestWord("chekc", known), "check");
+  EXPECT_EQ(console::NearestWord("xyzzy", known), "");
+  EXPECT_EQ(console::NearestWord("ls", known), "");
 }

@@ -49,6 +49,7 @@ const Example kVoltkeysExamples[] = {
     {"voltkeys --diff KV.ORG", 1, Screen::None, "+Begin block = <CtrlK>B <F7>"},
     {"voltkeys --show-help \"Begin block\" | less", 0, Screen::None, "help of 52 Begin block, page 1"},
     {"voltkeys --which '<CtrlK>'", 0, Screen::None, "<CtrlK> shadows \"Begin block\" primary <CtrlK>B"},
+    {"voltkeys --which 'Ctrl+K B'", 0, Screen::None, "<CtrlK>B bound to \"Begin block\" primary <CtrlK>B"},
     {"voltkeys --sheet keys.html", 0, Screen::None, ""},
 };
 

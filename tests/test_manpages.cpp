@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "apps/keynames_cli.h"
 #include "apps/options_voltenv.h"
 #include "apps/options_voltkeys.h"
 #include "console/version.h"
@@ -109,4 +110,26 @@ TEST(ManPages, TitleCarriesTheVersion) {
     EXPECT_NE(title.find(version), std::string::npos)
         << p.file << ": " << title << " (change the .TH line with console/version.h)";
   }
+}
+
+// The KEY NAMES section of voltkeys.1 holds the lines of --key-names.
+TEST(ManPages, KeyNamesAreThoseOfTheProgram) {
+  std::string page = ReadFile(MAN_DIR "/voltkeys.1");
+  size_t section = page.find("\n.SH KEY NAMES\n");
+  ASSERT_NE(section, std::string::npos);
+  size_t from = page.find("\n.nf\n", section);
+  size_t to = page.find("\n.fi\n", section);
+  ASSERT_LT(from, to);
+  std::string block = page.substr(from + 5, to + 1 - (from + 5));
+  // In roff a backslash is written \e and a minus sign \-.
+  std::string text;
+  for (size_t i = 0; i < block.size(); ++i) {
+    if (block[i] == '\\' && i + 1 < block.size() && (block[i + 1] == 'e' || block[i + 1] == '-')) {
+      text += block[i + 1] == 'e' ? '\\' : '-';
+      ++i;
+    } else {
+      text += block[i];
+    }
+  }
+  EXPECT_EQ(text, apps::KeyNamesText()) << "copy the output of voltkeys --key-names into the page";
 }

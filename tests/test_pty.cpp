@@ -203,7 +203,7 @@ TEST(Terminal, WithoutATerminalTheOptionsStillWork) {
       {VOLTKEYS_BIN, "-V", 0, "voltkeys 4.52"},
       {VOLTKEYS_BIN, nullptr, 1, "voltkeys: needs a terminal to run on, and none is attached; "
                                  "without one, these work: --help, --version, --check-help, --show-help, "
-                                 "--list, --check, --which, --export, --import, --diff, --map, --sheet"},
+                                 "--list, --check, --which, --key-names, --export, --import, --preset, --diff, --map, --sheet, --free"},
       {VOLTENV_BIN, "--version", 0, "voltenv 4.52"},
       {VOLTENV_BIN, "--bogus", 2, "voltenv: unknown option --bogus"},
   };

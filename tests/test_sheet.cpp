@@ -18,7 +18,7 @@
 #include "keyinst/capture.h"
 #include "keydata/conflicts.h"
 #include "keydata/keytext.h"
-#include "sheet/pckeyboard.h"
+#include "keydata/pckeyboard.h"
 #include "sheet/sheet.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
@@ -202,7 +202,7 @@ std::string Label(const std::string& group) {
 
 struct SheetFixture : ::testing::Test {
   CommandSet t;
-  SheetTitle title{"KV.EXE", "4.52", "2026-12-20", false};
+  SheetTitle title{"KV.EXE", "4.52", "2026-12-20", false, "", SheetLayout::Us};
   void SetUp() override {
     InitCommandTable(t);
     Bind(t, 50, "<F1>");                  // Show help summary
@@ -212,7 +212,7 @@ struct SheetFixture : ::testing::Test {
     Bind(t, 56, "<CtrlK>");               // Copy block: collides with both
     Bind(t, 133, "<F11>");                // Set undo limit, Enhanced only
     Bind(t, 34, "<Ctrl0>");               // Find pattern: no key on the drawing
-    Bind(t, 37, "<");                     // Find next: markup in the label's key
+    Bind(t, 37, "<x3C>");                 // Find next: markup in the label's key
     Bind(t, 38, "<AltX>", "<AltX>");      // a secondary equal to its primary
   }
 };
@@ -414,8 +414,9 @@ TEST(SheetOption, RefusalsAndErrors) {
       {"good", {"--sheet", "s.html"}, "yesterday", 2,
        "voltkeys: SOURCE_DATE_EPOCH is not a number of seconds: yesterday"},
       {"good", {"--sheet"}, nullptr, 2, "voltkeys: --sheet needs FILE"},
-      {"good", {"--enhanced"}, nullptr, 2, "voltkeys: --enhanced goes only with --map or --sheet"},
+      {"good", {"--enhanced"}, nullptr, 2, "voltkeys: --enhanced goes only with --map or --sheet or --free"},
       {"good", {"--sheet", "s.html", "MINE"}, nullptr, 2, "voltkeys: unexpected argument MINE after --sheet"},
+      {"good", {"--sheet", "s.html", "--layout", "se"}, nullptr, 2, "voltkeys: --layout se is none of us, uk, de, fr"},
       {"good", {"--sheet", "KV.EXE"}, nullptr, 2,
        "voltkeys: KV.EXE is the file the keys were read from; nothing was written"},
   };
@@ -464,4 +465,137 @@ TEST(SheetOption, WriteFailureLeavesNothing) {
   EXPECT_EQ(r.err.rfind("voltkeys: cannot write s.html: ", 0), 0u) << r.err;
   EXPECT_EQ(ReadFile(d / "s.html"), "old sheet");
   EXPECT_EQ(Sorted(ListDir(d.path)), (std::vector<std::string>{"KV.EXE", "s.html"}));
+}
+
+// ---- the national layouts ----
+
+namespace {
+
+const LaidKey* Laid(const std::vector<LaidKey>& keys, const std::string& us_name) {
+  for (const LaidKey& k : keys)
+    if (us_name == k.Key.Name) return &k;
+  return nullptr;
+}
+
+}  // namespace
+
+// The US layout is the keyboard table itself; the others move characters
+// and Ctrl letters with their labels and keep every extended keystroke on
+// its key.
+TEST(SheetLayouts, CharactersMoveAndScanCodesStay) {
+  std::vector<LaidKey> us = LayoutKeys(SheetLayout::Us);
+  ASSERT_EQ(us.size(), static_cast<size_t>(kSheetKeyCount));
+  for (int i = 0; i < kSheetKeyCount; ++i) {
+    EXPECT_STREQ(us[i].Key.Name, kSheetKeys[i].Name);
+    EXPECT_EQ(us[i].Cap, kSheetKeys[i].Cap);
+    for (int layer = 0; layer < kLayerCount; ++layer) {
+      EXPECT_EQ(us[i].Key.Classic[layer], kSheetKeys[i].Classic[layer]);
+      EXPECT_EQ(us[i].Key.Enhanced[layer], kSheetKeys[i].Enhanced[layer]);
+    }
+  }
+  struct Case {
+    SheetLayout layout;
+    const char* us_key;
+    const char* cap;
+    Stroke plain, shift, ctrl, alt;  // with the console reader
+  };
+  const Stroke N = kNoStroke;
+  std::vector<Case> cases = {
+      {SheetLayout::De, "y", "Z", CharStroke('z'), CharStroke('Z'), CharStroke(26), ExtStroke(21)},
+      {SheetLayout::De, "z", "Y", CharStroke('y'), CharStroke('Y'), CharStroke(25), ExtStroke(44)},
+      {SheetLayout::De, "[", "\x9A", CharStroke(0x81), CharStroke(0x9A), CharStroke(27), N},
+      {SheetLayout::De, "`", "^ \xF8", N, CharStroke(0xF8), N, N},     // ^ is a dead key
+      {SheetLayout::De, "/", "- _", CharStroke('-'), CharStroke('_'), N, N},
+      {SheetLayout::De, "102nd", "< >", CharStroke('<'), CharStroke('>'), N, N},
+      {SheetLayout::Fr, "q", "A", CharStroke('a'), CharStroke('A'), CharStroke(1), ExtStroke(16)},
+      {SheetLayout::Fr, "a", "Q", CharStroke('q'), CharStroke('Q'), CharStroke(17), ExtStroke(30)},
+      {SheetLayout::Fr, ";", "M", CharStroke('m'), CharStroke('M'), CharStroke(13), N},
+      {SheetLayout::Fr, "m", ", ?", CharStroke(','), CharStroke('?'), N, ExtStroke(50)},
+      {SheetLayout::Fr, "2", "\x82 2", CharStroke(0x82), CharStroke('2'), ExtStroke(3), ExtStroke(121)},
+      {SheetLayout::Uk, "3", "3 \x9C", CharStroke('3'), CharStroke(0x9C), N, ExtStroke(122)},
+      {SheetLayout::Uk, "\\", "# ~", CharStroke('#'), CharStroke('~'), CharStroke(28), N},
+      {SheetLayout::Uk, "q", "Q", CharStroke('q'), CharStroke('Q'), CharStroke(17), ExtStroke(16)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(LayoutName(c.layout)) + " " + c.us_key);
+    std::vector<LaidKey> keys = LayoutKeys(c.layout);
+    EXPECT_EQ(keys.size(), static_cast<size_t>(kSheetKeyCount + 1));  // the 102nd key
+    const LaidKey* k = Laid(keys, c.us_key);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->Cap, c.cap);
+    EXPECT_EQ(k->Key.Classic[kLayerPlain], c.plain);
+    EXPECT_EQ(k->Key.Classic[kLayerShift], c.shift);
+    EXPECT_EQ(k->Key.Classic[kLayerCtrl], c.ctrl);
+    EXPECT_EQ(k->Key.Classic[kLayerAlt], c.alt);
+    // Every key keeps its place; only the left Shift makes room.
+    if (const LaidKey* u = Laid(us, c.us_key)) {
+      EXPECT_EQ(k->Key.X, u->Key.X);
+      EXPECT_EQ(k->Key.Y, u->Key.Y);
+    }
+  }
+  // In every layout each keystroke of the keys is made by one key only,
+  // except those the US table makes twice (Enter and the keypad's, ...),
+  // and no two keys overlap.
+  for (SheetLayout layout : {SheetLayout::Uk, SheetLayout::De, SheetLayout::Fr}) {
+    SCOPED_TRACE(LayoutName(layout));
+    std::vector<LaidKey> keys = LayoutKeys(layout);
+    for (size_t i = 0; i < keys.size(); ++i)
+      for (size_t j = i + 1; j < keys.size(); ++j) {
+        const SheetKey& a = keys[i].Key;
+        const SheetKey& b = keys[j].Key;
+        EXPECT_TRUE(a.X + a.W <= b.X || b.X + b.W <= a.X || a.Y + a.H <= b.Y || b.Y + b.H <= a.Y)
+            << keys[i].Cap << " and " << keys[j].Cap;
+      }
+    std::map<Stroke, int> made, us_made;
+    for (const LaidKey& k : keys)
+      for (int layer = 0; layer < kLayerCount; ++layer) ++made[k.Key.Enhanced[layer]];
+    for (int i = 0; i < kSheetKeyCount; ++i)
+      for (int layer = 0; layer < kLayerCount; ++layer) ++us_made[kSheetKeys[i].Enhanced[layer]];
+    for (const auto& [s, n] : made)
+      if (s != kNoStroke && !(s & 0x200)) {
+        EXPECT_LE(n, std::max(us_made[s], 2)) << s;
+      }
+    // Every extended keystroke of the US table is made here just as often.
+    for (const auto& [s, n] : us_made)
+      if (s & 0x200) {
+        EXPECT_EQ(made[s], n) << s;
+      }
+  }
+  SheetLayout l;
+  EXPECT_TRUE(ParseSheetLayout("de", &l));
+  EXPECT_EQ(l, SheetLayout::De);
+  EXPECT_FALSE(ParseSheetLayout("DE", &l));
+  EXPECT_FALSE(ParseSheetLayout("se", &l));
+}
+
+TEST_F(SheetFixture, PrintableKeysTypeTheirCharacterAndLayoutsMoveLabels) {
+  Bind(t, 104, "z");  // Show system info on the plain z
+  std::string us = KeySheetHtml(t, title);
+  EXPECT_TRUE(HasClass(KeyGroup(us, "a", "Plain"), "types"));
+  EXPECT_FALSE(HasClass(KeyGroup(us, "a", "Plain"), "free"));
+  EXPECT_TRUE(HasClass(KeyGroup(us, "1", "Shift"), "types"));
+  EXPECT_TRUE(HasClass(KeyGroup(us, "F7", "Plain"), "free"));
+  EXPECT_TRUE(HasClass(KeyGroup(us, "a", "Ctrl"), "free"));
+  EXPECT_EQ(Label(KeyGroup(us, "z", "Plain")), "Show system info");
+  EXPECT_EQ(us.find("The key-map text is not affected"), std::string::npos);
+
+  title.Layout = SheetLayout::De;
+  std::string de = KeySheetHtml(t, title);
+  EXPECT_EQ(Label(KeyGroup(de, "y", "Plain")), "Show system info");
+  EXPECT_EQ(Label(KeyGroup(de, "z", "Plain")), "");
+  EXPECT_TRUE(HasClass(KeyGroup(de, "z", "Plain"), "types"));
+  EXPECT_NE(KeyGroup(de, "y", "Plain").find("data-cap=\"Z\""), std::string::npos);
+  EXPECT_NE(KeyGroup(de, "y", "Alt").find("<title>Alt+Z &lt;AltY&gt;"), std::string::npos);
+  EXPECT_NE(de.find("German (QWERTZ) layout"), std::string::npos);
+  EXPECT_NE(de.find("The key-map text is not affected"), std::string::npos);
+  EXPECT_NE(de.find("&lt;AltY&gt; is Alt with the key labelled Z here"), std::string::npos);
+  // < is on the key beside the left Shift, and with it Find next.
+  EXPECT_EQ(Label(KeyGroup(de, "102nd", "Plain")), "Find next");
+  EXPECT_EQ(Label(KeyGroup(de, ",", "Shift")), "");
+  // The map from a key-map text: the title names it.
+  title.Source = "mine.txt";
+  std::string named = KeySheetHtml(t, title);
+  EXPECT_NE(named.find("<h1>mine.txt v4.52 "), std::string::npos);
+  EXPECT_NE(named.find("Key sheet of mine.txt on KV.EXE version 4.52"), std::string::npos);
+  EXPECT_NE(named.find("<title>mine.txt v4.52 key sheet</title>"), std::string::npos);
 }

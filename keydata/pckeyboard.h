@@ -1,7 +1,8 @@
-// The keys of a 101-key US PC keyboard as the key sheet draws them: where
-// each key lies, and the keystroke that the installer records for it in each
-// layer (alone, with Shift, with Ctrl, with Alt), once as the console reader
-// gives it and once as the Enhanced reader gives it.
+// The keys of a 101-key US PC keyboard: where each key lies (as the key
+// sheet draws them), and the keystroke that the installer records for it in
+// each layer (alone, with Shift, with Ctrl, with Alt), once as the console
+// reader gives it and once as the Enhanced reader gives it.  The free keys
+// and the sheet both take the keyboard from this table.
 //
 // A keystroke is written as one 16-bit value: 0 for none (the reader never
 // delivers the key), 0x100 | c for the character byte c, 0x200 | code for
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace keyinst {
 
@@ -55,5 +57,25 @@ Stroke FirstStroke(std::string_view keys);
 // "Ctrl+", "Alt+"), and its title ("Plain", "Shift", "Ctrl", "Alt").
 const char* LayerPrefix(int layer);
 const char* LayerTitle(int layer);
+
+// "Ctrl+K", "Shift+F5", "Alt+Kp*": a key in a layer, the key named as on a
+// US keyboard.
+std::string KeyCallName(const SheetKey& key, int layer);
+
+// A character that the editor types when it comes alone: the printable
+// bytes 32 to 126 and 128 to 255 (127 is Ctrl+Backspace).
+bool TypesItself(Stroke s);
+
+// One keystroke that the keyboard delivers through a reader.
+struct KeyboardStroke {
+  Stroke S = kNoStroke;
+  int Layer = kLayerPlain;         // the first layer in which a key makes it
+  std::vector<std::string> Keys;   // every key that makes it: "Enter", "Ctrl+M"
+};
+
+// Every keystroke that a key of the table makes with the reader, each once:
+// the plain layer's first, in the order of the table, then those that only
+// Shift gives, then Ctrl, then Alt.
+std::vector<KeyboardStroke> KeyboardStrokes(bool enhanced);
 
 }  // namespace keyinst

@@ -1,4 +1,6 @@
-#include "sheet/pckeyboard.h"
+#include "keydata/pckeyboard.h"
+
+#include <algorithm>
 
 namespace keyinst {
 
@@ -199,6 +201,32 @@ const char* LayerPrefix(int layer) {
 const char* LayerTitle(int layer) {
   static const char* const kTitle[kLayerCount] = {"Plain", "Shift", "Ctrl", "Alt"};
   return kTitle[layer];
+}
+
+std::string KeyCallName(const SheetKey& key, int layer) {
+  std::string name = key.Name;
+  if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 32);
+  return std::string(LayerPrefix(layer)) + name;
+}
+
+bool TypesItself(Stroke s) {
+  if ((s & 0x300) != 0x100) return false;
+  uint8_t c = static_cast<uint8_t>(s & 0xFF);
+  return c >= 32 && c != 127;
+}
+
+std::vector<KeyboardStroke> KeyboardStrokes(bool enhanced) {
+  std::vector<KeyboardStroke> strokes;
+  for (int layer = 0; layer < kLayerCount; ++layer)
+    for (int i = 0; i < kSheetKeyCount; ++i) {
+      Stroke s = KeyStroke(kSheetKeys[i], layer, enhanced);
+      if (s == kNoStroke) continue;
+      auto it = std::find_if(strokes.begin(), strokes.end(), [s](const KeyboardStroke& k) { return k.S == s; });
+      if (it == strokes.end()) it = strokes.insert(strokes.end(), KeyboardStroke{s, layer, {}});
+      std::string name = KeyCallName(kSheetKeys[i], layer);
+      if (std::find(it->Keys.begin(), it->Keys.end(), name) == it->Keys.end()) it->Keys.push_back(name);
+    }
+  return strokes;
 }
 
 }  // namespace keyinst

@@ -1,0 +1,145 @@
+#include "apps/preset_cli.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "apps/keymap_cli.h"
+
+namespace apps {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPresetPrefix[] = "preset:";
+
+std::string ProgramFile(const std::string& self) {
+  if (!self.empty()) return self;
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+// The first line of the header comment, without its "# ".
+std::string SummaryOf(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    if (line[0] != '#') break;
+    size_t from = line.find_first_not_of("# ");
+    return from == std::string::npos ? std::string() : line.substr(from);
+  }
+  return "";
+}
+
+void PrintPresets(const std::vector<Preset>& presets, FILE* out) {
+  size_t width = 0;
+  for (const Preset& p : presets) width = std::max(width, p.Name.size());
+  for (const Preset& p : presets)
+    std::fprintf(out, "  %-*s  %s\n", static_cast<int>(width), p.Name.c_str(), p.Summary.c_str());
+}
+
+std::string Searched(const std::string& self) {
+  std::string all;
+  for (const std::string& d : PresetDirectories(self)) all += (all.empty() ? "" : " and ") + d;
+  return all;
+}
+
+// The preset of the name; false, with the reason and the list on io.err,
+// when there is none.
+bool PresetNamed(const Program& p, Io& io, const std::string& name, Preset* found) {
+  std::vector<Preset> presets = FindPresets(io.self);
+  for (const Preset& pr : presets)
+    if (pr.Name == name) {
+      *found = pr;
+      return true;
+    }
+  if (presets.empty()) {
+    std::fprintf(io.err, "%s: no presets found (looked in %s)\n", p.name, Searched(io.self).c_str());
+    return false;
+  }
+  std::fprintf(io.err, "%s: there is no preset %s; the presets are:\n", p.name, name.c_str());
+  PrintPresets(presets, io.err);
+  return false;
+}
+
+const OptionSpec* SpecNamed(const Program& p, const char* name) {
+  for (size_t i = 0; i < p.option_count; ++i)
+    if (std::string(p.options[i].name) == name) return &p.options[i];
+  return nullptr;
+}
+
+// The command line as if the option had been given with the file in place
+// of the preset.
+Parsed WithFile(const Program& p, const Parsed& parsed, const char* from, const char* as,
+                const std::string& path) {
+  Parsed run = parsed;
+  const OptionSpec* spec = SpecNamed(p, as);
+  run.given.erase(std::remove_if(run.given.begin(), run.given.end(),
+                                 [&](const Given& g) { return std::string(g.spec->name) == from; }),
+                  run.given.end());
+  run.given.push_back({spec, true, path});
+  run.lead = spec;
+  return run;
+}
+
+}  // namespace
+
+std::vector<std::string> PresetDirectories(const std::string& self) {
+  std::string file = ProgramFile(self);
+  if (file.empty()) return {};
+  fs::path dir = fs::path(file).parent_path();
+  return {(dir / ".." / "share" / "korvanix-setup" / "presets").lexically_normal().string(),
+          (dir / "presets").lexically_normal().string()};
+}
+
+std::vector<Preset> FindPresets(const std::string& self) {
+  std::vector<Preset> presets;
+  for (const std::string& d : PresetDirectories(self)) {
+    std::error_code ec;
+    std::vector<Preset> here;
+    for (fs::directory_iterator it(d, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path& f = it->path();
+      if (f.extension() != ".txt" || !it->is_regular_file(ec)) continue;
+      std::string name = f.stem().string();
+      bool hidden = std::any_of(presets.begin(), presets.end(), [&](const Preset& p) { return p.Name == name; });
+      std::string summary = SummaryOf(f.string());
+      if (summary.rfind(name + ": ", 0) == 0) summary.erase(0, name.size() + 2);
+      if (!hidden) here.push_back({name, f.string(), summary});
+    }
+    presets.insert(presets.end(), here.begin(), here.end());
+  }
+  std::sort(presets.begin(), presets.end(), [](const Preset& a, const Preset& b) { return a.Name < b.Name; });
+  return presets;
+}
+
+int PresetAction(const Program& p, const Parsed& parsed, Io& io) {
+  const std::string* name = parsed.Value("preset");
+  if (name == nullptr) {
+    std::vector<Preset> presets = FindPresets(io.self);
+    if (presets.empty()) {
+      std::fprintf(io.err, "%s: no presets found (looked in %s)\n", p.name, Searched(io.self).c_str());
+      return kTrouble;
+    }
+    std::fprintf(io.out, "The presets (voltkeys --preset NAME imports one):\n");
+    PrintPresets(presets, io.out);
+    return 0;
+  }
+  Preset preset;
+  if (!PresetNamed(p, io, *name, &preset)) return kUsageExit;
+  return ImportKeysAction(p, WithFile(p, parsed, "preset", "import", preset.Path), io);
+}
+
+int DiffOrPresetAction(const Program& p, const Parsed& parsed, Io& io) {
+  const std::string& other = *parsed.Value("diff");
+  if (other.rfind(kPresetPrefix, 0) != 0) return DiffKeysAction(p, parsed, io);
+  Preset preset;
+  if (!PresetNamed(p, io, other.substr(sizeof kPresetPrefix - 1), &preset)) return kUsageExit;
+  return DiffKeysAction(p, WithFile(p, parsed, "diff", "diff", preset.Path), io);
+}
+
+}  // namespace apps
