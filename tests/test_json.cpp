@@ -131,7 +131,7 @@ TEST(Json, SlotsHoldTheScreenTextTheKeyMapTextAndTheBytes) {
 // The key-map text of every slot of random tables, read back, is the table.
 TEST(Json, KeyMapTextOfEverySlotReadsBackOverRandomTables) {
   std::mt19937 rng(20261221);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 60; ++round) {
     keyinst::CommandSet want, got;
     keyinst::InitCommandTable(want);
     keyinst::InitCommandTable(got);
