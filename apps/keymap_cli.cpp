@@ -1,13 +1,13 @@
 #include "apps/keymap_cli.h"
 
+#include "apps/cli_files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -135,24 +135,6 @@ std::string TextToCp437(std::string_view utf8, std::vector<keyinst::KeyMapFault>
 
 namespace {
 
-// Reads a whole file (at most limit bytes); a DOS error code, or -1 when the
-// file is larger.
-int ReadWhole(std::string_view name, std::string* bytes, size_t limit) {
-  pc::DosFile f;
-  if (int err = pc::FileOpen(f, name, false)) return err;
-  bytes->clear();
-  std::vector<char> block(64 * 1024);
-  for (;;) {
-    uint32_t got = 0;
-    if (int err = pc::FileRead(f, block.data(), static_cast<uint32_t>(block.size()), &got)) return err;
-    if (got == 0) break;
-    bytes->append(block.data(), got);
-    if (bytes->size() > limit) return -1;
-  }
-  pc::FileClose(f);
-  return 0;
-}
-
 // A text with many bad lines is not read out whole: the first ones say
 // what is wrong, and how many more there are.
 constexpr size_t kMaxFaultMessages = 20;
@@ -195,7 +177,7 @@ bool SourceOf(const Program& p, const Parsed& parsed, Io& io, Source* s) {
   }
   if (const std::string* keys = parsed.Value("keys")) {
     s->keys_shown = *keys;
-    if (!ToDosName(p, io, *keys, &s->keys)) return false;
+    if (!InputName(p, io, *keys, &s->keys)) return false;
   }
   return true;
 }
@@ -210,6 +192,21 @@ bool ToDosName(const Program& p, Io& io, const std::string& utf8, std::string* d
                  "%s: the name %s has characters that DOS file names cannot hold "
                  "(only code page 437); nothing was done\n",
                  p.name, utf8.c_str());
+    return false;
+  }
+  // A control character in a name (a newline from a script's quoting)
+  // would come out as a glyph of the PC's character set in the host name.
+  for (char c : utf8) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) continue;
+    std::string shown;
+    for (char d : utf8) {
+      unsigned char u = static_cast<unsigned char>(d);
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      shown += u < 0x20 || u == 0x7F ? hex : std::string(1, d);
+    }
+    std::fprintf(io.err, "%s: the name %s has a control character, which DOS file names cannot hold; nothing was done\n",
+                 p.name, shown.c_str());
     return false;
   }
   *dos = pc::Utf8ToCp437(utf8);
@@ -278,11 +275,11 @@ int Failure(const Program& p, Io& io, std::string_view cp437) {
 // io.err, when the file cannot be read or its text has faults.
 bool ReadOtherMap(const Program& p, const std::string& dos, const std::string& shown, Io& io,
                   const CommandSet& base, CommandSet& theirs, std::vector<keyinst::DecodeNote>* notes,
-                  const char* cannot_open = "cannot be opened") {
+                  std::string_view kept = "") {
   keyinst::InitCommandTable(theirs);
   pc::DosFile f;
-  if (pc::FileOpen(f, dos, false) != 0) {
-    std::fprintf(io.err, "voltkeys: %s %s\n", shown.c_str(), cannot_open);
+  if (int err = pc::FileOpen(f, dos, false)) {
+    SayFileFailure(p, io, shown, err, kept);
     return false;
   }
   keyinst::AreaReader reader;
@@ -310,11 +307,14 @@ bool ReadOtherMap(const Program& p, const std::string& dos, const std::string& s
     return true;
   }
   std::string bytes;
-  int e = ReadWhole(dos, &bytes, kMaxTextSize);
+  int e = pc::ReadWholeFile(dos, kMaxTextSize, &bytes);
+  if (e == pc::kOverLimit) {
+    std::fprintf(io.err, "voltkeys: %s holds no key list area and is too large for a key file or key map\n",
+                 shown.c_str());
+    return false;
+  }
   if (e != 0) {
-    std::fprintf(io.err, "voltkeys: %s %s\n", shown.c_str(),
-                 e < 0 ? "holds no key list area and is too large for a key file or key map"
-                       : "cannot be read");
+    SayFileFailure(p, io, shown, e, kept);
     return false;
   }
   std::vector<keyinst::KeyMapEntry> entries;
@@ -332,8 +332,13 @@ bool ReadOtherMap(const Program& p, const std::string& dos, const std::string& s
 int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
   keyinst::ResetInstallerState();
   keyinst::ExeName.Assign(s.exe);
-  if (pc::FileOpen(keyinst::ExeFile, s.exe, s.write) != 0)
-    return Failure(p, io, "Executable file " + keyinst::ExeName.str() + " not found");
+  if (int err = pc::FileOpen(keyinst::ExeFile, s.exe, s.write)) {
+    if (err == pc::kFileNotFound || err == pc::kPathNotFound)
+      return Failure(p, io, "Executable file " + keyinst::ExeName.str() + " not found");
+    // Not a missing file: say why (a KV.EXE that may be read but not written).
+    SayFileFailure(p, io, s.exe_shown, err, s.write ? "nothing was written" : "");
+    return kTrouble;
+  }
   keyinst::StartAreaReader(keyinst::ExeArea, keyinst::ExeFile, keyinst::ExeName.view());
   pc::LockMode mode = s.update ? pc::LockMode::Exclusive : pc::LockMode::Shared;
   if (pc::TakeLock(out->lock, keyinst::ExeFile.path, mode) == pc::kLockBusy) {
@@ -635,24 +640,11 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
 
 int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* file = parsed.Value("export");
-  std::string dos;
-  if (file != nullptr && !ToDosName(p, io, *file, &dos)) return kTrouble;
-  return WithMap(p, parsed, io, [&](const Source&, const Loaded&) {
-    std::string text = HostText(keyinst::FormatKeyMap(CommandTable));
-    if (file == nullptr) {
-      std::fputs(text.c_str(), io.out);
-      return 0;
-    }
-    pc::DosFile f;
-    int err = pc::FileCreate(f, dos);
-    if (err == 0) err = pc::FileWriteText(f, text);
-    int close_err = FileIsOpen(f) ? pc::FileClose(f) : 0;
-    if (err != 0 || close_err != 0) {
-      std::fprintf(io.err, "%s: %s cannot be written (DOS error %d); it is left as it was\n", p.name,
-                   file->c_str(), err != 0 ? err : close_err);
-      return kTrouble;
-    }
-    return 0;
+  Output text_file;
+  if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return kTrouble;
+  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
+    if (!OutputIsNoInput(p, io, text_file, {s.exe, s.keys})) return kOverInputExit;
+    return WriteOutput(p, io, text_file, HostText(keyinst::FormatKeyMap(CommandTable))) ? kDone : kTrouble;
   });
 }
 
@@ -713,7 +705,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool dry_run = parsed.Has("dry-run");
   bool quiet = parsed.Has("quiet");
   std::string dos;
-  if (!ToDosName(p, io, file, &dos)) return kTrouble;
+  if (!InputName(p, io, file, &dos)) return kTrouble;
   std::vector<std::string> args;
   if (!parsed.operands.empty()) {
     std::string name;
@@ -721,10 +713,20 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     args.push_back(name);
   }
   return WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+    std::string key_file = keyinst::KeyFileName(s.dir, args);
+    std::string help_file = s.dir + helpc::HelpFileName(args);
+    std::string help_source = s.dir + std::string(helpc::kHelpSource);
+    // No file the update writes is one it reads.  The key file that --keys
+    // names may be the one the update writes, as the Restore question's is.
+    Output key_out{false, key_file, pc::Cp437ToUtf8(key_file)};
+    Output help_out{false, help_file, pc::Cp437ToUtf8(help_file)};
+    if (!OutputIsNoInput(p, io, key_out, {s.exe, dos, help_source}) ||
+        !OutputIsNoInput(p, io, help_out, {s.exe, s.keys, dos, help_source, key_file}))
+      return kOverInputExit;
     // The map of the file, whatever kind it is; a key-map text read onto
     // the map the run starts from.
     CommandSet theirs;
-    if (!ReadOtherMap(p, dos, file, io, CommandTable, theirs, nullptr, "cannot be read")) return kTrouble;
+    if (!ReadOtherMap(p, dos, file, io, CommandTable, theirs, nullptr, "nothing was written")) return kTrouble;
     CommandSet before;
     CopyTable(CommandTable, before);
     // Every slot that the file changes is marked as an edit marks it.
@@ -732,8 +734,6 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     for (int code = 0; code < keyinst::kCommandCount; ++code)
       entries.push_back({code, 0, theirs[code].Primary.Keys, theirs[code].Secondary.Keys});
     keyinst::ApplyKeyMap(entries, CommandTable);
-    std::string key_file = keyinst::KeyFileName(s.dir, args);
-    std::string help_file = s.dir + helpc::HelpFileName(args);
     // The changes, as --diff shows them; on stdout unless -q.
     FILE* report = quiet ? nullptr : io.out;
     auto changes = [&](FILE* out) {
@@ -758,7 +758,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     target.Area = l.area;
     target.KeyFileName = key_file;
     target.HelpFileName = help_file;
-    target.HelpSource = s.dir + std::string(helpc::kHelpSource);
+    target.HelpSource = help_source;
     target.RejectFileName = s.dir + std::string(keyinst::kRejectFileName);
     if (l.busy) target.LockWait = 0;  // waited for once already
     keyinst::UpdateOutcome outcome = keyinst::RunUpdate(CommandTable, target);
@@ -782,13 +782,13 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
                    pc::Cp437ToUtf8(keyinst::WrittenText(written)).c_str());
     }
     return kDone;
-  }, true);
+  }, !dry_run);
 }
 
 int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& other = *parsed.Value("diff");
   std::string dos;
-  if (!ToDosName(p, io, other, &dos)) return kTrouble;
+  if (!InputName(p, io, other, &dos)) return kTrouble;
   return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
     CommandSet theirs;
     if (!ReadOtherMap(p, dos, other, io, CommandTable, theirs, nullptr)) return kTrouble;
@@ -813,9 +813,10 @@ int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool enhanced = parsed.Has("enhanced");
   return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
     std::string name = s.dir + std::string(keyinst::kMapFileName);
+    Output listing{false, name, pc::Cp437ToUtf8(name)};
+    if (!OutputIsNoInput(p, io, listing, {s.exe, s.keys})) return kOverInputExit;
     if (!keyinst::WriteKeyboardMap(name, enhanced, CommandTable)) {
-      std::fprintf(io.err, "%s: %s cannot be written; it is left as it was\n", p.name,
-                   pc::Cp437ToUtf8(name).c_str());
+      SayFileFailure(p, io, listing.shown, pc::kDiskWrite, "it is left as it was");
       return kTrouble;
     }
     return 0;
@@ -849,35 +850,11 @@ bool SheetDate(const Program& p, std::string* date, FILE* err) {
   return true;
 }
 
-// Writes bytes to a host file, replacing it only when complete: a file
-// beside it that is renamed over it at the end.
-bool WriteWhole(const std::string& path, const std::string& bytes, std::string* why) {
-  std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) {
-      *why = std::strerror(errno != 0 ? errno : EIO);
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    *why = ec.message();
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
-  const std::string& file = *parsed.Value("sheet");
+  Output page;
+  if (!OutputName(p, io, *parsed.Value("sheet"), &page)) return kTrouble;
   keyinst::SheetTitle title;
   title.Version = std::string(console::kVersion);
   title.Enhanced = parsed.Has("enhanced");
@@ -887,34 +864,16 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     return kUsageExit;
   }
   if (!SheetDate(p, &title.Date, io.err)) return kTrouble;
-  std::string html;
-  std::vector<std::string> inputs;  // host paths of the files the map came from
-  int code = WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+    // A slip of the hand (--sheet KV.EXE) must not put a page in place of
+    // the editor or of its keys.
+    if (!OutputIsNoInput(p, io, page, {s.exe, s.keys})) return kOverInputExit;
     for (const keyinst::DecodeNote& n : l.notes) PutLine(io.err, std::string(p.name) + ": " + NoteLine(n));
     title.ExeName = s.exe;
     title.Source = s.keys;
-    html = keyinst::KeySheetHtml(CommandTable, title);
-    inputs.push_back(pc::MapDosName(s.exe));
-    if (!s.keys.empty()) inputs.push_back(pc::MapDosName(s.keys));
-    return 0;
+    std::string html = keyinst::KeySheetHtml(CommandTable, title);
+    return WriteOutput(p, io, page, html) ? kDone : kTrouble;
   });
-  if (code != 0) return code;
-  // A slip of the hand (--sheet KV.EXE) must not put a page in place of
-  // the editor or of its keys.
-  for (const std::string& input : inputs) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(file, input, ec)) {
-      std::fprintf(io.err, "%s: %s is the file the keys were read from; nothing was written\n", p.name,
-                   file.c_str());
-      return kTrouble;
-    }
-  }
-  std::string why;
-  if (!WriteWhole(file, html, &why)) {
-    std::fprintf(io.err, "%s: cannot write %s: %s\n", p.name, file.c_str(), why.c_str());
-    return kTrouble;
-  }
-  return 0;
 }
 
 }  // namespace apps

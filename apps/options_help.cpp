@@ -7,12 +7,14 @@
 #include "apps/keymap_cli.h"
 #include "console/screen.h"
 #include "helpc/helpcheck.h"
+#include "helpc/helpfile.h"
 #include "helpc/layout.h"
 #include "keydata/commands.h"
 #include "keydata/keylist.h"
 #include "keydata/keymaptext.h"
 #include "pc/cp437.h"
 #include "pc/crt.h"
+#include "pc/files.h"
 #include "pc/machine.h"
 
 namespace apps {
@@ -137,15 +139,20 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
       std::fprintf(io.err, "%s: cannot read the help file %s\n", p.name, file_utf8.c_str());
       return kTrouble;
     }
-    char buf[65536];
-    for (;;) {
-      uint32_t moved = 0;
-      if (pc::FileRead(f, buf, sizeof buf, &moved) != 0) {
-        std::fprintf(io.err, "%s: error reading the help file %s\n", p.name, file_utf8.c_str());
-        return kTrouble;
-      }
-      if (moved == 0) break;
-      bytes.append(buf, moved);
+    // No help file is larger than its index and a section of at most
+    // 65535 bytes for each command: a file that never ends (/dev/zero)
+    // ends the reading there.
+    constexpr size_t kLargestHelpFile = helpc::kIndexSize + size_t{keyinst::kCommandCount} * 65535;
+    int err = pc::FileReadAll(f, kLargestHelpFile, &bytes);
+    if (err == pc::kOverLimit) {
+      std::fprintf(io.err, "%s: %s is larger than any help file (%zu bytes at most); it is not read\n", p.name,
+                   file_utf8.c_str(), kLargestHelpFile);
+      return kTrouble;
+    }
+    if (err != 0) {
+      std::fprintf(io.err, "%s: error reading the help file %s: %s\n", p.name, file_utf8.c_str(),
+                   pc::FileFailureText(err).c_str());
+      return kTrouble;
     }
     pc::FileClose(f);
     return 0;

@@ -1,5 +1,7 @@
-// compilehelp DIR: the real help compiler on DIR/KV.TXT, with the demo's key
-// table, writing DIR/KV.HLP.
+// compilehelp DIR KEYS: the real help compile of the installer on
+// DIR/KV.TXT, with the key table of the assignments file KEYS, writing
+// DIR/KV.HLP; compilehelp --floor DIR BYTES: the job's I/O alone.  Both
+// print their peak memory.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -10,7 +12,6 @@
 #include "console/prompts.h"
 #include "console/screen.h"
 #include "helpc/helpfile.h"
-#include "keyinst/helpstatus.h"
 #include "keydata/commands.h"
 #include "keydata/keylist.h"
 #include "pc/crt.h"
@@ -20,26 +21,43 @@
 
 namespace {
 keyinst::KeyList g_list;
+helpc::CompileSettings g_settings;
+
+// The installer's status line, drawn as keyinst draws it.
+struct StatusLine final : helpc::HelpProgress {
+  void Started() override { console::ShowStatus("Writing indexed Help file...", console::NormalAttr); }
+  void LineCount(uint32_t lines) override { console::FastWrite(std::to_string(lines), 1, 30, console::NormalAttr); }
+  void LaidOut() override { console::NormalScreen(); }
+};
+
 int Entry() {
   tools::StartAsInstaller();
   keyinst::DecodeKeyList(g_list, keyinst::CommandTable);
-  keyinst::CompileHelpOnScreen("KV.HLP");
-  return 0;
+  StatusLine status;
+  helpc::HelpResult r = helpc::CompileHelp("KV.HLP", helpc::kHelpSource, &status, g_settings);
+  if (!r.Ok()) std::fprintf(stderr, "%s\n", r.Message.c_str());
+  return r.Ok() ? 0 : 1;
 }
 }  // namespace
 
-// The floor under any compile: writing a file of the help file's size
-// through the same replacement (a temporary file, fsync, rename over the
-// previous one), with no layout at all.
+// The floor under any compile, the job's own I/O without its layout: the
+// source read whole, then a file of the help file's size written through
+// the same replacement (a temporary file, write-out started after each
+// mebibyte, fsync, rename over the previous one), in pieces of 1 MiB.
 uint32_t g_floor_bytes = 0;
 int Floor() {
+  std::vector<char> piece(1 << 20, 'x');
+  pc::DosFile src;
+  if (pc::FileOpen(src, "KV.TXT", false) != 0) return 1;
+  for (uint32_t got = 1; got > 0;)
+    if (pc::FileRead(src, piece.data(), static_cast<uint32_t>(piece.size()), &got) != 0) return 1;
+  pc::FileClose(src);
   pc::DosFile f;
   if (pc::FileCreate(f, "KV.HLP") != 0) return 1;
-  std::vector<char> chunk(65536, 'x');
   for (uint32_t done = 0; done < g_floor_bytes;) {
-    uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(chunk.size()), g_floor_bytes - done);
+    uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(piece.size()), g_floor_bytes - done);
     uint32_t moved;
-    if (pc::FileWrite(f, chunk.data(), n, &moved) != 0) return 1;
+    if (pc::FileWrite(f, piece.data(), n, &moved) != 0) return 1;
     done += n;
   }
   return pc::FileClose(f) == 0 ? 0 : 1;
@@ -47,11 +65,17 @@ int Floor() {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--floor") {
-    // compilehelp --floor DIR BYTES
+    // compilehelp --floor DIR BYTES: DIR/KV.TXT read, DIR/KV.HLP written
     g_floor_bytes = static_cast<uint32_t>(std::stoul(argv[3]));
-    return tools::RunUnattended(argv[2], Floor);
+    int code = tools::RunUnattended(argv[2], Floor);
+    tools::ReportPeakMemory();
+    return code;
   }
-  if (argc != 3) return 2;
+  // compilehelp DIR KEYS [WORKERS [CHUNK]]: WORKERS 0 (the default) as a
+  // real run chooses.
+  if (argc < 3 || argc > 5) return 2;
+  if (argc >= 4) g_settings.Workers = static_cast<unsigned>(std::stoul(argv[3]));
+  if (argc >= 5) g_settings.ChunkSize = std::stoul(argv[4]);
   std::ifstream keys(argv[2]);
   std::stringstream text;
   text << keys.rdbuf();

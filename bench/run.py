@@ -81,37 +81,93 @@ add("find area, 256 MiB, vs read loop", ours * 1000, loop * 1000, "ms", 1.5, pee
 rows.append(("find area peak memory 16 / 256 MiB", f"{rss_small / 1024:.1f} / {rss_big / 1024:.1f} MiB",
              "-", "-", "independent of size", "yes" if abs(rss_big - rss_small) < 1024 else "NO"))
 
-# 2. Compiling help.
-txt = os.path.join(work, "KV.TXT")
-subprocess.run([sys.executable, os.path.join(root, "bench/gen_kvtxt.py"), str(16 << 20), txt], check=True)
+# 2. Compiling help, against the job's own I/O floor (the source read, a file
+# of KV.HLP's size written and replaced as the compile does) and against
+# fold: the commands run round by round, in an order that turns each round,
+# so that a change of the machine's load falls on all of them alike; the
+# figure is the median of the ratios within each round, with their spread.
+def interleaved(cmds, rounds):
+    names = list(cmds)
+    times = {n: [] for n in names}
+    rss = {n: 0 for n in names}
+    for n in names:
+        run_with(*cmds[n])  # warm the cache
+    for r in range(rounds):
+        k = r % len(names)
+        for n in names[k:] + names[:k]:
+            t, m, code = run_with(*cmds[n])
+            if code != 0:
+                sys.exit(f"{n} failed with exit code {code}")
+            times[n].append(t)
+            rss[n] = max(rss[n], m)
+    return times, rss
+
+
+def quartiles(v):
+    v = sorted(v)
+    q = statistics.quantiles(v, n=4)
+    return statistics.median(v), q[0], q[2], v[0], v[-1]
+
+
+def add_interleaved(name, ours, peer, peer_name, bar):
+    ratios = [a / b for a, b in zip(ours, peer)]
+    med, q1, q3, lo, hi = quartiles(ratios)
+    ms = lambda t: f"{statistics.median(t) * 1000:.1f} ms"
+    rows.append((name, ms(ours), f"{ms(peer)} ({peer_name})",
+                 f"{med:.2f} (quartiles {q1:.2f}-{q3:.2f}, range {lo:.2f}-{hi:.2f}, {len(ratios)} rounds)",
+                 f"<= {bar} x {peer_name}", "yes" if med <= bar else "NO"))
+
+
+def run_with(cmd, stdin=None):
+    """run, for a command whose input may be a file."""
+    if stdin is None:
+        return run(cmd)
+    start = time.perf_counter()
+    with open(stdin, "rb") as f:
+        p = subprocess.run(cmd, stdin=f, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start, 0, p.returncode
+
+
+load_before = os.getloadavg()
+compilehelp = os.path.join(build, "bench_compilehelp")
 keys = os.path.join(root, "demo/keys.txt")
-ours, rss16 = median([os.path.join(build, "bench_compilehelp"), work, keys], 11)
-with open(txt, "rb") as src, open(os.devnull, "wb") as null:
-    fold_times = []
-    for _ in range(11):
-        src.seek(0)
-        t = time.perf_counter()
-        subprocess.run(["fold", "-s", "-w", "70"], stdin=src, stdout=null, check=True)
-        fold_times.append(time.perf_counter() - t)
-fold = statistics.median(fold_times)
-add("compile help, 16 MiB", ours * 1000, fold * 1000, "ms", 0.6, peer_name="fold -s -w 70")
-hlp_size = os.path.getsize(os.path.join(work, "KV.HLP"))
-floor_dir = os.path.join(work, "floor")
-os.mkdir(floor_dir)
-floor, _ = median([os.path.join(build, "bench_compilehelp"), "--floor", floor_dir, str(hlp_size)], 11)
-add(f"compile help, 16 MiB, vs replacing a {hlp_size / 1048576:.1f} MiB KV.HLP (write, fsync, rename)",
-    ours * 1000, floor * 1000, "ms", 3, peer_name="the replacement alone")
-# The replacement alone, beside fold in the same run: a compile costs at least
-# this much before it reads or lays out a byte.
-rows.append(("  the replacement alone, vs fold -s -w 70", f"{floor * 1000:.3f} ms", f"{fold * 1000:.3f} ms (fold -s -w 70)",
-             f"{floor / fold:.2f}", "(the floor under any compile)", "-"))
-small_dir = os.path.join(work, "small")
-os.mkdir(small_dir)
-subprocess.run([sys.executable, os.path.join(root, "bench/gen_kvtxt.py"), str(1 << 20),
-                os.path.join(small_dir, "KV.TXT")], check=True)
-_, rss1 = median([os.path.join(build, "bench_compilehelp"), small_dir, keys], 3)
-rows.append(("compile help peak memory 1 / 16 MiB", f"{rss1 / 1024:.1f} / {rss16 / 1024:.1f} MiB", "-", "-",
-             "flat in input size", "yes" if abs(rss16 - rss1) < 1024 else "NO"))
+
+
+def help_dirs(size, name):
+    d = os.path.join(work, name)
+    f = os.path.join(work, name + "-floor")
+    os.mkdir(d)
+    os.mkdir(f)
+    subprocess.run([sys.executable, os.path.join(root, "bench/gen_kvtxt.py"), str(size), os.path.join(d, "KV.TXT")],
+                   check=True)
+    subprocess.run(["cp", os.path.join(d, "KV.TXT"), f], check=True)
+    subprocess.run([compilehelp, d, keys], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return d, f, os.path.getsize(os.path.join(d, "KV.HLP"))
+
+
+d16, f16, hlp16 = help_dirs(16 << 20, "h16")
+times, rss = interleaved({
+    "compile": ([compilehelp, d16, keys],),
+    "floor": ([compilehelp, "--floor", f16, str(hlp16)],),
+    "fold": (["fold", "-s", "-w", "70"], os.path.join(d16, "KV.TXT")),
+}, 41)
+add_interleaved(f"compile help, 16 MiB (KV.HLP {hlp16 / 1048576:.1f} MiB), vs the job's I/O floor",
+                times["compile"], times["floor"], "floor", 1.8)
+add_interleaved("compile help, 16 MiB, vs fold", times["compile"], times["fold"], "fold -s -w 70", 0.45)
+rss16 = rss["compile"]
+d300, f300, hlp300 = help_dirs(300000, "h300")
+times, _ = interleaved({
+    "compile": ([compilehelp, d300, keys],),
+    "floor": ([compilehelp, "--floor", f300, str(hlp300)],),
+}, 101)
+add_interleaved("compile help, 300 KB, vs the job's I/O floor at that size", times["compile"], times["floor"],
+                "floor", 1.3)
+d100, _, _ = help_dirs(100 << 20, "h100")
+_, rss100 = median([compilehelp, d100, keys], 3)
+rows.append(("compile help peak memory 16 / 100 MiB", f"{rss16 / 1024:.1f} / {rss100 / 1024:.1f} MiB", "-", "-",
+             "<= 8 MiB", "yes" if max(rss16, rss100) <= 8 * 1024 else "NO"))
+load_after = os.getloadavg()
+print(f"  load average (1, 5, 15 min) before the help compile: {load_before}, after: {load_after}", flush=True)
 
 # 3 to 6: the real programs in a pseudo-terminal.
 out = subprocess.run([os.path.join(build, "bench_tty"), os.path.join(build, "voltkeys"),
@@ -153,6 +209,8 @@ md = ["# Benchmark results", "",
       "| " + " | ".join(header) + " |", "|" + "---|" * 6]
 md += ["| " + " | ".join(str(c) for c in r) + " |" for r in rows]
 md += ["", f"The keystroke time has a p95 of {tty['keystroke_to_screen_p95']:.2f} ms. "
+       f"Load average (1, 5, 15 min) around the help compile: {load_before[0]:.1f} / {load_before[1]:.1f} / "
+       f"{load_before[2]:.1f} before, {load_after[0]:.1f} / {load_after[1]:.1f} / {load_after[2]:.1f} after. "
        "Files live in a fresh temporary directory of the run; the marker stands 4 KiB before "
        "the end of the file; the help source is generated by bench/gen_kvtxt.py."]
 if write:

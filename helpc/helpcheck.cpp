@@ -48,7 +48,16 @@ struct CheckSink final : HelpSink {
                                                        std::to_string(length) +
                                                        " bytes, more than the index can give (65535)"});
   }
-  void Fault(SourceFault, std::string_view message) override { Note(std::string(message)); }
+  // A line that cannot be broken is cut at 70 characters and the check goes
+  // on, so one long line can fail again at each cut: it is told once.
+  uint32_t unbreakable_line = 0;
+  void Fault(SourceFault fault, std::string_view message) override {
+    if (fault == SourceFault::Unbreakable) {
+      if (unbreakable_line == Line() && Line() != 0) return;
+      unbreakable_line = Line();
+    }
+    Note(std::string(message));
+  }
   void NoKey(int code, int slot) override {
     Note("the reference to the " + std::string(slot == 0 ? "primary" : "secondary") + " key of " + Named(code) +
          " comes out as (None): it has no such key");

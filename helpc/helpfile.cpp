@@ -21,13 +21,26 @@ bool Fail(HelpWriter& w, std::string_view message) {
   return false;
 }
 
+// Sends bytes to the file, unless they would take it past its limit: then
+// the unfinished file is dropped at once (the old one stays), and from then
+// on the bytes are only counted, so that the message can give the size.
+bool Send(HelpWriter& w, const void* data, size_t n, const char* message) {
+  if (!w.Error.empty()) return false;
+  if (!w.Oversize && w.Sent + n > w.Limit) {
+    w.Oversize = true;
+    w.File = pc::DosFile();
+  }
+  w.Sent += n;
+  if (w.Oversize || n == 0) return true;
+  if (!WriteBytes(w, data, static_cast<uint32_t>(n))) return Fail(w, message);
+  return true;
+}
+
 // Sends the gathered records to the file; after a failure they are dropped.
 bool SendPending(HelpWriter& w, const char* message) {
   size_t n = w.PendingLength;
   w.PendingLength = 0;
-  if (!w.Error.empty()) return false;
-  if (n > 0 && !WriteBytes(w, w.Pending.data(), static_cast<uint32_t>(n))) return Fail(w, message);
-  return true;
+  return Send(w, w.Pending.data(), n, message);
 }
 
 void WriteByteOrFail(HelpWriter& w, uint8_t b, const char* message) {
@@ -51,9 +64,12 @@ bool Create(HelpWriter& w, std::string_view name) {
   w.PendingLength = 0;
   w.Error.clear();
   w.Offset = kIndexSize;
+  w.Sent = 0;
+  w.Oversize = false;
   // The new file replaces the old one only when Finish closes it complete, so
   // a compile that stops on an error leaves the help that worked before.
-  if (pc::FileCreate(w.File, name) != 0 || !WriteBytes(w, w.Index.data(), kIndexSize))
+  if (pc::FileCreate(w.File, name) != 0 ||
+      !Send(w, w.Index.data(), kIndexSize, "Unable to write index to indexed help file"))
     return Fail(w, "Unable to write index to indexed help file");
   return true;
 }
@@ -84,8 +100,35 @@ void EndSection(HelpWriter& w, int code) {
   entry[5] = static_cast<uint8_t>(length >> 8);
 }
 
+void WriteRecords(HelpWriter& w, const char* data, size_t n) {
+  if (data == nullptr) {  // only counted: the file has passed its limit
+    SendPending(w, "Error writing text to indexed help file");
+    w.Sent += n;
+  } else if (w.PendingLength + n <= kPendingSize) {
+    std::memcpy(w.Pending.data() + w.PendingLength, data, n);
+    w.PendingLength += n;
+  } else {
+    SendPending(w, "Error writing text to indexed help file");
+    Send(w, data, n, "Error writing text to indexed help file");
+  }
+  w.Offset += static_cast<uint32_t>(n);
+}
+
+void IndexSection(HelpWriter& w, int code, uint32_t offset, uint16_t length) {
+  uint8_t* entry = &w.Index[6 * code];
+  Put32(entry, offset);
+  entry[4] = static_cast<uint8_t>(length);
+  entry[5] = static_cast<uint8_t>(length >> 8);
+}
+
+std::string TooLarge(uint64_t size) {
+  return "Indexed help file would be " + std::to_string(size) + " bytes, more than the " +
+         std::to_string(kMaxHelpFile) + " its index can point into";
+}
+
 bool Finish(HelpWriter& w) {
   if (!SendPending(w, "Unable to write index to indexed help file")) return false;
+  if (w.Oversize) return Fail(w, TooLarge(w.Sent));
   if (pc::FileSeek(w.File, 0) != 0 || !WriteBytes(w, w.Index.data(), kIndexSize))
     return Fail(w, "Unable to write index to indexed help file");
   if (pc::FileClose(w.File) != 0) return Fail(w, "Error closing indexed help file");
@@ -98,23 +141,6 @@ std::string SectionTooLong(int code) {
 
 std::string HelpFileName(const std::vector<std::string>& args) {
   return args.empty() ? std::string("KV.HLP") : args[0] + ".HLP";
-}
-
-HelpResult CompileHelp(std::string_view help_name, std::string_view source_name, HelpProgress* progress) {
-  // The help source is only read: it is opened for reading alone, so that a
-  // read-only KV.TXT compiles as well as any.
-  pc::DosFile source;
-  if (pc::FileOpen(source, source_name, false) != 0) return {"Text help file not found"};
-  // The writer is large (its block of records); it lives on the heap.
-  auto writer = std::make_unique<HelpWriter>();
-  if (!Create(*writer, help_name)) return {writer->Error};
-  if (progress) progress->Started();
-  HelpLayout(source, *writer, progress);
-  pc::FileClose(source);
-  if (!writer->Error.empty()) return {writer->Error};  // the writer drops the unfinished file
-  if (progress) progress->LaidOut();
-  Finish(*writer);
-  return {writer->Error};
 }
 
 }  // namespace helpc

@@ -27,9 +27,14 @@ constexpr int kNoSection = -1;
 // failed write is reported by the operation that sends the block.
 constexpr size_t kPendingSize = 64 * 1024;
 
+// The largest help file: every offset in it fits the index's 32 bits.
+constexpr uint64_t kMaxHelpFile = uint64_t{1} << 32;
+
 // The writer of one help file.  The first failure's message is kept in
 // Error; from then on the operations write nothing, and Finish leaves the
-// old help file in place.
+// old help file in place.  A file that would grow past Limit is dropped as
+// soon as it would, and is only counted from then on: Finish fails with a
+// message that gives its whole size.
 struct HelpWriter {
   pc::DosFile File;
   uint32_t Offset = 0;
@@ -37,6 +42,9 @@ struct HelpWriter {
   std::array<uint8_t, kPendingSize> Pending;
   size_t PendingLength = 0;
   std::string Error;  // CP437; empty while all went well
+  uint64_t Limit = kMaxHelpFile;
+  uint64_t Sent = 0;  // bytes sent to the file (or counted), the index included
+  bool Oversize = false;
 };
 
 // What a compile tells while it works, for a screen to show; every
@@ -111,6 +119,13 @@ void EndSection(HelpWriter& w, int code);  // kNoSection when none is open
 bool Finish(HelpWriter& w);
 // The message for a section longer than its 16-bit length field can give.
 std::string SectionTooLong(int code);
+// The message for a help file larger than kMaxHelpFile.
+std::string TooLarge(uint64_t size);
+// Records laid out elsewhere, at the writer's offset (data null: only
+// their count, once the file is Oversize), and the index entry of a
+// section among them.
+void WriteRecords(HelpWriter& w, const char* data, size_t n);
+void IndexSection(HelpWriter& w, int code, uint32_t offset, uint16_t length);
 
 constexpr std::string_view kHelpSource = "KV.TXT";
 
@@ -121,7 +136,13 @@ std::string HelpFileName(const std::vector<std::string>& args);
 // Compiles the help source (KV.TXT) into the named help file.  The help
 // file replaces the old one only when it is complete; on a failure the old
 // one stays and the result carries the message.
+// How a compile is carried out; the defaults are those of every real run.
+struct CompileSettings {
+  unsigned Workers = 0;          // threads laying out chunks; 0: from the processor count
+  size_t ChunkSize = 64 * 1024;  // the ranges the source is cut in, at the next "@" line
+  uint64_t Limit = kMaxHelpFile;
+};
 [[nodiscard]] HelpResult CompileHelp(std::string_view help_name, std::string_view source_name = kHelpSource,
-                                     HelpProgress* progress = nullptr);
+                                     HelpProgress* progress = nullptr, const CompileSettings& settings = {});
 
 }  // namespace helpc

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <memory>
+#include <mutex>
 #include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -220,39 +222,103 @@ struct LineScanner {
   }
 };
 
+// Where a reader's bytes come from: the opened source through its read
+// buffer, or a window of it already in memory.
+struct FileFeed {
+  pc::DosFile& file;
+  bool failed = false;
+  // The next block, after taking the taken bytes of the one before; false
+  // (len 0) at the end of the input.
+  bool Next(size_t taken, const char** data, size_t* len) {
+    pc::FileSkip(file, taken);
+    const uint8_t* d = nullptr;
+    if (pc::FilePeek(file, &d, len) != 0) {
+      failed = true;
+      *len = 0;
+    }
+    *data = reinterpret_cast<const char*>(d);
+    return *len > 0;
+  }
+  bool Exhausted() const { return false; }
+};
+
+struct WindowFeed {
+  const char* data;
+  size_t len;
+  bool to_end;  // the window reaches the end of the file
+  bool given = false;
+  bool exhausted = false;  // more was wanted than the window holds
+  bool failed = false;
+  bool Next(size_t, const char** d, size_t* n) {
+    *d = data;
+    *n = given ? 0 : len;
+    if (given || len == 0) exhausted = !to_end;
+    given = true;
+    return *n > 0;
+  }
+  bool Exhausted() const { return exhausted; }
+};
+
 // Reads the source line by line.  A line ends at CR; an LF right after the CR
 // belongs to the line end.  Ctrl-Z (also given at the end of the file) ends
 // the input; the characters before it on its line still form a line.  Only
-// the first 255 characters of a line are kept.  A line that lies whole in the
-// file's read buffer is given where it lies, valid until the next ReadLine;
-// one that crosses the buffer's end is gathered in held.
+// the first 255 characters of a line are kept.  A line that lies whole in a
+// block of the feed is given where it lies, valid until the next ReadLine;
+// one that crosses the block's end is gathered in held.  Past kMaxSource
+// bytes the input ends, too_large set.
+template <class Feed>
 struct SourceReader {
-  pc::DosFile& file;
+  Feed& feed;
   bool ended = false;
   bool after_cr = false;  // an LF that comes next belongs to the line end
-  const char* base = nullptr;  // the chunk being read, and how far
+  bool too_large = false;
+  const char* base = nullptr;  // the block being read, and how far
   size_t size = 0, pos = 0;
+  uint64_t consumed = 0;  // the bytes of the blocks before base
+  uint64_t origin = 0;    // the file offset where the feed begins
   char held[kMaxText] = {};
-  bool failed = false;  // a read failed; the input has ended there
   LineScanner scan;
 
-  explicit SourceReader(pc::DosFile& source) : file(source) { scan.avx2 = HaveAvx2(); }
+  explicit SourceReader(Feed& f, uint64_t at = 0) : feed(f), origin(at) { scan.avx2 = HaveAvx2(); }
 
-  // The next chunk; false at the end of the file.  The chunk read so far is
-  // taken from the file first.
+  // The next block; false at the end of the input.
   bool Refill() {
-    pc::FileSkip(file, size);
-    const uint8_t* data;
-    size_t len;
-    if (pc::FilePeek(file, &data, &len) != 0) {
-      failed = true;
-      len = 0;
+    consumed += size;
+    const char* d;
+    size_t n;
+    feed.Next(size, &d, &n);
+    if (origin + consumed + n > kMaxSource) {
+      n = origin + consumed >= kMaxSource ? 0 : static_cast<size_t>(kMaxSource - origin - consumed);
+      if (n == 0) too_large = true;
     }
-    base = reinterpret_cast<const char*>(data);
-    size = len;
+    base = d;
+    size = n;
     pos = 0;
     scan.Reset(base, size);
-    return len > 0;
+    return n > 0;
+  }
+
+  // The file offset of the next byte.
+  uint64_t Position() const { return origin + consumed + pos; }
+
+  // At a line start: the first byte of the next line (an LF that belongs to
+  // the line end before is passed), or -1 where the input has ended.
+  int PeekLine() {
+    if (ended) return -1;
+    for (;;) {
+      if (pos == size && !Refill()) {
+        ended = true;
+        return -1;
+      }
+      if (after_cr) {
+        after_cr = false;
+        if (base[pos] == '\n') {
+          ++pos;
+          continue;
+        }
+      }
+      return static_cast<uint8_t>(base[pos]);
+    }
   }
 
   // The next line and whether a key-reference marker may stand in it.
@@ -283,7 +349,7 @@ struct SourceReader {
         gathering = true;
       }
       pos += end;
-      if (pos == size) continue;  // the line goes on in the next chunk
+      if (pos == size) continue;  // the line goes on in the next block
       ++pos;
       if (p[end] == static_cast<char>(kCtrlZ)) {
         ended = true;
@@ -407,6 +473,76 @@ struct SummaryRow {
   size_t second = std::string::npos;
 };
 
+// The key summary's rows: twenty function-key rows, then one row for each
+// command.
+std::vector<SummaryRow> MakeSummaryRows() {
+  std::vector<SummaryRow> summary;
+  auto ext = [](int code) { return std::string{'\0', static_cast<char>(code)}; };
+  auto row_for = [&](int first, int second) {
+    SummaryRow row;
+    std::string a = ext(first), b = ext(second);
+    if (const char* name = FindCommandByKey(a)) {
+      Append(row.text, Wrapped(KeyTextOf(a)));
+      PadTo(row.text, 12);
+      Append(row.text, name);
+    } else {
+      row.text = "\x02\x03";
+    }
+    PadTo(row.text, 35);
+    if (const char* name = FindCommandByKey(b)) {
+      if (row.text.size() < kMaxText) row.second = row.text.size();
+      Append(row.text, Wrapped(KeyTextOf(b)));
+      PadTo(row.text, 47);
+      Append(row.text, name);
+    }
+    summary.push_back(row);
+  };
+  for (int f = 0; f < 10; ++f) row_for(59 + f, 104 + f);  // F1 with Alt-F1 ...
+  for (int f = 0; f < 10; ++f) row_for(94 + f, 84 + f);   // Ctrl-F1 with Shift-F1 ...
+  for (int c = 0; c <= keyinst::kLastNamedCode; ++c) {
+    if (c == keyinst::kNoAction || c == keyinst::kNoActionMain) continue;
+    const keyinst::CommandRecord& r = keyinst::CommandTable[c];
+    SummaryRow row;
+    row.text = r.Name.str();
+    PadTo(row.text, 30);
+    if (!r.Primary.Keys.empty()) {
+      Append(row.text, " ");
+      Append(row.text, Wrapped(keyinst::KeyText(r.Primary).view()));
+    }
+    PadTo(row.text, 50);
+    if (!r.Secondary.Keys.empty()) {
+      if (row.text.size() < kMaxText) row.second = row.text.size();
+      Append(row.text, Wrapped(keyinst::KeyText(r.Secondary).view()));
+    }
+    summary.push_back(row);
+  }
+  return summary;
+}
+
+}  // namespace
+
+// What the passes of one compile read and none changes, made when first
+// needed (in whichever thread needs it first): the command table does not
+// change while the help is compiled.
+struct LayoutTables {
+  std::once_flag replacements_once, summary_once;
+  std::unique_ptr<Replacements> replacements;
+  std::vector<SummaryRow> summary;
+
+  const Replacements& Refs() {
+    std::call_once(replacements_once, [this] { replacements = std::make_unique<Replacements>(); });
+    return *replacements;
+  }
+  const std::vector<SummaryRow>& Summary() {
+    std::call_once(summary_once, [this] { summary = MakeSummaryRows(); });
+    return summary;
+  }
+};
+
+std::shared_ptr<LayoutTables> MakeLayoutTables() { return std::make_shared<LayoutTables>(); }
+
+namespace {
+
 // The help file's writer as a sink.
 struct WriterSink final : HelpSink {
   HelpWriter& w;
@@ -510,55 +646,12 @@ struct Pass {
     }
   }
 
-  // The rows of the key summary, made at its first "|" line: the command
-  // table does not change during the pass.
-  std::vector<SummaryRow> summary = {};
-
-  void MakeSummaryRows() {
-    auto ext = [](int code) { return std::string{'\0', static_cast<char>(code)}; };
-    auto row_for = [&](int first, int second) {
-      SummaryRow row;
-      std::string a = ext(first), b = ext(second);
-      if (const char* name = FindCommandByKey(a)) {
-        Append(row.text, Wrapped(KeyTextOf(a)));
-        PadTo(row.text, 12);
-        Append(row.text, name);
-      } else {
-        row.text = "\x02\x03";
-      }
-      PadTo(row.text, 35);
-      if (const char* name = FindCommandByKey(b)) {
-        if (row.text.size() < kMaxText) row.second = row.text.size();
-        Append(row.text, Wrapped(KeyTextOf(b)));
-        PadTo(row.text, 47);
-        Append(row.text, name);
-      }
-      summary.push_back(row);
-    };
-    for (int f = 0; f < 10; ++f) row_for(59 + f, 104 + f);  // F1 with Alt-F1 ...
-    for (int f = 0; f < 10; ++f) row_for(94 + f, 84 + f);   // Ctrl-F1 with Shift-F1 ...
-    for (int c = 0; c <= keyinst::kLastNamedCode; ++c) {
-      if (c == keyinst::kNoAction || c == keyinst::kNoActionMain) continue;
-      const keyinst::CommandRecord& r = keyinst::CommandTable[c];
-      SummaryRow row;
-      row.text = r.Name.str();
-      PadTo(row.text, 30);
-      if (!r.Primary.Keys.empty()) {
-        Append(row.text, " ");
-        Append(row.text, Wrapped(keyinst::KeyText(r.Primary).view()));
-      }
-      PadTo(row.text, 50);
-      if (!r.Secondary.Keys.empty()) {
-        if (row.text.size() < kMaxText) row.second = row.text.size();
-        Append(row.text, Wrapped(keyinst::KeyText(r.Secondary).view()));
-      }
-      summary.push_back(row);
-    }
-  }
+  // The rows of the key summary, shared by the passes of a compile.
+  LayoutTables& tables;
 
   // Twenty function-key rows, a page end, a row for each command.
   void KeySummary() {
-    if (summary.empty()) MakeSummaryRows();
+    const std::vector<SummaryRow>& summary = tables.Summary();
     for (size_t i = 0; i < summary.size(); ++i) {
       if (i == 20) NewPage();
       WriteRow(summary[i]);
@@ -632,7 +725,8 @@ const char* FindCommandByKey(std::string_view keys) {
 }
 
 void WriteKeySummary(LayoutState& state, HelpSink& sink) {
-  Pass<HelpSink> p{state, sink};
+  LayoutTables tables;
+  Pass<HelpSink> p{state, sink, tables};
   p.KeySummary();
 }
 
@@ -642,21 +736,56 @@ void WriteKeySummary(LayoutState& state, HelpWriter& writer) {
   WriteKeySummary(state, sink);
 }
 
+std::string LineFaultMessage(SourceFault fault, uint32_t line) {
+  switch (fault) {
+    case SourceFault::MissingCode: return "missing command code on input line " + std::to_string(line);
+    case SourceFault::IllegalCode: return "illegal command code on input line " + std::to_string(line);
+    case SourceFault::Unbreakable: return "Line " + std::to_string(line) + " cannot be broken for wrap";
+    default: return std::string();
+  }
+}
+
+bool FaultNamesLine(SourceFault fault) {
+  return fault == SourceFault::MissingCode || fault == SourceFault::IllegalCode || fault == SourceFault::Unbreakable;
+}
+
 namespace {
 
-// The pass itself.
-template <class Sink>
-void RunLayout(pc::DosFile& source, Sink& sink, HelpProgress* progress) {
-  LayoutState s;
+constexpr const char* kTooLargeSource = "Text help file is larger than 4294967295 bytes";
+
+enum class LinesEnd {
+  Input,      // the input ended: the paragraph is written out, the last section ended
+  Cut,        // the next line is a "@" line at or after cut_from: the paragraph is written out
+              // and the open section ended, as that line would
+  Stopped,    // the sink stopped
+  Exhausted,  // the window ran out before the chunk's end was found
+};
+
+// The layout of lines from in into the sink, from the state s, until the
+// input ends or, where cut_from is given, up to the first "@" line that
+// starts at or after that file offset.
+template <class Sink, class Feed>
+LinesEnd LayOutLines(SourceReader<Feed>& in, Sink& sink, LayoutState& s, LayoutTables& tables, uint64_t cut_from,
+                     HelpProgress* progress) {
   sink.Layout = &s;
-  Pass<Sink> p{s, sink};
-  SourceReader in(source);
-  const Replacements replacements;
+  Pass<Sink> p{s, sink, tables};
   Expander expander;
   char centred[kMaxText + kLineWidth];
   std::string_view line;
   unsigned marks;
-  while (!sink.Stopped() && in.ReadLine(line, marks)) {
+  for (;;) {
+    if (sink.Stopped()) return LinesEnd::Stopped;
+    if (cut_from != kNoCut && in.PeekLine() == '@' && in.Position() >= cut_from) {
+      ++s.LineNumber;  // what the "@" line does first, under its own number
+      p.WriteOutParagraph();
+      --s.LineNumber;
+      if (s.OpenSection != kNoSection && !sink.Stopped()) {
+        sink.EndSection(s.OpenSection);
+        s.PageLine = 1;
+      }
+      return sink.Stopped() ? LinesEnd::Stopped : LinesEnd::Cut;
+    }
+    if (!in.ReadLine(line, marks)) break;
     ++s.LineNumber;
     if (s.LineNumber % 16 == 0 && progress) progress->LineCount(s.LineNumber);
     if (line.empty()) {
@@ -701,25 +830,156 @@ void RunLayout(pc::DosFile& source, Sink& sink, HelpProgress* progress) {
         break;
     }
     if (text.empty()) continue;
-    p.AddText(marks != 0 ? expander.Expand(text, replacements, &sink, marks) : text);
+    p.AddText(marks != 0 ? expander.Expand(text, tables.Refs(), &sink, marks) : text);
   }
-  if (in.failed) sink.Fault(SourceFault::ReadError, "Error reading text help file");
-  if (!sink.Stopped()) {
-    p.WriteOutParagraph();
-    sink.EndSection(s.OpenSection);
+  if (in.feed.Exhausted()) return LinesEnd::Exhausted;
+  if (in.feed.failed) sink.Fault(SourceFault::ReadError, "Error reading text help file");
+  if (in.too_large) sink.Fault(SourceFault::TooLarge, kTooLargeSource);
+  if (sink.Stopped()) return LinesEnd::Stopped;
+  p.WriteOutParagraph();
+  sink.EndSection(s.OpenSection);
+  return LinesEnd::Input;
+}
+
+// A chunk's records in memory, with the index entries of its sections.
+struct ChunkSink final : HelpSink {
+  ChunkLayout& r;
+  bool count_only;
+  uint32_t open_offset = 0;
+  bool over = false;  // the records passed their room
+  ChunkSink(ChunkLayout& out, bool count) : r(out), count_only(count) {}
+
+  bool Room(size_t n) {
+    if (count_only) {
+      r.Length += n;
+      return false;
+    }
+    if (r.Length + n <= r.Capacity) return true;
+    over = true;
+    return false;
   }
-  sink.Layout = nullptr;
+  void WriteLine(std::string_view text) override {
+    if (!Room(text.size() + 1)) return;
+    CopyShort(r.Records.get() + r.Length, text.data(), text.size());
+    r.Length += text.size();
+    r.Records[r.Length++] = static_cast<char>(kEndOfLine);
+  }
+  void EndPage() override {
+    if (Room(1)) r.Records[r.Length++] = static_cast<char>(kEndOfPage);
+  }
+  void StartSection(int) override { open_offset = static_cast<uint32_t>(r.Length); }
+  void EndSection(int code) override {
+    if (Room(1)) r.Records[r.Length++] = static_cast<char>(kEndOfSection);
+    if (over || code == kNoSection) return;
+    uint32_t length = static_cast<uint32_t>(r.Length) - open_offset;
+    if (length > 0xFFFF) return Fault(SourceFault::SectionTooLong, SectionTooLong(code));
+    r.Sections.push_back({code, open_offset, static_cast<uint16_t>(length)});
+  }
+  void Fault(SourceFault fault, std::string_view message) override {
+    if (r.Faulted) return;
+    r.Faulted = true;
+    r.Fault = fault;
+    r.FaultLine = Layout != nullptr ? Layout->LineNumber : 0;
+    r.FaultMessage = message;
+  }
+  bool Stopped() const override { return r.Faulted || over; }
+};
+
+// Whether a line starts at file offset at, from the two bytes before it
+// (before[1] the one just before): after a CR, or after the LF of a CR LF.
+bool LineStartsAfter(uint64_t at, const char* before) {
+  if (at == 0) return true;
+  if (before[1] == '\r') return true;
+  return at >= 2 && before[1] == '\n' && before[0] == '\r';
 }
 
 }  // namespace
 
+void LayOutChunk(LayoutTables& tables, const ChunkWindow& w, ChunkLayout& out) {
+  out.What = ChunkLayout::Outcome::Done;
+  out.Lines = 0;
+  out.InputEnded = false;
+  out.OpenAtEnd = kNoSection;
+  out.PageLineAtEnd = 1;
+  out.Length = 0;
+  out.Sections.clear();
+  out.Faulted = false;
+  out.FaultMessage.clear();
+  // The chunk's first line: the first "@" line at or after the range's
+  // beginning (the file's first line for the first range).
+  uint64_t start = w.RangeBegin;
+  const uint64_t window_end = w.Begin + w.Length;
+  if (w.RangeBegin > 0) {
+    start = kNoCut;
+    for (uint64_t at = w.RangeBegin; at < std::min(w.RangeEnd, window_end);) {
+      const char* from = w.Data + (at - w.Begin);
+      const void* hit = std::memchr(from, '@', static_cast<size_t>(std::min(w.RangeEnd, window_end) - at));
+      if (hit == nullptr) break;
+      at += static_cast<uint64_t>(static_cast<const char*>(hit) - from);
+      if (LineStartsAfter(at, w.Data + (at - w.Begin) - 2)) {
+        start = at;
+        break;
+      }
+      ++at;
+    }
+    if (start == kNoCut) {
+      // No "@" line begins in the range (or the window holds too little of it).
+      out.What = window_end >= w.RangeEnd || w.ToEnd ? ChunkLayout::Outcome::Empty : ChunkLayout::Outcome::Redo;
+      out.Start = w.RangeBegin;
+      return;
+    }
+  }
+  out.Start = start;
+  WindowFeed feed{w.Data + (start - w.Begin), static_cast<size_t>(window_end - start), w.ToEnd};
+  SourceReader<WindowFeed> in(feed, start);
+  LayoutState s;
+  ChunkSink sink(out, w.CountOnly);
+  LinesEnd end = LayOutLines(in, sink, s, tables, w.RangeEnd, nullptr);
+  if (end == LinesEnd::Exhausted || sink.over) {
+    out.What = ChunkLayout::Outcome::Redo;
+    return;
+  }
+  out.Lines = s.LineNumber;
+  out.InputEnded = end != LinesEnd::Cut;
+  out.End = in.Position();
+  out.OpenAtEnd = s.OpenSection;
+  out.PageLineAtEnd = s.PageLine;
+}
+
+ChunkEnd LayOutChunkInto(LayoutTables& tables, pc::DosFile& source, const ChunkStart& from, HelpWriter& w,
+                         HelpProgress* progress) {
+  ChunkEnd e;
+  WriterSink sink(w);
+  if (from.Seek && pc::FileSeek(source, static_cast<uint32_t>(from.Offset)) != 0) {
+    sink.Fault(SourceFault::ReadError, "Error reading text help file");
+    return e;
+  }
+  FileFeed feed{source};
+  SourceReader<FileFeed> in(feed, from.Offset);
+  LayoutState s;
+  s.LineNumber = from.LineBase;
+  s.PageLine = from.PageLine;
+  LinesEnd end = LayOutLines(in, sink, s, tables, from.CutFrom, progress);
+  e.Lines = s.LineNumber - from.LineBase;
+  e.InputEnded = end != LinesEnd::Cut;
+  e.End = in.Position();
+  e.OpenAtEnd = s.OpenSection;
+  e.PageLineAtEnd = s.PageLine;
+  return e;
+}
+
 void HelpLayout(pc::DosFile& source, HelpSink& sink, HelpProgress* progress) {
-  RunLayout(source, sink, progress);
+  LayoutTables tables;
+  FileFeed feed{source};
+  SourceReader<FileFeed> in(feed);
+  LayoutState s;
+  LayOutLines(in, sink, s, tables, kNoCut, progress);
+  sink.Layout = nullptr;
 }
 
 void HelpLayout(pc::DosFile& source, HelpWriter& writer, HelpProgress* progress) {
   WriterSink sink(writer);
-  RunLayout(source, sink, progress);
+  HelpLayout(source, static_cast<HelpSink&>(sink), progress);
 }
 
 }  // namespace helpc

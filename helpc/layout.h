@@ -3,8 +3,10 @@
 // key texts of the command table.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "helpc/helpfile.h"
 #include "keydata/commands.h"
@@ -35,7 +37,17 @@ enum class SourceFault {
   IllegalKeyCode,    // a key reference to a code above 219
   Unbreakable,       // more than 70 characters and no blank to break at
   ReadError,         // the source cannot be read on (the input ends there)
+  TooLarge,          // the source goes on past kMaxSource bytes
+  SectionTooLong,    // a section of more bytes than its 16-bit length can give
 };
+
+// The message of a fault that names its source line, for that line.
+std::string LineFaultMessage(SourceFault fault, uint32_t line);
+bool FaultNamesLine(SourceFault fault);
+
+// The most of a help source that is read: positions in it and its line
+// numbers are 32-bit.
+constexpr uint64_t kMaxSource = 0xFFFFFFFFu;
 
 // Where the layout sends what it produces.  The four record operations are
 // those of the help file; the others tell a sink what the layout found on
@@ -59,6 +71,83 @@ struct HelpSink {
  protected:
   ~HelpSink() = default;
 };
+
+// What the passes of one compile share, made when first needed: the key
+// texts of every key reference and the key summary's rows.
+struct LayoutTables;
+std::shared_ptr<LayoutTables> MakeLayoutTables();
+
+// The source in chunks.  Every "@" line after the first starts afresh:
+// the paragraph is written out, the open section ends and the page begins
+// at line 1.  So the source is cut before "@" lines, and each chunk is laid
+// out on its own.  The ranges of ChunkSize bytes are fixed; chunk k holds
+// the lines from the first "@" line that starts within range k (for k = 0
+// the file's first line) up to the first "@" line that starts at or after
+// the end of range k, or to the end of the input.  A chunk without a "@"
+// line in its range is empty: the chunk before it reaches beyond.
+constexpr uint64_t kNoCut = UINT64_MAX;
+
+// The bytes of a chunk's range and a little past it, read from the file.
+struct ChunkWindow {
+  const char* Data = nullptr;
+  size_t Length = 0;
+  uint64_t Begin = 0;       // the file offset of Data[0]: two bytes before RangeBegin, or 0
+  bool ToEnd = false;       // the window reaches the end of the file
+  uint64_t RangeBegin = 0, RangeEnd = 0;
+  bool CountOnly = false;   // only the length of the records is wanted, without room to keep them
+};
+
+struct ChunkSection {
+  int Code;
+  uint32_t Offset;  // within the chunk's records
+  uint16_t Length;
+};
+
+// One chunk laid out into memory, from the start values of the layout
+// state with its lines counted from 1.  Records has room for Capacity
+// bytes; a chunk that needs more, or more of the source than its window
+// holds, is left to be laid out again from the file (Redo).
+struct ChunkLayout {
+  enum class Outcome { Done, Empty, Redo };
+  Outcome What = Outcome::Done;
+  uint64_t Start = 0, End = 0;  // the file offsets of its first line and of the line after it
+  uint32_t Lines = 0;
+  bool InputEnded = false;      // the input ended in it (Ctrl-Z or the end of the file)
+  int OpenAtEnd = kNoSection;   // the section open at its end; none: the next chunk goes on at PageLineAtEnd
+  int PageLineAtEnd = 1;
+  std::unique_ptr<char[]> Records;
+  size_t Length = 0, Capacity = 0;
+  std::vector<ChunkSection> Sections;  // in the order they end
+  bool Faulted = false;                // the first fault of the chunk; the rest is not laid out
+  SourceFault Fault = SourceFault::ReadError;
+  uint32_t FaultLine = 0;              // counted within the chunk, where the fault names its line
+  std::string FaultMessage;
+};
+
+// Lays out the chunk of a window.  Touches nothing but its arguments and
+// the tables: several run at once on their own threads.
+void LayOutChunk(LayoutTables& tables, const ChunkWindow& window, ChunkLayout& out);
+
+// Where a chunk laid out from the file begins, and how it ends.
+struct ChunkStart {
+  uint64_t Offset = 0;     // a line start
+  uint32_t LineBase = 0;   // the lines before it
+  int PageLine = 1;
+  uint64_t CutFrom = kNoCut;
+  bool Seek = true;        // false: the source is read on from where it stands
+};
+struct ChunkEnd {
+  bool InputEnded = true;
+  uint32_t Lines = 0;
+  uint64_t End = 0;
+  int OpenAtEnd = kNoSection;
+  int PageLineAtEnd = 1;
+};
+// Lays out from the file, straight into the writer, from a chunk's start
+// up to the chunk's end (or the input's, without CutFrom).  Line numbers
+// count on from LineBase; progress hears every 16th.
+ChunkEnd LayOutChunkInto(LayoutTables& tables, pc::DosFile& source, const ChunkStart& from, HelpWriter& w,
+                         HelpProgress* progress);
 
 // One pass over the opened source into the sink; progress, when given,
 // hears the line count at every 16th line.

@@ -678,8 +678,9 @@ TEST(HelpLayout, LineCountAtColumn30) {
   for (int i = 0; i < 40; ++i) src += "x\r\n";
   src += "\x1A";
   WriteFile(d / "KV.TXT", src);
-  // The counts the compile reports to its progress, one at every 16th line
-  // (the installer shows them at column 30: StatusLineWithTheLineCount).
+  // The counts the compile reports to its progress (the installer shows them
+  // at column 30: StatusLineWithTheLineCount): multiples of 16 that grow, at
+  // most once per chunk, up to the last multiple of 16 read.
   static std::vector<uint32_t> g_counts;
   struct Counts final : helpc::HelpProgress {
     void LineCount(uint32_t lines) override { g_counts.push_back(lines); }
@@ -692,7 +693,14 @@ TEST(HelpLayout, LineCountAtColumn30) {
     return helpc::CompileHelp("KV.HLP", "KV.TXT", &counts).Ok() ? 0 : 2;
   }, d.path);
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(g_counts, (std::vector<uint32_t>{16, 32}));
+  ASSERT_FALSE(g_counts.empty());
+  for (size_t i = 0; i < g_counts.size(); ++i) {
+    EXPECT_EQ(g_counts[i] % 16, 0u);
+    if (i > 0) {
+      EXPECT_GT(g_counts[i], g_counts[i - 1]);
+    }
+  }
+  EXPECT_EQ(g_counts.back(), 32u);
 }
 
 TEST(CompileHelp, StatusLineWithTheLineCount) {
@@ -732,4 +740,66 @@ TEST(CompileHelp, StatusLineWithTheLineCount) {
   EXPECT_LT(std::stoi(watch.rows[1].substr(29)), std::stoi(watch.rows.back().substr(29)));
   EXPECT_LE(std::stoi(watch.rows.back().substr(29)), 4001);
   EXPECT_EQ(term::ScreenText(m), std::string(24, '\n'));  // and the normal screen at its end
+}
+
+namespace {
+
+helpc::CompileSettings g_settings;
+std::string g_message;
+
+int CompileWithSettings() {
+  StartAsInstaller();
+  DemoMoves();
+  g_message = helpc::CompileHelp("KV.HLP", "KV.TXT", nullptr, g_settings).Message;
+  return 0;
+}
+
+// The message of a compile of source in d with settings, or "" where it
+// succeeded.
+std::string CompileMessage(const TempDir& d, const std::string& source, const helpc::CompileSettings& settings) {
+  WriteFile(d / "KV.TXT", source);
+  g_settings = settings;
+  RunResult r;
+  RunIn(r, CompileWithSettings, d.path);
+  EXPECT_EQ(r.code, 0);
+  return g_message;
+}
+
+}  // namespace
+
+// The index's offsets have 32 bits: a help file past 4 GiB is refused, with
+// its size, and the old one stays.  The size is counted without writing.
+TEST(CompileHelp, AHelpFilePastFourGigabytesIsRefusedWithItsSize) {
+  EXPECT_EQ(helpc::kMaxHelpFile, uint64_t{4294967296});
+  const std::string pair = "@50 Sum\r\n|\r\n";  // a section of the whole key summary
+  TempDir d;
+  ASSERT_EQ(CompileMessage(d, pair, {}), "");
+  const uint64_t section = ReadFile(d / "KV.HLP").size() - 1320;
+  auto refusal = [](uint64_t size) {
+    return "Indexed help file would be " + std::to_string(size) + " bytes, more than the 4294967296 its index can point into";
+  };
+  // At the limit and one byte past it.
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += pair;
+  const uint64_t size20 = 1320 + 20 * section;
+  ASSERT_EQ(CompileMessage(d, twenty, {0, 65536, size20}), "");
+  EXPECT_EQ(ReadFile(d / "KV.HLP").size(), size20);
+  WriteFile(d / "KV.HLP", "old help");
+  for (unsigned workers : {1u, 4u}) {
+    EXPECT_EQ(CompileMessage(d, twenty, {workers, 64, size20 - 1}), refusal(size20)) << workers;
+    EXPECT_EQ(ReadFile(d / "KV.HLP"), "old help");
+    EXPECT_EQ(ListDir(d.path).size(), 2u);
+  }
+  // Enough of them for a help file past 4 GiB (a source of about 4.4 MB),
+  // counted from the start (a limit of 0 leaves no room for even the index)
+  // and so never written.
+  const uint64_t n = helpc::kMaxHelpFile / section + 100;
+  std::string big;
+  big.reserve(pair.size() * n);
+  for (uint64_t i = 0; i < n; ++i) big += pair;
+  const uint64_t size = 1320 + n * section;
+  ASSERT_GT(size, helpc::kMaxHelpFile);
+  EXPECT_EQ(CompileMessage(d, big, {0, 65536, 0}), refusal(size));
+  EXPECT_EQ(ReadFile(d / "KV.HLP"), "old help");
+  EXPECT_EQ(ListDir(d.path).size(), 2u);
 }

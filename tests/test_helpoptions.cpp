@@ -248,7 +248,7 @@ TEST(CheckHelp, TheMapOfExeAndKeys) {
       {{"--check-help", "--exe", "ed/KV.EXE"}, 1, none5, ""},
       {{"--check-help", "ed/KV.TXT"}, 0, no_section5, ""},
       {{"--check-help", "--exe=ed/KV.EXE", "--keys", "down.txt"}, 0, no_section5, ""},
-      {{"--check-help", "--keys", "missing.txt"}, 2, "", "voltkeys: missing.txt cannot be opened\n"},
+      {{"--check-help", "--keys", "missing.txt"}, 2, "", "voltkeys: missing.txt: No such file or directory\n"},
       {{"--check-help", "--exe", "none/KV.EXE"}, 2, "", "voltkeys: Executable file none/KV.EXE not found\n"},
   };
   for (const Case& c : cases) {

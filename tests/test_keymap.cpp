@@ -371,7 +371,7 @@ TEST(KeymapOptions, ExportToAFileThatCannotBeWrittenFails) {
   Editor e;
   Line r = e.Run({"--export", e / "no-such-dir/map.txt"});
   EXPECT_EQ(r.code, 2);
-  EXPECT_TRUE(Contains(FirstLine(r.err), "cannot be written")) << r.err;
+  EXPECT_EQ(r.err, "voltkeys: " + e / "no-such-dir/map.txt" + ": No such file or directory; nothing was written\n");
 }
 
 TEST(KeymapOptions, ExportToAFullDiskLeavesTheOldFile) {
@@ -384,7 +384,7 @@ TEST(KeymapOptions, ExportToAFullDiskLeavesTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &lim);
     signal(SIGXFSZ, SIG_IGN);
     Line r = Voltkeys(e.dir.path, {"--export", e / "map.txt"});
-    _exit(r.code == 2 && Contains(r.err, "cannot be written") ? 0 : 3);
+    _exit(r.code == 2 && r.err == "voltkeys: " + e / "map.txt" + ": File too large; nothing was written\n" ? 0 : 3);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -764,8 +764,10 @@ TEST(KeymapOptions, AReadOnlyKvExeCanBeReadButNotImportedInto) {
     if (mount("none", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(78);
     for (const char* option : {"--list", "--check", "--export"})
       if (Voltkeys(dir, {option}).code != 0) _exit(1);
+    // Every file of a run that writes nothing is opened read-only.
+    if (Voltkeys(dir, {"--import", edit, "--dry-run"}).code != 0) _exit(3);
     Line r = Voltkeys(dir, {"--import", edit});
-    if (r.code != 2 || FirstLine(r.err) != "voltkeys: Executable file KV.EXE not found") _exit(2);
+    if (r.code != 2 || r.err != "voltkeys: KV.EXE: Read-only file system; nothing was written\n") _exit(2);
     _exit(0);
   }
   int status = 0;
@@ -808,9 +810,9 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
       // trouble, with the reason
       {{"--list", "--exe", "NOPE.EXE"}, 2, "", "voltkeys: Executable file NOPE.EXE not found"},
       {{"--check", "--exe", "NOMARK.EXE"}, 2, "", "voltkeys: Unable to locate keyboard installation area"},
-      {{"--list", "--keys", "NOPE.KEY"}, 2, "", "voltkeys: NOPE.KEY cannot be opened"},
-      {{"--import", "nope.txt"}, 2, "", "voltkeys: nope.txt cannot be read"},
-      {{"--diff", "nope"}, 2, "", "voltkeys: nope cannot be opened"},
+      {{"--list", "--keys", "NOPE.KEY"}, 2, "", "voltkeys: NOPE.KEY: No such file or directory"},
+      {{"--import", "nope.txt"}, 2, "", "voltkeys: nope.txt: No such file or directory; nothing was written"},
+      {{"--diff", "nope"}, 2, "", "voltkeys: nope: No such file or directory"},
       {{"--import", "edit.txt", "日本"}, 2, "",
        "voltkeys: the name 日本 has characters that DOS file names cannot hold (only code page 437); "
        "nothing was done"},

@@ -1,0 +1,273 @@
+// The help compile: KV.TXT cut into chunks that a pool of threads lays out
+// at once, each into buffers of its own, and one writer, this thread, that
+// reads the chunks' windows, writes their records in order and keeps the
+// index.  A chunk that could not be laid out from its window alone is laid
+// out again here, straight from the file, and so is a chunk whose start
+// depends on the page of the chunk before (before the first "@" line).
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "helpc/helpfile.h"
+#include "helpc/layout.h"
+
+namespace helpc {
+namespace {
+
+// The threads that lay out chunks: more than this and the writer, which
+// does all the reading and writing, is the limit anyway.
+constexpr unsigned kMaxWorkers = 8;
+constexpr size_t kBatch = 4;
+
+unsigned DefaultWorkers() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n <= 2 ? 1 : std::min(n - 1, kMaxWorkers);
+}
+
+// A chunk on its way: its window of the source, and its layout.
+struct Slot {
+  std::unique_ptr<char[]> window;
+  ChunkWindow w;
+  ChunkLayout result;
+  bool started = false, done = false;  // under the pool's lock
+};
+
+void LayOut(LayoutTables& tables, Slot& s) {
+  try {
+    LayOutChunk(tables, s.w, s.result);
+  } catch (...) {  // out of memory: the writer lays the chunk out again, where it can report it
+    s.result.What = ChunkLayout::Outcome::Redo;
+  }
+}
+
+struct Pool {
+  LayoutTables& tables;
+  std::mutex m;
+  std::condition_variable work, finished;
+  std::deque<Slot*> queue;
+  bool closing = false;
+  bool writer_waits = false;
+  unsigned idle = 0;
+  std::vector<std::thread> threads;
+
+  explicit Pool(LayoutTables& t) : tables(t) {}
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  ~Pool() {
+    Close();
+    for (std::thread& t : threads) t.join();
+  }
+
+  // No more chunks: the threads end (the destructor waits for them), while
+  // the writer goes on with the end of the file.
+  void Close() {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      closing = true;
+      queue.clear();
+    }
+    work.notify_all();
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(m);
+    for (;;) {
+      ++idle;
+      work.wait(lock, [&] { return closing || !queue.empty(); });
+      --idle;
+      if (closing) return;
+      Slot* s = queue.front();
+      queue.pop_front();
+      s->started = true;
+      lock.unlock();
+      LayOut(tables, *s);
+      lock.lock();
+      s->done = true;
+      if (writer_waits) finished.notify_one();
+    }
+  }
+
+  // Queues a chunk; a thread is started for it where none is free, up to
+  // max (where none can be started, the writer lays it out when it needs it).
+  // A waking thread costs the writer tens of microseconds: an idle one is
+  // woken for a batch of chunks, or when the writer waits.
+  void Give(Slot* s, unsigned max) {
+    std::unique_lock<std::mutex> lock(m);
+    s->started = s->done = false;
+    queue.push_back(s);
+    if (idle < queue.size() && threads.size() < max) {
+      try {
+        threads.emplace_back([this] { Run(); });
+      } catch (...) {
+      }
+    }
+    bool wake = idle > 0 && queue.size() % kBatch == 0;
+    lock.unlock();
+    if (wake) work.notify_one();
+  }
+
+  // Waits for a chunk to be laid out, and lays it out here where no thread
+  // has taken it yet.
+  void Wait(Slot* s) {
+    std::unique_lock<std::mutex> lock(m);
+    if (s->done) return;
+    if (idle > 0 && !queue.empty()) work.notify_all();
+    if (!s->started) {
+      queue.erase(std::find(queue.begin(), queue.end(), s));
+      s->started = true;
+      lock.unlock();
+      LayOut(tables, *s);
+      lock.lock();
+      s->done = true;
+      return;
+    }
+    writer_waits = true;
+    finished.wait(lock, [&] { return s->done; });
+    writer_waits = false;
+  }
+};
+
+// Where the writer stands: the layout state that the next chunk begins
+// with.
+struct Carry {
+  uint64_t start = 0;     // the offset of the next chunk's first line
+  uint32_t lines = 0;     // the lines before it
+  int page_line = 1;      // 1 after a section end; else the page goes on
+  bool ended = false;     // the input has ended
+  uint32_t shown = 0;     // the line count shown last
+};
+
+void Advance(Carry& c, uint32_t lines, uint64_t end, int open_at_end, int page_line, bool ended) {
+  c.lines += lines;
+  c.start = end;
+  c.page_line = open_at_end != kNoSection ? 1 : page_line;
+  c.ended = ended;
+}
+
+void Show(Carry& c, HelpProgress* progress) {
+  uint32_t at = c.lines / 16 * 16;
+  if (progress && at > c.shown) progress->LineCount(at);
+  c.shown = std::max(c.shown, at);
+}
+
+// Lays out from the file, from where the writer stands up to cut_from.
+void FromFile(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, Carry& c, uint64_t cut_from,
+              HelpProgress* progress, bool seek = true) {
+  ChunkStart from{c.start, c.lines, c.page_line, cut_from, seek};
+  ChunkEnd e = LayOutChunkInto(tables, source, from, w, progress);
+  Advance(c, e.Lines, e.End, e.OpenAtEnd, e.PageLineAtEnd, e.InputEnded);
+  c.shown = std::max(c.shown, c.lines / 16 * 16);
+}
+
+// The chunks on their way and the threads: the threads end before the
+// slots go.
+struct Pipeline {
+  std::vector<Slot> slots;
+  Pool pool;
+  Pipeline(size_t n, LayoutTables& tables) : slots(n), pool(tables) {}
+};
+
+void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, const CompileSettings& settings,
+                    unsigned workers, Pipeline& pipe, HelpProgress* progress) {
+  const uint64_t size = std::max<size_t>(settings.ChunkSize, 1);
+  const uint64_t slack = size / 4 + 256;  // read past a range, where its last section ends
+  const size_t window_room = static_cast<size_t>(size + slack + 2);
+  const size_t records_room = static_cast<size_t>(std::max<uint64_t>(4 * size, 64 * 1024));
+  std::vector<Slot>& slots = pipe.slots;
+  Pool& pool = pipe.pool;
+  Carry c;
+  uint64_t next = 0, written = 0;  // the chunks given out, and written
+  bool more = true;                // there are ranges left to give out
+  while (!c.ended && w.Error.empty()) {
+    while (more && next - written < slots.size()) {
+      const uint64_t range_begin = next * size, range_end = range_begin + size;
+      const uint64_t begin = range_begin >= 2 ? range_begin - 2 : 0;
+      if (begin >= kMaxSource) {
+        more = false;
+        break;
+      }
+      Slot& s = slots[next % slots.size()];
+      if (!s.window) {
+        s.window.reset(new char[window_room]);
+        s.result.Records.reset(new char[records_room]);
+        s.result.Capacity = records_room;
+      }
+      const uint32_t want = static_cast<uint32_t>(range_end + slack - begin);
+      uint32_t got = 0;
+      if (pc::FileSeek(source, static_cast<uint32_t>(begin)) != 0 ||
+          pc::FileRead(source, s.window.get(), want, &got) != 0) {
+        more = false;  // the rest is read from the file, which reports the fault
+        break;
+      }
+      // A help file that has passed its limit is only counted on.
+      s.w = ChunkWindow{s.window.get(), got, begin, got < want, range_begin, range_end, w.Oversize};
+      more = !(got < want && begin + got <= range_end);
+      // One worker is this thread, which lays out each chunk as it needs it;
+      // so is the only chunk of a small source.
+      pool.Give(&s, workers == 1 || (next == 0 && !more) ? 0 : workers);
+      ++next;
+    }
+    if (written == next) break;
+    Slot& s = slots[written % slots.size()];
+    pool.Wait(&s);
+    const uint64_t range_end = (written + 1) * size;
+    ++written;
+    if (c.start >= range_end) continue;  // empty: the chunk before reached past this range
+    const ChunkLayout& r = s.result;
+    if (r.What != ChunkLayout::Outcome::Done || r.Start != c.start || c.page_line != 1) {
+      FromFile(tables, source, w, c, range_end, progress);
+      continue;
+    }
+    if (r.Faulted) {
+      w.Error = FaultNamesLine(r.Fault) ? LineFaultMessage(r.Fault, c.lines + r.FaultLine) : r.FaultMessage;
+      return;
+    }
+    const uint32_t at = w.Offset;
+    WriteRecords(w, s.w.CountOnly ? nullptr : r.Records.get(), r.Length);
+    for (const ChunkSection& sec : r.Sections) IndexSection(w, sec.Code, at + sec.Offset, sec.Length);
+    Advance(c, r.Lines, r.End, r.OpenAtEnd, r.PageLineAtEnd, r.InputEnded);
+    Show(c, progress);
+  }
+  pool.Close();
+  // What no chunk reached (a read that failed, a source past its limit).
+  if (!c.ended && w.Error.empty()) FromFile(tables, source, w, c, kNoCut, progress);
+}
+
+}  // namespace
+
+HelpResult CompileHelp(std::string_view help_name, std::string_view source_name, HelpProgress* progress,
+                       const CompileSettings& settings) {
+  // The help source is only read: it is opened for reading alone, so that a
+  // read-only KV.TXT compiles as well as any.
+  pc::DosFile source;
+  if (pc::FileOpen(source, source_name, false) != 0) return {"Text help file not found"};
+  // The writer is large (its block of records); it lives on the heap.
+  auto writer = std::make_unique<HelpWriter>();
+  writer->Limit = settings.Limit;
+  if (!Create(*writer, help_name)) return {writer->Error};
+  if (progress) progress->Started();
+  std::shared_ptr<LayoutTables> tables = MakeLayoutTables();
+  unsigned workers = settings.Workers != 0 ? settings.Workers : DefaultWorkers();
+  // The threads end while the file is completed.
+  auto pipe = std::make_unique<Pipeline>(2 * workers + 2, *tables);
+  // A source that cannot seek (a pipe) is read through once, as a stream.
+  if (pc::FileSeek(source, 0) == 0) {
+    LayOutInChunks(*tables, source, *writer, settings, workers, *pipe, progress);
+  } else {
+    Carry c;
+    FromFile(*tables, source, *writer, c, kNoCut, progress, false);
+  }
+  pc::FileClose(source);
+  if (!writer->Error.empty()) return {writer->Error};  // the writer drops the unfinished file
+  if (progress) progress->LaidOut();
+  Finish(*writer);
+  return {writer->Error};
+}
+
+}  // namespace helpc
