@@ -666,6 +666,26 @@ int RefuseNoRoom(const Program& p, Io& io, int needed, int room) {
   return kFound;
 }
 
+// What stops the import before it writes: the help source's lines at which
+// the compile would stop, as --check-help gives them, and the files that
+// cannot be written.  Nothing was written.
+int RefuseUnwritable(const Program& p, Io& io, const keyinst::WriteCheck& check,
+                     const keyinst::UpdateTarget& target) {
+  if (check.Ok()) return 0;
+  const std::string source = pc::Cp437ToUtf8(target.HelpSource);
+  if (check.SourceMissing) std::fprintf(io.err, "%s: cannot read the help source %s\n", p.name, source.c_str());
+  for (const helpc::HelpFinding& f : check.HelpStops) {
+    std::fprintf(io.err, "%s:%u: ", source.c_str(), static_cast<unsigned>(f.Line));
+    PutLine(io.err, f.Text);
+  }
+  for (const std::string& why : check.Unwritable) {
+    std::fprintf(io.err, "%s: ", p.name);
+    PutLine(io.err, why);
+  }
+  std::fprintf(io.err, "%s: nothing was written\n", p.name);
+  return kTrouble;
+}
+
 // Another program updates KV.EXE or changed it: only the reject file was
 // written, and the message says where it is.
 int RefuseUpdate(const Program& p, Io& io, const keyinst::UpdateTarget& target,
@@ -680,8 +700,15 @@ int RefuseUpdate(const Program& p, Io& io, const keyinst::UpdateTarget& target,
 // which files were written and which were not.
 int FailedHalfWay(const Program& p, Io& io, const keyinst::UpdateTarget& target,
                   const keyinst::UpdateOutcome& outcome) {
-  std::fprintf(io.err, "%s: ", p.name);
-  PutLine(io.err, outcome.Error);
+  if (outcome.KeyFileError) {
+    // The installer's text for this ("Seek error while writing to KV.EXE")
+    // names the wrong file: say which one failed, and why.
+    std::fprintf(io.err, "%s: %s: %s\n", p.name, pc::Cp437ToUtf8(target.KeyFileName).c_str(),
+                 pc::FileFailureText(pc::kDiskWrite).c_str());
+  } else {
+    std::fprintf(io.err, "%s: ", p.name);
+    PutLine(io.err, outcome.Error);
+  }
   std::string wrote, left;
   const std::string names[] = {target.KeyFileName, target.Exe->Name.str(), target.HelpFileName};
   for (const std::string& name : names) {
@@ -740,19 +767,9 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       return PrintDiff(out, before, CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
     };
     auto commands = [](int n) { return std::to_string(n) + (n == 1 ? " command" : " commands"); };
-    if (dry_run) {
-      // The changes, then the checks of the update, without the update.
-      int differ = report ? changes(report) : 0;
-      std::vector<keyinst::Collision> found = keyinst::FindConflicts(CommandTable);
-      if (!found.empty()) return RefuseCollisions(p, io, found, CommandTable);
-      int needed = keyinst::EncodedListLength(CommandTable);
-      if (needed > l.area.AreaLength) return RefuseNoRoom(p, io, needed, l.area.AreaLength);
-      if (report)
-        std::fprintf(report, "%s would change; %s, %s and %s would be written\n", commands(differ).c_str(),
-                     pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(key_file).c_str(),
-                     pc::Cp437ToUtf8(help_file).c_str());
-      return kDone;
-    }
+    // --dry-run shows the changes first, also those that a check below
+    // refuses.
+    int differ = dry_run && report ? changes(report) : 0;
     keyinst::UpdateTarget target;
     target.Exe = &keyinst::ExeArea;
     target.Area = l.area;
@@ -761,6 +778,20 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     target.HelpSource = help_source;
     target.RejectFileName = s.dir + std::string(keyinst::kRejectFileName);
     if (l.busy) target.LockWait = 0;  // waited for once already
+    // Whole or refused: everything that can fail without writing, for
+    // --dry-run and the import alike, before anything is written.
+    std::vector<keyinst::Collision> found = keyinst::FindConflicts(CommandTable);
+    if (!found.empty()) return RefuseCollisions(p, io, found, CommandTable);
+    int needed = keyinst::EncodedListLength(CommandTable);
+    if (needed > l.area.AreaLength) return RefuseNoRoom(p, io, needed, l.area.AreaLength);
+    if (int code = RefuseUnwritable(p, io, keyinst::CheckUpdateWrites(target), target)) return code;
+    if (dry_run) {
+      if (report)
+        std::fprintf(report, "%s would change; %s, %s and %s would be written\n", commands(differ).c_str(),
+                     pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(key_file).c_str(),
+                     pc::Cp437ToUtf8(help_file).c_str());
+      return kDone;
+    }
     keyinst::UpdateOutcome outcome = keyinst::RunUpdate(CommandTable, target);
     auto done = [&](const std::string& name) {
       return std::find(outcome.Wrote.begin(), outcome.Wrote.end(), name) != outcome.Wrote.end();
@@ -777,7 +808,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       case keyinst::UpdateOutcome::Written: break;
     }
     if (report) {
-      int differ = changes(report);
+      differ = changes(report);
       std::fprintf(report, "%s changed; %s\n", commands(differ).c_str(),
                    pc::Cp437ToUtf8(keyinst::WrittenText(written)).c_str());
     }

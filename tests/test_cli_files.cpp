@@ -450,3 +450,33 @@ TEST(BoundedReads, ShowHelpOnDevZeroUnderAMemoryLimit) {
   EXPECT_EQ(p.err.find("Runtime error"), std::string::npos) << p.err;
   EXPECT_NE(p.err.find("/dev/zero"), std::string::npos) << p.err;
 }
+
+// A key file that cannot be written is named with its reason, not as a
+// seek error of KV.EXE; nothing is written.
+TEST(ImportFailure, TheKeyFileIsNamedWithItsReason) {
+  Editor e;
+  WriteFile(e / "edit.txt", "Begin block = <CtrlK>B <F9>\n");
+  auto before = e.Files();
+  Proc p = Spawn(VOLTKEYS_BIN, {"--import", "edit.txt"}, e.dir.path, nullptr, [] {
+    struct rlimit lim = {1024, 1024};  // less than the key file's 1025 bytes
+    setrlimit(RLIMIT_FSIZE, &lim);
+  });
+  EXPECT_EQ(p.code, 1);
+  EXPECT_EQ(p.err, "voltkeys: KVKEYF.ILE: File too large\nvoltkeys: nothing was written\n");
+  EXPECT_TRUE(e.Files() == before) << "a file changed";
+}
+
+// A control character in a name (a newline from a script's quoting) would
+// come out as a glyph of the PC's character set in the host's name: the
+// name is refused and nothing is made.
+TEST(FileNames, AControlCharacterIsRefused) {
+  for (const char* option : {"--export", "--sheet", "--diff", "--import"}) {
+    SCOPED_TRACE(option);
+    Editor e;
+    OptionRun r = e.Run({option, "new\nline.txt"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "voltkeys: the name new\\x0Aline.txt has a control character, which DOS file names cannot "
+                     "hold; nothing was done\n");
+    EXPECT_EQ(ListDir(e.dir.path).size(), 2u);
+  }
+}

@@ -820,9 +820,10 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
 }
 
 TEST(KeymapOptions, ImportStopsCleanlyOnAFileSizeLimit) {
-  // No file may grow past 6000 bytes: KV.EXE (its area lies below that) and
-  // the key file are written, then the help compile fails, as after W, with
-  // the exit code of trouble and the message, and no temporary file is left.
+  // No file may grow past 6000 bytes: KV.EXE's area lies below that and the
+  // key file is small, but the help file would pass it.  The import finds
+  // that before it writes anything and writes nothing; no temporary file is
+  // left.
   Editor e;
   std::string big = "@0\r\n";
   for (int i = 0; i < 100; ++i) big += "A line of help text that takes room in the help file.\r\n";
@@ -843,8 +844,8 @@ TEST(KeymapOptions, ImportStopsCleanlyOnAFileSizeLimit) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
   CommandSet table;
   TableOf(ReadFile(e / "KV.EXE"), table);
-  EXPECT_EQ(table[4].Primary.Keys.str(), std::string("\0H", 2));
-  EXPECT_TRUE(FileExists(e / "KVKEYF.ILE"));
+  EXPECT_NE(table[4].Primary.Keys.str(), std::string("\0H", 2));
+  EXPECT_FALSE(FileExists(e / "KVKEYF.ILE"));
   std::vector<std::string> names = ListDir(e.dir.path);
   for (const std::string& n : names) EXPECT_EQ(n.find(".kvtmp"), std::string::npos) << n;
   EXPECT_FALSE(FileExists(e / "KV.HLP"));
