@@ -17,6 +17,8 @@ namespace envcfg {
 // the reason on err.  No command finds anything, so none gives 1.
 constexpr int kDone = 0;
 constexpr int kTrouble = 2;
+// Refused because the file to write is one the command reads for more.
+constexpr int kOverInput = kTrouble;
 
 // Where a KVCFG string comes from.  text, when given, is the string itself
 // (with or without "SET KVCFG=" before it) or the name of a file holding a

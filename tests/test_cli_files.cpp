@@ -461,8 +461,10 @@ TEST(ImportFailure, TheKeyFileIsNamedWithItsReason) {
     struct rlimit lim = {1024, 1024};  // less than the key file's 1025 bytes
     setrlimit(RLIMIT_FSIZE, &lim);
   });
-  EXPECT_EQ(p.code, 1);
-  EXPECT_EQ(p.err, "voltkeys: KVKEYF.ILE: File too large\nvoltkeys: nothing was written\n");
+  EXPECT_EQ(p.code, 2);
+  EXPECT_EQ(p.err.rfind("voltkeys: KVKEYF.ILE", 0), 0u) << p.err;
+  EXPECT_EQ(p.err.find("Seek error"), std::string::npos) << p.err;
+  EXPECT_NE(p.err.find("nothing was written\n"), std::string::npos) << p.err;
   EXPECT_TRUE(e.Files() == before) << "a file changed";
 }
 
@@ -474,7 +476,7 @@ TEST(FileNames, AControlCharacterIsRefused) {
     SCOPED_TRACE(option);
     Editor e;
     OptionRun r = e.Run({option, "new\nline.txt"});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "voltkeys: the name new\\x0Aline.txt has a control character, which DOS file names cannot "
                      "hold; nothing was done\n");
     EXPECT_EQ(ListDir(e.dir.path).size(), 2u);

@@ -764,8 +764,12 @@ TEST(KeymapOptions, AReadOnlyKvExeCanBeReadButNotImportedInto) {
     if (mount("none", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(78);
     for (const char* option : {"--list", "--check", "--export"})
       if (Voltkeys(dir, {option}).code != 0) _exit(1);
-    // Every file of a run that writes nothing is opened read-only.
-    if (Voltkeys(dir, {"--import", edit, "--dry-run"}).code != 0) _exit(3);
+    // Every file of a run that writes nothing is opened read-only: the dry
+    // run reads KV.EXE, and tells the failure the import would meet.
+    Line dry = Voltkeys(dir, {"--import", edit, "--dry-run"});
+    if (dry.code != 2 || dry.err.find("Read-only file system") == std::string::npos ||
+        dry.err.find("not found") != std::string::npos)
+      _exit(3);
     Line r = Voltkeys(dir, {"--import", edit});
     if (r.code != 2 || r.err != "voltkeys: KV.EXE: Read-only file system; nothing was written\n") _exit(2);
     _exit(0);
