@@ -1,6 +1,7 @@
 #include "apps/keymap_cli.h"
 
 #include "apps/cli_files.h"
+#include "apps/json_out.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "apps/json_out.h"
 #include "console/prompts.h"
 #include "console/screen.h"
 #include "console/version.h"
@@ -21,6 +22,7 @@
 #include "keyinst/installer.h"
 #include "keyinst/update.h"
 #include "keydata/keylist.h"
+#include "keydata/mapcheck.h"
 #include "keydata/mapfile.h"
 #include "keydata/keymap.h"
 #include "keydata/keymaptext.h"
@@ -31,13 +33,11 @@
 #include "pc/files.h"
 #include "pc/lock.h"
 #include "pc/machine.h"
-#include "term/batch.h"
 
 namespace apps {
 
 using keyinst::CommandRecord;
 using keyinst::CommandSet;
-using keyinst::CommandTable;
 using keyinst::KeySlot;
 
 namespace {
@@ -61,77 +61,21 @@ struct Source {
   bool update = false;      // and will write it: the update lock is taken exclusively
 };
 
-std::string Quoted(int code) {
-  const char* name = keyinst::CommandName(code);
-  if (*name == '\0') return "@" + std::to_string(code);
-  return std::string("\"") + name + "\"";
-}
-
-const char* SlotName(bool secondary) { return secondary ? "secondary" : "primary"; }
-
-const KeySlot& SlotOf(const CommandSet& table, keyinst::SlotRef r) {
-  return r.Secondary ? table[r.Code].Secondary : table[r.Code].Primary;
-}
-
 void CopyTable(const CommandSet& from, CommandSet& to) {
   std::copy(std::begin(from), std::end(from), std::begin(to));
 }
 
-// The codes in the order of the assignment screen, then those it does not show.
-std::vector<int> ListingOrder() {
-  std::vector<int> order;
-  bool shown[keyinst::kCommandCount] = {};
-  for (uint8_t code : keyinst::DisplayOrder) {
-    if (code == keyinst::kSeparator) continue;
-    order.push_back(code);
-    shown[code] = true;
-  }
-  for (int code = 0; code < keyinst::kCommandCount; ++code)
-    if (!shown[code]) order.push_back(code);
-  return order;
-}
-
 }  // namespace
 
-std::string HostText(std::string_view cp437) {
-  std::string out;
-  while (!cp437.empty()) {
-    size_t end = cp437.find('\n');
-    out += pc::Cp437ToUtf8(cp437.substr(0, end));
-    if (end == std::string_view::npos) break;
-    out += '\n';
-    cp437.remove_prefix(end + 1);
-  }
-  return out;
-}
 namespace {
 
-void Put(FILE* out, std::string_view cp437) { std::fputs(HostText(cp437).c_str(), out); }
+void Put(FILE* out, std::string_view cp437) { std::fputs(pc::HostText(cp437).c_str(), out); }
 void PutLine(FILE* out, std::string_view cp437) {
   Put(out, cp437);
   std::fputc('\n', out);
 }
 
 }  // namespace
-
-std::string TextToCp437(std::string_view utf8, std::vector<keyinst::KeyMapFault>* faults) {
-  if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);  // a byte order mark
-  std::string out;
-  int number = 0;
-  while (!utf8.empty()) {
-    size_t end = utf8.find('\n');
-    std::string_view line = utf8.substr(0, end);
-    utf8 = end == std::string_view::npos ? std::string_view() : utf8.substr(end + 1);
-    ++number;
-    if (pc::Utf8IsCp437(line)) {
-      out += pc::Utf8ToCp437(line);
-    } else {
-      faults->push_back({number, "not UTF-8, or a character that code page 437 does not have"});
-    }
-    out += '\n';
-  }
-  return out;
-}
 
 namespace {
 
@@ -150,16 +94,11 @@ void PrintFaults(FILE* err, const std::string& file, const std::vector<keyinst::
   }
 }
 
-// The entries of a key-map text file's bytes (up to a Ctrl-Z, which ends
-// the text).  On faults, prints them as FILE:LINE: and gives false.
+// The entries of a key-map text file's bytes.  On faults, prints them as
+// FILE:LINE: and gives false.
 bool ParseKeyMapBytes(std::string_view bytes, const std::string& shown, FILE* err,
                       std::vector<keyinst::KeyMapEntry>* entries) {
-  std::vector<keyinst::KeyMapFault> faults;
-  std::string text = TextToCp437(keyinst::TextBeforeCtrlZ(bytes), &faults);
-  std::vector<keyinst::KeyMapFault> more = keyinst::ParseKeyMap(text, entries);
-  faults.insert(faults.end(), more.begin(), more.end());
-  std::stable_sort(faults.begin(), faults.end(),
-                   [](const keyinst::KeyMapFault& a, const keyinst::KeyMapFault& b) { return a.Line < b.Line; });
+  std::vector<keyinst::KeyMapFault> faults = keyinst::ReadKeyMapText(bytes, entries);
   if (faults.empty()) return true;
   PrintFaults(err, shown, faults);
   std::fprintf(err, "voltkeys: %s was not read; nothing was written\n", shown.c_str());
@@ -214,45 +153,26 @@ bool ToDosName(const Program& p, Io& io, const std::string& utf8, std::string* d
 }
 
 int RunBatch(const Program& p, Io& io, const std::function<int()>& body) {
-  std::string left;
-  bool halted_one = false;  // the program ended with 1: a fatal error, a wait for a key
   int code = RunPlain(io, [&]() -> int {
     try {
-      try {
-        return body();
-      } catch (const std::bad_alloc&) {
-        // The run-time error's report goes on the screen here, before the
-        // screen is taken, and not only once the run has ended.
-        pc::HeapOverflow();
-      }
-    } catch (const pc::ProgramExit& e) {
-      halted_one = e.code == 1;
-      left = term::LeftOnScreen(pc::M());
-      throw;
-    } catch (...) {
-      left = term::LeftOnScreen(pc::M());
-      throw;
+      return body();
+    } catch (const std::bad_alloc&) {
+      // Running out of memory ends the run with the run-time error, which
+      // the options report on stderr as they report every error.
+      std::fprintf(io.err, "%s: %s\n", p.name, pc::RunErrorText(pc::kHeapOverflow, pc::kHeapOverflowReason).c_str());
+      pc::HeapOverflow();
     }
   });
-  // For an option, a run that could not go on is trouble, not a finding.
-  if (halted_one && code == 1) code = kTrouble;
-  if (code != 0) {
-    size_t at = 0;
-    while (at < left.size()) {
-      size_t end = left.find('\n', at);
-      std::string line = left.substr(at, end - at);
-      if (!line.empty()) std::fprintf(io.err, "%s: %s\n", p.name, line.c_str());
-      at = end + 1;
-    }
-  }
   std::fflush(io.out);
   return code;
 }
 
 namespace {
 
+// What the run of an option holds: the installer's state (the table, KV.EXE
+// and its area), the entries that decoding left out, the lock.
 struct Loaded {
-  keyinst::InstallationArea area;
+  keyinst::InstallerState run;
   std::vector<keyinst::DecodeNote> notes;
   // Held from before the area is read to the end of the run: shared for
   // the runs that read, exclusive for an update.  busy: an update that did
@@ -330,18 +250,18 @@ bool ReadOtherMap(const Program& p, const std::string& dos, const std::string& s
 // key-map text read onto KV.EXE's map).  Gives 0, or the exit code with
 // the reason on io.err.
 int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
-  keyinst::ResetInstallerState();
-  keyinst::ExeName.Assign(s.exe);
-  if (int err = pc::FileOpen(keyinst::ExeFile, s.exe, s.write)) {
+  keyinst::InstallerState& run = out->run;
+  run.ExeName.Assign(s.exe);
+  if (int err = pc::FileOpen(run.ExeFile, s.exe, s.write)) {
     if (err == pc::kFileNotFound || err == pc::kPathNotFound)
-      return Failure(p, io, "Executable file " + keyinst::ExeName.str() + " not found");
+      return Failure(p, io, "Executable file " + run.ExeName.str() + " not found");
     // Not a missing file: say why (a KV.EXE that may be read but not written).
     SayFileFailure(p, io, s.exe_shown, err, s.write ? "nothing was written" : "");
     return kTrouble;
   }
-  keyinst::StartAreaReader(keyinst::ExeArea, keyinst::ExeFile, keyinst::ExeName.view());
+  keyinst::StartAreaReader(run.ExeArea, run.ExeFile, run.ExeName.view());
   pc::LockMode mode = s.update ? pc::LockMode::Exclusive : pc::LockMode::Shared;
-  if (pc::TakeLock(out->lock, keyinst::ExeFile.path, mode) == pc::kLockBusy) {
+  if (pc::TakeLock(out->lock, run.ExeFile.path, mode) == pc::kLockBusy) {
     // An update goes on to keep its changes in the reject file; it writes
     // nothing else without the lock.
     out->busy = true;
@@ -350,21 +270,21 @@ int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
       return kRefusedExit;
     }
   }
-  keyinst::Result<keyinst::InstallationArea> area = keyinst::ReadInstallationArea(keyinst::ExeArea);
+  keyinst::Result<keyinst::InstallationArea> area = keyinst::ReadInstallationArea(run.ExeArea);
   if (!area.Ok()) return Failure(p, io, area.Error);
-  out->area = area.Value;
-  keyinst::InitCommandTable(CommandTable);
+  run.Area = area.Value;
+  keyinst::InitCommandTable(run.CommandTable);
   if (s.keys.empty()) {
-    keyinst::DecodeKeyList(out->area.List, CommandTable, &out->notes);
+    keyinst::DecodeKeyList(run.Area.List, run.CommandTable, &out->notes);
   } else {
     CommandSet exe_map;
     keyinst::InitCommandTable(exe_map);
-    keyinst::DecodeKeyList(out->area.List, exe_map);
-    if (!ReadOtherMap(p, s.keys, s.keys_shown, io, exe_map, CommandTable, &out->notes)) return kTrouble;
+    keyinst::DecodeKeyList(run.Area.List, exe_map);
+    if (!ReadOtherMap(p, s.keys, s.keys_shown, io, exe_map, run.CommandTable, &out->notes)) return kTrouble;
     // This is the map the run starts from: nothing in it is changed yet.
-    for (CommandRecord& r : CommandTable) r.Primary.Modified = r.Secondary.Modified = 0;
+    for (CommandRecord& r : run.CommandTable) r.Primary.Modified = r.Secondary.Modified = 0;
   }
-  keyinst::TakeDefaults();
+  keyinst::TakeDefaults(run.CommandTable, run.DefaultTable);
   return 0;
 }
 
@@ -377,10 +297,10 @@ int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body, bool writ
   s.update = write && !parsed.Has("dry-run");
   if (!SourceOf(p, parsed, io, &s)) return kTrouble;
   return RunBatch(p, io, [&]() -> int {
-    Loaded l;
-    if (int code = LoadMap(p, s, io, &l)) return code;
-    int code = body(s, l);
-    pc::FileClose(keyinst::ExeFile);
+    auto l = std::make_unique<Loaded>();
+    if (int code = LoadMap(p, s, io, l.get())) return code;
+    int code = body(s, *l);
+    pc::FileClose(l->run.ExeFile);
     return code;
   });
 }
@@ -388,8 +308,8 @@ int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body, bool writ
 }  // namespace
 
 int WithKeyMap(const Program& p, const Parsed& parsed, Io& io,
-               const std::function<int(const std::string& dir)>& body) {
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) { return body(s.dir); });
+               const std::function<int(const std::string& dir, const keyinst::CommandSet& table)>& body) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) { return body(s.dir, l.run.CommandTable); });
 }
 
 bool ExeDirectory(const Program& p, const Parsed& parsed, Io& io, std::string* dir) {
@@ -401,29 +321,10 @@ bool ExeDirectory(const Program& p, const Parsed& parsed, Io& io, std::string* d
 
 namespace {
 
-std::string NoteLine(const keyinst::DecodeNote& n) {
-  std::string at = "key list byte " + std::to_string(n.Offset) + ": ";
-  switch (n.What) {
-    case keyinst::DecodeNote::Damaged:
-      return at + "an entry of " + std::to_string(n.Count) + " keystroke bytes (six at most) is skipped";
-    case keyinst::DecodeNote::NoSuchCommand:
-      return at + "an entry for command code " + std::to_string(n.Code) + " (no such command) is skipped";
-    case keyinst::DecodeNote::ThirdDefinition:
-      return at + "a third entry for " + Quoted(n.Code) + " is dropped";
-    case keyinst::DecodeNote::CutOff:
-      return at + "an entry that runs past byte 1023 ends the list";
-  }
-  return at;
-}
-
-std::string SlotLine(const CommandSet& table, keyinst::SlotRef r) {
-  return Quoted(r.Code) + " " + SlotName(r.Secondary) + " " + keyinst::ExactKeyText(SlotOf(table, r));
-}
-
 int PrintDiff(FILE* out, const CommandSet& a, const CommandSet& b, const std::string& name_a,
               const std::string& name_b) {
   int differ = 0;
-  for (int code : ListingOrder()) {
+  for (int code : keyinst::ListingOrder()) {
     if (a[code].Primary.Keys == b[code].Primary.Keys && a[code].Secondary.Keys == b[code].Secondary.Keys)
       continue;
     if (differ++ == 0) std::fprintf(out, "--- %s\n+++ %s\n", name_a.c_str(), name_b.c_str());
@@ -437,43 +338,14 @@ int PrintDiff(FILE* out, const CommandSet& a, const CommandSet& b, const std::st
 
 }  // namespace
 
-std::string CollisionLine(const keyinst::Collision& c, const CommandSet& table) {
-  return SlotLine(table, c.Prefix) + (c.Equal ? " equals " : " is a prefix of ") + SlotLine(table, c.Longer);
-}
-
-std::vector<MapProblem> MapProblems(const CommandSet& table, int* encoded_length) {
-  std::vector<MapProblem> found;
-  for (int code : ListingOrder()) {
-    const CommandRecord& r = table[code];
-    if (!r.Secondary.Keys.empty() && r.Secondary.Keys == r.Primary.Keys) {
-      MapProblem m;
-      m.What = MapProblem::OwnSecondary;
-      m.Slot = {static_cast<uint8_t>(code), true};
-      m.Text = Quoted(code) + " secondary " + keyinst::ExactKeyText(r.Secondary) +
-               " equals its own primary: an update drops it";
-      found.push_back(m);
-    }
-  }
-  CommandSet copy;
-  CopyTable(table, copy);
-  for (const keyinst::Collision& c : keyinst::FindConflicts(copy, true)) {
-    MapProblem m;
-    m.What = MapProblem::Collision;
-    m.Pair = c;
-    m.Text = CollisionLine(c, copy);
-    found.push_back(m);
-  }
-  if (encoded_length) *encoded_length = keyinst::EncodedListLength(copy);
-  return found;
-}
-
 int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool json = parsed.Has("json");
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
+    const CommandSet& table = l.run.CommandTable;
     if (json) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       Json commands = Json::array();
-      for (int code : ListingOrder()) commands.push_back(JsonCommand(CommandTable, code));
+      for (int code : keyinst::ListingOrder()) commands.push_back(JsonCommand(table, code));
       doc["commands"] = commands;
       PrintJson(io.out, doc);
       return kDone;
@@ -481,20 +353,16 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     // The columns of KVKEY.MAP (26, 18 and 18 wide), each made wider
     // where a name or a key text would fill it, so that a blank always
     // stands between two columns.
-    auto name_of = [](int code) {
-      const char* name = keyinst::CommandName(code);
-      return *name == '\0' ? "@" + std::to_string(code) : std::string(name);
-    };
     size_t widths[3] = {26, 18, 18};
     for (int code = 0; code < keyinst::kCommandCount; ++code) {
-      const CommandRecord& r = CommandTable[code];
-      widths[0] = std::max(widths[0], name_of(code).size() + 1);
-      widths[1] = std::max(widths[1], keyinst::KeyText(r.Primary).size() + 1);
-      widths[2] = std::max(widths[2], keyinst::KeyText(r.Secondary).size() + 1);
+      widths[0] = std::max(widths[0], keyinst::NameOrCode(code).size() + 1);
+      widths[1] = std::max(widths[1], keyinst::KeyText(table[code].Primary).size() + 1);
+      widths[2] = std::max(widths[2], keyinst::KeyText(table[code].Secondary).size() + 1);
     }
     auto line = [&](int code, const char* mark) {
-      const CommandRecord& r = CommandTable[code];
-      std::string cells[3] = {name_of(code), keyinst::KeyText(r.Primary).str(), keyinst::KeyText(r.Secondary).str()};
+      const CommandRecord& r = table[code];
+      std::string cells[3] = {keyinst::NameOrCode(code), keyinst::KeyText(r.Primary).str(),
+                              keyinst::KeyText(r.Secondary).str()};
       std::string text;
       for (int i = 0; i < 3; ++i) text += cells[i] + std::string(widths[i] - cells[i].size(), ' ');
       text += mark;
@@ -506,15 +374,16 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       else line(code, "");
     }
     PutLine(io.out, "");
-    for (int code : ListingOrder())
+    for (int code : keyinst::ListingOrder())
       if (!keyinst::ShownOnScreen(code)) line(code, "  (not on the assignment screen)");
-    return 0;
+    return kDone;
   });
 }
 
 int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool json = parsed.Has("json");
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
+    const CommandSet& table = l.run.CommandTable;
     // Each problem as its line and as its JSON record.
     std::vector<std::string> lines;
     Json records = Json::array();
@@ -523,35 +392,36 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       record["text"] = pc::Cp437ToUtf8(text);
       records.push_back(record);
     };
-    for (const keyinst::DecodeNote& n : l.notes) add(NoteLine(n), {{"kind", "decode"}, {"offset", n.Offset}});
+    for (const keyinst::DecodeNote& n : l.notes)
+      add(keyinst::DecodeNoteLine(n), {{"kind", "decode"}, {"offset", n.Offset}});
     int needed = 0;
-    for (const MapProblem& m : MapProblems(CommandTable, &needed)) {
-      if (m.What == MapProblem::OwnSecondary) {
-        add(m.Text, {{"kind", "own-secondary"}, {"slot", JsonSlotRef(CommandTable, m.Slot)}});
+    for (const keyinst::MapProblem& m : keyinst::MapProblemRecords(table, &needed)) {
+      if (m.What == keyinst::MapProblem::OwnSecondary) {
+        add(m.Text, {{"kind", "own-secondary"}, {"slot", JsonSlotRef(table, m.Slot)}});
       } else {
         add(m.Text, {{"kind", "collision"},
                      {"equal", m.Pair.Equal},
-                     {"prefix", JsonSlotRef(CommandTable, m.Pair.Prefix)},
-                     {"longer", JsonSlotRef(CommandTable, m.Pair.Longer)}});
+                     {"prefix", JsonSlotRef(table, m.Pair.Prefix)},
+                     {"longer", JsonSlotRef(table, m.Pair.Longer)}});
       }
     }
-    if (needed > l.area.AreaLength)
+    if (needed > l.run.Area.AreaLength)
       add("the key list needs " + std::to_string(needed) + " bytes, KV.EXE has room for " +
-              std::to_string(l.area.AreaLength),
-          {{"kind", "room"}, {"needed", needed}, {"room", l.area.AreaLength}});
+              std::to_string(l.run.Area.AreaLength),
+          {{"kind", "room"}, {"needed", needed}, {"room", l.run.Area.AreaLength}});
     if (json) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       doc["problems"] = records;
       doc["list_bytes"] = needed;
-      doc["area_bytes"] = l.area.AreaLength;
+      doc["area_bytes"] = l.run.Area.AreaLength;
       PrintJson(io.out, doc);
       return lines.empty() ? kDone : kFound;
     }
     for (const std::string& line : lines) PutLine(io.out, line);
     if (lines.empty()) {
       std::fprintf(io.out, "no problems; the key list takes %d of the %d bytes of KV.EXE\n", needed,
-                   l.area.AreaLength);
-      return 0;
+                   l.run.Area.AreaLength);
+      return kDone;
     }
     std::fprintf(io.out, "%zu problem%s\n", lines.size(), lines.size() == 1 ? "" : "s");
     return kFound;
@@ -564,11 +434,10 @@ namespace {
 // whose keys are those asked but for a Ctrl on a letter.
 std::string CtrlTwins(const keyinst::CommandSet& table, std::string_view keys) {
   std::string said;
-  for (int code : ListingOrder()) {
+  for (int code : keyinst::ListingOrder()) {
     for (const KeySlot* slot : {&table[code].Primary, &table[code].Secondary}) {
       if (!keyinst::DiffersOnlyInCtrl(keys, slot->Keys.view())) continue;
-      const char* name = keyinst::CommandName(code);
-      said += "; " + keyinst::ExactKeyText(*slot) + " (" + (*name ? std::string(name) : "@" + std::to_string(code)) +
+      said += "; " + keyinst::ExactKeyText(*slot) + " (" + keyinst::NameOrCode(code) +
               ") differs only in the letter's Ctrl";
     }
   }
@@ -599,41 +468,29 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   std::string keys;
   if (!ReadKeysArgument(p, io, "which", *parsed.Value("which"), &keys)) return kUsageExit;
   bool json = parsed.Has("json");
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     KeySlot asked;
     asked.Keys.Assign(keys);
     std::string shown = keyinst::ExactKeyText(asked);
-    int found = 0;
-    Json matches = Json::array();
-    for (int code : ListingOrder()) {
-      for (bool secondary : {false, true}) {
-        std::string_view have = SlotOf(CommandTable, {static_cast<uint8_t>(code), secondary}).Keys.view();
-        const char* what = nullptr;
-        if (have.empty()) continue;
-        if (have == keys) what = "bound to";
-        else if (keyinst::Collides(keys, have)) what = "shadows";
-        else if (keyinst::Collides(have, keys)) what = "shadowed by";
-        if (what == nullptr) continue;
-        ++found;
-        keyinst::SlotRef ref = {static_cast<uint8_t>(code), secondary};
-        if (json) {
-          Json match = {{"relation", what}};
-          match.update(JsonSlotRef(CommandTable, ref));
-          matches.push_back(match);
-        } else {
-          PutLine(io.out, shown + " " + what + " " + SlotLine(CommandTable, ref));
-        }
-      }
-    }
+    std::vector<keyinst::KeyMeeting> met = keyinst::SlotsMeeting(l.run.CommandTable, keys);
+    const size_t found = met.size();
     if (json) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       doc["keys"] = JsonSlot(asked);
       doc["free"] = found == 0;
+      Json matches = Json::array();
+      for (const keyinst::KeyMeeting& m : met) {
+        Json match = {{"relation", keyinst::RelationWords(m.Relation)}};
+        match.update(JsonSlotRef(l.run.CommandTable, m.Slot));
+        matches.push_back(match);
+      }
       doc["matches"] = matches;
       PrintJson(io.out, doc);
-    } else if (found == 0) {
-      PutLine(io.out, shown + " is free" + CtrlTwins(CommandTable, keys));
+      return found == 0 ? kFound : kDone;
     }
+    for (const keyinst::KeyMeeting& m : met)
+      PutLine(io.out, shown + " " + keyinst::RelationWords(m.Relation) + " " + keyinst::SlotLine(l.run.CommandTable, m.Slot));
+    if (found == 0) PutLine(io.out, shown + " is free" + CtrlTwins(l.run.CommandTable, keys));
     return found == 0 ? kFound : kDone;  // as grep: 0 bound or shadowed, 1 free
   });
 }
@@ -642,9 +499,9 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* file = parsed.Value("export");
   Output text_file;
   if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return kTrouble;
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     if (!OutputIsNoInput(p, io, text_file, {s.exe, s.keys})) return kOverInputExit;
-    return WriteOutput(p, io, text_file, HostText(keyinst::FormatKeyMap(CommandTable))) ? kDone : kTrouble;
+    return WriteOutput(p, io, text_file, pc::HostText(keyinst::FormatKeyMap(l.run.CommandTable))) ? kDone : kTrouble;
   });
 }
 
@@ -654,7 +511,7 @@ namespace {
 // list too long for the area.  Nothing was written.
 int RefuseCollisions(const Program& p, Io& io, const std::vector<keyinst::Collision>& found,
                      const CommandSet& table) {
-  for (const keyinst::Collision& c : found) PutLine(io.err, CollisionLine(c, table));
+  for (const keyinst::Collision& c : found) PutLine(io.err, keyinst::CollisionLine(c, table));
   std::fprintf(io.err, "%s: %zu collision%s; nothing was written\n", p.name, found.size(),
                found.size() == 1 ? "" : "s");
   return kFound;
@@ -667,15 +524,15 @@ int RefuseNoRoom(const Program& p, Io& io, int needed, int room) {
 }
 
 // What stops the import before it writes: the help source's lines at which
-// the compile would stop, as --check-help gives them, and the files that
-// cannot be written.  Nothing was written.
+// the compile would stop, as --check-help gives them (after the program's
+// name), and the files that cannot be written.  Nothing was written.
 int RefuseUnwritable(const Program& p, Io& io, const keyinst::WriteCheck& check,
                      const keyinst::UpdateTarget& target) {
   if (check.Ok()) return 0;
   const std::string source = pc::Cp437ToUtf8(target.HelpSource);
   if (check.SourceMissing) std::fprintf(io.err, "%s: cannot read the help source %s\n", p.name, source.c_str());
   for (const helpc::HelpFinding& f : check.HelpStops) {
-    std::fprintf(io.err, "%s:%u: ", source.c_str(), static_cast<unsigned>(f.Line));
+    std::fprintf(io.err, "%s: %s:%u: ", p.name, source.c_str(), static_cast<unsigned>(f.Line));
     PutLine(io.err, f.Text);
   }
   for (const std::string& why : check.Unwritable) {
@@ -739,7 +596,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (!ToDosName(p, io, parsed.operands[0], &name)) return kTrouble;
     args.push_back(name);
   }
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     std::string key_file = keyinst::KeyFileName(s.dir, args);
     std::string help_file = s.dir + helpc::HelpFileName(args);
     std::string help_source = s.dir + std::string(helpc::kHelpSource);
@@ -753,26 +610,26 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     // The map of the file, whatever kind it is; a key-map text read onto
     // the map the run starts from.
     CommandSet theirs;
-    if (!ReadOtherMap(p, dos, file, io, CommandTable, theirs, nullptr, "nothing was written")) return kTrouble;
+    if (!ReadOtherMap(p, dos, file, io, l.run.CommandTable, theirs, nullptr, "nothing was written")) return kTrouble;
     CommandSet before;
-    CopyTable(CommandTable, before);
+    CopyTable(l.run.CommandTable, before);
     // Every slot that the file changes is marked as an edit marks it.
     std::vector<keyinst::KeyMapEntry> entries;
     for (int code = 0; code < keyinst::kCommandCount; ++code)
       entries.push_back({code, 0, theirs[code].Primary.Keys, theirs[code].Secondary.Keys});
-    keyinst::ApplyKeyMap(entries, CommandTable);
+    keyinst::ApplyKeyMap(entries, l.run.CommandTable);
     // The changes, as --diff shows them; on stdout unless -q.
     FILE* report = quiet ? nullptr : io.out;
     auto changes = [&](FILE* out) {
-      return PrintDiff(out, before, CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
+      return PrintDiff(out, before, l.run.CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
     };
     auto commands = [](int n) { return std::to_string(n) + (n == 1 ? " command" : " commands"); };
     // --dry-run shows the changes first, also those that a check below
     // refuses.
     int differ = dry_run && report ? changes(report) : 0;
     keyinst::UpdateTarget target;
-    target.Exe = &keyinst::ExeArea;
-    target.Area = l.area;
+    target.Exe = &l.run.ExeArea;
+    target.Area = l.run.Area;
     target.KeyFileName = key_file;
     target.HelpFileName = help_file;
     target.HelpSource = help_source;
@@ -780,11 +637,13 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (l.busy) target.LockWait = 0;  // waited for once already
     // Whole or refused: everything that can fail without writing, for
     // --dry-run and the import alike, before anything is written.
-    std::vector<keyinst::Collision> found = keyinst::FindConflicts(CommandTable);
-    if (!found.empty()) return RefuseCollisions(p, io, found, CommandTable);
-    int needed = keyinst::EncodedListLength(CommandTable);
-    if (needed > l.area.AreaLength) return RefuseNoRoom(p, io, needed, l.area.AreaLength);
-    if (int code = RefuseUnwritable(p, io, keyinst::CheckUpdateWrites(target), target)) return code;
+    keyinst::UpdateOutcome checked = keyinst::CheckUpdate(l.run.CommandTable, target);
+    if (checked.What == keyinst::UpdateOutcome::Conflicts)
+      return RefuseCollisions(p, io, checked.Collisions, l.run.CommandTable);
+    if (checked.What == keyinst::UpdateOutcome::NoRoom)
+      return RefuseNoRoom(p, io, checked.Needed, l.run.Area.AreaLength);
+    if (int code = RefuseUnwritable(p, io, keyinst::CheckUpdateWrites(l.run.CommandTable, target), target))
+      return code;
     if (dry_run) {
       if (report)
         std::fprintf(report, "%s would change; %s, %s and %s would be written\n", commands(differ).c_str(),
@@ -792,22 +651,21 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
                      pc::Cp437ToUtf8(help_file).c_str());
       return kDone;
     }
-    keyinst::UpdateOutcome outcome = keyinst::RunUpdate(CommandTable, target);
-    auto done = [&](const std::string& name) {
-      return std::find(outcome.Wrote.begin(), outcome.Wrote.end(), name) != outcome.Wrote.end();
-    };
-    keyinst::RunWrites written;
-    if (done(key_file)) written.KeyFile = key_file;
-    written.ExeArea = done(target.Exe->Name.str());
-    if (done(help_file)) written.HelpFile = help_file;
+    keyinst::UpdateOutcome outcome = keyinst::RunUpdate(l.run.CommandTable, target);
     switch (outcome.What) {
-      case keyinst::UpdateOutcome::Conflicts: return RefuseCollisions(p, io, outcome.Collisions, CommandTable);
-      case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, l.area.AreaLength);
+      case keyinst::UpdateOutcome::Conflicts: return RefuseCollisions(p, io, outcome.Collisions, l.run.CommandTable);
+      case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, l.run.Area.AreaLength);
       case keyinst::UpdateOutcome::Refused: return RefuseUpdate(p, io, target, outcome);
       case keyinst::UpdateOutcome::Failed: return FailedHalfWay(p, io, target, outcome);
       case keyinst::UpdateOutcome::Written: break;
     }
     if (report) {
+      keyinst::RunWrites written;
+      for (const std::string& name : outcome.Wrote) {
+        if (name == key_file) written.KeyFile = name;
+        if (name == help_file) written.HelpFile = name;
+        if (name == target.Exe->Name.str()) written.ExeArea = name;
+      }
       differ = changes(report);
       std::fprintf(report, "%s changed; %s\n", commands(differ).c_str(),
                    pc::Cp437ToUtf8(keyinst::WrittenText(written)).c_str());
@@ -820,37 +678,38 @@ int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& other = *parsed.Value("diff");
   std::string dos;
   if (!InputName(p, io, other, &dos)) return kTrouble;
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     CommandSet theirs;
-    if (!ReadOtherMap(p, dos, other, io, CommandTable, theirs, nullptr)) return kTrouble;
+    if (!ReadOtherMap(p, dos, other, io, l.run.CommandTable, theirs, nullptr)) return kTrouble;
+    const CommandSet& ours = l.run.CommandTable;
     if (parsed.Has("json")) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       doc["other"] = other;
       Json changed = Json::array();
-      for (int code : ListingOrder())
-        if (!(CommandTable[code].Primary.Keys == theirs[code].Primary.Keys &&
-              CommandTable[code].Secondary.Keys == theirs[code].Secondary.Keys))
-          changed.push_back(JsonChange(CommandTable, theirs, code));
+      for (int code : keyinst::ListingOrder())
+        if (!(ours[code].Primary.Keys == theirs[code].Primary.Keys &&
+              ours[code].Secondary.Keys == theirs[code].Secondary.Keys))
+          changed.push_back(JsonChange(ours, theirs, code));
       doc["commands"] = changed;
       PrintJson(io.out, doc);
       return changed.empty() ? kDone : kFound;
     }
-    int differ = PrintDiff(io.out, CommandTable, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
+    int differ = PrintDiff(io.out, ours, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
     return differ == 0 ? kDone : kFound;
   });
 }
 
 int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool enhanced = parsed.Has("enhanced");
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     std::string name = s.dir + std::string(keyinst::kMapFileName);
     Output listing{false, name, pc::Cp437ToUtf8(name)};
     if (!OutputIsNoInput(p, io, listing, {s.exe, s.keys})) return kOverInputExit;
-    if (!keyinst::WriteKeyboardMap(name, enhanced, CommandTable)) {
+    if (!keyinst::WriteKeyboardMap(name, enhanced, l.run.CommandTable)) {
       SayFileFailure(p, io, listing.shown, pc::kDiskWrite, "it is left as it was");
       return kTrouble;
     }
-    return 0;
+    return kDone;
   });
 }
 
@@ -895,14 +754,14 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     return kUsageExit;
   }
   if (!SheetDate(p, &title.Date, io.err)) return kTrouble;
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     // A slip of the hand (--sheet KV.EXE) must not put a page in place of
     // the editor or of its keys.
     if (!OutputIsNoInput(p, io, page, {s.exe, s.keys})) return kOverInputExit;
-    for (const keyinst::DecodeNote& n : l.notes) PutLine(io.err, std::string(p.name) + ": " + NoteLine(n));
+    for (const keyinst::DecodeNote& n : l.notes) PutLine(io.err, std::string(p.name) + ": " + keyinst::DecodeNoteLine(n));
     title.ExeName = s.exe;
     title.Source = s.keys;
-    std::string html = keyinst::KeySheetHtml(CommandTable, title);
+    std::string html = keyinst::KeySheetHtml(l.run.CommandTable, title);
     return WriteOutput(p, io, page, html) ? kDone : kTrouble;
   });
 }

@@ -4,6 +4,8 @@
 // (man/voltkeys.1) lists every option too; a test holds the two together.
 #include "apps/options_voltkeys.h"
 
+#include <memory>
+
 #include "apps/freekeys_cli.h"
 #include "apps/keymap_cli.h"
 #include "apps/keynames_cli.h"
@@ -25,25 +27,21 @@ constexpr char kExeOptions[] = "list check which export import diff map sheet ch
 // help file it writes.  Once the terminal is put back, a line after the
 // screen's last lines says what the run wrote, or that it wrote nothing.
 int RunInstallerScreen(const Program& p, const Parsed& parsed, Io& io) {
-  if (!parsed.operands.empty() && !pc::Utf8IsCp437(parsed.operands[0])) {
-    // The editor's files carry CP437 names; a character outside it would
-    // become '?', and two different names would land on one file.
-    std::fprintf(io.err,
-                 "%s: the name %s has characters that DOS file names cannot hold "
-                 "(only code page 437); nothing was written\n",
-                 p.name, parsed.operands[0].c_str());
-    return 1;
-  }
+  // The editor's files carry CP437 names; a character outside it would
+  // become '?', and two different names would land on one file.
+  std::string dos;
+  if (!parsed.operands.empty() && !ToDosName(p, io, parsed.operands[0], &dos)) return 1;
+  auto run = std::make_shared<keyinst::InstallerState>();
   bool started = false;
   int code = io.screen(
-      [&started] {
+      [run, &started] {
         started = true;
-        return keyinst::VoltkeysMain();
+        return keyinst::RunVoltkeys(*run);
       },
       parsed.operands, NoTerminalHint(p));
   if (started) {
     std::fprintf(code == 0 ? io.out : io.err, "%s: %s\n", p.name,
-                 pc::Cp437ToUtf8(keyinst::WrittenText(keyinst::Written)).c_str());
+                 pc::Cp437ToUtf8(keyinst::WrittenText(run->Written)).c_str());
   }
   return code;
 }

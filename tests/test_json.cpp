@@ -148,11 +148,8 @@ TEST(Json, KeyMapTextOfEverySlotReadsBackOverRandomTables) {
       apps::Json c = apps::JsonCommand(want, code);
       doc["commands"].push_back(json::parse(c.dump()));
     }
-    std::vector<keyinst::KeyMapFault> faults;
-    std::string text = apps::TextToCp437(KeyMapOfJson(doc), &faults);
-    ASSERT_TRUE(faults.empty()) << faults[0].What;
     std::vector<keyinst::KeyMapEntry> entries;
-    faults = keyinst::ParseKeyMap(text, &entries);
+    std::vector<keyinst::KeyMapFault> faults = keyinst::ReadKeyMapText(KeyMapOfJson(doc), &entries);
     ASSERT_TRUE(faults.empty()) << faults[0].Line << ": " << faults[0].What;
     keyinst::ApplyKeyMap(entries, got);
     for (int code = 0; code < keyinst::kCommandCount; ++code) {

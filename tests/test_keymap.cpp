@@ -764,12 +764,13 @@ TEST(KeymapOptions, AReadOnlyKvExeCanBeReadButNotImportedInto) {
     if (mount("none", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(78);
     for (const char* option : {"--list", "--check", "--export"})
       if (Voltkeys(dir, {option}).code != 0) _exit(1);
-    // Every file of a run that writes nothing is opened read-only: the dry
-    // run reads KV.EXE, and tells the failure the import would meet.
+    // Every file of a run that writes nothing is opened read-only; --dry-run
+    // still finds, as the import would, that KV.EXE cannot be written.
     Line dry = Voltkeys(dir, {"--import", edit, "--dry-run"});
-    if (dry.code != 2 || dry.err.find("Read-only file system") == std::string::npos ||
-        dry.err.find("not found") != std::string::npos)
+    if (dry.code != 2 || dry.err.find("voltkeys: KV.EXE: Read-only file system\n") == std::string::npos) {
+      std::fputs(dry.err.c_str(), stderr);
       _exit(3);
+    }
     Line r = Voltkeys(dir, {"--import", edit});
     if (r.code != 2 || r.err != "voltkeys: KV.EXE: Read-only file system; nothing was written\n") _exit(2);
     _exit(0);
@@ -1004,12 +1005,9 @@ TEST(KeyMapText, RoundTripOverRandomTables) {
     RandomTable(rng, want);
     RandomTable(rng, base);
     // Through the file as the options write and read it: UTF-8.
-    std::string file = apps::HostText(keyinst::FormatKeyMap(want));
-    std::vector<keyinst::KeyMapFault> faults;
-    std::string text = apps::TextToCp437(file, &faults);
-    ASSERT_TRUE(faults.empty()) << faults[0].Line << ": " << faults[0].What;
+    std::string file = pc::HostText(keyinst::FormatKeyMap(want));
     std::vector<keyinst::KeyMapEntry> entries;
-    faults = keyinst::ParseKeyMap(text, &entries);
+    std::vector<keyinst::KeyMapFault> faults = keyinst::ReadKeyMapText(file, &entries);
     ASSERT_TRUE(faults.empty()) << faults[0].Line << ": " << faults[0].What << "\n" << file;
     ASSERT_EQ(entries.size(), 220u);
     keyinst::ApplyKeyMap(entries, base);
@@ -1056,16 +1054,18 @@ TEST(KeyMapText, NamesAreUniqueInAnyCase) {
   for (int code = 0; code < keyinst::kCommandCount; ++code) {
     std::string name = keyinst::CommandName(code);
     if (name.empty()) continue;
-    EXPECT_EQ(keyinst::CommandCodeOf(name), code) << name;
+    EXPECT_EQ(keyinst::FindCommand(name), code) << name;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(keyinst::CommandCodeOf("  " + name + " "), code) << name;
-    EXPECT_EQ(keyinst::CommandCodeOf("@" + std::to_string(code)), code);
+    EXPECT_EQ(keyinst::FindCommand("  " + name + " "), code) << name;
+    EXPECT_EQ(keyinst::FindCommand("@" + std::to_string(code)), code);
   }
-  EXPECT_EQ(keyinst::CommandCodeOf("@219"), 219);
-  EXPECT_EQ(keyinst::CommandCodeOf("Begin   block"), 52);
-  EXPECT_EQ(keyinst::CommandCodeOf("@220"), -1);
-  EXPECT_EQ(keyinst::CommandCodeOf("@"), -1);
-  EXPECT_EQ(keyinst::CommandCodeOf(""), -1);
+  // The one lookup of every option: names, @CODE and the bare code.
+  const std::pair<const char*, int> given[] = {
+      {"@219", 219}, {"219", 219}, {"0", 0}, {"007", 7}, {" 52\r", 52}, {"Begin   block", 52},
+      {"\tbegin \t BLOCK ", 52}, {"@220", -1}, {"220", -1}, {"2190", -1}, {"@", -1}, {"", -1},
+      {"   ", -1}, {"-1", -1}, {"@5x", -1}, {"Begin block x", -1}, {"Beginblock", -1},
+  };
+  for (const auto& [text, code] : given) EXPECT_EQ(keyinst::FindCommand(text), code) << "[" << text << "]";
 }
 
 TEST(KeyMapText, KeyTextsAndSpelledSequencesReadAsTheKeysPeopleMean) {
