@@ -130,28 +130,18 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
       return 1;
     }
   }
-  std::string bytes;
+  helpc::HelpFileView view;
   int run = RunBatch(p, io, [&] {
     pc::DosFile f;
     if (pc::FileOpen(f, file, false) != 0) {
       std::fprintf(io.err, "%s: cannot read the help file %s\n", p.name, file_utf8.c_str());
       return 1;
     }
-    char buf[65536];
-    for (;;) {
-      uint32_t moved = 0;
-      if (pc::FileRead(f, buf, sizeof buf, &moved) != 0) {
-        std::fprintf(io.err, "%s: error reading the help file %s\n", p.name, file_utf8.c_str());
-        return 1;
-      }
-      if (moved == 0) break;
-      bytes.append(buf, moved);
-    }
+    view = helpc::ReadHelpFile(f, code);
     pc::FileClose(f);
     return 0;
   });
   if (run != 0) return run;
-  helpc::HelpFileView view = helpc::ReadHelpFile(bytes, code);
   const bool highlight = io.highlight;
   for (const helpc::HelpSection& s : view.Sections) {
     for (size_t n = 0; n < s.Pages.size(); ++n) {
@@ -168,6 +158,10 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   if (code >= 0 && view.Sections.empty()) {
     std::fprintf(io.err, "%s: %s has no help for command %s\n", p.name, file_utf8.c_str(),
                  Utf8(CommandLabel(code)).c_str());
+    return 1;
+  }
+  if (view.Sections.empty()) {
+    std::fprintf(io.err, "%s: %s has no help for any command\n", p.name, file_utf8.c_str());
     return 1;
   }
   return 0;

@@ -56,5 +56,9 @@ struct HelpFileView {
 // Splits the bytes of a help file; code selects one command (0 to 219), or
 // -1 for every command with a section.  Reads only within bytes.
 HelpFileView ReadHelpFile(std::string_view bytes, int code = -1);
+// The same from an open help file, of which only the index and the
+// sections it names are read, each of at most 65535 bytes: never more than
+// 1320 bytes and one section in memory, whatever the file (/dev/zero).
+HelpFileView ReadHelpFile(pc::DosFile& file, int code = -1);
 
 }  // namespace helpc
