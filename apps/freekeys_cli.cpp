@@ -84,6 +84,7 @@ int FreeKeysAction(const Program& p, const Parsed& parsed, Io& io) {
         out["prefix_taken_by"] = {{"code", taken},
                                   {"name", pc::Cp437ToUtf8(keyinst::CommandName(taken))},
                                   {"slot", secondary ? "secondary" : "primary"}};
+      out["room"] = 6 - prefix.size();  // bytes a slot has left after the prefix
       out["count"] = free.size();
       out["printable_not_free"] = prefix.empty();
       nlohmann::ordered_json layers = nlohmann::ordered_json::array();
@@ -107,6 +108,10 @@ int FreeKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (taken >= 0)
       std::fprintf(io.out, "%s runs \"%s\" (%s): no key can follow it\n", prefix_text.c_str(),
                    pc::Cp437ToUtf8(keyinst::CommandName(taken)).c_str(), secondary ? "secondary" : "primary");
+    if (taken < 0 && prefix.size() == 6)
+      std::fprintf(io.out, "%s fills the six bytes of a slot: no key can follow it\n", prefix_text.c_str());
+    else if (taken < 0 && prefix.size() == 5)
+      std::fprintf(io.out, "%s leaves one byte of a slot: only keys of one byte can follow it\n", prefix_text.c_str());
     for (int layer = 0; layer < keyinst::kLayerCount; ++layer) {
       int count = 0;
       for (const keyinst::KeyUseOf& u : free) count += u.Key.Layer == layer;

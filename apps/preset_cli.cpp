@@ -125,7 +125,7 @@ int PresetAction(const Program& p, const Parsed& parsed, Io& io) {
       std::fprintf(io.err, "%s: no presets found (looked in %s)\n", p.name, Searched(io.self).c_str());
       return 1;
     }
-    std::fprintf(io.out, "The presets (voltkeys --preset NAME imports one):\n");
+    std::fprintf(io.out, "The presets (voltkeys --preset PRESET imports one):\n");
     PrintPresets(presets, io.out);
     return 0;
   }

@@ -1,6 +1,6 @@
 // The key-map presets shipped with voltkeys: key-map texts named by their
-// file name (presets/cua.txt is the preset cua).  --preset NAME imports one
-// as --import does, --preset alone lists them, and --diff preset:NAME
+// file name (presets/cua.txt is the preset cua).  --preset PRESET imports one
+// as --import does, --preset alone lists them, and --diff preset:PRESET
 // compares the map with one.
 //
 // They are looked for beside the program: in ../share/korvanix-setup/presets
@@ -31,7 +31,7 @@ std::vector<Preset> FindPresets(const std::string& self);
 
 // --preset [NAME] [--dry-run] [KEYNAME]
 int PresetAction(const Program& program, const Parsed& parsed, Io& io);
-// --diff OTHER, where OTHER may be preset:NAME.
+// --diff OTHER, where OTHER may be preset:PRESET.
 int DiffOrPresetAction(const Program& program, const Parsed& parsed, Io& io);
 
 }  // namespace apps

@@ -15,7 +15,7 @@ fi
 step() { printf '%s\n' "$*"; }
 
 step "checking the build packages..."
-bash "$root/scripts/deps.sh"
+bash "$root/scripts/deps.sh" --demo
 
 mkdir -p "$root/build"
 log="$root/build/demo-build.log"
@@ -25,8 +25,13 @@ failed() {
   echo "the build failed; its whole output is in $log" >&2
   exit 1
 }
+# A new build directory leaves the tests out, which need more packages than
+# the demo (scripts/test.sh switches them on); one that scripts/test.sh made
+# keeps them.
+testing=()
+[ -f "$root/build/CMakeCache.txt" ] || testing=(-DBUILD_TESTING=OFF)
 step "configuring the build (build/)..."
-cmake -S "$root" -B "$root/build" >"$log" 2>&1 || failed
+cmake -S "$root" -B "$root/build" "${testing[@]}" >"$log" 2>&1 || failed
 # CMake's own progress, on one line that counts up.
 label="building voltkeys and the demo KV.EXE..."
 # (pipefail: a failing build fails the pipeline.)

@@ -1,20 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build and the tests need, when missing.
-# (man-db and groff-base: the man page test renders the pages with man -l;
-# strace: the file tests inject real errors into KV.EXE's flush and close;
-# nlohmann-json3-dev: the JSON that --free --json writes.)
+# Installs the Debian packages that a script needs, when missing.
+#   scripts/deps.sh [--demo] [--package] [--browser] [--realterm] [--ci]
+# --demo: only what the demo's build needs (the compiler, cmake, pkg-config,
+# ncurses, and nlohmann-json3-dev for the JSON that options write).  Without
+# it also what the tests and the other builds need: clang and its libFuzzer and sanitizer runtimes, GoogleTest, libvterm,
+# valgrind, man-db and groff-base (the man page test renders the pages with
+# man -l), strace (the file tests inject real errors into KV.EXE's flush and
+# close), ccache (the scripts compile through it when it is there), bash
+# and zsh (the completion test runs both).
+# --package: what scripts/package.sh needs: dpkg-shlibdeps and lintian.
+# --browser: Chromium and the fonts the key sheet asks for, for the sheet's
+# browser test.  --realterm: the X server, xdotool and the four terminal
+# emulators of scripts/realterm.sh.  --ci: all of these, and clang-format
+# for the format check, in one apt-get run before .ci/run starts its steps
+# side by side (apt-get takes one lock).
 set -euo pipefail
-packages=(cmake make g++ clang libclang-rt-14-dev pkg-config libgtest-dev libncurses-dev libvterm-dev valgrind
-          man-db groff-base strace nlohmann-json3-dev)
-# With --package also what scripts/package.sh needs: dpkg-shlibdeps and
-# lintian.  With --browser Chromium and the fonts the key sheet asks for,
-# for the sheet's browser test.
+packages=(cmake make g++ pkg-config libncurses-dev nlohmann-json3-dev)
+full=yes
+extra=()
 for arg in "$@"; do
   case "$arg" in
-    --package) packages+=(dpkg-dev lintian) ;;
-    --browser) packages+=(chromium fonts-liberation) ;;
+    --demo) full=no ;;
+    --package) extra+=(dpkg-dev lintian) ;;
+    --browser) extra+=(chromium fonts-liberation) ;;
+    --realterm) extra+=(xvfb xdotool xterm kitty xfce4-terminal rxvt-unicode) ;;
+    --ci) extra+=(dpkg-dev lintian chromium fonts-liberation xvfb xdotool xterm kitty xfce4-terminal
+                  rxvt-unicode clang-format git) ;;
+    *) echo "deps.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
 done
+if [ "$full" = yes ]; then
+  packages+=(clang libclang-rt-14-dev libgtest-dev libvterm-dev valgrind man-db groff-base strace ccache bash zsh)
+fi
+packages+=("${extra[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # What a packager and a new user do, from a fresh clone of the committed
-# tree: the README's Release build (a compiler warning fails it here), the
-# installation into DESTDIR, both man pages through man -l, the Debian
-# package built with cpack, checked with lintian, installed with dpkg -i and
-# run, then removed again.
+# tree: the README's Release build without the tests (a compiler warning
+# fails it here), with Debian's hardening flags, the installation into
+# DESTDIR, both man pages through man -l, the Debian package built with
+# cpack, checked with lintian (errors and warnings, and every hardening tag
+# of lintian -I), installed with dpkg -i and run with its bash and zsh
+# completion, then removed again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --package
@@ -28,9 +30,12 @@ logged() {
 step "fresh clone of HEAD"
 git clone -q "$(pwd)" "$work/src"
 cd "$work/src"
+. scripts/ccache.sh "$PWD"
 
 step "Release build"
-logged configure cmake -B b -DCMAKE_BUILD_TYPE=Release
+logged configure cmake -B b -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+grep -q "Hardening flags: .*-D_FORTIFY_SOURCE" "$work/configure.log" ||
+  { cat "$work/configure.log"; echo "the Release build has no hardening flags"; exit 1; }
 logged build cmake --build b -j "$(nproc)"
 if grep -n "warning:" "$work/build.log"; then echo "the Release build gave warnings"; exit 1; fi
 
@@ -57,9 +62,12 @@ deb="$(ls b/korvanix-setup_*.deb)"
 dpkg-deb -f "$deb" Package Version Depends
 if command -v lintian >/dev/null; then
   step "lintian"
-  # Errors and warnings fail; the notice about running as root does not.
-  out="$(lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true)"
-  if [ -n "$out" ]; then echo "$out"; exit 1; fi
+  # Errors and warnings fail, and so does any hardening tag among the
+  # informational ones (-I); the notice about running as root does not.
+  out="$(lintian -I "$deb" 2>&1 | grep -v 'running with root privileges' || true)"
+  bad="$(printf '%s\n' "$out" | grep -E '^[EW]: |hardening' || true)"
+  if [ -n "$bad" ]; then echo "$out"; exit 1; fi
+  printf '%s\n' "${out:-lintian -I: no tags}"
 fi
 
 step "dpkg -i and the installed programs"
@@ -69,6 +77,13 @@ installed=yes
 /usr/bin/voltkeys --version
 /usr/bin/voltenv --version
 man -w voltkeys voltenv
+# The completion scripts where bash-completion and zsh look for them.
+for p in voltkeys voltenv; do
+  got="$(bash --norc -c ". /usr/share/bash-completion/completions/$p && complete -p $p")"
+  [ "$got" = "complete -F _$p $p" ] || { echo "bash completion of $p: $got"; exit 1; }
+  [ -f "/usr/share/zsh/vendor-completions/_$p" ] || { echo "no zsh completion of $p"; exit 1; }
+done
+echo "completion: bash and zsh for voltkeys and voltenv"
 # Runs without a terminal on the demo KV.EXE the package carries: the key
 # list where the installed voltkeys has --list (else its --help), and a
 # KVCFG line where voltenv has --set and --print.

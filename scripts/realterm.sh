@@ -5,21 +5,13 @@
 # Installs what is missing with apt-get; takes about a minute and a half.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-packages=(xvfb xdotool xterm kitty xfce4-terminal rxvt-unicode)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+bash scripts/deps.sh --realterm
+# With KV_BUILT=1 the caller has built build/ already.
+if [ -z "${KV_BUILT:-}" ]; then
+  . scripts/ccache.sh "$PWD"
+  cmake -S . -B build -DKV_WERROR=ON -DBUILD_TESTING=ON >/dev/null
+  cmake --build build -j "$(nproc)" --target voltkeys realterm demo
 fi
-cmake -S . -B build -DKV_WERROR=ON >/dev/null
-cmake --build build -j "$(nproc)" --target voltkeys realterm demo
 work="$(mktemp -d)"
 # A display number that no X server holds.
 display=90

@@ -4,15 +4,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+. scripts/ccache.sh "$PWD"
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_WERROR=ON \
-        -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  # Debug at -O1, as AddressSanitizer advises: unoptimised, the tests that
+  # scan 4 GB take minutes.
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DKV_SANITIZE=ON \
+        -DKV_WERROR=ON -DBUILD_TESTING=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
   dir=build
-  cmake -S . -B "$dir" -DKV_WERROR=ON >/dev/null
+  cmake -S . -B "$dir" -DKV_WERROR=ON -DBUILD_TESTING=ON >/dev/null
 fi
 cmake --build "$dir" -j "$(nproc)"
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"

@@ -9,6 +9,8 @@ trap 'rm -rf "$d"' EXIT
 DESTDIR="$d/root" cmake --install "$build" --prefix /opt/kv >"$d/log" 2>&1 || { cat "$d/log"; exit 1; }
 expected="/opt/kv/bin/voltenv
 /opt/kv/bin/voltkeys
+/opt/kv/share/bash-completion/completions/voltenv
+/opt/kv/share/bash-completion/completions/voltkeys
 /opt/kv/share/doc/korvanix-setup/README.md
 /opt/kv/share/doc/korvanix-setup/changelog.gz
 /opt/kv/share/doc/korvanix-setup/copyright
@@ -18,7 +20,9 @@ expected="/opt/kv/bin/voltenv
 /opt/kv/share/korvanix-setup/presets/default.txt
 /opt/kv/share/korvanix-setup/presets/emacs.txt
 /opt/kv/share/man/man1/voltenv.1.gz
-/opt/kv/share/man/man1/voltkeys.1.gz"
+/opt/kv/share/man/man1/voltkeys.1.gz
+/opt/kv/share/zsh/vendor-completions/_voltenv
+/opt/kv/share/zsh/vendor-completions/_voltkeys"
 got="$(cd "$d/root" && find . -type f | sed 's/^\.//' | LC_ALL=C sort)"
 if [ "$got" != "$expected" ]; then
   echo "installed files differ:"; diff <(echo "$expected") <(echo "$got") || true

@@ -250,6 +250,17 @@ TEST_F(FreeFixture, ListsByLayerWithCountsAndTheNoteOnce) {
   EXPECT_EQ(spelled.code, 0) << spelled.err;
   EXPECT_EQ(spelled.out, after.out);
 
+  // A prefix of five bytes leaves room for one more, of six for none.
+  OptionRun five = RunVoltkeysOptions(d.path, {"--free", "<CtrlA><CtrlA><CtrlA><CtrlA><CtrlA>"});
+  EXPECT_EQ(five.code, 0) << five.err;
+  EXPECT_NE(five.out.find("\n<CtrlA><CtrlA><CtrlA><CtrlA><CtrlA> leaves one byte of a slot: only keys of one byte "
+                          "can follow it\n"), std::string::npos) << five.out;
+  EXPECT_EQ(five.out.find("<F2>"), std::string::npos);
+  EXPECT_NE(five.out.find("\n  <CtrlA>      Ctrl+A\n"), std::string::npos);
+  OptionRun six = RunVoltkeysOptions(d.path, {"--free", "<CtrlA><CtrlA><CtrlA><CtrlA><CtrlA><CtrlA>"});
+  EXPECT_NE(six.out.find(" fills the six bytes of a slot: no key can follow it\n"), std::string::npos);
+  EXPECT_NE(six.out.find("\n0 free keys\n"), std::string::npos);
+
   OptionRun taken = RunVoltkeysOptions(d.path, {"--free=<CtrlK>B"});
   EXPECT_EQ(taken.code, 0);
   EXPECT_NE(taken.out.find("\n<CtrlK>B runs \"Begin block\" (primary): no key can follow it\n"), std::string::npos);
@@ -297,6 +308,7 @@ TEST_F(FreeFixture, Json) {
   EXPECT_EQ(j["source"], "mine.txt");
   EXPECT_EQ(j["prefix"], "<CtrlK>");
   EXPECT_EQ(j["count"], 0);
+  EXPECT_EQ(j["room"], 5);
   EXPECT_EQ(j["prefix_taken_by"]["name"], "Begin block");
 }
 

@@ -1,6 +1,6 @@
 // The key-map presets: each one shipped is a whole map without collisions
 // that fits the demo KV.EXE, imports into it and comes back unchanged
-// through --export; --preset, --diff preset:NAME, and where the presets
+// through --export; --preset, --diff preset:PRESET, and where the presets
 // are looked for.
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ TEST(Presets, TheShippedOnesAreFoundBesideTheBuiltProgram) {
   }
   Ran list = Voltkeys(".", {"--preset"});
   EXPECT_EQ(list.code, 0) << list.err;
-  EXPECT_EQ(list.out.substr(0, list.out.find('\n')), "The presets (voltkeys --preset NAME imports one):");
+  EXPECT_EQ(list.out.substr(0, list.out.find('\n')), "The presets (voltkeys --preset PRESET imports one):");
   for (const apps::Preset& p : found)
     EXPECT_NE(list.out.find("\n  " + p.Name + std::string(9 - p.Name.size(), ' ') + p.Summary + "\n"),
               std::string::npos) << list.out;

@@ -177,17 +177,6 @@ TEST(KvExeChanged, WhileTheListWasShownNothingIsWritten) {
   EXPECT_TRUE(FileExists(d / "KVKEYF.ILE"));
 }
 
-// Run by KvExeWriteErrors under strace: one update in $KV_UPDATE_DIR, its
-// exit code and message line left in result.txt there.
-TEST(StraceChild, UpdateRun) {
-  const char* dir = std::getenv("KV_UPDATE_DIR");
-  if (dir == nullptr) GTEST_SKIP() << "the update run that KvExeWriteErrors starts under strace";
-  RunResult r;
-  r.h.Press(kUpdate);
-  RunIn(r, keyinst::VoltkeysMain, dir);
-  WriteFile(std::string(dir) + "/result.txt", std::to_string(r.code) + "\n" + MessageLine(r.m));
-}
-
 // Errors that the system reports for KV.EXE's own write-back, injected by
 // strace into the calls on KV.EXE only: the flush to the disk and the close.
 TEST(KvExeWriteErrors, FlushAndCloseFailuresAreReported) {
@@ -200,10 +189,6 @@ TEST(KvExeWriteErrors, FlushAndCloseFailuresAreReported) {
       {"fsync fails", "fsync:error=EIO"},
       {"close fails", "close:error=EIO"},
   };
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = '\0';
   const std::string exe = ExeWithStaleTail();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -211,10 +196,10 @@ TEST(KvExeWriteErrors, FlushAndCloseFailuresAreReported) {
     WriteFile(d / "KV.TXT", kHelpSource);
     WriteFile(d / "KV.EXE", exe);
     // LeakSanitizer cannot run under ptrace; the run itself is checked elsewhere.
-    std::string cmd = "ASAN_OPTIONS=detect_leaks=0 KV_UPDATE_DIR='" + d.path + "' strace -qq -f -o /dev/null -P '" + (d / "KV.EXE") +
+    std::string cmd = "ASAN_OPTIONS=detect_leaks=0 strace -qq -f -o /dev/null -P '" + (d / "KV.EXE") +
                       "' -e trace=" + std::string(c.inject).substr(0, std::string(c.inject).find(':')) +
-                      " -e inject=" + c.inject + " '" + self +
-                      "' --gtest_filter=StraceChild.UpdateRun >/dev/null 2>&1";
+                      " -e inject=" + c.inject + " '" UPDATERUN_BIN "' '" + d.path + "' '" + kUpdate +
+                      "' >/dev/null 2>&1";
     int rc = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
     std::string result = ReadFile(d / "result.txt");
