@@ -26,7 +26,9 @@ helpc::CompileSettings g_settings;
 // The installer's status line, drawn as keyinst draws it.
 struct StatusLine final : helpc::HelpProgress {
   void Started() override { console::ShowStatus("Writing indexed Help file...", console::NormalAttr); }
-  void LineCount(uint32_t lines) override { console::FastWrite(std::to_string(lines), 1, 30, console::NormalAttr); }
+  void LineCount(uint32_t lines) override {
+    console::FastWrite(std::to_string(lines), 1, 30, console::NormalAttr);
+  }
   void LaidOut() override { console::NormalScreen(); }
 };
 

@@ -136,11 +136,11 @@ struct Pool {
 // Where the writer stands: the layout state that the next chunk begins
 // with.
 struct Carry {
-  uint64_t start = 0;     // the offset of the next chunk's first line
-  uint32_t lines = 0;     // the lines before it
-  int page_line = 1;      // 1 after a section end; else the page goes on
-  bool ended = false;     // the input has ended
-  uint32_t shown = 0;     // the line count shown last
+  uint64_t start = 0;  // the offset of the next chunk's first line
+  uint32_t lines = 0;  // the lines before it
+  int page_line = 1;   // 1 after a section end; else the page goes on
+  bool ended = false;  // the input has ended
+  uint32_t shown = 0;  // the line count shown last
 };
 
 void Advance(Carry& c, uint32_t lines, uint64_t end, int open_at_end, int page_line, bool ended) {

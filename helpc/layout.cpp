@@ -452,15 +452,15 @@ struct Expander {
     if (marks & kPrimaryBit) {
       if (const void* hit = std::memchr(in.data(), kPrimaryMarker, in.size())) {
         size_t at = static_cast<size_t>(static_cast<const char*>(hit) - in.data());
-        in = std::string_view(first,
-                              ExpandPass(in, first, static_cast<char>(kPrimaryMarker), 0, table, sink, error, at));
+        in = std::string_view(first, ExpandPass(in, first, static_cast<char>(kPrimaryMarker), 0, table, sink,
+                                                error, at));
       }
     }
     if (marks & kSecondaryBit) {
       if (const void* hit = std::memchr(in.data(), kSecondaryMarker, in.size())) {
         size_t at = static_cast<size_t>(static_cast<const char*>(hit) - in.data());
-        in = std::string_view(second,
-                              ExpandPass(in, second, static_cast<char>(kSecondaryMarker), 1, table, sink, error, at));
+        in = std::string_view(second, ExpandPass(in, second, static_cast<char>(kSecondaryMarker), 1, table,
+                                                 sink, error, at));
       }
     }
     return in;
@@ -746,7 +746,8 @@ std::string LineFaultMessage(SourceFault fault, uint32_t line) {
 }
 
 bool FaultNamesLine(SourceFault fault) {
-  return fault == SourceFault::MissingCode || fault == SourceFault::IllegalCode || fault == SourceFault::Unbreakable;
+  return fault == SourceFault::MissingCode || fault == SourceFault::IllegalCode ||
+         fault == SourceFault::Unbreakable;
 }
 
 namespace {
@@ -765,8 +766,8 @@ enum class LinesEnd {
 // input ends or, where cut_from is given, up to the first "@" line that
 // starts at or after that file offset.
 template <class Sink, class Feed>
-LinesEnd LayOutLines(SourceReader<Feed>& in, Sink& sink, LayoutState& s, LayoutTables& tables, uint64_t cut_from,
-                     HelpProgress* progress) {
+LinesEnd LayOutLines(SourceReader<Feed>& in, Sink& sink, LayoutState& s, LayoutTables& tables,
+                     uint64_t cut_from, HelpProgress* progress) {
   sink.Layout = &s;
   Pass<Sink> p{s, sink, tables};
   Expander expander;
@@ -924,7 +925,8 @@ void LayOutChunk(LayoutTables& tables, const ChunkWindow& w, ChunkLayout& out) {
     }
     if (start == kNoCut) {
       // No "@" line begins in the range (or the window holds too little of it).
-      out.What = window_end >= w.RangeEnd || w.ToEnd ? ChunkLayout::Outcome::Empty : ChunkLayout::Outcome::Redo;
+      out.What = window_end >= w.RangeEnd || w.ToEnd ? ChunkLayout::Outcome::Empty
+                                                     : ChunkLayout::Outcome::Redo;
       out.Start = w.RangeBegin;
       return;
     }

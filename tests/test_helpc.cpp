@@ -756,7 +756,8 @@ int CompileWithSettings() {
 
 // The message of a compile of source in d with settings, or "" where it
 // succeeded.
-std::string CompileMessage(const TempDir& d, const std::string& source, const helpc::CompileSettings& settings) {
+std::string CompileMessage(const TempDir& d, const std::string& source,
+                           const helpc::CompileSettings& settings) {
   WriteFile(d / "KV.TXT", source);
   g_settings = settings;
   RunResult r;
@@ -776,7 +777,8 @@ TEST(CompileHelp, AHelpFilePastFourGigabytesIsRefusedWithItsSize) {
   ASSERT_EQ(CompileMessage(d, pair, {}), "");
   const uint64_t section = ReadFile(d / "KV.HLP").size() - 1320;
   auto refusal = [](uint64_t size) {
-    return "Indexed help file would be " + std::to_string(size) + " bytes, more than the 4294967296 its index can point into";
+    return "Indexed help file would be " + std::to_string(size) +
+           " bytes, more than the 4294967296 its index can point into";
   };
   // At the limit and one byte past it.
   std::string twenty;

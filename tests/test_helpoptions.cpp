@@ -407,7 +407,8 @@ TEST(HelpOptions, FilesThatNeverEnd) {
   EXPECT_EQ(zero.out, "");
 #if !kSanitized
   // The real program in 64 MiB of address space (the sanitizers need more).
-  std::string cmd = "cd '" + d.path + "' && (ulimit -v 65536; timeout 20 '" VOLTKEYS_BIN
+  std::string cmd = "cd '" + d.path +
+                    "' && (ulimit -v 65536; timeout 20 '" VOLTKEYS_BIN
                     "' --show-help --hlp /dev/zero) >out.txt 2>err.txt; echo $? >rc.txt";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_EQ(ReadFile(d / "rc.txt"), "1\n");
