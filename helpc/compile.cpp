@@ -53,6 +53,7 @@ struct Pool {
   bool closing = false;
   bool writer_waits = false;
   unsigned idle = 0;
+  size_t given = 0;
   std::vector<std::thread> threads;
 
   explicit Pool(LayoutTables& t) : tables(t) {}
@@ -94,14 +95,18 @@ struct Pool {
   }
 
   // Queues a chunk; a thread is started for it where none is free, up to
-  // max (where none can be started, the writer lays it out when it needs it).
-  // A waking thread costs the writer tens of microseconds: an idle one is
-  // woken for a batch of chunks, or when the writer waits.
+  // max, and one for every few chunks given: a thread lays out a chunk in
+  // about the time the writer takes for two, and starting one costs as much
+  // as a chunk (where none can be started, the writer lays the chunks out
+  // when it needs them).  A waking thread costs the writer tens of
+  // microseconds: an idle one is woken for a batch of chunks, or when the
+  // writer waits.
   void Give(Slot* s, unsigned max) {
     std::unique_lock<std::mutex> lock(m);
     s->started = s->done = false;
     queue.push_back(s);
-    if (idle < queue.size() && threads.size() < max) {
+    ++given;
+    if (idle < queue.size() && threads.size() < std::min<size_t>(max, 1 + given / kBatch)) {
       try {
         threads.emplace_back([this] { Run(); });
       } catch (...) {
@@ -255,7 +260,7 @@ HelpResult CompileHelp(std::string_view help_name, std::string_view source_name,
   std::shared_ptr<LayoutTables> tables = MakeLayoutTables();
   unsigned workers = settings.Workers != 0 ? settings.Workers : DefaultWorkers();
   // The threads end while the file is completed.
-  auto pipe = std::make_unique<Pipeline>(2 * workers + 2, *tables);
+  auto pipe = std::make_unique<Pipeline>(workers + kBatch, *tables);
   // A source that cannot seek (a pipe) is read through once, as a stream.
   if (pc::FileSeek(source, 0) == 0) {
     LayOutInChunks(*tables, source, *writer, settings, workers, *pipe, progress);

@@ -159,8 +159,9 @@ void HelpLayout(pc::DosFile& source, HelpWriter& writer, HelpProgress* progress 
 // The steps of the pass.
 // The length of the source line at p (up to the first CR or Ctrl-Z, or n);
 // *marks gets bit 1 for a primary marker before it, bit 2 for a secondary.
-// allow_avx2 false keeps to the SSE2 scan, so that both can be tested.
-size_t ScanSourceLine(const char* p, size_t n, unsigned* marks, bool allow_avx2);
+// vector false keeps to the plain classifier instead of the SSE2 (or, in a
+// build for it, AVX2) one, so that both can be tested.
+size_t ScanSourceLine(const char* p, size_t n, unsigned* marks, bool vector);
 // The next output line of buffer into out; false, with both unchanged, where
 // it holds more than 70 characters and no blank in positions 2 to 71.
 bool TakeLine(std::string& buffer, std::string& out);

@@ -470,8 +470,9 @@ TEST(HelpLayout, LinesAcrossTheReadBlocks) {
   }
 }
 
-// The scan for a line's end and its markers, both the SSE2 and the AVX2
-// one, against a plain loop: random bytes dense with the four it looks for.
+// The scan for a line's end and its markers, with the vector classifier the
+// build has (SSE2, or AVX2) and with the plain one, against a plain loop:
+// random bytes dense with the four it looks for.
 TEST(HelpLayoutProperty, LineScanAgainstAPlainLoop) {
   std::mt19937 rng(3);
   const char special[] = {'\r', '\x1A', '\x10', '\x13', '\n', 'a', ' '};
@@ -490,9 +491,9 @@ TEST(HelpLayoutProperty, LineScanAgainstAPlainLoop) {
       plain |= buf[end] == '\x10' ? 1u : buf[end] == '\x13' ? 2u : 0u;
       ++end;
     }
-    for (bool avx2 : {false, true}) {
+    for (bool vector : {false, true}) {
       unsigned marks = 0;
-      EXPECT_EQ(helpc::ScanSourceLine(buf.data(), n, &marks, avx2), end) << round;
+      EXPECT_EQ(helpc::ScanSourceLine(buf.data(), n, &marks, vector), end) << round;
       EXPECT_EQ(marks, plain) << round;
     }
   }
