@@ -1,13 +1,13 @@
 #include "apps/keymap_cli.h"
 
+#include "apps/cli_files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -134,24 +134,6 @@ std::string TextToCp437(std::string_view utf8, std::vector<keyinst::KeyMapFault>
 
 namespace {
 
-// Reads a whole file (at most limit bytes); a DOS error code, or -1 when the
-// file is larger.
-int ReadWhole(std::string_view name, std::string* bytes, size_t limit) {
-  pc::DosFile f;
-  if (int err = pc::FileOpen(f, name, false)) return err;
-  bytes->clear();
-  std::vector<char> block(64 * 1024);
-  for (;;) {
-    uint32_t got = 0;
-    if (int err = pc::FileRead(f, block.data(), static_cast<uint32_t>(block.size()), &got)) return err;
-    if (got == 0) break;
-    bytes->append(block.data(), got);
-    if (bytes->size() > limit) return -1;
-  }
-  pc::FileClose(f);
-  return 0;
-}
-
 void PrintFaults(FILE* err, const std::string& file, const std::vector<keyinst::KeyMapFault>& faults) {
   for (const keyinst::KeyMapFault& f : faults) {
     std::fprintf(err, "%s:%d: ", file.c_str(), f.Line);
@@ -186,7 +168,7 @@ bool SourceOf(const Program& p, const Parsed& parsed, Io& io, Source* s) {
   }
   if (const std::string* keys = parsed.Value("keys")) {
     s->keys_shown = *keys;
-    if (!ToDosName(p, io, *keys, &s->keys)) return false;
+    if (!InputName(p, io, *keys, &s->keys)) return false;
   }
   return true;
 }
@@ -201,6 +183,21 @@ bool ToDosName(const Program& p, Io& io, const std::string& utf8, std::string* d
                  "%s: the name %s has characters that DOS file names cannot hold "
                  "(only code page 437); nothing was done\n",
                  p.name, utf8.c_str());
+    return false;
+  }
+  // A control character in a name (a newline from a script's quoting)
+  // would come out as a glyph of the PC's character set in the host name.
+  for (char c : utf8) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) continue;
+    std::string shown;
+    for (char d : utf8) {
+      unsigned char u = static_cast<unsigned char>(d);
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      shown += u < 0x20 || u == 0x7F ? hex : std::string(1, d);
+    }
+    std::fprintf(io.err, "%s: the name %s has a control character, which DOS file names cannot hold; nothing was done\n",
+                 p.name, shown.c_str());
     return false;
   }
   *dos = pc::Utf8ToCp437(utf8);
@@ -262,11 +259,11 @@ int Failure(const Program& p, Io& io, std::string_view cp437) {
 // io.err, when the file cannot be read or its text has faults.
 bool ReadOtherMap(const Program& p, const std::string& dos, const std::string& shown, Io& io,
                   const CommandSet& base, CommandSet& theirs, std::vector<keyinst::DecodeNote>* notes,
-                  const char* cannot_open = "cannot be opened") {
+                  std::string_view kept = "") {
   keyinst::InitCommandTable(theirs);
   pc::DosFile f;
-  if (pc::FileOpen(f, dos, false) != 0) {
-    std::fprintf(io.err, "voltkeys: %s %s\n", shown.c_str(), cannot_open);
+  if (int err = pc::FileOpen(f, dos, false)) {
+    SayFileFailure(p, io, shown, err, kept);
     return false;
   }
   keyinst::AreaReader reader;
@@ -294,11 +291,14 @@ bool ReadOtherMap(const Program& p, const std::string& dos, const std::string& s
     return true;
   }
   std::string bytes;
-  int e = ReadWhole(dos, &bytes, kMaxTextSize);
+  int e = pc::ReadWholeFile(dos, kMaxTextSize, &bytes);
+  if (e == pc::kOverLimit) {
+    std::fprintf(io.err, "voltkeys: %s holds no key list area and is too large for a key file or key map\n",
+                 shown.c_str());
+    return false;
+  }
   if (e != 0) {
-    std::fprintf(io.err, "voltkeys: %s %s\n", shown.c_str(),
-                 e < 0 ? "holds no key list area and is too large for a key file or key map"
-                       : "cannot be read");
+    SayFileFailure(p, io, shown, e, kept);
     return false;
   }
   std::vector<keyinst::KeyMapEntry> entries;
@@ -316,8 +316,13 @@ bool ReadOtherMap(const Program& p, const std::string& dos, const std::string& s
 int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
   keyinst::ResetInstallerState();
   keyinst::ExeName.Assign(s.exe);
-  if (pc::FileOpen(keyinst::ExeFile, s.exe, s.write) != 0)
-    return Failure(p, io, "Executable file " + keyinst::ExeName.str() + " not found");
+  if (int err = pc::FileOpen(keyinst::ExeFile, s.exe, s.write)) {
+    if (err == pc::kFileNotFound || err == pc::kPathNotFound)
+      return Failure(p, io, "Executable file " + keyinst::ExeName.str() + " not found");
+    // Not a missing file: say why (a KV.EXE that may be read but not written).
+    SayFileFailure(p, io, s.exe_shown, err, s.write ? "nothing was written" : "");
+    return 1;
+  }
   keyinst::StartAreaReader(keyinst::ExeArea, keyinst::ExeFile, keyinst::ExeName.view());
   pc::LockMode mode = s.update ? pc::LockMode::Exclusive : pc::LockMode::Shared;
   if (pc::TakeLock(out->lock, keyinst::ExeFile.path, mode) == pc::kLockBusy) {
@@ -585,24 +590,11 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
 
 int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* file = parsed.Value("export");
-  std::string dos;
-  if (file != nullptr && !ToDosName(p, io, *file, &dos)) return 1;
-  return WithMap(p, parsed, io, [&](const Source&, const Loaded&) {
-    std::string text = HostText(keyinst::FormatKeyMap(CommandTable));
-    if (file == nullptr) {
-      std::fputs(text.c_str(), io.out);
-      return 0;
-    }
-    pc::DosFile f;
-    int err = pc::FileCreate(f, dos);
-    if (err == 0) err = pc::FileWriteText(f, text);
-    int close_err = FileIsOpen(f) ? pc::FileClose(f) : 0;
-    if (err != 0 || close_err != 0) {
-      std::fprintf(io.err, "%s: %s cannot be written (DOS error %d); it is left as it was\n", p.name,
-                   file->c_str(), err != 0 ? err : close_err);
-      return 1;
-    }
-    return 0;
+  Output text_file;
+  if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return 1;
+  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
+    if (!OutputIsNoInput(p, io, text_file, {s.exe, s.keys})) return kOverInputExit;
+    return WriteOutput(p, io, text_file, HostText(keyinst::FormatKeyMap(CommandTable))) ? 0 : 1;
   });
 }
 
@@ -624,6 +616,26 @@ int RefuseNoRoom(const Program& p, Io& io, int needed, int room) {
   return 1;
 }
 
+// What stops the import before it writes: the help source's lines at which
+// the compile would stop, as --check-help gives them, and the files that
+// cannot be written.  Nothing was written.
+int RefuseUnwritable(const Program& p, Io& io, const keyinst::WriteCheck& check,
+                     const keyinst::UpdateTarget& target) {
+  if (check.Ok()) return 0;
+  const std::string source = pc::Cp437ToUtf8(target.HelpSource);
+  if (check.SourceMissing) std::fprintf(io.err, "%s: cannot read the help source %s\n", p.name, source.c_str());
+  for (const helpc::HelpFinding& f : check.HelpStops) {
+    std::fprintf(io.err, "%s:%u: ", source.c_str(), static_cast<unsigned>(f.Line));
+    PutLine(io.err, f.Text);
+  }
+  for (const std::string& why : check.Unwritable) {
+    std::fprintf(io.err, "%s: ", p.name);
+    PutLine(io.err, why);
+  }
+  std::fprintf(io.err, "%s: nothing was written\n", p.name);
+  return 1;
+}
+
 // Another program updates KV.EXE or changed it: only the reject file was
 // written, and the message says where it is.
 int RefuseUpdate(const Program& p, Io& io, const keyinst::UpdateTarget& target,
@@ -638,8 +650,15 @@ int RefuseUpdate(const Program& p, Io& io, const keyinst::UpdateTarget& target,
 // which files were written and which were not.
 int FailedHalfWay(const Program& p, Io& io, const keyinst::UpdateTarget& target,
                   const keyinst::UpdateOutcome& outcome) {
-  std::fprintf(io.err, "%s: ", p.name);
-  PutLine(io.err, outcome.Error);
+  if (outcome.KeyFileError) {
+    // The installer's text for this ("Seek error while writing to KV.EXE")
+    // names the wrong file: say which one failed, and why.
+    std::fprintf(io.err, "%s: %s: %s\n", p.name, pc::Cp437ToUtf8(target.KeyFileName).c_str(),
+                 pc::FileFailureText(pc::kDiskWrite).c_str());
+  } else {
+    std::fprintf(io.err, "%s: ", p.name);
+    PutLine(io.err, outcome.Error);
+  }
   std::string wrote, left;
   const std::string names[] = {target.KeyFileName, target.Exe->Name.str(), target.HelpFileName};
   for (const std::string& name : names) {
@@ -662,7 +681,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& file = *parsed.Value("import");
   bool dry_run = parsed.Has("dry-run");
   std::string dos;
-  if (!ToDosName(p, io, file, &dos)) return 1;
+  if (!InputName(p, io, file, &dos)) return 1;
   std::vector<std::string> args;
   if (!parsed.operands.empty()) {
     std::string name;
@@ -670,10 +689,20 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     args.push_back(name);
   }
   return WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+    std::string key_file = keyinst::KeyFileName(s.dir, args);
+    std::string help_file = s.dir + helpc::HelpFileName(args);
+    std::string help_source = s.dir + std::string(helpc::kHelpSource);
+    // No file the update writes is one it reads.  The key file that --keys
+    // names may be the one the update writes, as the Restore question's is.
+    Output key_out{false, key_file, pc::Cp437ToUtf8(key_file)};
+    Output help_out{false, help_file, pc::Cp437ToUtf8(help_file)};
+    if (!OutputIsNoInput(p, io, key_out, {s.exe, dos, help_source}) ||
+        !OutputIsNoInput(p, io, help_out, {s.exe, s.keys, dos, help_source, key_file}))
+      return kOverInputExit;
     // The map of the file, whatever kind it is; a key-map text read onto
     // the map the run starts from.
     CommandSet theirs;
-    if (!ReadOtherMap(p, dos, file, io, CommandTable, theirs, nullptr, "cannot be read")) return 1;
+    if (!ReadOtherMap(p, dos, file, io, CommandTable, theirs, nullptr, "nothing was written")) return 1;
     CommandSet before;
     CopyTable(CommandTable, before);
     // Every slot that the file changes is marked as an edit marks it.
@@ -681,28 +710,28 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     for (int code = 0; code < keyinst::kCommandCount; ++code)
       entries.push_back({code, 0, theirs[code].Primary.Keys, theirs[code].Secondary.Keys});
     keyinst::ApplyKeyMap(entries, CommandTable);
-    std::string key_file = keyinst::KeyFileName(s.dir, args);
-    std::string help_file = s.dir + helpc::HelpFileName(args);
+    keyinst::UpdateTarget target;
+    target.Exe = &keyinst::ExeArea;
+    target.Area = l.area;
+    target.KeyFileName = key_file;
+    target.HelpFileName = help_file;
+    target.HelpSource = help_source;
+    target.RejectFileName = s.dir + std::string(keyinst::kRejectFileName);
+    if (l.busy) target.LockWait = 0;  // waited for once already
+    // Whole or refused: everything that can fail without writing, for
+    // --dry-run and the import alike, before anything is written.
+    std::vector<keyinst::Collision> found = keyinst::FindConflicts(CommandTable);
+    if (!found.empty()) return RefuseCollisions(p, io, found, CommandTable);
+    int needed = keyinst::EncodedListLength(CommandTable);
+    if (needed > l.area.AreaLength) return RefuseNoRoom(p, io, needed, l.area.AreaLength);
+    if (int code = RefuseUnwritable(p, io, keyinst::CheckUpdateWrites(target), target)) return code;
     if (dry_run) {
-      // The checks of the update, without the update.
-      std::vector<keyinst::Collision> found = keyinst::FindConflicts(CommandTable);
-      if (!found.empty()) return RefuseCollisions(p, io, found, CommandTable);
-      int needed = keyinst::EncodedListLength(CommandTable);
-      if (needed > l.area.AreaLength) return RefuseNoRoom(p, io, needed, l.area.AreaLength);
       int differ = PrintDiff(io.out, before, CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
       std::fprintf(io.out, "%d command%s would change; %s, %s and %s would be written\n", differ,
                    differ == 1 ? "" : "s", pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(key_file).c_str(),
                    pc::Cp437ToUtf8(help_file).c_str());
       return 0;
     }
-    keyinst::UpdateTarget target;
-    target.Exe = &keyinst::ExeArea;
-    target.Area = l.area;
-    target.KeyFileName = key_file;
-    target.HelpFileName = help_file;
-    target.HelpSource = s.dir + std::string(helpc::kHelpSource);
-    target.RejectFileName = s.dir + std::string(keyinst::kRejectFileName);
-    if (l.busy) target.LockWait = 0;  // waited for once already
     keyinst::UpdateOutcome outcome = keyinst::RunUpdate(CommandTable, target);
     switch (outcome.What) {
       case keyinst::UpdateOutcome::Conflicts: return RefuseCollisions(p, io, outcome.Collisions, CommandTable);
@@ -712,13 +741,13 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       case keyinst::UpdateOutcome::Written: break;
     }
     return 0;
-  }, true);
+  }, !dry_run);
 }
 
 int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& other = *parsed.Value("diff");
   std::string dos;
-  if (!ToDosName(p, io, other, &dos)) return 1;
+  if (!InputName(p, io, other, &dos)) return 1;
   return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
     CommandSet theirs;
     if (!ReadOtherMap(p, dos, other, io, CommandTable, theirs, nullptr)) return 1;
@@ -731,9 +760,10 @@ int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool enhanced = parsed.Has("enhanced");
   return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
     std::string name = s.dir + std::string(keyinst::kMapFileName);
+    Output listing{false, name, pc::Cp437ToUtf8(name)};
+    if (!OutputIsNoInput(p, io, listing, {s.exe, s.keys})) return kOverInputExit;
     if (!keyinst::WriteKeyboardMap(name, enhanced, CommandTable)) {
-      std::fprintf(io.err, "%s: %s cannot be written; it is left as it was\n", p.name,
-                   pc::Cp437ToUtf8(name).c_str());
+      SayFileFailure(p, io, listing.shown, pc::kDiskWrite, "it is left as it was");
       return 1;
     }
     return 0;
@@ -767,35 +797,11 @@ bool SheetDate(const Program& p, std::string* date, FILE* err) {
   return true;
 }
 
-// Writes bytes to a host file, replacing it only when complete: a file
-// beside it that is renamed over it at the end.
-bool WriteWhole(const std::string& path, const std::string& bytes, std::string* why) {
-  std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) {
-      *why = std::strerror(errno != 0 ? errno : EIO);
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    *why = ec.message();
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
-  const std::string& file = *parsed.Value("sheet");
+  Output page;
+  if (!OutputName(p, io, *parsed.Value("sheet"), &page)) return 1;
   keyinst::SheetTitle title;
   title.Version = std::string(console::kVersion);
   title.Enhanced = parsed.Has("enhanced");
@@ -805,34 +811,16 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     return kUsageExit;
   }
   if (!SheetDate(p, &title.Date, io.err)) return 1;
-  std::string html;
-  std::vector<std::string> inputs;  // host paths of the files the map came from
-  int code = WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+    // A slip of the hand (--sheet KV.EXE) must not put a page in place of
+    // the editor or of its keys.
+    if (!OutputIsNoInput(p, io, page, {s.exe, s.keys})) return kOverInputExit;
     for (const keyinst::DecodeNote& n : l.notes) PutLine(io.err, std::string(p.name) + ": " + NoteLine(n));
     title.ExeName = s.exe;
     title.Source = s.keys;
-    html = keyinst::KeySheetHtml(CommandTable, title);
-    inputs.push_back(pc::MapDosName(s.exe));
-    if (!s.keys.empty()) inputs.push_back(pc::MapDosName(s.keys));
-    return 0;
+    std::string html = keyinst::KeySheetHtml(CommandTable, title);
+    return WriteOutput(p, io, page, html) ? 0 : 1;
   });
-  if (code != 0) return code;
-  // A slip of the hand (--sheet KV.EXE) must not put a page in place of
-  // the editor or of its keys.
-  for (const std::string& input : inputs) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(file, input, ec)) {
-      std::fprintf(io.err, "%s: %s is the file the keys were read from; nothing was written\n", p.name,
-                   file.c_str());
-      return 1;
-    }
-  }
-  std::string why;
-  if (!WriteWhole(file, html, &why)) {
-    std::fprintf(io.err, "%s: cannot write %s: %s\n", p.name, file.c_str(), why.c_str());
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace apps

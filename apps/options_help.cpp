@@ -7,12 +7,14 @@
 #include "apps/keymap_cli.h"
 #include "console/screen.h"
 #include "helpc/helpcheck.h"
+#include "helpc/helpfile.h"
 #include "helpc/layout.h"
 #include "keydata/commands.h"
 #include "keydata/keylist.h"
 #include "keydata/keymaptext.h"
 #include "pc/cp437.h"
 #include "pc/crt.h"
+#include "pc/files.h"
 #include "pc/machine.h"
 
 namespace apps {
@@ -103,6 +105,10 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   if (code != 0) return code;
   for (const helpc::HelpFinding& f : result.Findings)
     std::fprintf(io.out, "%s:%u: %s\n", file_utf8.c_str(), static_cast<unsigned>(f.Line), Utf8(f.Text).c_str());
+  if (!result.Failure.empty()) {
+    std::fprintf(io.err, "%s: %s: %s\n", p.name, file_utf8.c_str(), Utf8(result.Failure).c_str());
+    return 1;
+  }
   if (!result.WithoutSection.empty()) {
     std::string list;
     for (int c : result.WithoutSection) list += (list.empty() ? "" : ", ") + CommandLabel(c);

@@ -44,7 +44,8 @@ bool SourceOf(const Program& p, const Parsed& parsed, const char* option, envcfg
                    p.name, v->c_str());
       return false;
     }
-    source.text = pc::Utf8ToCp437(*v);
+    // "-" is the standard input: a batch file or a line through a pipe.
+    source.text = *v == "-" ? std::string("/dev/stdin") : pc::Utf8ToCp437(*v);
   }
   if (const char* env = std::getenv("KVCFG")) source.environment = pc::Utf8ToCp437(env);
   return true;

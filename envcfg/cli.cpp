@@ -1,5 +1,6 @@
 #include "envcfg/cli.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "console/nearest.h"
@@ -32,39 +33,52 @@ bool SetLineValue(std::string_view line, std::string* value) {
   return true;
 }
 
-std::string DosErrorMessage(int err) {
-  return std::string(pc::DosErrorText(err)) + " (DOS error " + std::to_string(err) + ")";
-}
+// The most a batch file that holds a SET KVCFG= line is read: far more than
+// any AUTOEXEC.BAT, and a bound on a name such as /dev/zero.
+constexpr size_t kBatchFileLimit = 1 << 20;
+constexpr int kNoSetLine = -1;
+constexpr int kBatchTooLarge = -2;
 
 // The last SET KVCFG= line of a text file, read as DOS reads text: lines end
-// in CR LF or LF, and 0x1A ends the file.  0 when found, -1 when there is no
-// such line, else a DOS error code.
-int ReadBatchFile(std::string_view name, std::string* value) {
+// in CR LF or LF, and 0x1A ends the file.  0 when found, kNoSetLine when
+// there is no such line, kBatchTooLarge past kBatchFileLimit, else a DOS
+// error code.  A line longer than any valid one is kept in part; *length is
+// the whole length of the value found.
+int ReadBatchFile(std::string_view name, std::string* value, size_t* length) {
   pc::DosFile f;
   if (int err = pc::FileOpen(f, name, false)) return err;
   bool found = false;
   std::string line;
-  // A line longer than any SET KVCFG= line that could be valid is kept in
-  // part: enough to tell that it is too long.
+  size_t line_length = 0, read = 0;
+  uint8_t last = 0;
+  // Enough of a line to tell what it is and that it is too long.
   constexpr size_t kLineKept = 1024;
   for (;;) {
     uint8_t b = 0;
     if (int err = pc::FileReadByte(f, &b)) return err;
+    if (b != 0x1A && ++read > kBatchFileLimit) return kBatchTooLarge;
     if (b == '\n' || b == 0x1A) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (last == '\r') {
+        if (line.size() == line_length) line.pop_back();
+        --line_length;
+      }
       std::string v;
       if (SetLineValue(line, &v)) {
         *value = v;
+        *length = v.size() + (line_length - line.size());
         found = true;
       }
       line.clear();
+      line_length = 0;
       if (b == 0x1A) break;
-    } else if (line.size() < kLineKept) {
-      line += static_cast<char>(b);
+    } else {
+      ++line_length;
+      if (line.size() < kLineKept) line += static_cast<char>(b);
     }
+    last = b;
   }
   if (int err = pc::FileClose(f)) return err;
-  return found ? 0 : -1;
+  return found ? 0 : kNoSetLine;
 }
 
 // The origin of a string, for messages.
@@ -108,10 +122,22 @@ bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostre
     kvcfg.clear();
     return true;
   }
-  int rc = ReadBatchFile(text, &kvcfg);
+  size_t length = 0;
+  int rc = ReadBatchFile(text, &kvcfg, &length);
+  if (rc == 0 && length > kvcfg.size()) {
+    // Cut for the reading: its length is the fault, told in full.
+    err << "voltenv: the KVCFG string of \"" << text << "\" is not valid:\n"
+        << "  the string is " << length << " characters long, not 35 to 55\n";
+    return false;
+  }
   if (rc == 0) return true;
-  if (rc == -1) {
+  if (rc == kNoSetLine) {
     err << "voltenv: " << text << " holds no SET KVCFG= line\n";
+    return false;
+  }
+  if (rc == kBatchTooLarge) {
+    err << "voltenv: " << text << " is larger than " << (kBatchFileLimit >> 20)
+        << " MiB, more than a batch file with a SET KVCFG= line holds; it is not read\n";
     return false;
   }
   bool could_be_string = text.find_first_of("./\\:") == std::string::npos;
@@ -119,7 +145,7 @@ bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostre
     kvcfg = text;
     return true;
   }
-  err << "voltenv: cannot read " << text << ": " << DosErrorMessage(rc) << "\n";
+  err << "voltenv: " << text << ": " << pc::FileFailureText(rc) << " (DOS error " << rc << ")\n";
   return false;
 }
 
@@ -146,6 +172,7 @@ bool ApplyChanges(std::string_view list, std::ostream& err) {
     uint8_t on;
   };
   std::vector<Wanted> wanted;
+  std::vector<const OptionInfo*> named;
   size_t i = 0;
   while (i <= list.size()) {
     size_t end = list.find(',', i);
@@ -172,6 +199,12 @@ bool ApplyChanges(std::string_view list, std::ostream& err) {
       err << "voltenv: \"" << name << "\" is no option; options are named as READROW or by their key, as a\n";
       return false;
     }
+    // One change per option: of two, one would be lost without a word.
+    if (std::find(named.begin(), named.end(), o) != named.end()) {
+      err << "voltenv: \"" << item << "\": " << o->name << " is already changed earlier in the list\n";
+      return false;
+    }
+    named.push_back(o);
     switch (o->kind) {
       case OptionKind::Switch: {
         std::string v = UpCase(value);
@@ -267,7 +300,8 @@ int RunEnvCommand(const EnvCommand& command, std::ostream& out, std::ostream& er
     return kDone;
   }
   if (int e = WriteConfigLine(line)) {
-    err << "voltenv: " << kBatchFileName << " is not written: " << DosErrorMessage(e) << "\n";
+    err << "voltenv: " << kBatchFileName << ": " << pc::FileFailureText(e) << " (DOS error " << e
+        << "); nothing was written\n";
     return kRefused;
   }
   for (const char* l : kClosingLines) out << l << "\n";

@@ -21,15 +21,15 @@ std::string Named(int code) {
 // get, so that it knows each section's length, and writes nothing.
 struct CheckSink final : HelpSink {
   HelpCheck result;
-  uint32_t offset = kIndexSize;
+  uint64_t offset = kIndexSize;
   std::array<bool, 220> started{};
   std::array<uint32_t, 220> start_line{};
-  std::array<uint32_t, 220> start_offset{};
+  std::array<uint64_t, 220> start_offset{};
 
   uint32_t Line() const { return Layout != nullptr ? Layout->LineNumber : 0; }
-  void Note(std::string text) { result.Findings.push_back({Line(), std::move(text)}); }
+  void Note(std::string text, bool stops = false) { result.Findings.push_back({Line(), std::move(text), stops}); }
 
-  void WriteLine(std::string_view text) override { offset += static_cast<uint32_t>(text.size()) + 1; }
+  void WriteLine(std::string_view text) override { offset += text.size() + 1; }
   void EndPage() override { ++offset; }
   void StartSection(int code) override {
     if (started[code])
@@ -42,21 +42,26 @@ struct CheckSink final : HelpSink {
   void EndSection(int code) override {
     ++offset;
     if (code == kNoSection) return;
-    uint32_t length = offset - start_offset[code];
+    uint64_t length = offset - start_offset[code];
     if (length > 0xFFFF)
       result.Findings.push_back({start_line[code], "the help section for " + Named(code) + " is " +
                                                        std::to_string(length) +
-                                                       " bytes, more than the index can give (65535)"});
+                                                       " bytes, more than the index can give (65535)",
+                                      true});
   }
   // A line that cannot be broken is cut at 70 characters and the check goes
   // on, so one long line can fail again at each cut: it is told once.
   uint32_t unbreakable_line = 0;
   void Fault(SourceFault fault, std::string_view message) override {
+    if (fault == SourceFault::ReadError || fault == SourceFault::TooLarge) {
+      result.Failure = message;
+      return;
+    }
     if (fault == SourceFault::Unbreakable) {
       if (unbreakable_line == Line() && Line() != 0) return;
       unbreakable_line = Line();
     }
-    Note(std::string(message));
+    Note(std::string(message), true);
   }
   void NoKey(int code, int slot) override {
     Note("the reference to the " + std::string(slot == 0 ? "primary" : "secondary") + " key of " + Named(code) +
@@ -73,6 +78,7 @@ uint32_t Get32(const uint8_t* p) {
 HelpCheck CheckHelpSource(pc::DosFile& source) {
   CheckSink sink;
   HelpLayout(source, sink);
+  sink.result.Size = sink.offset;
   for (int c = 0; c < 220; ++c) {
     const keyinst::CommandRecord& r = keyinst::CommandTable[c];
     if (!sink.started[c] && (!r.Primary.Keys.empty() || !r.Secondary.Keys.empty()))

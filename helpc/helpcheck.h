@@ -16,12 +16,19 @@ namespace helpc {
 struct HelpFinding {
   uint32_t Line = 0;
   std::string Text;  // CP437
+  bool Stops = false;  // the compile would stop here (the others only get the help wrong)
 };
 
 struct HelpCheck {
   std::vector<HelpFinding> Findings;  // in the order the layout met them
   // The commands (0 to 219) that have keys and no help section.
   std::vector<int> WithoutSection;
+  // The bytes of the help file the compile would write, the index included.
+  uint64_t Size = 0;
+  // Where the source could not be read to its end (a read error, or more
+  // than 4 GiB), the message: no finding of the source, and the compile
+  // would stop with it.
+  std::string Failure;
 };
 
 // Runs the layout pass over the opened source against the command table as

@@ -66,6 +66,26 @@ void ShowWarnings(const std::vector<std::string>& warnings) {
   }
 }
 
+// Reads the directory of the key file into KeyDirectory, ending in a
+// backslash.  A line that does not fit it with its backslash would name
+// another directory (cut, or the backslash lost and the file name joined
+// to the last component), so it is not taken: a message, and the question
+// again.
+void AskKeyDirectory() {
+  for (;;) {
+    pc::CrtWrite("Enter directory to load key file from ([RET]=current) ");
+    std::string line = pc::CrtReadLn();
+    bool ends_in_backslash = !line.empty() && line.back() == '\\';
+    size_t needed = line.size() + (line.empty() || ends_in_backslash ? 0 : 1);
+    if (needed <= sizeof KeyDirectory.ch) {
+      KeyDirectory.Assign(line);
+      if (!KeyDirectory.empty() && !ends_in_backslash) KeyDirectory.Append('\\');
+      return;
+    }
+    pc::CrtWriteLn("Directory name too long - at most 79 characters and the backslash");
+  }
+}
+
 // The end of a refused update, as FatalError ends the run: the message on
 // its own line, and below it, the last line, where the run's changes are.
 [[noreturn]] void RefuseUpdate(const UpdateOutcome& outcome, const std::string& reject_file) {
@@ -79,10 +99,7 @@ void ShowWarnings(const std::vector<std::string>& warnings) {
 }
 
 void RestoreFromKeyFile() {
-  pc::CrtWrite("Enter directory to load key file from ([RET]=current) ");
-  KeyDirectory.Assign(pc::CrtReadLn());
-  if (!KeyDirectory.empty() && KeyDirectory[KeyDirectory.size() - 1] != '\\')
-    KeyDirectory.Append('\\');
+  AskKeyDirectory();
   Result<bool> loaded = LoadKeyFile(KeyDirectory.view(), &g_area.List);
   if (!loaded.Ok()) console::FatalError(loaded.Error);
   if (!loaded.Value) {

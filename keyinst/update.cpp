@@ -1,7 +1,9 @@
 #include "keyinst/update.h"
 
 #include "helpc/helpfile.h"
+#include "pc/files.h"
 #include "pc/machine.h"
+#include "pc/writecheck.h"
 
 namespace keyinst {
 
@@ -63,6 +65,34 @@ UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress*
   if (!compiled.Ok()) return failed(compiled.Message);
   out.Wrote.push_back(target.HelpFileName);
   return out;
+}
+
+WriteCheck CheckUpdateWrites(const UpdateTarget& target) {
+  WriteCheck check;
+  uint64_t help_size = 0;
+  pc::DosFile source;
+  if (pc::FileOpen(source, target.HelpSource, false) != 0) {
+    check.SourceMissing = true;
+  } else {
+    helpc::HelpCheck help = helpc::CheckHelpSource(source);
+    pc::FileClose(source);
+    for (const helpc::HelpFinding& f : help.Findings)
+      if (f.Stops) check.HelpStops.push_back(f);
+    if (!help.Failure.empty()) check.Unwritable.push_back(help.Failure);  // the source cannot be read
+    help_size = help.Size;
+  }
+  auto note = [&](const std::string& name, const std::string& why) {
+    if (!why.empty()) check.Unwritable.push_back(name + " cannot be written: " + why);
+  };
+  note(target.KeyFileName, pc::CheckReplaceable(target.KeyFileName, kKeyListSize));
+  note(target.Exe->Name.str(), pc::CheckWritableTo(*target.Exe->File, uint64_t{target.Area.AreaPosition} +
+                                                                         target.Area.AreaLength));
+  // The index gives 32-bit offsets: the compile refuses a larger file.
+  if (help_size > helpc::kMaxHelpFile)
+    check.Unwritable.push_back(helpc::TooLarge(help_size));
+  else
+    note(target.HelpFileName, pc::CheckReplaceable(target.HelpFileName, help_size));
+  return check;
 }
 
 }  // namespace keyinst

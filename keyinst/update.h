@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "helpc/helpcheck.h"
 #include "helpc/helpfile.h"
 #include "keydata/commands.h"
 #include "keydata/conflicts.h"
@@ -85,5 +86,20 @@ struct UpdateProgress : ConflictProgress {
 // A failure of step 3 or 4 gives Failed with the message the installer
 // shows; what was written before it stays written.
 UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress* progress = nullptr);
+
+// What stops an update before it writes, found without writing: what an
+// import runs first, so that it writes all of its files or none.
+struct WriteCheck {
+  bool SourceMissing = false;                 // the help source cannot be opened
+  std::vector<helpc::HelpFinding> HelpStops;  // its lines at which the compile would stop
+  std::vector<std::string> Unwritable;        // "NAME cannot be written: reason" (CP437)
+  bool Ok() const { return !SourceMissing && HelpStops.empty() && Unwritable.empty(); }
+};
+// The help compile's layout pass over the help source as a check
+// (helpc::CheckHelpSource, against CommandTable), then for each file of the
+// target whether it can be written: the key file and the help file (of the
+// size the layout gives) replaced, KV.EXE written in place up to the end
+// of its area.
+WriteCheck CheckUpdateWrites(const UpdateTarget& target);
 
 }  // namespace keyinst

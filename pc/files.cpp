@@ -62,9 +62,18 @@ int HostErrorOf(int dos_error) {
   }
 }
 
+// The reason of the last failure of file operations outside a program run
+// (a tool that uses the file layer alone).
+int g_last_errno_outside = 0;
+
+int& LastErrnoSlot() {
+  Machine* m = CurrentMachine();
+  return m ? m->last_errno : g_last_errno_outside;
+}
+
 // Keeps the host's reason of a failure for the messages; gives its DOS error.
 int HostFail(int err, Dir dir) {
-  if (Machine* m = CurrentMachine()) m->last_errno = err;
+  LastErrnoSlot() = err;
   return DosErrorOf(err, dir);
 }
 
@@ -80,7 +89,7 @@ int Fault() {
 
 // A failure that is no host error (a short transfer): no reason in words.
 int Fail(int dos_error) {
-  if (Machine* m = CurrentMachine()) m->last_errno = 0;
+  LastErrnoSlot() = 0;
   return dos_error;
 }
 
@@ -901,10 +910,7 @@ int WriteWholeFile(std::string_view dos_name, std::string_view bytes) {
   return FileClose(f);
 }
 
-int LastHostError() {
-  Machine* m = CurrentMachine();
-  return m ? m->last_errno : 0;
-}
+int LastHostError() { return LastErrnoSlot(); }
 
 std::string FileFailureText(int dos_error) {
   if (dos_error == kOverLimit) return "too large";

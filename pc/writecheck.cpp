@@ -13,27 +13,34 @@ uint64_t SizeLimit() {
   return static_cast<uint64_t>(limit.rlim_cur);
 }
 
-}  // namespace
-
-int CheckReplaceable(std::string_view dos_name, uint64_t size) {
-  if (size > SizeLimit()) return kDiskWrite;
-  DosFile probe;
-  if (int err = FileCreate(probe, dos_name)) return err;
-  // The new content takes room beside the old file until the rename (or,
-  // rewritten in place, beyond the old length only); a file system that
-  // says nothing of its room is taken at its word.
-  struct statvfs vfs{};
-  if (fstatvfs(probe.fd, &vfs) == 0 && vfs.f_frsize > 0) {
-    uint64_t room = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-    if (probe.how != Replacement::InPlace && size > room) return kDiskWrite;
-  }
-  return 0;  // the probe's destructor drops the unfinished replacement
+std::string OverLimit(uint64_t size) {
+  return std::to_string(size) + " bytes pass the file size limit of " + std::to_string(SizeLimit()) +
+         " bytes (ulimit -f)";
 }
 
-int CheckWritableTo(const DosFile& f, uint64_t end) {
-  if (f.fd < 0) return kFileNotOpen;
-  if (end > SizeLimit()) return kDiskWrite;
-  return 0;
+}  // namespace
+
+std::string CheckReplaceable(std::string_view dos_name, uint64_t size) {
+  if (size > SizeLimit()) return OverLimit(size);
+  DosFile probe;
+  if (int err = FileCreate(probe, dos_name)) return FileFailureText(err);
+  // The new content takes room beside the old file until the rename (a
+  // file rewritten in place, or a device, only what it takes already); a
+  // file system that says nothing of its room is taken at its word.
+  struct statvfs vfs{};
+  if (probe.how != Replacement::InPlace && !FileIsStream(probe) && fstatvfs(probe.fd, &vfs) == 0 &&
+      vfs.f_frsize > 0) {
+    uint64_t room = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    if (size > room)
+      return "no room for its " + std::to_string(size) + " bytes (" + std::to_string(room) + " free)";
+  }
+  return "";  // the probe's destructor drops the unfinished replacement
+}
+
+std::string CheckWritableTo(const DosFile& f, uint64_t end) {
+  if (f.fd < 0) return DosErrorText(kFileNotOpen);
+  if (end > SizeLimit()) return OverLimit(end);
+  return "";
 }
 
 }  // namespace pc

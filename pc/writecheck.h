@@ -8,6 +8,7 @@
 // disk that fills up meanwhile can still fail the write itself.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "pc/files.h"
@@ -18,13 +19,13 @@ namespace pc {
 // FileCreate and FileClose replace it: a replacement is started and
 // dropped again (the old file stays as it was, nothing new is left), and
 // the size is held against the file size limit and the free space.  Gives
-// 0 or the DOS error code the write would give.
-int CheckReplaceable(std::string_view dos_name, uint64_t size);
+// "" or the reason in words.
+std::string CheckReplaceable(std::string_view dos_name, uint64_t size);
 
 // Whether the open file could be written in place up to byte end (the
 // position just past the last byte written): the file size limit of the
-// process applies to every write, within the old length as well.  Gives 0
-// or the DOS error code the write would give.
-int CheckWritableTo(const DosFile& f, uint64_t end);
+// process applies to every write, within the old length as well.  Gives ""
+// or the reason in words.
+std::string CheckWritableTo(const DosFile& f, uint64_t end);
 
 }  // namespace pc

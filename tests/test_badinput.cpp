@@ -161,8 +161,8 @@ TEST(BadInput, TypedDirectories) {
       {"trailing backslash", "sub\\", "sub", true, kNoHelp},
       {"no backslash", "sub", "sub", true, kNoHelp},
       {"nested with backslashes", "sub\\deeper", "sub/deeper", true, kNoHelp},
-      // The name is then the 80 characters and KVKEYF.ILE, in the current directory.
-      {"80 characters: the backslash is cut", std::string(85, 'k'), std::string(80, 'k'), false, kNoHelp},
+      // A line that does not fit with its backslash is asked again:
+      // Voltkeys.RestoreDirectoryThatDoesNotFitIsAskedAgain.
       {"missing directory", "nowhere", "", false, "Seek error while writing to KV.EXE"},
   };
   for (const Case& c : cases) {

@@ -175,6 +175,7 @@ TEST(ConfigString, RoundTripOverMenuReachableSets) {
 
 TEST(ConfigSource, StringsFilesAndTheEnvironment) {
   TempDir dir;
+  const std::string kLong256(256, '1');
   WriteFile(dir / "kvcfgadd.bat", "SET KVCFG=11110001111111000110010011011111111UW\r\n");
   WriteFile(dir / "AUTOEXEC.BAT",
             "@ECHO OFF\r\nSET KVCFG=00110001111111000110010011011111111\r\n"
@@ -182,6 +183,9 @@ TEST(ConfigSource, StringsFilesAndTheEnvironment) {
             "\x1A" "SET KVCFG=after the end mark\r\n");
   WriteFile(dir / "unix.bat", "set KVCFG=11110001111111000110010014011111111U");  // LF-less last line
   WriteFile(dir / "none.bat", "SET PATH=C:\\\r\nSETKVCFG=1\r\nSET KVCFG =1\r\n");
+  WriteFile(dir / "long.bat", "SET KVCFG=" + std::string(2000, '1') + "\r\nREM after it\r\n");
+  ASSERT_EQ(symlink("/dev/zero", (dir / "zero.bat").c_str()), 0);
+  WriteFile(dir / "huge.bat", "SET KVCFG=" + std::string(2 << 20, '1') + "\r\n");
   struct Case {
     std::optional<std::string> text;
     std::optional<std::string> environment;
@@ -196,9 +200,19 @@ TEST(ConfigSource, StringsFilesAndTheEnvironment) {
       {"autoexec.bat", {}, true, "11110001111111000110010012011111111  "},  // the last line, blanks kept
       {"unix.bat", {}, true, "11110001111111000110010014011111111U"},
       {"none.bat", {}, false, "voltenv: none.bat holds no SET KVCFG= line\n"},
-      {"missing.bat", {}, false, "voltenv: cannot read missing.bat: file not found (DOS error 2)\n"},
-      {"sub/x", {}, false, "voltenv: cannot read sub/x: path not found (DOS error 3)\n"},
+      {"missing.bat", {}, false, "voltenv: missing.bat: No such file or directory (DOS error 2)\n"},
+      {"sub/x", {}, false, "voltenv: sub/x: No such file or directory (DOS error 3)\n"},
       {"111x", {}, true, "111x"},
+      // A line longer than any valid one: its whole length is the fault.
+      {"long.bat", {}, false, "voltenv: the KVCFG string of \"long.bat\" is not valid:\n"
+                             "  the string is 2000 characters long, not 35 to 55\n"},
+      // Files are read up to a bound, however long they are or never end.
+      {"huge.bat", {}, false, "voltenv: huge.bat is larger than 1 MiB, more than a batch file with a SET KVCFG= "
+                             "line holds; it is not read\n"},
+      {"zero.bat", {}, false, "voltenv: zero.bat is larger than 1 MiB, more than a batch file with a SET KVCFG= "
+                              "line holds; it is not read\n"},
+      // A string too long to be a file name is still a string, for its length fault.
+      {kLong256, {}, true, kLong256.c_str()},
       {"", {}, true, ""},  // an empty string, not the directory  // no file of that name, and no file name: the string, for checking
       {{}, "1111", true, "1111"},
       {{}, {}, false, "voltenv: KVCFG is not set in the environment; give a string or a file\n"},
@@ -233,7 +247,10 @@ TEST(Changes, AsTheMenuWouldMakeThem) {
       {"A=0,T=1,HOTKEY=2,SEARCHINIT=UW", true, "01110001111111000111010012011111111UW"},
       {"a=on", true, kDefaults},                                         // already on: nothing toggles
       {"b=off", true, "00110001111111000110010011011111111U"},            // WRITER_C off takes READROW
-      {"a=off,a=on", true, kDefaults},
+      // One change per option, as a=on,b=off is refused rather than one of them lost.
+      {"a=off,a=on", false, "voltenv: \"a=on\": READROW is already changed earlier in the list\n"},
+      {"a=on,a=off", false, "voltenv: \"a=off\": READROW is already changed earlier in the list\n"},
+      {"hotkey=2,1=3", false, "voltenv: \"1=3\": HOTKEY is already changed earlier in the list\n"},
       {"r=off", true, "11010001111111000010010011011111111U"},            // NONAME off takes EDLAST
       {"2=on,search=", true, "11110001111111000110010011111111111"},
       {"hotkey=5", true, "11110001111111000110010015011111111U"},
@@ -243,8 +260,8 @@ TEST(Changes, AsTheMenuWouldMakeThem) {
       {"c=on,r=off", false, "voltenv: EDLAST=ON does not hold with NONAME=OFF (EDLAST ON needs NONAME ON)\n"},
       // A coupling that undoes a change made before it in the list.
       {"b=off,a=on", false, "voltenv: WRITER_C=OFF does not hold with READROW=ON (READROW ON needs WRITER_C ON)\n"},
-      {"b=off,a=on,b=off", false, "voltenv: READROW=ON does not hold with WRITER_C=OFF (READROW ON needs WRITER_C ON)\n"},
-      {"t=on,t=off,b=off,b=on", true, "01110001111111000110010011011111111U"},  // the last word per option counts
+      {"b=off,a=on,b=off", false, "voltenv: \"b=off\": WRITER_C is already changed earlier in the list\n"},
+      {"t=on,T=off", false, "voltenv: \"T=off\": ENHANCED is already changed earlier in the list\n"},
       {"hotkey=0", false, "voltenv: HOTKEY=0: the hot-key code is one digit from 1 to 5\n"},
       {"hotkey=34", false, "voltenv: HOTKEY=34: the hot-key code is one digit from 1 to 5\n"},
       {"hotkey=", false, "voltenv: HOTKEY=: the hot-key code is one digit from 1 to 5\n"},
@@ -305,7 +322,7 @@ TEST(VoltenvOptions, ExitCodesOutputAndFiles) {
       {{"--from", "11110001111111000110010013011111111", "--print"}, 0,
        "SET KVCFG=11110001111111000110010013011111111\n", "", kOld},
       {{"--from", "kvcfgadd.bat", "--set", "t=on"}, 1, "", "voltenv: the KVCFG string of \"kvcfgadd.bat\"", kOld},
-      {{"--from", "nofile.bat", "--print"}, 1, "", "voltenv: cannot read nofile.bat: file not found", kOld},
+      {{"--from", "nofile.bat", "--print"}, 1, "", "voltenv: nofile.bat: No such file or directory", kOld},
       {{"--from", "日本", "--print"}, 1, "", "voltenv: 日本 has characters outside code page 437", kOld},
       {{"--print"}, 2, "", "voltenv: --print goes only with --set or --from\nUsage: voltenv", kOld},
       {{"--set"}, 2, "", "voltenv: --set needs LIST\n", kOld},
@@ -418,8 +435,8 @@ TEST(VoltenvOptions, SetThatCannotWriteTheFile) {
     });
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, fail_at == 1 ? "voltenv: kvcfgadd.bat is not written: file access denied (DOS error 5)\n"
-                                  : "voltenv: kvcfgadd.bat is not written: disk write error (DOS error 101)\n");
+    EXPECT_EQ(r.err, fail_at == 1 ? "voltenv: kvcfgadd.bat: Permission denied (DOS error 5); nothing was written\n"
+                                  : "voltenv: kvcfgadd.bat: No space left on device (DOS error 101); nothing was written\n");
     EXPECT_EQ(ReadFile(dir / "kvcfgadd.bat"), "SET KVCFG=old\r\n");
     EXPECT_EQ(ListDir(dir.path).size(), 1u);
   }

@@ -9,6 +9,7 @@
 #include "envcfg/menu.h"
 #include "keyinst/installer.h"
 #include "tests/harness.h"
+#include "tests/optionrun.h"
 
 using namespace testing_kv;
 
@@ -212,4 +213,111 @@ TEST(FaultSweep, EnvironmentUtility) {
       EXPECT_EQ(ListDir(d.path).size(), 1u);
     }
   }
+}
+
+// The options that write files, each file operation failed in turn: the
+// run ends with 0 and every file new, or with 1 and a message; every file
+// is its old content or the whole new content of the clean run, and no
+// temporary file is left.
+TEST(FaultSweep, CommandLineOptionsThatWrite) {
+  InstallerFixture fx;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"--export", {"--export", "map.txt"}},
+      {"--sheet", {"--sheet", "keys.html"}},
+      {"--map", {"--map"}},
+      {"--import", {"--import", "edit.txt"}},
+  };
+  int runs = 0;
+  Files before = fx.before;
+  before["map.txt"] = "old text\n";
+  before["keys.html"] = "old page";
+  before["edit.txt"] = "Begin block = <CtrlK>B <F9>\nLine up = <Up>\n";
+  // The operations of a run that only reads the map (--list): the writes
+  // come after them.
+  long reads = 0;
+  {
+    TempDir d;
+    for (auto& [name, bytes] : before) WriteFile(d / name, bytes);
+    RunVoltkeysOptions(d.path, {"--list"}, [&](const std::function<int()>& entry) {
+      int code = entry();
+      reads = pc::M().file_ops;
+      return code;
+    });
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Files after;
+    long operations = 0;
+    {
+      TempDir d;
+      for (auto& [name, bytes] : before) WriteFile(d / name, bytes);
+      OptionRun r = RunVoltkeysOptions(d.path, c.args, [&](const std::function<int()>& entry) {
+        int code = entry();
+        operations = pc::M().file_ops;
+        return code;
+      });
+      ASSERT_EQ(r.code, 0) << r.err;
+      after = Snapshot(d.path);
+    }
+    ASSERT_GT(operations, 3);
+    bool reached_write = false;
+    int changed = 0;
+    for (auto& [name, bytes] : after) changed += bytes != before[name];
+    ASSERT_GT(changed, 0);
+    for (const Fault& f : kFaults) {
+      for (long n = 1; n <= operations; ++n) {
+        SCOPED_TRACE(testing::Message() << f.what << " at operation " << n);
+        TempDir d;
+        for (auto& [name, bytes] : before) WriteFile(d / name, bytes);
+        OptionRun r = RunVoltkeysOptions(d.path, c.args, [&](const std::function<int()>& entry) {
+          pc::M().fault.fail_at = n;
+          pc::M().fault.dos_error = f.dos_error;
+          pc::M().fault.short_transfer = f.short_transfer;
+          return entry();
+        });
+        // 2: a short read of the area looks like another program's change,
+        // refused with the run's changes kept in the reject file.
+        EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == 2) << r.code;
+        if (r.code != 0) {
+          EXPECT_EQ(r.err.rfind("voltkeys: ", 0), 0u) << r.err;
+        }
+        Files now = Snapshot(d.path);
+        if (now.count("KV.REJ")) {
+          EXPECT_EQ(r.code, 2);
+          now.erase("KV.REJ");
+        }
+        EXPECT_EQ(now.size(), before.size());  // no temporary file left
+        for (auto& [name, bytes] : now) {
+          if (name == "KV.EXE") continue;
+          // A short read is a file that ends early: a KV.TXT cut short
+          // compiles into a whole KV.HLP of its own.
+          bool whole = bytes == after[name] || (f.short_transfer && Complete(name, bytes));
+          EXPECT_TRUE(bytes == before[name] || whole) << name;
+          EXPECT_TRUE(r.code != 0 || whole) << name;
+        }
+        const std::string& exe = now["KV.EXE"];
+        ASSERT_EQ(exe.size(), fx.exe.size());
+        size_t area = 4096 + 28;
+        EXPECT_TRUE(exe.substr(0, area) == fx.exe.substr(0, area));
+        EXPECT_TRUE(exe.substr(area + 1024) == fx.exe.substr(area + 1024));
+        std::string area_now = exe.substr(area, 1024);
+        EXPECT_TRUE(area_now == fx.exe.substr(area, 1024) || area_now == after["KV.EXE"].substr(area, 1024));
+        // A fault past the operations that only read KV.EXE, which fails
+        // the run and keeps a file it writes old: the writes are file
+        // operations the sweep reaches.
+        if (n >= reads && r.code == 1) {
+          for (auto& [name, bytes] : now) reached_write |= after[name] != before[name] && bytes == before[name];
+        }
+        ++runs;
+      }
+    }
+    EXPECT_TRUE(reached_write);
+    std::printf("%s: swept %ld file operations x %zu faults\n", c.what, operations,
+                sizeof kFaults / sizeof kFaults[0]);
+  }
+  RecordProperty("runs", runs);
 }

@@ -248,7 +248,7 @@ TEST(CheckHelp, TheMapOfExeAndKeys) {
       {{"--check-help", "--exe", "ed/KV.EXE"}, 1, none5, ""},
       {{"--check-help", "ed/KV.TXT"}, 0, no_section5, ""},
       {{"--check-help", "--exe=ed/KV.EXE", "--keys", "down.txt"}, 0, no_section5, ""},
-      {{"--check-help", "--keys", "missing.txt"}, 1, "", "voltkeys: missing.txt cannot be opened\n"},
+      {{"--check-help", "--keys", "missing.txt"}, 1, "", "voltkeys: missing.txt: No such file or directory\n"},
       {{"--check-help", "--exe", "none/KV.EXE"}, 1, "", "voltkeys: Executable file none/KV.EXE not found\n"},
   };
   for (const Case& c : cases) {
@@ -417,10 +417,8 @@ TEST(HelpOptions, FilesThatNeverEnd) {
 
   OptionRun source = Voltkeys(d.path, {"--check-help", "/dev/zero"});
   EXPECT_EQ(source.code, 1);
-  std::vector<std::string> lines = Lines(source.out);
-  ASSERT_GE(lines.size(), 2u) << source.out;
-  EXPECT_EQ(lines[0], "/dev/zero:1: Line 1 cannot be broken for wrap");
-  EXPECT_EQ(lines[1], "/dev/zero:1: Text help file is larger than 4294967295 bytes");
+  EXPECT_EQ(Lines(source.out), std::vector<std::string>{"/dev/zero:1: Line 1 cannot be broken for wrap"});
+  EXPECT_EQ(source.err, "voltkeys: /dev/zero: Text help file is larger than 4294967295 bytes\n");
 
   WriteFile(d / "KV.TXT", "@0\r\n" + std::string(200, 'q') + "\r\n");
   OptionRun line = Voltkeys(d.path, {"--check-help"});

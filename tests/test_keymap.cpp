@@ -347,7 +347,7 @@ TEST(KeymapOptions, ExportToAFileThatCannotBeWrittenFails) {
   Editor e;
   Line r = e.Run({"--export", e / "no-such-dir/map.txt"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(Contains(FirstLine(r.err), "cannot be written")) << r.err;
+  EXPECT_EQ(r.err, "voltkeys: " + e / "no-such-dir/map.txt" + ": No such file or directory; nothing was written\n");
 }
 
 TEST(KeymapOptions, ExportToAFullDiskLeavesTheOldFile) {
@@ -360,7 +360,7 @@ TEST(KeymapOptions, ExportToAFullDiskLeavesTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &lim);
     signal(SIGXFSZ, SIG_IGN);
     Line r = Voltkeys(e.dir.path, {"--export", e / "map.txt"});
-    _exit(r.code == 1 && Contains(r.err, "cannot be written") ? 0 : 3);
+    _exit(r.code == 1 && r.err == "voltkeys: " + e / "map.txt" + ": File too large; nothing was written\n" ? 0 : 3);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -683,8 +683,10 @@ TEST(KeymapOptions, AReadOnlyKvExeCanBeReadButNotImportedInto) {
     if (mount("none", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(78);
     for (const char* option : {"--list", "--check", "--export"})
       if (Voltkeys(dir, {option}).code != 0) _exit(1);
+    // Every file of a run that writes nothing is opened read-only.
+    if (Voltkeys(dir, {"--import", edit, "--dry-run"}).code != 0) _exit(3);
     Line r = Voltkeys(dir, {"--import", edit});
-    if (r.code != 1 || FirstLine(r.err) != "voltkeys: Executable file KV.EXE not found") _exit(2);
+    if (r.code != 1 || r.err != "voltkeys: KV.EXE: Read-only file system; nothing was written\n") _exit(2);
     _exit(0);
   }
   int status = 0;
@@ -727,9 +729,9 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
       // refused for a reason given
       {{"--list", "--exe", "NOPE.EXE"}, 1, "", "voltkeys: Executable file NOPE.EXE not found"},
       {{"--check", "--exe", "NOMARK.EXE"}, 1, "", "voltkeys: Unable to locate keyboard installation area"},
-      {{"--list", "--keys", "NOPE.KEY"}, 1, "", "voltkeys: NOPE.KEY cannot be opened"},
-      {{"--import", "nope.txt"}, 1, "", "voltkeys: nope.txt cannot be read"},
-      {{"--diff", "nope"}, 1, "", "voltkeys: nope cannot be opened"},
+      {{"--list", "--keys", "NOPE.KEY"}, 1, "", "voltkeys: NOPE.KEY: No such file or directory"},
+      {{"--import", "nope.txt"}, 1, "", "voltkeys: nope.txt: No such file or directory; nothing was written"},
+      {{"--diff", "nope"}, 1, "", "voltkeys: nope: No such file or directory"},
       {{"--import", "edit.txt", "日本"}, 1, "",
        "voltkeys: the name 日本 has characters that DOS file names cannot hold (only code page 437); "
        "nothing was done"},
@@ -737,9 +739,10 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
 }
 
 TEST(KeymapOptions, ImportStopsCleanlyOnAFileSizeLimit) {
-  // No file may grow past 6000 bytes: KV.EXE (its area lies below that) and
-  // the key file are written, then the help compile fails, as after W, with
-  // FatalError's exit code and message, and no temporary file is left.
+  // No file may grow past 6000 bytes: KV.EXE's area lies below that and the
+  // key file is small, but the help file would pass it.  The import finds
+  // that before it writes anything and writes nothing; no temporary file is
+  // left.
   Editor e;
   std::string big = "@0\r\n";
   for (int i = 0; i < 100; ++i) big += "A line of help text that takes room in the help file.\r\n";
@@ -760,8 +763,8 @@ TEST(KeymapOptions, ImportStopsCleanlyOnAFileSizeLimit) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   CommandSet table;
   TableOf(ReadFile(e / "KV.EXE"), table);
-  EXPECT_EQ(table[4].Primary.Keys.str(), std::string("\0H", 2));
-  EXPECT_TRUE(FileExists(e / "KVKEYF.ILE"));
+  EXPECT_NE(table[4].Primary.Keys.str(), std::string("\0H", 2));
+  EXPECT_FALSE(FileExists(e / "KVKEYF.ILE"));
   std::vector<std::string> names = ListDir(e.dir.path);
   for (const std::string& n : names) EXPECT_EQ(n.find(".kvtmp"), std::string::npos) << n;
   EXPECT_FALSE(FileExists(e / "KV.HLP"));

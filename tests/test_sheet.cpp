@@ -410,15 +410,15 @@ TEST(SheetOption, RefusalsAndErrors) {
        "voltkeys: Executable file KV.EXE not found"},
       {"nomarker", {"--sheet", "s.html"}, nullptr, 1, "voltkeys: Unable to locate keyboard installation area"},
       {"good", {"--sheet", "no/such/dir/s.html"}, nullptr, 1,
-       "voltkeys: cannot write no/such/dir/s.html: No such file or directory"},
+       "voltkeys: no/such/dir/s.html: No such file or directory; nothing was written"},
       {"good", {"--sheet", "s.html"}, "yesterday", 1,
        "voltkeys: SOURCE_DATE_EPOCH is not a number of seconds: yesterday"},
       {"good", {"--sheet"}, nullptr, 2, "voltkeys: --sheet needs FILE"},
       {"good", {"--enhanced"}, nullptr, 2, "voltkeys: --enhanced goes only with --map or --sheet or --free"},
       {"good", {"--sheet", "s.html", "MINE"}, nullptr, 2, "voltkeys: unexpected argument MINE after --sheet"},
       {"good", {"--sheet", "s.html", "--layout", "se"}, nullptr, 2, "voltkeys: --layout se is none of us, uk, de, fr"},
-      {"good", {"--sheet", "KV.EXE"}, nullptr, 1,
-       "voltkeys: KV.EXE is the file the keys were read from; nothing was written"},
+      {"good", {"--sheet", "KV.EXE"}, nullptr, 2, "voltkeys: KV.EXE is read by this run; nothing was written"},
+      {"good", {"--sheet", "kv.exe"}, nullptr, 2, "voltkeys: kv.exe is read by this run; nothing was written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -441,8 +441,8 @@ TEST(SheetOption, RefusalsAndErrors) {
   // A link to KV.EXE is KV.EXE too.
   ASSERT_EQ(symlink("KV.EXE", (d / "page.html").c_str()), 0);
   SheetRun r = Sheet(d.path, {"--sheet", "page.html"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "voltkeys: page.html is the file the keys were read from; nothing was written\n");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "voltkeys: page.html is read by this run; nothing was written\n");
   EXPECT_EQ(ReadFile(d / "KV.EXE"), good);
 }
 
@@ -462,7 +462,7 @@ TEST(SheetOption, WriteFailureLeavesNothing) {
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err.rfind("voltkeys: cannot write s.html: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err, "voltkeys: s.html: File too large; nothing was written\n");
   EXPECT_EQ(ReadFile(d / "s.html"), "old sheet");
   EXPECT_EQ(Sorted(ListDir(d.path)), (std::vector<std::string>{"KV.EXE", "s.html"}));
 }

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -322,4 +324,86 @@ TEST(TwoWriters, AnImportWhileTheInstallerIsOpenIsNotUndoneByW) {
   EXPECT_EQ(s.exe, "<F5> / (None);<CtrlK>K / (None);<AltF3> / (None);");
   EXPECT_EQ(s.keys, s.exe);
   EXPECT_EQ(s.help, s.exe);
+}
+
+// A program that ignores the lock (the editor under an emulator, a tool)
+// rewrites the keys in KV.EXE in place while the list is shown: same
+// marker, same length, other keys.  W then writes nothing and keeps its
+// own change in KV.REJ.
+TEST(TwoWriters, KeysRewrittenInPlaceBetweenTheReadAndTheWrite) {
+  TempDir d;
+  WriteFile(d / "KV.EXE", StartExe());
+  WriteFile(d / "KV.TXT", HelpSource());
+  std::string theirs;
+  RunResult r;
+  r.h.Press("Enter Enter Down Down Enter c Alt+F3 Enter Esc c")
+      .Then([&](pc::Machine&) {
+        std::string exe = ReadFile(d / "KV.EXE");
+        keyinst::KeyList list = MakeList({{F(7), kBeginBlock}, {"\x0B" "K", kEndBlock}, {"\x01", kWordLeft}});
+        exe.replace(kListAt, 1024, ListBytes(list).substr(0, 1024));
+        theirs = exe;
+        int fd = open((d / "KV.EXE").c_str(), O_WRONLY);  // in place: the same file
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, exe.data() + kListAt, 1024, kListAt), 1024);
+        close(fd);
+      })
+      .Press("w");
+  RunIn(r, keyinst::VoltkeysMain, d.path);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(term::RowText(r.m, 2).substr(0, 58), kChanged);
+  EXPECT_TRUE(ReadFile(d / "KV.EXE") == theirs);
+  EXPECT_FALSE(FileExists(d / "KVKEYF.ILE"));
+  EXPECT_FALSE(FileExists(d / "KV.HLP"));
+  std::string rej = ReadFile(d / "KV.REJ");
+  EXPECT_NE(rej.find(ImportText(kWordLeft, AltF(3))), std::string::npos) << rej;
+  ASSERT_EQ(Wait(Import(d.path, d / "KV.REJ", d / "rej.err")), 0) << ReadFile(d / "rej.err");
+  Seen s = Look(d.path);
+  EXPECT_EQ(s.exe, "<F7> / (None);<CtrlK>K / (None);<AltF3> / (None);");
+  EXPECT_EQ(s.keys, s.exe);
+  EXPECT_EQ(s.help, s.exe);
+}
+
+// Another run holds the lock past the wait: an import gives up after it,
+// writes nothing but KV.REJ and says where its change is; a reader gives up
+// too, and says that it read nothing.
+TEST(TwoWriters, ALockHeldPastTheWaitIsReported) {
+  TempDir d;
+  WriteFile(d / "KV.EXE", StartExe());
+  WriteFile(d / "KV.TXT", HelpSource());
+  WriteFile(d / "b.txt", ImportText(kBeginBlock, F(5)));
+  std::fflush(nullptr);
+  pid_t holder = fork();
+  if (holder == 0) {
+    pc::LockHold hold;
+    if (pc::TakeLock(hold, d / "KV.EXE", pc::LockMode::Exclusive) != 0) _exit(1);
+    WriteFile(d / "held", "");
+    sleep(30);
+    _exit(0);
+  }
+  for (int i = 0; i < 5000 && !FileExists(d / "held"); ++i) usleep(1000);
+  ASSERT_TRUE(FileExists(d / "held"));
+  const std::string before = ReadFile(d / "KV.EXE");
+  auto start = std::chrono::steady_clock::now();
+  pid_t importer = Import(d.path, d / "b.txt", d / "b.err");
+  pid_t lister = Spawn({VOLTKEYS_BIN, "--exe", d / "KV.EXE", "--list"}, d / "list.err");
+  int import_rc = Wait(importer), list_rc = Wait(lister);
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  kill(holder, SIGKILL);
+  Wait(holder);
+  EXPECT_GE(waited.count(), pc::kLockWaitMs);
+  EXPECT_LT(waited.count(), 4 * pc::kLockWaitMs);  // one wait each, not one per step
+  EXPECT_EQ(import_rc, 2);
+  EXPECT_EQ(ReadFile(d / "b.err"),
+            "voltkeys: KV.EXE is being updated by another program; nothing was written\n"
+            "voltkeys: this run's changes are kept in " + d / "KV.REJ" + "; voltkeys --import " + d / "KV.REJ" +
+                " applies them\n");
+  EXPECT_EQ(list_rc, 2);
+  EXPECT_EQ(ReadFile(d / "list.err"), "voltkeys: KV.EXE is being updated by another program; nothing was read\n");
+  EXPECT_TRUE(ReadFile(d / "KV.EXE") == before);
+  EXPECT_FALSE(FileExists(d / "KVKEYF.ILE"));
+  EXPECT_FALSE(FileExists(d / "KV.HLP"));
+  EXPECT_NE(ReadFile(d / "KV.REJ").find(ImportText(kBeginBlock, F(5))), std::string::npos);
+  // The lock went with the process that held it: the same import now writes.
+  ASSERT_EQ(Wait(Import(d.path, d / "KV.REJ", d / "rej.err")), 0) << ReadFile(d / "rej.err");
+  EXPECT_EQ(Look(d.path).exe, "<F5> / (None);<CtrlK>K / (None);<CtrlA> / (None);");
 }

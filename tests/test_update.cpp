@@ -135,6 +135,9 @@ TEST(KvExeChanged, WhileTheListWasShownNothingIsWritten) {
       {"marker overwritten", [](const std::string& path, const std::string&) {
          WriteAt(path, kListAt - 28, "keyboard");
        }},
+      {"keys rewritten in place", [](const std::string& path, const std::string&) {
+         WriteAt(path, kListAt, std::string("\x01\x19\x34", 3));  // <CtrlY> for code 52
+       }},
       {"removed", [](const std::string& path, const std::string&) {
          ASSERT_EQ(unlink(path.c_str()), 0);
        }},
@@ -158,6 +161,11 @@ TEST(KvExeChanged, WhileTheListWasShownNothingIsWritten) {
     RunIn(r, keyinst::VoltkeysMain, d.path);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(MessageLine(r.m), kChanged);
+    // The run's changes (none here) are kept, and the last line says where.
+    std::string last = term::RowBytes(r.m, 3);
+    while (!last.empty() && last.back() == ' ') last.pop_back();
+    EXPECT_EQ(last, "This run's changes are kept in KV.REJ; voltkeys --import KV.REJ applies them");
+    EXPECT_TRUE(FileExists(d / "KV.REJ"));
     EXPECT_EQ(FileExists(d / "KV.EXE"), exists);
     if (exists) {
       EXPECT_TRUE(ReadFile(d / "KV.EXE") == changed);

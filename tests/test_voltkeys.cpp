@@ -152,6 +152,57 @@ TEST(Voltkeys, RestoreFromKeyFile) {
   }
 }
 
+// The directory of the Restore question holds 80 characters with its
+// backslash.  A longer line would lose characters or the backslash, and
+// the key file would be read and written beside the directory under a
+// joined name: it is not taken, and the question comes again.
+TEST(Voltkeys, RestoreDirectoryThatDoesNotFitIsAskedAgain) {
+  struct Case {
+    const char* what;
+    std::string dir;    // made in the run's directory, with a key file in it
+    std::string typed;
+    bool taken;
+  };
+  const std::string d79(79, 'D'), d80(80, 'E'), d100(100, 'F');
+  const Case cases[] = {
+      {"79 characters and the backslash appended", d79, d79, true},
+      {"79 characters and the backslash typed", d79, d79 + "\\", true},
+      {"80 characters: the backslash would be lost", d80, d80, false},
+      {"80 characters and the backslash typed", d80, d80 + "\\", false},
+      {"100 characters: the line would be cut", d100, d100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installer t;
+    mkdir((t.dir / c.dir).c_str(), 0755);
+    const std::string old_keys = ListBytes(MakeList({{"Z", 1}}));
+    WriteFile(t.dir / (c.dir + "/KVKEYF.ILE"), old_keys);
+    t.script().Press("Enter y").Type(c.typed).Press("Enter");
+    if (!c.taken) {
+      t.script().Then([&](pc::Machine& m) {
+        std::string screen = term::ScreenText(m);
+        size_t said = screen.find("\nDirectory name too long - at most 79 characters and the backslash\n");
+        ASSERT_NE(said, std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Enter directory to load key file from ([RET]=current)", said), said + 67);
+      });
+      t.script().Press("Enter");  // the current directory, which has no key file
+      t.script().Press("Down");   // the key after "Binary Key File not found"
+    }
+    t.script().Press("Esc c w");
+    EXPECT_EQ(t.Run(), 0) << term::ScreenText(t.r.m);
+    std::vector<std::string> top = ListDir(t.dir.path);
+    // The key file is written in the directory taken, never beside it.
+    for (const std::string& name : top) EXPECT_EQ(name.find("KVKEYF.ILE"), name == "KVKEYF.ILE" ? 0 : std::string::npos) << name;
+    if (c.taken) {
+      EXPECT_FALSE(FileExists(t.dir / "KVKEYF.ILE"));
+      EXPECT_EQ(ReadFile(t.dir / (c.dir + "/KVKEYF.ILE")), old_keys);  // read, and written back by the update
+    } else {
+      EXPECT_EQ(ReadFile(t.dir / "KVKEYF.ILE").size(), 1025u);
+      EXPECT_EQ(ReadFile(t.dir / (c.dir + "/KVKEYF.ILE")), old_keys);
+    }
+  }
+}
+
 TEST(Voltkeys, ScrollingPagingHomeAndEnd) {
   Installer t;
   t.script().Press("Enter Enter Up").Then([&](pc::Machine& m) {

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "pc/cp437.h"
+#include "pc/files.h"
 #include "tools/kvexe.h"
 
 int main(int argc, char** argv) {
@@ -28,10 +30,15 @@ int main(int argc, char** argv) {
   layout.marker_offset = 60000;
   layout.tail = 90000;
   std::string exe = kvexe::MakeExe(layout, std::string_view(reinterpret_cast<const char*>(list.data()), list.size()));
-  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  out << exe;
-  if (!out.flush()) {
-    std::cerr << "mkkvexe: cannot write " << argv[2] << "\n";
+  // Through the one replacement of the file layer: OUTPUT is replaced only
+  // when all of it is on the disk.
+  std::string output = argv[2];
+  if (!pc::Utf8IsCp437(output)) {
+    std::cerr << "mkkvexe: " << output << ": a name of characters of code page 437 only\n";
+    return 1;
+  }
+  if (int err = pc::WriteWholeFile(pc::Utf8ToCp437(output), exe)) {
+    std::cerr << "mkkvexe: " << output << ": " << pc::FileFailureText(err) << "\n";
     return 1;
   }
   return 0;

@@ -1,0 +1,55 @@
+// The files that voltkeys's options name, at the command line's boundary:
+// "-" for the standard input and output, the refusal of an output that is
+// one of the files the run reads, whole outputs written through the file
+// layer's one replacement (pc/files.h), and the messages of a file that
+// fails, with the host's reason in words.
+//
+// The functions that look at files run inside the option's run (RunBatch),
+// on its machine: names are DOS names of that machine's directory.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/cmdline.h"
+
+namespace apps {
+
+// The exit code of a refusal to write over a file that the run reads.
+constexpr int kOverInputExit = 2;
+
+// "-" names the standard input (of --import, --diff, --keys) or output (of
+// --export, --sheet).
+bool IsStandardStream(std::string_view utf8);
+
+// The DOS name of an input of the command line: "-" is the standard input;
+// other names as ToDosName takes them.  False, said on io.err, when the
+// name cannot be a DOS name.
+bool InputName(const Program& p, Io& io, const std::string& utf8, std::string* dos);
+
+// An output of the command line: the standard output, or a file.
+struct Output {
+  bool standard = false;  // "-": io.out
+  std::string dos;        // the file's DOS name
+  std::string shown;      // as typed, for messages (UTF-8)
+};
+bool OutputName(const Program& p, Io& io, const std::string& utf8, Output* out);
+
+// True when the output is none of the inputs (DOS names; those that name
+// nothing are left out): no link, no other spelling of the name, no other
+// case of it reaches one of them.  Otherwise prints "FILE is read by this
+// run; nothing was written" and gives false: the caller ends with
+// kOverInputExit before anything is written.
+bool OutputIsNoInput(const Program& p, Io& io, const Output& out, const std::vector<std::string>& inputs);
+
+// Writes bytes (UTF-8 text or any data) as the whole output: to io.out, or
+// through the one replacement, so that a regular file is replaced only
+// when all of it is on the disk, and a device or a FIFO is written as it
+// is.  False, said on io.err with the reason, when it fails.
+bool WriteOutput(const Program& p, Io& io, const Output& out, std::string_view bytes);
+
+// "voltkeys: FILE: Reason; kept" on io.err, the reason in the host's words
+// for the file operation that just failed with dos_error.
+void SayFileFailure(const Program& p, Io& io, const std::string& shown, int dos_error, std::string_view kept);
+
+}  // namespace apps

@@ -1,0 +1,201 @@
+// voltkeys --import writes all of its files or none: what can fail without
+// writing is found first (the help source's layout, each file's write),
+// with --dry-run saying the same; a write that still fails half-way names
+// exactly what was written.  The real program, with the system's own
+// faults: the file size limit, and strace's injected errors.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "keydata/commands.h"
+#include "keydata/keymaptext.h"
+#include "tests/harness.h"
+
+using namespace testing_kv;
+
+namespace {
+
+const int kBeginBlock = keyinst::CommandCodeOf("Begin block");
+
+std::string Exe() { return SimpleExe(MakeList({{"\x0B" "B", kBeginBlock}})); }
+
+const char* kSource = "@52\r\nBegin the block with \x10" "52.\r\n";
+const std::string kUnbreakable = "@52\r\nBegin the block with \x10" "52.\r\n" + std::string(90, 'x') + "\r\n";
+
+using Files = std::map<std::string, std::string>;
+
+Files Snapshot(const std::string& dir) {
+  Files files;
+  for (const std::string& name : ListDir(dir)) {
+    struct stat st;
+    if (stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) files[name] = ReadFile(dir + "/" + name);
+    else files[name] = "(not a file)";
+  }
+  return files;
+}
+
+struct ProgramRun {
+  int code = -1;
+  std::string err;
+};
+
+// voltkeys in dir with args, after the shell's prefix (a ulimit, strace).
+ProgramRun Voltkeys(const std::string& dir, const std::string& prefix, const std::string& args) {
+  std::string cmd = "cd '" + dir + "' && " + prefix + " '" VOLTKEYS_BIN "' " + args + " >/dev/null 2>voltkeys.err";
+  ProgramRun r;
+  int rc = std::system(cmd.c_str());
+  r.code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.err = ReadFile(dir + "/voltkeys.err");
+  unlink((dir + "/voltkeys.err").c_str());
+  return r;
+}
+
+bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+std::string Strace(const std::string& inject) {
+  // LeakSanitizer cannot run under ptrace.
+  return "ASAN_OPTIONS=detect_leaks=0 strace -qq -f -o /dev/null -e trace=" + inject.substr(0, inject.find(':')) +
+         " -e inject=" + inject;
+}
+
+}  // namespace
+
+TEST(ImportWhole, WhatCanFailIsFoundBeforeAnythingIsWritten) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> setup;
+    std::string prefix;
+    std::string last_line;  // of stderr
+    bool first_is_check_help = false;  // the line above it is --check-help's for the source
+  };
+  const Case cases[] = {
+      {"a line of KV.TXT that cannot be broken",
+       [](const TempDir& d) { WriteFile(d / "KV.TXT", kUnbreakable); }, "",
+       "voltkeys: nothing was written", true},
+      {"KV.TXT missing", [](const TempDir& d) { unlink((d / "KV.TXT").c_str()); }, "",
+       "voltkeys: nothing was written"},
+      {"KV.HLP cannot be replaced (a directory in its place)",
+       [](const TempDir& d) { mkdir((d / "KV.HLP").c_str(), 0755); }, "", "voltkeys: nothing was written"},
+      {"the area of KV.EXE past the file size limit", [](const TempDir&) {}, "ulimit -f 4;",
+       "voltkeys: nothing was written"},
+  };
+  for (const Case& c : cases) {
+    for (bool dry_run : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (dry_run ? ", --dry-run" : ""));
+      TempDir d;
+      WriteFile(d / "KV.EXE", Exe());
+      WriteFile(d / "KV.TXT", kSource);
+      WriteFile(d / "KVKEYF.ILE", "old key file");
+      WriteFile(d / "a.txt", "Begin block = <F9>\n");
+      c.setup(d);
+      Files before = Snapshot(d.path);
+      ProgramRun r = Voltkeys(d.path, c.prefix, std::string("--import a.txt") + (dry_run ? " --dry-run" : ""));
+      EXPECT_NE(r.code, 0) << r.err;
+      ASSERT_GE(r.err.size(), c.last_line.size() + 1) << r.err;
+      EXPECT_EQ(r.err.substr(r.err.size() - c.last_line.size() - 1), c.last_line + "\n") << r.err;
+      EXPECT_TRUE(Snapshot(d.path) == before) << r.err;  // nothing written, no temporary file left
+      if (c.first_is_check_help) {
+        // The same message as --check-help gives for the line.
+        ProgramRun check = Voltkeys(d.path, "", "--check-help");
+        EXPECT_EQ(check.code, 1);
+        std::string line = r.err.substr(0, r.err.find('\n') + 1);
+        EXPECT_EQ(line, "KV.TXT:3: Line 3 cannot be broken for wrap\n");
+        std::string cmd = "cd '" + d.path + "' && '" VOLTKEYS_BIN "' --check-help | grep -qxF '" +
+                          line.substr(0, line.size() - 1) + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+      }
+    }
+  }
+  // Each reason in words.
+  TempDir d;
+  WriteFile(d / "KV.EXE", Exe());
+  WriteFile(d / "a.txt", "Begin block = <F9>\n");
+  EXPECT_EQ(Voltkeys(d.path, "", "--import a.txt").err,
+            "voltkeys: cannot read the help source KV.TXT\nvoltkeys: nothing was written\n");
+  WriteFile(d / "KV.TXT", kSource);
+  mkdir((d / "KV.HLP").c_str(), 0755);
+  EXPECT_EQ(Voltkeys(d.path, "", "--import a.txt").err,
+            "voltkeys: KV.HLP cannot be written: Is a directory\nvoltkeys: nothing was written\n");
+  rmdir((d / "KV.HLP").c_str());
+  // (The shell counts ulimit -f in blocks of 512 or 1024 bytes.)
+  std::string limited = Voltkeys(d.path, "ulimit -f 4;", "--import a.txt").err;
+  EXPECT_TRUE(limited == "voltkeys: KV.EXE cannot be written: 5148 bytes pass the file size limit of 2048 bytes "
+                         "(ulimit -f)\nvoltkeys: nothing was written\n" ||
+              limited == "voltkeys: KV.EXE cannot be written: 5148 bytes pass the file size limit of 4096 bytes "
+                         "(ulimit -f)\nvoltkeys: nothing was written\n")
+      << limited;
+  // Without a fault, the same import writes all three.
+  ProgramRun ok = Voltkeys(d.path, "", "--import a.txt");
+  EXPECT_EQ(ok.code, 0) << ok.err;
+  EXPECT_TRUE(FileExists(d / "KVKEYF.ILE") && FileExists(d / "KV.HLP"));
+}
+
+// A write that fails after the checks (an I/O error that no check can
+// foresee) ends the import with the list of what it wrote and what not.
+TEST(ImportWhole, AFailureHalfWayNamesWhatWasWritten) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* what;
+    const char* inject;
+    std::string last_line;
+    bool key_file, exe, help;  // which files are new afterwards
+  };
+  const Case cases[] = {
+      {"the key file's rename fails", "rename:error=EIO:when=1", "voltkeys: nothing was written", false, false,
+       false},
+      {"KV.EXE's flush fails", "fsync:error=EIO:when=2",
+       "voltkeys: written: KVKEYF.ILE; not written: KV.EXE (its key area may be written in part), KV.HLP", true,
+       true, false},
+      {"KV.HLP's rename fails", "rename:error=EIO:when=2",
+       "voltkeys: written: KVKEYF.ILE, KV.EXE; not written: KV.HLP", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    WriteFile(d / "KV.EXE", Exe());
+    WriteFile(d / "KV.TXT", kSource);
+    WriteFile(d / "KVKEYF.ILE", "old key file");
+    WriteFile(d / "KV.HLP", "old help");
+    WriteFile(d / "a.txt", "Begin block = <F9>\n");
+    Files before = Snapshot(d.path);
+    ProgramRun r = Voltkeys(d.path, Strace(c.inject), "--import a.txt");
+    EXPECT_EQ(r.code, 1) << r.err;
+    ASSERT_GE(r.err.size(), c.last_line.size() + 1) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - c.last_line.size() - 1), c.last_line + "\n") << r.err;
+    Files now = Snapshot(d.path);
+    EXPECT_EQ(now["KVKEYF.ILE"] != before["KVKEYF.ILE"], c.key_file);
+    EXPECT_EQ(now["KV.EXE"] != before["KV.EXE"], c.exe);
+    EXPECT_EQ(now["KV.HLP"] != before["KV.HLP"], c.help);
+    EXPECT_EQ(now.size(), before.size());  // no temporary file left
+  }
+}
+
+// A file system that locks no directories: the lock is taken on KV.EXE
+// itself, and still keeps a second writer out.
+TEST(ImportWhole, WithoutDirectoryLocksTheLockIsOnKvExe) {
+  if (!HaveStrace() || std::system("flock -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace or flock(1) missing";
+  TempDir d;
+  WriteFile(d / "KV.EXE", Exe());
+  WriteFile(d / "KV.TXT", kSource);
+  WriteFile(d / "a.txt", "Begin block = <F9>\n");
+  // Another program holds a lock on KV.EXE.
+  // Every flock on the directory (strace -P: calls on that path only) fails
+  // as such a file system fails it.
+  const std::string no_directory_locks = "ASAN_OPTIONS=detect_leaks=0 strace -qq -f -o /dev/null -P '" + d.path +
+                                         "' -e trace=flock -e inject=flock:error=ENOLCK";
+  std::string held = "(flock -x KV.EXE sleep 4 &) ; sleep 0.2;";
+  ProgramRun r = Voltkeys(d.path, held + no_directory_locks, "--import a.txt");
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "voltkeys: KV.EXE is being updated by another program; nothing was written");
+  EXPECT_FALSE(FileExists(d / "KVKEYF.ILE"));
+  // Without the other program, the same run writes.
+  ASSERT_EQ(std::system(("cd '" + d.path + "' && flock -x KV.EXE true").c_str()), 0);
+  r = Voltkeys(d.path, no_directory_locks, "--import a.txt");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(FileExists(d / "KVKEYF.ILE"));
+}
