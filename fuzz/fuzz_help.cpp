@@ -16,7 +16,7 @@ keyinst::KeyList g_list;
 
 int Entry() {
   tools::StartAsInstaller();
-  keyinst::DecodeKeyList(g_list);
+  keyinst::DecodeKeyList(g_list, keyinst::CommandTable);
   helpc::HelpResult r = helpc::CompileHelp("KV.HLP");
   return r.Ok() ? 0 : 1;
 }
