@@ -617,15 +617,15 @@ int RefuseNoRoom(const Program& p, Io& io, int needed, int room) {
 }
 
 // What stops the import before it writes: the help source's lines at which
-// the compile would stop, as --check-help gives them, and the files that
-// cannot be written.  Nothing was written.
+// the compile would stop, as --check-help gives them (after the program's
+// name), and the files that cannot be written.  Nothing was written.
 int RefuseUnwritable(const Program& p, Io& io, const keyinst::WriteCheck& check,
                      const keyinst::UpdateTarget& target) {
   if (check.Ok()) return 0;
   const std::string source = pc::Cp437ToUtf8(target.HelpSource);
   if (check.SourceMissing) std::fprintf(io.err, "%s: cannot read the help source %s\n", p.name, source.c_str());
   for (const helpc::HelpFinding& f : check.HelpStops) {
-    std::fprintf(io.err, "%s:%u: ", source.c_str(), static_cast<unsigned>(f.Line));
+    std::fprintf(io.err, "%s: %s:%u: ", p.name, source.c_str(), static_cast<unsigned>(f.Line));
     PutLine(io.err, f.Text);
   }
   for (const std::string& why : check.Unwritable) {

@@ -18,6 +18,15 @@ foreach(program voltkeys voltenv)
     DEPENDS mkcompletion VERBATIM)
   list(APPEND kv_completions ${bash_script} ${zsh_script})
   install(FILES ${bash_script} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-  install(FILES ${zsh_script} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  # zsh looks in vendor-completions for what a package of the system
+  # brings (prefix /usr) and in site-functions for the rest (/usr/local).
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(kv_zsh_dir vendor-completions)
+    else()
+      set(kv_zsh_dir site-functions)
+    endif()
+    file(INSTALL \"${zsh_script}\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/\${kv_zsh_dir}\")")
 endforeach()
 add_custom_target(completions ALL DEPENDS ${kv_completions})

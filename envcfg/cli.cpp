@@ -81,6 +81,32 @@ int ReadBatchFile(std::string_view name, std::string* value, size_t* length) {
   return found ? 0 : kNoSetLine;
 }
 
+// Whether writing kvcfgadd.bat keeps a source file whole: true unless the
+// source is that same file (by a link, another name) and holds more than
+// the one SET KVCFG= line that the file is replaced with (kvcfgadd.bat a
+// link to AUTOEXEC.BAT).
+bool BatchFileIsOnlyItsLine(const std::string& source) {
+  if (!pc::SameFile(source, kBatchFileName)) return true;
+  std::string bytes;
+  if (pc::ReadWholeFile(source, kBatchFileLimit, &bytes) != 0) return false;
+  bytes = bytes.substr(0, bytes.find('\x1A'));
+  int lines = 0;
+  bool set_line = false;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string v;
+    if (line.find_first_not_of(" \t") != std::string::npos) {
+      ++lines;
+      set_line = SetLineValue(line, &v);
+    }
+    at = end + 1;
+  }
+  return lines == 1 && set_line;
+}
+
 // The origin of a string, for messages.
 std::string Origin(const ConfigSource& source) {
   if (!source.text) return "KVCFG in the environment";
@@ -298,6 +324,11 @@ int RunEnvCommand(const EnvCommand& command, std::ostream& out, std::ostream& er
   if (command.print) {
     out << line << "\n";
     return kDone;
+  }
+  if (command.from && command.source.text && !BatchFileIsOnlyItsLine(*command.source.text)) {
+    err << "voltenv: " << kBatchFileName << " is read by this run as " << *command.source.text
+        << ", which holds more than a SET KVCFG= line; nothing was written\n";
+    return kOverInput;
   }
   if (int e = WriteConfigLine(line)) {
     err << "voltenv: " << kBatchFileName << ": " << pc::FileFailureText(e) << " (DOS error " << e

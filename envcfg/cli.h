@@ -15,6 +15,8 @@ namespace envcfg {
 // Exit codes of the commands: done, refused with a reason on err.
 constexpr int kDone = 0;
 constexpr int kRefused = 1;
+// Refused because the file to write is one the command reads for more.
+constexpr int kOverInput = 2;
 
 // Where a KVCFG string comes from.  text, when given, is the string itself
 // (with or without "SET KVCFG=" before it) or the name of a file holding a
@@ -56,7 +58,7 @@ struct EnvCommand {
   bool print = false;        // Set: print the line, write no file
 };
 
-// Runs one command; kDone or kRefused.
+// Runs one command; kDone, kRefused or kOverInput.
 int RunEnvCommand(const EnvCommand& command, std::ostream& out, std::ostream& err);
 
 }  // namespace envcfg

@@ -82,7 +82,7 @@ WriteCheck CheckUpdateWrites(const UpdateTarget& target) {
     help_size = help.Size;
   }
   auto note = [&](const std::string& name, const std::string& why) {
-    if (!why.empty()) check.Unwritable.push_back(name + " cannot be written: " + why);
+    if (!why.empty()) check.Unwritable.push_back(name + ": " + why);
   };
   note(target.KeyFileName, pc::CheckReplaceable(target.KeyFileName, kKeyListSize));
   note(target.Exe->Name.str(), pc::CheckWritableTo(*target.Exe->File, uint64_t{target.Area.AreaPosition} +

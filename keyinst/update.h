@@ -92,7 +92,7 @@ UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress*
 struct WriteCheck {
   bool SourceMissing = false;                 // the help source cannot be opened
   std::vector<helpc::HelpFinding> HelpStops;  // its lines at which the compile would stop
-  std::vector<std::string> Unwritable;        // "NAME cannot be written: reason" (CP437)
+  std::vector<std::string> Unwritable;        // "NAME: reason" (CP437)
   bool Ok() const { return !SourceMissing && HelpStops.empty() && Unwritable.empty(); }
 };
 // The help compile's layout pass over the help source as a check

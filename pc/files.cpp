@@ -625,9 +625,18 @@ int FileCreate(DosFile& f, std::string_view dos_name) {
   if (int err = Fault()) return err;
   std::string named = MapDosName(dos_name);
   struct stat st;
+  bool there = stat(named.c_str(), &st) == 0;
+  // A name of the process's own output (/dev/stdout) is that stream, as
+  // the shell opened it (appending after ">>"), even where it is a file.
+  bool own_stream = named == "/dev/stdout" || named == "/dev/stderr" || named == "/dev/fd/1" ||
+                    named == "/dev/fd/2" || named == "/proc/self/fd/1" || named == "/proc/self/fd/2";
+  int fd = there ? StandardStreamOf(IdOf(st), true) : -1;
+  if (fd >= 0 && S_ISREG(st.st_mode) && !own_stream) {
+    close(fd);  // a regular file by its own name is replaced, whoever has it open
+    fd = -1;
+  }
   // A device, a FIFO or a socket (or a link to one) is written as it is.
-  if (stat(named.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    int fd = StandardStreamOf(IdOf(st), true);
+  if (fd >= 0 || (there && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
     if (fd < 0 && S_ISFIFO(st.st_mode)) SafePoint();
     if (fd < 0)
       fd = S_ISSOCK(st.st_mode) ? ConnectSocket(named) : OpenRetrying(named, O_WRONLY | O_CLOEXEC | O_NOCTTY);

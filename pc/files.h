@@ -20,7 +20,9 @@
 // A name that is not a regular file (a character device, a FIFO, a socket,
 // or a link to one of them) is never replaced: FileCreate opens it and
 // writes to it as it is, for every user, root included, so that /dev/null
-// stays a device and a FIFO's reader gets the bytes.  An input that cannot
+// stays a device and a FIFO's reader gets the bytes; /dev/stdout (and the
+// like) is the process's own stream as the shell opened it, a file after
+// ">>" appended to, not replaced.  An input that cannot
 // seek (a pipe, a FIFO, a terminal) is read to its end at the open, into a
 // memory file that the reads then take, so that every reader may seek in it
 // as in a file; a second open of the same pipe in the same run reads the

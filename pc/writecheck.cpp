@@ -1,6 +1,11 @@
 #include "pc/writecheck.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sys/statvfs.h>
 
 namespace pc {
@@ -14,8 +19,8 @@ uint64_t SizeLimit() {
 }
 
 std::string OverLimit(uint64_t size) {
-  return std::to_string(size) + " bytes pass the file size limit of " + std::to_string(SizeLimit()) +
-         " bytes (ulimit -f)";
+  return "File too large: " + std::to_string(size) + " bytes, the file size limit (ulimit -f) is " +
+         std::to_string(SizeLimit());
 }
 
 }  // namespace
@@ -32,13 +37,21 @@ std::string CheckReplaceable(std::string_view dos_name, uint64_t size) {
       vfs.f_frsize > 0) {
     uint64_t room = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
     if (size > room)
-      return "no room for its " + std::to_string(size) + " bytes (" + std::to_string(room) + " free)";
+      return "No space left on device: " + std::to_string(size) + " bytes, " + std::to_string(room) + " free";
   }
   return "";  // the probe's destructor drops the unfinished replacement
 }
 
 std::string CheckWritableTo(const DosFile& f, uint64_t end) {
   if (f.fd < 0) return DosErrorText(kFileNotOpen);
+  // A file opened for reading only (a run that writes nothing yet) is
+  // opened once more for writing, and closed again at once.
+  int mode = fcntl(f.fd, F_GETFL);
+  if (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY) {
+    int fd = open(f.path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    close(fd);
+  }
   if (end > SizeLimit()) return OverLimit(end);
   return "";
 }

@@ -24,8 +24,9 @@ std::string CheckReplaceable(std::string_view dos_name, uint64_t size);
 
 // Whether the open file could be written in place up to byte end (the
 // position just past the last byte written): the file size limit of the
-// process applies to every write, within the old length as well.  Gives ""
-// or the reason in words.
+// process applies to every write, within the old length as well; a file
+// open for reading only is tried for writing.  Gives "" or the reason in
+// words.
 std::string CheckWritableTo(const DosFile& f, uint64_t end);
 
 }  // namespace pc

@@ -5,7 +5,7 @@
 
 The change is the working tree against BASE.  Without BASE: on a branch other
 than main, what the branch added since it left main (the merge base); on
-main, the last commit (for a merge, only the lines that differ from every
+main or a commit of its history, the last commit (for a merge, only the lines that differ from every
 parent: what the merge itself wrote).  Lines the change leaves alone are not
 checked, so a file need not be reformatted as a whole to be changed.  Prints
 clang-format's findings and exits 1 when there are any."""
@@ -26,7 +26,9 @@ def bases():
     head = git("rev-parse", "HEAD").strip()
     main = subprocess.run(["git", "rev-parse", "--verify", "-q", "main"], capture_output=True, text=True)
     if main.returncode == 0 and main.stdout.strip() != head:
-        return [git("merge-base", "main", "HEAD").strip()]
+        base = git("merge-base", "main", "HEAD").strip()
+        if base != head:  # HEAD is not a commit of main's history
+            return [base]
     parents = git("rev-list", "--parents", "-n", "1", "HEAD").split()[1:]
     return parents or [git("hash-object", "-t", "tree", "/dev/null").strip()]
 

@@ -21,8 +21,8 @@ expected="/opt/kv/bin/voltenv
 /opt/kv/share/korvanix-setup/presets/emacs.txt
 /opt/kv/share/man/man1/voltenv.1.gz
 /opt/kv/share/man/man1/voltkeys.1.gz
-/opt/kv/share/zsh/vendor-completions/_voltenv
-/opt/kv/share/zsh/vendor-completions/_voltkeys"
+/opt/kv/share/zsh/site-functions/_voltenv
+/opt/kv/share/zsh/site-functions/_voltkeys"
 got="$(cd "$d/root" && find . -type f | sed 's/^\.//' | LC_ALL=C sort)"
 if [ "$got" != "$expected" ]; then
   echo "installed files differ:"; diff <(echo "$expected") <(echo "$got") || true

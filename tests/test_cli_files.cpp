@@ -462,7 +462,12 @@ TEST(ImportFailure, TheKeyFileIsNamedWithItsReason) {
     setrlimit(RLIMIT_FSIZE, &lim);
   });
   EXPECT_EQ(p.code, 1);
-  EXPECT_EQ(p.err, "voltkeys: KVKEYF.ILE: File too large\nvoltkeys: nothing was written\n");
+  // Found before anything is written, for each file the limit stops.
+  EXPECT_EQ(p.err,
+            "voltkeys: KVKEYF.ILE: File too large: 1025 bytes, the file size limit (ulimit -f) is 1024\n"
+            "voltkeys: KV.EXE: File too large: 5148 bytes, the file size limit (ulimit -f) is 1024\n"
+            "voltkeys: KV.HLP: File too large: 1362 bytes, the file size limit (ulimit -f) is 1024\n"
+            "voltkeys: nothing was written\n");
   EXPECT_TRUE(e.Files() == before) << "a file changed";
 }
 
@@ -479,4 +484,21 @@ TEST(FileNames, AControlCharacterIsRefused) {
                      "hold; nothing was done\n");
     EXPECT_EQ(ListDir(e.dir.path).size(), 2u);
   }
+}
+
+// /dev/stdout names the stream the shell opened: after ">>" the export is
+// appended to what the file held, not put in its place.
+TEST(StandardStreams, DevStdoutIsTheStreamEvenWhenItIsAFile) {
+  Editor e;
+  OptionRun plain = e.Run({"--export", "-"});
+  std::string log = e.dir.path + ".log";
+  WriteFile(log, "first line\n");
+  Proc p = Spawn(VOLTKEYS_BIN, {"--export", "/dev/stdout"}, e.dir.path, nullptr, [&] {
+    int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+    dup2(fd, 1);
+    close(fd);
+  });
+  EXPECT_EQ(p.code, 0) << p.err;
+  EXPECT_EQ(ReadFile(log), "first line\n" + plain.out);
+  unlink(log.c_str());
 }

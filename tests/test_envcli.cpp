@@ -441,3 +441,42 @@ TEST(VoltenvOptions, SetThatCannotWriteTheFile) {
     EXPECT_EQ(ListDir(dir.path).size(), 1u);
   }
 }
+
+// --set --from SOURCE replaces kvcfgadd.bat: where that is SOURCE itself
+// (by a link) and SOURCE holds more than the one line, it is refused with
+// exit 2 and SOURCE stays whole; a kvcfgadd.bat of its one line is simply
+// rewritten from itself.
+TEST(VoltenvOptions, SetNeverWritesOverTheSourceItReads) {
+  EnvKvcfg env(nullptr);
+  const std::string autoexec = "@ECHO OFF\r\nSET KVCFG=11110001111111000110010011011111111U\r\nSET PATH=C:\\\r\n";
+  struct Case {
+    const char* what;
+    const char* source;
+    bool link;  // kvcfgadd.bat is a link to AUTOEXEC.BAT
+    int code;
+  };
+  const Case cases[] = {
+      {"kvcfgadd.bat a link to AUTOEXEC.BAT", "AUTOEXEC.BAT", true, 2},
+      {"the same, named by the link", "kvcfgadd.bat", true, 2},
+      {"kvcfgadd.bat of its own line", "kvcfgadd.bat", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir / "AUTOEXEC.BAT", autoexec);
+    if (c.link) {
+      ASSERT_EQ(symlink("AUTOEXEC.BAT", (dir / "kvcfgadd.bat").c_str()), 0);
+    } else {
+      WriteFile(dir / "kvcfgadd.bat", "SET KVCFG=11110001111111000110010011011111111U\r\n");
+    }
+    CliRun r = RunVoltenv(dir, {"--from", c.source, "--set", "a=off"});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(ReadFile(dir / "AUTOEXEC.BAT"), autoexec);
+    if (c.code == 2) {
+      EXPECT_EQ(r.err, std::string("voltenv: kvcfgadd.bat is read by this run as ") + c.source +
+                           ", which holds more than a SET KVCFG= line; nothing was written\n");
+    } else {
+      EXPECT_EQ(ReadFile(dir / "kvcfgadd.bat"), "SET KVCFG=01110001111111000110010011011111111U\r\n");
+    }
+  }
+}

@@ -283,7 +283,10 @@ TEST(FaultSweep, CommandLineOptionsThatWrite) {
         // refused with the run's changes kept in the reject file.
         EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == 2) << r.code;
         if (r.code != 0) {
-          EXPECT_EQ(r.err.rfind("voltkeys: ", 0), 0u) << r.err;
+          // The reason, then the program's own last word on what was kept.
+          size_t last = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
+          std::string last_line = r.err.substr(last == std::string::npos ? 0 : last + 1);
+          EXPECT_EQ(last_line.rfind("voltkeys: ", 0), 0u) << r.err;
         }
         Files now = Snapshot(d.path);
         if (now.count("KV.REJ")) {

@@ -46,7 +46,7 @@ struct ProgramRun {
 
 // voltkeys in dir with args, after the shell's prefix (a ulimit, strace).
 ProgramRun Voltkeys(const std::string& dir, const std::string& prefix, const std::string& args) {
-  std::string cmd = "cd '" + dir + "' && " + prefix + " '" VOLTKEYS_BIN "' " + args + " >/dev/null 2>voltkeys.err";
+  std::string cmd = "cd '" + dir + "' || exit 99; " + prefix + " '" VOLTKEYS_BIN "' " + args + " >/dev/null 2>voltkeys.err";
   ProgramRun r;
   int rc = std::system(cmd.c_str());
   r.code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -104,9 +104,9 @@ TEST(ImportWhole, WhatCanFailIsFoundBeforeAnythingIsWritten) {
         ProgramRun check = Voltkeys(d.path, "", "--check-help");
         EXPECT_EQ(check.code, 1);
         std::string line = r.err.substr(0, r.err.find('\n') + 1);
-        EXPECT_EQ(line, "KV.TXT:3: Line 3 cannot be broken for wrap\n");
+        EXPECT_EQ(line, "voltkeys: KV.TXT:3: Line 3 cannot be broken for wrap\n");
         std::string cmd = "cd '" + d.path + "' && '" VOLTKEYS_BIN "' --check-help | grep -qxF '" +
-                          line.substr(0, line.size() - 1) + "'";
+                          line.substr(10, line.size() - 11) + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
       }
     }
@@ -120,14 +120,14 @@ TEST(ImportWhole, WhatCanFailIsFoundBeforeAnythingIsWritten) {
   WriteFile(d / "KV.TXT", kSource);
   mkdir((d / "KV.HLP").c_str(), 0755);
   EXPECT_EQ(Voltkeys(d.path, "", "--import a.txt").err,
-            "voltkeys: KV.HLP cannot be written: Is a directory\nvoltkeys: nothing was written\n");
+            "voltkeys: KV.HLP: Is a directory\nvoltkeys: nothing was written\n");
   rmdir((d / "KV.HLP").c_str());
   // (The shell counts ulimit -f in blocks of 512 or 1024 bytes.)
   std::string limited = Voltkeys(d.path, "ulimit -f 4;", "--import a.txt").err;
-  EXPECT_TRUE(limited == "voltkeys: KV.EXE cannot be written: 5148 bytes pass the file size limit of 2048 bytes "
-                         "(ulimit -f)\nvoltkeys: nothing was written\n" ||
-              limited == "voltkeys: KV.EXE cannot be written: 5148 bytes pass the file size limit of 4096 bytes "
-                         "(ulimit -f)\nvoltkeys: nothing was written\n")
+  EXPECT_TRUE(limited == "voltkeys: KV.EXE: File too large: 5148 bytes, the file size limit (ulimit -f) is 2048\n"
+                         "voltkeys: nothing was written\n" ||
+              limited == "voltkeys: KV.EXE: File too large: 5148 bytes, the file size limit (ulimit -f) is 4096\n"
+                         "voltkeys: nothing was written\n")
       << limited;
   // Without a fault, the same import writes all three.
   ProgramRun ok = Voltkeys(d.path, "", "--import a.txt");

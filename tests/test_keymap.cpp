@@ -683,8 +683,13 @@ TEST(KeymapOptions, AReadOnlyKvExeCanBeReadButNotImportedInto) {
     if (mount("none", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(78);
     for (const char* option : {"--list", "--check", "--export"})
       if (Voltkeys(dir, {option}).code != 0) _exit(1);
-    // Every file of a run that writes nothing is opened read-only.
-    if (Voltkeys(dir, {"--import", edit, "--dry-run"}).code != 0) _exit(3);
+    // Every file of a run that writes nothing is opened read-only; --dry-run
+    // still finds, as the import would, that KV.EXE cannot be written.
+    Line dry = Voltkeys(dir, {"--import", edit, "--dry-run"});
+    if (dry.code != 1 || dry.err.find("voltkeys: KV.EXE: Read-only file system\n") == std::string::npos) {
+      std::fputs(dry.err.c_str(), stderr);
+      _exit(3);
+    }
     Line r = Voltkeys(dir, {"--import", edit});
     if (r.code != 1 || r.err != "voltkeys: KV.EXE: Read-only file system; nothing was written\n") _exit(2);
     _exit(0);
