@@ -67,8 +67,7 @@ int FreeKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool enhanced = parsed.Has("enhanced");
   bool json = parsed.Has("json");
   std::string source = SourceName(parsed);
-  return WithKeyMap(p, parsed, io, [&](const std::string&) {
-    const keyinst::CommandSet& table = keyinst::CommandTable;
+  return WithKeyMap(p, parsed, io, [&](const std::string&, const keyinst::CommandSet& table) {
     std::vector<keyinst::KeyUseOf> free = keyinst::FreeKeys(table, prefix, enhanced);
     std::string prefix_text = prefix.empty() ? "" : Text(prefix);
     bool secondary = false;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "keyinst/installer.h"
 #include "keyinst/update.h"
 #include "keydata/keylist.h"
+#include "keydata/mapcheck.h"
 #include "keydata/mapfile.h"
 #include "keydata/keymap.h"
 #include "keydata/keymaptext.h"
@@ -30,13 +32,11 @@
 #include "pc/files.h"
 #include "pc/lock.h"
 #include "pc/machine.h"
-#include "term/batch.h"
 
 namespace apps {
 
 using keyinst::CommandRecord;
 using keyinst::CommandSet;
-using keyinst::CommandTable;
 using keyinst::KeySlot;
 
 namespace {
@@ -60,77 +60,21 @@ struct Source {
   bool update = false;      // and will write it: the update lock is taken exclusively
 };
 
-std::string Quoted(int code) {
-  const char* name = keyinst::CommandName(code);
-  if (*name == '\0') return "@" + std::to_string(code);
-  return std::string("\"") + name + "\"";
-}
-
-const char* SlotName(bool secondary) { return secondary ? "secondary" : "primary"; }
-
-const KeySlot& SlotOf(const CommandSet& table, keyinst::SlotRef r) {
-  return r.Secondary ? table[r.Code].Secondary : table[r.Code].Primary;
-}
-
 void CopyTable(const CommandSet& from, CommandSet& to) {
   std::copy(std::begin(from), std::end(from), std::begin(to));
 }
 
-// The codes in the order of the assignment screen, then those it does not show.
-std::vector<int> ListingOrder() {
-  std::vector<int> order;
-  bool shown[keyinst::kCommandCount] = {};
-  for (uint8_t code : keyinst::DisplayOrder) {
-    if (code == keyinst::kSeparator) continue;
-    order.push_back(code);
-    shown[code] = true;
-  }
-  for (int code = 0; code < keyinst::kCommandCount; ++code)
-    if (!shown[code]) order.push_back(code);
-  return order;
-}
-
 }  // namespace
 
-std::string HostText(std::string_view cp437) {
-  std::string out;
-  while (!cp437.empty()) {
-    size_t end = cp437.find('\n');
-    out += pc::Cp437ToUtf8(cp437.substr(0, end));
-    if (end == std::string_view::npos) break;
-    out += '\n';
-    cp437.remove_prefix(end + 1);
-  }
-  return out;
-}
 namespace {
 
-void Put(FILE* out, std::string_view cp437) { std::fputs(HostText(cp437).c_str(), out); }
+void Put(FILE* out, std::string_view cp437) { std::fputs(pc::HostText(cp437).c_str(), out); }
 void PutLine(FILE* out, std::string_view cp437) {
   Put(out, cp437);
   std::fputc('\n', out);
 }
 
 }  // namespace
-
-std::string TextToCp437(std::string_view utf8, std::vector<keyinst::KeyMapFault>* faults) {
-  if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);  // a byte order mark
-  std::string out;
-  int number = 0;
-  while (!utf8.empty()) {
-    size_t end = utf8.find('\n');
-    std::string_view line = utf8.substr(0, end);
-    utf8 = end == std::string_view::npos ? std::string_view() : utf8.substr(end + 1);
-    ++number;
-    if (pc::Utf8IsCp437(line)) {
-      out += pc::Utf8ToCp437(line);
-    } else {
-      faults->push_back({number, "not UTF-8, or a character that code page 437 does not have"});
-    }
-    out += '\n';
-  }
-  return out;
-}
 
 namespace {
 
@@ -141,16 +85,11 @@ void PrintFaults(FILE* err, const std::string& file, const std::vector<keyinst::
   }
 }
 
-// The entries of a key-map text file's bytes (up to a Ctrl-Z, which ends
-// the text).  On faults, prints them as FILE:LINE: and gives false.
+// The entries of a key-map text file's bytes.  On faults, prints them as
+// FILE:LINE: and gives false.
 bool ParseKeyMapBytes(std::string_view bytes, const std::string& shown, FILE* err,
                       std::vector<keyinst::KeyMapEntry>* entries) {
-  std::vector<keyinst::KeyMapFault> faults;
-  std::string text = TextToCp437(keyinst::TextBeforeCtrlZ(bytes), &faults);
-  std::vector<keyinst::KeyMapFault> more = keyinst::ParseKeyMap(text, entries);
-  faults.insert(faults.end(), more.begin(), more.end());
-  std::stable_sort(faults.begin(), faults.end(),
-                   [](const keyinst::KeyMapFault& a, const keyinst::KeyMapFault& b) { return a.Line < b.Line; });
+  std::vector<keyinst::KeyMapFault> faults = keyinst::ReadKeyMapText(bytes, entries);
   if (faults.empty()) return true;
   PrintFaults(err, shown, faults);
   std::fprintf(err, "voltkeys: %s was not read; nothing was written\n", shown.c_str());
@@ -205,38 +144,26 @@ bool ToDosName(const Program& p, Io& io, const std::string& utf8, std::string* d
 }
 
 int RunBatch(const Program& p, Io& io, const std::function<int()>& body) {
-  std::string left;
   int code = RunPlain(io, [&]() -> int {
     try {
-      try {
-        return body();
-      } catch (const std::bad_alloc&) {
-        // The run-time error's report goes on the screen here, before the
-        // screen is taken, and not only once the run has ended.
-        pc::HeapOverflow();
-      }
-    } catch (...) {
-      left = term::LeftOnScreen(pc::M());
-      throw;
+      return body();
+    } catch (const std::bad_alloc&) {
+      // Running out of memory ends the run with the run-time error, which
+      // the options report on stderr as they report every error.
+      std::fprintf(io.err, "%s: %s\n", p.name, pc::RunErrorText(pc::kHeapOverflow, pc::kHeapOverflowReason).c_str());
+      pc::HeapOverflow();
     }
   });
-  if (code != 0) {
-    size_t at = 0;
-    while (at < left.size()) {
-      size_t end = left.find('\n', at);
-      std::string line = left.substr(at, end - at);
-      if (!line.empty()) std::fprintf(io.err, "%s: %s\n", p.name, line.c_str());
-      at = end + 1;
-    }
-  }
   std::fflush(io.out);
   return code;
 }
 
 namespace {
 
+// What the run of an option holds: the installer's state (the table, KV.EXE
+// and its area), the entries that decoding left out, the lock.
 struct Loaded {
-  keyinst::InstallationArea area;
+  keyinst::InstallerState run;
   std::vector<keyinst::DecodeNote> notes;
   // Held from before the area is read to the end of the run: shared for
   // the runs that read, exclusive for an update.  busy: an update that did
@@ -314,18 +241,18 @@ bool ReadOtherMap(const Program& p, const std::string& dos, const std::string& s
 // key-map text read onto KV.EXE's map).  Gives 0, or the exit code with
 // the reason on io.err.
 int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
-  keyinst::ResetInstallerState();
-  keyinst::ExeName.Assign(s.exe);
-  if (int err = pc::FileOpen(keyinst::ExeFile, s.exe, s.write)) {
+  keyinst::InstallerState& run = out->run;
+  run.ExeName.Assign(s.exe);
+  if (int err = pc::FileOpen(run.ExeFile, s.exe, s.write)) {
     if (err == pc::kFileNotFound || err == pc::kPathNotFound)
-      return Failure(p, io, "Executable file " + keyinst::ExeName.str() + " not found");
+      return Failure(p, io, "Executable file " + run.ExeName.str() + " not found");
     // Not a missing file: say why (a KV.EXE that may be read but not written).
     SayFileFailure(p, io, s.exe_shown, err, s.write ? "nothing was written" : "");
     return 1;
   }
-  keyinst::StartAreaReader(keyinst::ExeArea, keyinst::ExeFile, keyinst::ExeName.view());
+  keyinst::StartAreaReader(run.ExeArea, run.ExeFile, run.ExeName.view());
   pc::LockMode mode = s.update ? pc::LockMode::Exclusive : pc::LockMode::Shared;
-  if (pc::TakeLock(out->lock, keyinst::ExeFile.path, mode) == pc::kLockBusy) {
+  if (pc::TakeLock(out->lock, run.ExeFile.path, mode) == pc::kLockBusy) {
     // An update goes on to keep its changes in the reject file; it writes
     // nothing else without the lock.
     out->busy = true;
@@ -334,21 +261,21 @@ int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
       return kRefusedExit;
     }
   }
-  keyinst::Result<keyinst::InstallationArea> area = keyinst::ReadInstallationArea(keyinst::ExeArea);
+  keyinst::Result<keyinst::InstallationArea> area = keyinst::ReadInstallationArea(run.ExeArea);
   if (!area.Ok()) return Failure(p, io, area.Error);
-  out->area = area.Value;
-  keyinst::InitCommandTable(CommandTable);
+  run.Area = area.Value;
+  keyinst::InitCommandTable(run.CommandTable);
   if (s.keys.empty()) {
-    keyinst::DecodeKeyList(out->area.List, CommandTable, &out->notes);
+    keyinst::DecodeKeyList(run.Area.List, run.CommandTable, &out->notes);
   } else {
     CommandSet exe_map;
     keyinst::InitCommandTable(exe_map);
-    keyinst::DecodeKeyList(out->area.List, exe_map);
-    if (!ReadOtherMap(p, s.keys, s.keys_shown, io, exe_map, CommandTable, &out->notes)) return 1;
+    keyinst::DecodeKeyList(run.Area.List, exe_map);
+    if (!ReadOtherMap(p, s.keys, s.keys_shown, io, exe_map, run.CommandTable, &out->notes)) return 1;
     // This is the map the run starts from: nothing in it is changed yet.
-    for (CommandRecord& r : CommandTable) r.Primary.Modified = r.Secondary.Modified = 0;
+    for (CommandRecord& r : run.CommandTable) r.Primary.Modified = r.Secondary.Modified = 0;
   }
-  keyinst::TakeDefaults();
+  keyinst::TakeDefaults(run.CommandTable, run.DefaultTable);
   return 0;
 }
 
@@ -361,10 +288,10 @@ int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body, bool writ
   s.update = write && !parsed.Has("dry-run");
   if (!SourceOf(p, parsed, io, &s)) return 1;
   return RunBatch(p, io, [&]() -> int {
-    Loaded l;
-    if (int code = LoadMap(p, s, io, &l)) return code;
-    int code = body(s, l);
-    pc::FileClose(keyinst::ExeFile);
+    auto l = std::make_unique<Loaded>();
+    if (int code = LoadMap(p, s, io, l.get())) return code;
+    int code = body(s, *l);
+    pc::FileClose(l->run.ExeFile);
     return code;
   });
 }
@@ -372,8 +299,8 @@ int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body, bool writ
 }  // namespace
 
 int WithKeyMap(const Program& p, const Parsed& parsed, Io& io,
-               const std::function<int(const std::string& dir)>& body) {
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) { return body(s.dir); });
+               const std::function<int(const std::string& dir, const keyinst::CommandSet& table)>& body) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) { return body(s.dir, l.run.CommandTable); });
 }
 
 bool ExeDirectory(const Program& p, const Parsed& parsed, Io& io, std::string* dir) {
@@ -385,29 +312,10 @@ bool ExeDirectory(const Program& p, const Parsed& parsed, Io& io, std::string* d
 
 namespace {
 
-std::string NoteLine(const keyinst::DecodeNote& n) {
-  std::string at = "key list byte " + std::to_string(n.Offset) + ": ";
-  switch (n.What) {
-    case keyinst::DecodeNote::Damaged:
-      return at + "an entry of " + std::to_string(n.Count) + " keystroke bytes (six at most) is skipped";
-    case keyinst::DecodeNote::NoSuchCommand:
-      return at + "an entry for command code " + std::to_string(n.Code) + " (no such command) is skipped";
-    case keyinst::DecodeNote::ThirdDefinition:
-      return at + "a third entry for " + Quoted(n.Code) + " is dropped";
-    case keyinst::DecodeNote::CutOff:
-      return at + "an entry that runs past byte 1023 ends the list";
-  }
-  return at;
-}
-
-std::string SlotLine(const CommandSet& table, keyinst::SlotRef r) {
-  return Quoted(r.Code) + " " + SlotName(r.Secondary) + " " + keyinst::ExactKeyText(SlotOf(table, r));
-}
-
 int PrintDiff(FILE* out, const CommandSet& a, const CommandSet& b, const std::string& name_a,
               const std::string& name_b) {
   int differ = 0;
-  for (int code : ListingOrder()) {
+  for (int code : keyinst::ListingOrder()) {
     if (a[code].Primary.Keys == b[code].Primary.Keys && a[code].Secondary.Keys == b[code].Secondary.Keys)
       continue;
     if (differ++ == 0) std::fprintf(out, "--- %s\n+++ %s\n", name_a.c_str(), name_b.c_str());
@@ -444,34 +352,14 @@ void JsonSlot(FILE* out, const KeySlot& slot) {
 
 }  // namespace
 
-std::string CollisionLine(const keyinst::Collision& c, const CommandSet& table) {
-  return SlotLine(table, c.Prefix) + (c.Equal ? " equals " : " is a prefix of ") + SlotLine(table, c.Longer);
-}
-
-std::vector<std::string> MapProblems(const CommandSet& table, int* encoded_length) {
-  std::vector<std::string> lines;
-  for (int code : ListingOrder()) {
-    const CommandRecord& r = table[code];
-    if (!r.Secondary.Keys.empty() && r.Secondary.Keys == r.Primary.Keys)
-      lines.push_back(Quoted(code) + " secondary " + keyinst::ExactKeyText(r.Secondary) +
-                      " equals its own primary: an update drops it");
-  }
-  CommandSet copy;
-  CopyTable(table, copy);
-  for (const keyinst::Collision& c : keyinst::FindConflicts(copy, true))
-    lines.push_back(CollisionLine(c, copy));
-  if (encoded_length) *encoded_length = keyinst::EncodedListLength(copy);
-  return lines;
-}
-
 int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool json = parsed.Has("json");
-  return WithMap(p, parsed, io, [&](const Source&, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source&, Loaded& l) {
     if (json) {
       std::fputs("[\n", io.out);
       bool first = true;
-      for (int code : ListingOrder()) {
-        const CommandRecord& r = CommandTable[code];
+      for (int code : keyinst::ListingOrder()) {
+        const CommandRecord& r = l.run.CommandTable[code];
         std::fputs(first ? "  " : ",\n  ", io.out);
         first = false;
         std::fprintf(io.out, "{\"code\": %d, \"name\": ", code);
@@ -486,8 +374,8 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       return 0;
     }
     auto line = [&](int code, const char* mark) {
-      CommandRecord r = CommandTable[code];
-      if (r.Name.empty()) r.Name.Assign(std::string(1, '@').append(std::to_string(code)));
+      CommandRecord r = l.run.CommandTable[code];
+      r.Name.Assign(keyinst::NameOrCode(code));
       std::string text = keyinst::KeyboardMapLine(r) + mark;
       while (!text.empty() && text.back() == ' ') text.pop_back();
       PutLine(io.out, text);
@@ -497,26 +385,26 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       else line(code, "");
     }
     PutLine(io.out, "");
-    for (int code : ListingOrder())
+    for (int code : keyinst::ListingOrder())
       if (!keyinst::ShownOnScreen(code)) line(code, "  (not on the assignment screen)");
     return 0;
   });
 }
 
 int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
-  return WithMap(p, parsed, io, [&](const Source&, const Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source&, Loaded& l) {
     std::vector<std::string> lines;
-    for (const keyinst::DecodeNote& n : l.notes) lines.push_back(NoteLine(n));
+    for (const keyinst::DecodeNote& n : l.notes) lines.push_back(keyinst::DecodeNoteLine(n));
     int needed = 0;
-    std::vector<std::string> problems = MapProblems(CommandTable, &needed);
+    std::vector<std::string> problems = keyinst::MapProblems(l.run.CommandTable, &needed);
     lines.insert(lines.end(), problems.begin(), problems.end());
-    if (needed > l.area.AreaLength)
+    if (needed > l.run.Area.AreaLength)
       lines.push_back("the key list needs " + std::to_string(needed) + " bytes, KV.EXE has room for " +
-                      std::to_string(l.area.AreaLength));
+                      std::to_string(l.run.Area.AreaLength));
     for (const std::string& s : lines) PutLine(io.out, s);
     if (lines.empty()) {
       std::fprintf(io.out, "no problems; the key list takes %d of the %d bytes of KV.EXE\n", needed,
-                   l.area.AreaLength);
+                   l.run.Area.AreaLength);
       return 0;
     }
     std::fprintf(io.out, "%zu problem%s\n", lines.size(), lines.size() == 1 ? "" : "s");
@@ -530,11 +418,10 @@ namespace {
 // whose keys are those asked but for a Ctrl on a letter.
 std::string CtrlTwins(const keyinst::CommandSet& table, std::string_view keys) {
   std::string said;
-  for (int code : ListingOrder()) {
+  for (int code : keyinst::ListingOrder()) {
     for (const KeySlot* slot : {&table[code].Primary, &table[code].Secondary}) {
       if (!keyinst::DiffersOnlyInCtrl(keys, slot->Keys.view())) continue;
-      const char* name = keyinst::CommandName(code);
-      said += "; " + keyinst::ExactKeyText(*slot) + " (" + (*name ? std::string(name) : "@" + std::to_string(code)) +
+      said += "; " + keyinst::ExactKeyText(*slot) + " (" + keyinst::NameOrCode(code) +
               ") differs only in the letter's Ctrl";
     }
   }
@@ -564,26 +451,15 @@ bool ReadKeysArgument(const Program& p, Io& io, const char* option, const std::s
 int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   std::string keys;
   if (!ReadKeysArgument(p, io, "which", *parsed.Value("which"), &keys)) return kUsageExit;
-  return WithMap(p, parsed, io, [&](const Source&, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source&, Loaded& l) {
     KeySlot asked;
     asked.Keys.Assign(keys);
     std::string shown = keyinst::ExactKeyText(asked);
-    int found = 0;
-    for (int code : ListingOrder()) {
-      for (bool secondary : {false, true}) {
-        std::string_view have = SlotOf(CommandTable, {static_cast<uint8_t>(code), secondary}).Keys.view();
-        const char* what = nullptr;
-        if (have.empty()) continue;
-        if (have == keys) what = "bound to";
-        else if (keyinst::Collides(keys, have)) what = "shadows";
-        else if (keyinst::Collides(have, keys)) what = "shadowed by";
-        if (what == nullptr) continue;
-        ++found;
-        PutLine(io.out, shown + " " + what + " " +
-                            SlotLine(CommandTable, {static_cast<uint8_t>(code), secondary}));
-      }
-    }
-    if (found == 0) PutLine(io.out, shown + " is free" + CtrlTwins(CommandTable, keys));
+    std::vector<keyinst::KeyMeeting> met = keyinst::SlotsMeeting(l.run.CommandTable, keys);
+    for (const keyinst::KeyMeeting& m : met)
+      PutLine(io.out, shown + " " + keyinst::RelationWords(m.Relation) + " " + keyinst::SlotLine(l.run.CommandTable, m.Slot));
+    const size_t found = met.size();
+    if (found == 0) PutLine(io.out, shown + " is free" + CtrlTwins(l.run.CommandTable, keys));
     return found == 0 ? 0 : 1;
   });
 }
@@ -592,9 +468,9 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* file = parsed.Value("export");
   Output text_file;
   if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return 1;
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     if (!OutputIsNoInput(p, io, text_file, {s.exe, s.keys})) return kOverInputExit;
-    return WriteOutput(p, io, text_file, HostText(keyinst::FormatKeyMap(CommandTable))) ? 0 : 1;
+    return WriteOutput(p, io, text_file, pc::HostText(keyinst::FormatKeyMap(l.run.CommandTable))) ? 0 : 1;
   });
 }
 
@@ -604,7 +480,7 @@ namespace {
 // list too long for the area.  Nothing was written.
 int RefuseCollisions(const Program& p, Io& io, const std::vector<keyinst::Collision>& found,
                      const CommandSet& table) {
-  for (const keyinst::Collision& c : found) PutLine(io.err, CollisionLine(c, table));
+  for (const keyinst::Collision& c : found) PutLine(io.err, keyinst::CollisionLine(c, table));
   std::fprintf(io.err, "%s: %zu collision%s; nothing was written\n", p.name, found.size(),
                found.size() == 1 ? "" : "s");
   return 1;
@@ -688,7 +564,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (!ToDosName(p, io, parsed.operands[0], &name)) return 1;
     args.push_back(name);
   }
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     std::string key_file = keyinst::KeyFileName(s.dir, args);
     std::string help_file = s.dir + helpc::HelpFileName(args);
     std::string help_source = s.dir + std::string(helpc::kHelpSource);
@@ -702,17 +578,17 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     // The map of the file, whatever kind it is; a key-map text read onto
     // the map the run starts from.
     CommandSet theirs;
-    if (!ReadOtherMap(p, dos, file, io, CommandTable, theirs, nullptr, "nothing was written")) return 1;
+    if (!ReadOtherMap(p, dos, file, io, l.run.CommandTable, theirs, nullptr, "nothing was written")) return 1;
     CommandSet before;
-    CopyTable(CommandTable, before);
+    CopyTable(l.run.CommandTable, before);
     // Every slot that the file changes is marked as an edit marks it.
     std::vector<keyinst::KeyMapEntry> entries;
     for (int code = 0; code < keyinst::kCommandCount; ++code)
       entries.push_back({code, 0, theirs[code].Primary.Keys, theirs[code].Secondary.Keys});
-    keyinst::ApplyKeyMap(entries, CommandTable);
+    keyinst::ApplyKeyMap(entries, l.run.CommandTable);
     keyinst::UpdateTarget target;
-    target.Exe = &keyinst::ExeArea;
-    target.Area = l.area;
+    target.Exe = &l.run.ExeArea;
+    target.Area = l.run.Area;
     target.KeyFileName = key_file;
     target.HelpFileName = help_file;
     target.HelpSource = help_source;
@@ -720,22 +596,24 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (l.busy) target.LockWait = 0;  // waited for once already
     // Whole or refused: everything that can fail without writing, for
     // --dry-run and the import alike, before anything is written.
-    std::vector<keyinst::Collision> found = keyinst::FindConflicts(CommandTable);
-    if (!found.empty()) return RefuseCollisions(p, io, found, CommandTable);
-    int needed = keyinst::EncodedListLength(CommandTable);
-    if (needed > l.area.AreaLength) return RefuseNoRoom(p, io, needed, l.area.AreaLength);
-    if (int code = RefuseUnwritable(p, io, keyinst::CheckUpdateWrites(target), target)) return code;
+    keyinst::UpdateOutcome checked = keyinst::CheckUpdate(l.run.CommandTable, target);
+    if (checked.What == keyinst::UpdateOutcome::Conflicts)
+      return RefuseCollisions(p, io, checked.Collisions, l.run.CommandTable);
+    if (checked.What == keyinst::UpdateOutcome::NoRoom)
+      return RefuseNoRoom(p, io, checked.Needed, l.run.Area.AreaLength);
+    if (int code = RefuseUnwritable(p, io, keyinst::CheckUpdateWrites(l.run.CommandTable, target), target))
+      return code;
     if (dry_run) {
-      int differ = PrintDiff(io.out, before, CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
+      int differ = PrintDiff(io.out, before, l.run.CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
       std::fprintf(io.out, "%d command%s would change; %s, %s and %s would be written\n", differ,
                    differ == 1 ? "" : "s", pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(key_file).c_str(),
                    pc::Cp437ToUtf8(help_file).c_str());
       return 0;
     }
-    keyinst::UpdateOutcome outcome = keyinst::RunUpdate(CommandTable, target);
+    keyinst::UpdateOutcome outcome = keyinst::RunUpdate(l.run.CommandTable, target);
     switch (outcome.What) {
-      case keyinst::UpdateOutcome::Conflicts: return RefuseCollisions(p, io, outcome.Collisions, CommandTable);
-      case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, l.area.AreaLength);
+      case keyinst::UpdateOutcome::Conflicts: return RefuseCollisions(p, io, outcome.Collisions, l.run.CommandTable);
+      case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, l.run.Area.AreaLength);
       case keyinst::UpdateOutcome::Refused: return RefuseUpdate(p, io, target, outcome);
       case keyinst::UpdateOutcome::Failed: return FailedHalfWay(p, io, target, outcome);
       case keyinst::UpdateOutcome::Written: break;
@@ -748,21 +626,21 @@ int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& other = *parsed.Value("diff");
   std::string dos;
   if (!InputName(p, io, other, &dos)) return 1;
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     CommandSet theirs;
-    if (!ReadOtherMap(p, dos, other, io, CommandTable, theirs, nullptr)) return 1;
-    int differ = PrintDiff(io.out, CommandTable, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
+    if (!ReadOtherMap(p, dos, other, io, l.run.CommandTable, theirs, nullptr)) return 1;
+    int differ = PrintDiff(io.out, l.run.CommandTable, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
     return differ == 0 ? 0 : 1;
   });
 }
 
 int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool enhanced = parsed.Has("enhanced");
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded&) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     std::string name = s.dir + std::string(keyinst::kMapFileName);
     Output listing{false, name, pc::Cp437ToUtf8(name)};
     if (!OutputIsNoInput(p, io, listing, {s.exe, s.keys})) return kOverInputExit;
-    if (!keyinst::WriteKeyboardMap(name, enhanced, CommandTable)) {
+    if (!keyinst::WriteKeyboardMap(name, enhanced, l.run.CommandTable)) {
       SayFileFailure(p, io, listing.shown, pc::kDiskWrite, "it is left as it was");
       return 1;
     }
@@ -811,14 +689,14 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     return kUsageExit;
   }
   if (!SheetDate(p, &title.Date, io.err)) return 1;
-  return WithMap(p, parsed, io, [&](const Source& s, const Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     // A slip of the hand (--sheet KV.EXE) must not put a page in place of
     // the editor or of its keys.
     if (!OutputIsNoInput(p, io, page, {s.exe, s.keys})) return kOverInputExit;
-    for (const keyinst::DecodeNote& n : l.notes) PutLine(io.err, std::string(p.name) + ": " + NoteLine(n));
+    for (const keyinst::DecodeNote& n : l.notes) PutLine(io.err, std::string(p.name) + ": " + keyinst::DecodeNoteLine(n));
     title.ExeName = s.exe;
     title.Source = s.keys;
-    std::string html = keyinst::KeySheetHtml(CommandTable, title);
+    std::string html = keyinst::KeySheetHtml(l.run.CommandTable, title);
     return WriteOutput(p, io, page, html) ? 0 : 1;
   });
 }

@@ -1,14 +1,14 @@
 // voltkeys's key-map options: --list, --check, --which, --export, --import,
 // --diff, --map and --sheet.  Each runs on a machine of its own without a terminal,
 // on the same key data functions as the installer's screens: the area of
-// KV.EXE (or of --exe PATH), or the list of a key file (--keys FILE) in its
-// place, decoded into the command table.  Output goes to io.out,
-// diagnostics to io.err; what FatalError leaves on the screen goes to
-// io.err with the program's name in front.
+// KV.EXE (or of --exe PATH), or the map of a key file or key-map text
+// (--keys FILE) in its place, decoded into the command table.  Output goes
+// to io.out, diagnostics to io.err: the errors the key data and the help
+// compiler return, with the program's name in front.
 //
 // Exit codes: 0 ok; 1 the check found something, or the work was refused
-// for the reason given, or FatalError; 2 bad usage; 128 + N after signal N;
-// the run-time error codes (203) as the installer gives them.
+// for the reason given; 2 bad usage; 128 + N after signal N; the run-time
+// error codes (203) as the installer gives them.
 #pragma once
 #include <functional>
 #include <string>
@@ -17,8 +17,6 @@
 
 #include "apps/cmdline.h"
 #include "keydata/commands.h"
-#include "keydata/conflicts.h"
-#include "keydata/keymaptext.h"
 
 namespace apps {
 
@@ -34,18 +32,18 @@ int MapKeysAction(const Program& program, const Parsed& parsed, Io& io);
 int SheetKeysAction(const Program& program, const Parsed& parsed, Io& io);
 
 // Runs body on a machine without a screen (RunPlain) with output to io;
-// what a fatal end (FatalError, a run-time error, running out of memory)
-// left on the screen goes to io.err, each line after the program's name.
+// running out of memory ends it with run-time error 203, said on io.err
+// after the program's name.
 int RunBatch(const Program& program, Io& io, const std::function<int()>& body);
 
 // The start that every key-map-reading option shares, for the options of
 // other modules (--check-help): KV.EXE (or --exe PATH) opened and its map
 // decoded into the command table, or the map of --keys FILE in its place,
-// then body(dir) on that machine; dir is the directory of KV.EXE as a DOS
-// name ("" or ending with '/'), where the other files are looked for.  A
-// FatalError or run-time error ends the run with its text on io.err.
+// then body(dir, table) on that machine, table the map read; dir is the directory of KV.EXE as a DOS
+// name ("" or ending with '/'), where the other files are looked for.  An
+// error reading the map ends the run with its text on io.err.
 int WithKeyMap(const Program& program, const Parsed& parsed, Io& io,
-               const std::function<int(const std::string& dir)>& body);
+               const std::function<int(const std::string& dir, const keyinst::CommandSet& table)>& body);
 // The directory of KV.EXE as --exe PATH names it ("" without --exe), for
 // the options that only look for its neighbours (--show-help); false, said
 // on io.err, when PATH cannot be a DOS name.
@@ -60,24 +58,5 @@ bool ReadKeysArgument(const Program& program, Io& io, const char* option, const 
 // A name of the command line as a DOS name; false, said on io.err, when
 // code page 437 lacks a character of it.
 bool ToDosName(const Program& p, Io& io, const std::string& utf8, std::string* dos);
-
-// CP437 text to the UTF-8 of the host's files and pipes; line ends stay
-// line ends (the PC would show a glyph for them).
-std::string HostText(std::string_view cp437);
-// A UTF-8 text as CP437, line by line; a line that is not UTF-8 or holds a
-// character that CP437 lacks is a fault (the line is left empty then).  A
-// byte order mark at the start is dropped.
-std::string TextToCp437(std::string_view utf8, std::vector<keyinst::KeyMapFault>* faults);
-
-// One collision as --check and --import report it (CP437):
-//   "Block begin" primary <CtrlK>B is a prefix of "Block end" primary <CtrlK>BK
-//   "Find" primary <CtrlQ>F equals "Replace" secondary <CtrlQ>F
-std::string CollisionLine(const keyinst::Collision& collision, const keyinst::CommandSet& table);
-
-// Every problem of the table as --check reports it, one CP437 line each:
-// a secondary equal to its own primary, the collisions of the whole map.
-// The table is left as it was; *encoded_length (when given) is what the
-// list of the table takes once an update has dropped those secondaries.
-std::vector<std::string> MapProblems(const keyinst::CommandSet& table, int* encoded_length = nullptr);
 
 }  // namespace apps

@@ -1,6 +1,5 @@
 #include "apps/options_help.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -21,26 +20,6 @@ namespace apps {
 namespace {
 
 std::string Utf8(std::string_view cp437) { return pc::Cp437ToUtf8(cp437); }
-
-// A command by its code (0 to 219) or its name, in any case; -1 when none.
-int FindCommand(const std::string& given) {
-  if (!given.empty() && given.size() <= 3 &&
-      given.find_first_not_of("0123456789") == std::string::npos) {
-    int code = std::atoi(given.c_str());
-    return code <= helpc::kLastCode ? code : -1;
-  }
-  for (int c = 0; c <= helpc::kLastCode; ++c) {
-    const char* name = keyinst::CommandName(c);
-    if (name == nullptr || *name == '\0') continue;
-    std::string a = name;
-    if (a.size() != given.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < a.size() && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(a[i])) == std::tolower(static_cast<unsigned char>(given[i]));
-    if (same) return c;
-  }
-  return -1;
-}
 
 std::string CommandLabel(int code) {
   std::string s = std::to_string(code);
@@ -92,13 +71,13 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   std::string file;
   if (!ToDosName(p, io, file_utf8, &file)) return 1;
   helpc::HelpCheck result;
-  int code = WithKeyMap(p, parsed, io, [&](const std::string&) {
+  int code = WithKeyMap(p, parsed, io, [&](const std::string&, const keyinst::CommandSet& table) {
     pc::DosFile source;
     if (pc::FileOpen(source, file, false) != 0) {
       std::fprintf(io.err, "%s: cannot read the help source %s\n", p.name, file_utf8.c_str());
       return 1;
     }
-    result = helpc::CheckHelpSource(source);
+    result = helpc::CheckHelpSource(table, source);
     pc::FileClose(source);
     return 0;
   });
@@ -129,7 +108,7 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   if (!ToDosName(p, io, file_utf8, &file)) return 1;
   int code = -1;
   if (command != nullptr && !command->empty()) {
-    code = FindCommand(*command);
+    code = keyinst::FindCommand(*command);
     if (code < 0) {
       std::fprintf(io.err, "%s: no command has the code or name %s%s\n", p.name, command->c_str(),
                    keyinst::CommandNameHint(pc::Utf8ToCp437(*command)).c_str());

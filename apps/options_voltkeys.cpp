@@ -24,15 +24,10 @@ constexpr char kExeOptions[] = "list check which export import diff map sheet ch
 // The interactive installer; NAME, when given, names the key file and the
 // help file it writes.
 int RunInstallerScreen(const Program& p, const Parsed& parsed, Io& io) {
-  if (!parsed.operands.empty() && !pc::Utf8IsCp437(parsed.operands[0])) {
-    // The editor's files carry CP437 names; a character outside it would
-    // become '?', and two different names would land on one file.
-    std::fprintf(io.err,
-                 "%s: the name %s has characters that DOS file names cannot hold "
-                 "(only code page 437); nothing was written\n",
-                 p.name, parsed.operands[0].c_str());
-    return 1;
-  }
+  // The editor's files carry CP437 names; a character outside it would
+  // become '?', and two different names would land on one file.
+  std::string dos;
+  if (!parsed.operands.empty() && !ToDosName(p, io, parsed.operands[0], &dos)) return 1;
   return io.screen(keyinst::VoltkeysMain, parsed.operands, NoTerminalHint(p));
 }
 

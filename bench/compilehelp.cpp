@@ -23,6 +23,7 @@
 
 namespace {
 keyinst::KeyList g_list;
+keyinst::CommandSet g_table;
 helpc::CompileSettings g_settings;
 
 // The installer's status line, drawn as keyinst draws it.
@@ -35,10 +36,10 @@ struct StatusLine final : helpc::HelpProgress {
 };
 
 int Entry() {
-  tools::StartAsInstaller();
-  keyinst::DecodeKeyList(g_list, keyinst::CommandTable);
+  tools::StartAsInstaller(g_table);
+  keyinst::DecodeKeyList(g_list, g_table);
   StatusLine status;
-  helpc::HelpResult r = helpc::CompileHelp("KV.HLP", helpc::kHelpSource, &status, g_settings);
+  helpc::HelpResult r = helpc::CompileHelp(g_table, "KV.HLP", helpc::kHelpSource, &status, g_settings);
   if (!r.Ok()) std::fprintf(stderr, "%s\n", r.Message.c_str());
   return r.Ok() ? 0 : 1;
 }

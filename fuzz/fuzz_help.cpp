@@ -13,11 +13,12 @@
 
 namespace {
 keyinst::KeyList g_list;
+keyinst::CommandSet g_table;
 
 int Entry() {
-  tools::StartAsInstaller();
-  keyinst::DecodeKeyList(g_list, keyinst::CommandTable);
-  helpc::HelpResult r = helpc::CompileHelp("KV.HLP");
+  tools::StartAsInstaller(g_table);
+  keyinst::DecodeKeyList(g_list, g_table);
+  helpc::HelpResult r = helpc::CompileHelp(g_table, "KV.HLP");
   return r.Ok() ? 0 : 1;
 }
 

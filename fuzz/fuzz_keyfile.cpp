@@ -9,13 +9,12 @@
 namespace {
 int Entry() {
   using namespace keyinst;
-  tools::StartAsInstaller();
+  static CommandSet table;
+  tools::StartAsInstaller(table);
   KeyList list{};
   Result<bool> loaded = LoadKeyFile("", &list);
   if (!loaded.Ok()) return 1;
   if (!loaded.Value) return 2;
-  static CommandSet table;
-  InitCommandTable(table);
   DecodeKeyList(list, table);
   KeyList encoded = EncodeKeyList(table);
   if (encoded[kKeyListSize - 1] != 0) __builtin_trap();  // always ended by a zero

@@ -10,7 +10,8 @@
 namespace {
 int Entry() {
   using namespace keyinst;
-  tools::StartAsInstaller();
+  static CommandSet first, second;
+  tools::StartAsInstaller(first);
   pc::DosFile exe;
   if (!console::OpenExisting("KV.EXE", exe)) return 2;
   AreaReader reader;
@@ -21,7 +22,6 @@ int Entry() {
     if (area.Error.empty()) __builtin_trap();
     return 1;
   }
-  static CommandSet first, second;
   InitCommandTable(first);
   DecodeKeyList(area.Value.List, first);
   if (EncodedListLength(first) > kKeyListSize) return 0;

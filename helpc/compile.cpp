@@ -246,8 +246,8 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
 
 }  // namespace
 
-HelpResult CompileHelp(std::string_view help_name, std::string_view source_name, HelpProgress* progress,
-                       const CompileSettings& settings) {
+HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_name, std::string_view source_name,
+                       HelpProgress* progress, const CompileSettings& settings) {
   // The help source is only read: it is opened for reading alone, so that a
   // read-only KV.TXT compiles as well as any.
   pc::DosFile source;
@@ -257,7 +257,7 @@ HelpResult CompileHelp(std::string_view help_name, std::string_view source_name,
   writer->Limit = settings.Limit;
   if (!Create(*writer, help_name)) return {writer->Error};
   if (progress) progress->Started();
-  std::shared_ptr<LayoutTables> tables = MakeLayoutTables();
+  std::shared_ptr<LayoutTables> tables = MakeLayoutTables(keys);
   unsigned workers = settings.Workers != 0 ? settings.Workers : DefaultWorkers();
   // The threads end while the file is completed.
   auto pipe = std::make_unique<Pipeline>(workers + kBatch, *tables);

@@ -22,9 +22,9 @@ std::string Named(int code) {
 struct CheckSink final : HelpSink {
   HelpCheck result;
   uint64_t offset = kIndexSize;
-  std::array<bool, 220> started{};
-  std::array<uint32_t, 220> start_line{};
-  std::array<uint64_t, 220> start_offset{};
+  std::array<bool, keyinst::kCommandCount> started{};
+  std::array<uint32_t, keyinst::kCommandCount> start_line{};
+  std::array<uint64_t, keyinst::kCommandCount> start_offset{};
 
   uint32_t Line() const { return Layout != nullptr ? Layout->LineNumber : 0; }
   void Note(std::string text, bool stops = false) { result.Findings.push_back({Line(), std::move(text), stops}); }
@@ -75,12 +75,12 @@ uint32_t Get32(const uint8_t* p) {
 
 }  // namespace
 
-HelpCheck CheckHelpSource(pc::DosFile& source) {
+HelpCheck CheckHelpSource(const keyinst::CommandSet& keys, pc::DosFile& source) {
   CheckSink sink;
-  HelpLayout(source, sink);
+  HelpLayout(keys, source, sink);
   sink.result.Size = sink.offset;
-  for (int c = 0; c < 220; ++c) {
-    const keyinst::CommandRecord& r = keyinst::CommandTable[c];
+  for (int c = 0; c < keyinst::kCommandCount; ++c) {
+    const keyinst::CommandRecord& r = keys[c];
     if (!sink.started[c] && (!r.Primary.Keys.empty() || !r.Secondary.Keys.empty()))
       sink.result.WithoutSection.push_back(c);
   }
@@ -138,7 +138,7 @@ HelpFileView ReadHelp(Reader& in, int code) {
   }
   const uint8_t* e0 = reinterpret_cast<const uint8_t*>(index.data());
   std::string bytes;
-  for (int c = code < 0 ? 0 : code; c < 220 && (code < 0 || c == code); ++c) {
+  for (int c = code < 0 ? 0 : code; c < keyinst::kCommandCount && (code < 0 || c == code); ++c) {
     const uint8_t* e = e0 + 6 * c;
     HelpSection s;
     s.Code = c;

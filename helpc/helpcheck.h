@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "keydata/commands.h"
 #include "pc/files.h"
 
 namespace helpc {
@@ -31,14 +32,14 @@ struct HelpCheck {
   std::string Failure;
 };
 
-// Runs the layout pass over the opened source against the command table as
-// it stands, with a sink that writes nothing but notes what the compile
+// Runs the layout pass over the opened source against the command table
+// keys as it stands, with a sink that writes nothing but notes what the compile
 // would do: key references that come out as "(None)", illegal codes, "@"
 // lines without a code, second sections for a command, lines that cannot be
 // broken, sections too long for the index.  Where the compile would stop,
 // the pass goes on (the "@" line starts no section, the reference is
 // dropped, the line is cut at 70), so every finding of the source is seen.
-HelpCheck CheckHelpSource(pc::DosFile& source);
+HelpCheck CheckHelpSource(const keyinst::CommandSet& keys, pc::DosFile& source);
 
 // A compiled help file split as a reader of it would: the sections of the
 // index in command order, each in its pages of lines.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "keydata/commands.h"
 #include "pc/files.h"
 
 #ifdef __SSE2__
@@ -142,7 +143,9 @@ struct CompileSettings {
   size_t ChunkSize = 64 * 1024;  // the ranges the source is cut in, at the next "@" line
   uint64_t Limit = kMaxHelpFile;
 };
-[[nodiscard]] HelpResult CompileHelp(std::string_view help_name, std::string_view source_name = kHelpSource,
-                                     HelpProgress* progress = nullptr, const CompileSettings& settings = {});
+// keys is the command table whose key texts the help shows.
+[[nodiscard]] HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_name,
+                                     std::string_view source_name = kHelpSource, HelpProgress* progress = nullptr,
+                                     const CompileSettings& settings = {});
 
 }  // namespace helpc

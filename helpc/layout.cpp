@@ -357,10 +357,10 @@ struct SourceReader {
 struct Replacements {
   std::string text[2][keyinst::kCommandCount];
   bool none[2][keyinst::kCommandCount];
-  Replacements() {
+  explicit Replacements(const keyinst::CommandSet& keys) {
     for (int c = 0; c < keyinst::kCommandCount; ++c) {
       for (int pass = 0; pass < 2; ++pass) {
-        const keyinst::CommandRecord& r = keyinst::CommandTable[c];
+        const keyinst::CommandRecord& r = keys[c];
         std::string kt = keyinst::KeyText(pass == 0 ? r.Primary : r.Secondary).str();
         none[pass][c] = kt.empty();
         std::string repl = kt.empty() ? std::string("(None)") : Wrapped(kt);
@@ -466,13 +466,13 @@ struct SummaryRow {
 
 // The key summary's rows: twenty function-key rows, then one row for each
 // command.
-std::vector<SummaryRow> MakeSummaryRows() {
+std::vector<SummaryRow> MakeSummaryRows(const keyinst::CommandSet& keys) {
   std::vector<SummaryRow> summary;
   auto ext = [](int code) { return std::string{'\0', static_cast<char>(code)}; };
   auto row_for = [&](int first, int second) {
     SummaryRow row;
     std::string a = ext(first), b = ext(second);
-    if (const char* name = FindCommandByKey(a)) {
+    if (const char* name = FindCommandByKey(keys, a)) {
       Append(row.text, Wrapped(KeyTextOf(a)));
       PadTo(row.text, 12);
       Append(row.text, name);
@@ -480,7 +480,7 @@ std::vector<SummaryRow> MakeSummaryRows() {
       row.text = "\x02\x03";
     }
     PadTo(row.text, 35);
-    if (const char* name = FindCommandByKey(b)) {
+    if (const char* name = FindCommandByKey(keys, b)) {
       if (row.text.size() < kMaxText) row.second = row.text.size();
       Append(row.text, Wrapped(KeyTextOf(b)));
       PadTo(row.text, 47);
@@ -492,7 +492,7 @@ std::vector<SummaryRow> MakeSummaryRows() {
   for (int f = 0; f < 10; ++f) row_for(94 + f, 84 + f);   // Ctrl-F1 with Shift-F1 ...
   for (int c = 0; c <= keyinst::kLastNamedCode; ++c) {
     if (c == keyinst::kNoAction || c == keyinst::kNoActionMain) continue;
-    const keyinst::CommandRecord& r = keyinst::CommandTable[c];
+    const keyinst::CommandRecord& r = keys[c];
     SummaryRow row;
     row.text = r.Name.str();
     PadTo(row.text, 30);
@@ -516,21 +516,25 @@ std::vector<SummaryRow> MakeSummaryRows() {
 // needed (in whichever thread needs it first): the command table does not
 // change while the help is compiled.
 struct LayoutTables {
+  explicit LayoutTables(const keyinst::CommandSet& table) : keys(table) {}
+  const keyinst::CommandSet& keys;  // the table whose keys the help shows
   std::once_flag replacements_once, summary_once;
   std::unique_ptr<Replacements> replacements;
   std::vector<SummaryRow> summary;
 
   const Replacements& Refs() {
-    std::call_once(replacements_once, [this] { replacements = std::make_unique<Replacements>(); });
+    std::call_once(replacements_once, [this] { replacements = std::make_unique<Replacements>(keys); });
     return *replacements;
   }
   const std::vector<SummaryRow>& Summary() {
-    std::call_once(summary_once, [this] { summary = MakeSummaryRows(); });
+    std::call_once(summary_once, [this] { summary = MakeSummaryRows(keys); });
     return summary;
   }
 };
 
-std::shared_ptr<LayoutTables> MakeLayoutTables() { return std::make_shared<LayoutTables>(); }
+std::shared_ptr<LayoutTables> MakeLayoutTables(const keyinst::CommandSet& keys) {
+  return std::make_shared<LayoutTables>(keys);
+}
 
 namespace {
 
@@ -694,8 +698,8 @@ bool TakeLine(std::string& buffer, std::string& out) {
   return true;
 }
 
-std::string ExpandKeyReferences(std::string& text) {
-  Replacements table;
+std::string ExpandKeyReferences(const keyinst::CommandSet& keys, std::string& text) {
+  Replacements table(keys);
   Expander e;
   std::string error;
   if (text.size() > kMaxText) text.resize(kMaxText);
@@ -707,24 +711,24 @@ int ParseSectionCode(std::string_view text, const LayoutState& state, std::strin
   return SectionCode(text, state, nullptr, message);
 }
 
-const char* FindCommandByKey(std::string_view keys) {
+const char* FindCommandByKey(const keyinst::CommandSet& table, std::string_view keys) {
   for (int c = 0; c <= keyinst::kLastNamedCode; ++c) {
-    const keyinst::CommandRecord& r = keyinst::CommandTable[c];
+    const keyinst::CommandRecord& r = table[c];
     if (r.Primary.Keys.view() == keys || r.Secondary.Keys.view() == keys) return keyinst::CommandName(c);
   }
   return nullptr;
 }
 
-void WriteKeySummary(LayoutState& state, HelpSink& sink) {
-  LayoutTables tables;
+void WriteKeySummary(const keyinst::CommandSet& keys, LayoutState& state, HelpSink& sink) {
+  LayoutTables tables(keys);
   Pass<HelpSink> p{state, sink, tables};
   p.KeySummary();
 }
 
-void WriteKeySummary(LayoutState& state, HelpWriter& writer) {
+void WriteKeySummary(const keyinst::CommandSet& keys, LayoutState& state, HelpWriter& writer) {
   WriterSink sink(writer);
   sink.Layout = &state;
-  WriteKeySummary(state, sink);
+  WriteKeySummary(keys, state, sink);
 }
 
 std::string LineFaultMessage(SourceFault fault, uint32_t line) {
@@ -961,8 +965,8 @@ ChunkEnd LayOutChunkInto(LayoutTables& tables, pc::DosFile& source, const ChunkS
   return e;
 }
 
-void HelpLayout(pc::DosFile& source, HelpSink& sink, HelpProgress* progress) {
-  LayoutTables tables;
+void HelpLayout(const keyinst::CommandSet& keys, pc::DosFile& source, HelpSink& sink, HelpProgress* progress) {
+  LayoutTables tables(keys);
   FileFeed feed{source};
   SourceReader<FileFeed> in(feed);
   LayoutState s;
@@ -970,9 +974,10 @@ void HelpLayout(pc::DosFile& source, HelpSink& sink, HelpProgress* progress) {
   sink.Layout = nullptr;
 }
 
-void HelpLayout(pc::DosFile& source, HelpWriter& writer, HelpProgress* progress) {
+void HelpLayout(const keyinst::CommandSet& keys, pc::DosFile& source, HelpWriter& writer,
+                HelpProgress* progress) {
   WriterSink sink(writer);
-  HelpLayout(source, static_cast<HelpSink&>(sink), progress);
+  HelpLayout(keys, source, static_cast<HelpSink&>(sink), progress);
 }
 
 }  // namespace helpc

@@ -75,7 +75,8 @@ struct HelpSink {
 // What the passes of one compile share, made when first needed: the key
 // texts of every key reference and the key summary's rows.
 struct LayoutTables;
-std::shared_ptr<LayoutTables> MakeLayoutTables();
+// The tables of the key references and the key summary of the table keys.
+std::shared_ptr<LayoutTables> MakeLayoutTables(const keyinst::CommandSet& keys);
 
 // The source in chunks.  Every "@" line after the first starts afresh:
 // the paragraph is written out, the open section ends and the page begins
@@ -151,10 +152,14 @@ ChunkEnd LayOutChunkInto(LayoutTables& tables, pc::DosFile& source, const ChunkS
 
 // One pass over the opened source into the sink; progress, when given,
 // hears the line count at every 16th line.
-void HelpLayout(pc::DosFile& source, HelpSink& sink, HelpProgress* progress = nullptr);
+// keys is the command table whose key texts the references and the key
+// summary show.
+void HelpLayout(const keyinst::CommandSet& keys, pc::DosFile& source, HelpSink& sink,
+                HelpProgress* progress = nullptr);
 // The same into the help file's writer, which stops at the first failure
 // and keeps its message in Error.
-void HelpLayout(pc::DosFile& source, HelpWriter& writer, HelpProgress* progress = nullptr);
+void HelpLayout(const keyinst::CommandSet& keys, pc::DosFile& source, HelpWriter& writer,
+                HelpProgress* progress = nullptr);
 
 // The steps of the pass.
 // The length of the source line at p (up to the first CR or Ctrl-Z, or n);
@@ -167,12 +172,12 @@ size_t ScanSourceLine(const char* p, size_t n, unsigned* marks, bool vector);
 bool TakeLine(std::string& buffer, std::string& out);
 // Expands the key references of one source line in place; gives the
 // message of an illegal reference (which is then dropped), or "".
-std::string ExpandKeyReferences(std::string& text);
+std::string ExpandKeyReferences(const keyinst::CommandSet& keys, std::string& text);
 // The command code of a "@" line's text, or kNoSection with *message set.
 int ParseSectionCode(std::string_view text, const LayoutState& state, std::string* message);
 // The name of the first command (0 to 218) with exactly these keys, or null.
-const char* FindCommandByKey(std::string_view keys);
-void WriteKeySummary(LayoutState& state, HelpWriter& sink);
-void WriteKeySummary(LayoutState& state, HelpSink& sink);
+const char* FindCommandByKey(const keyinst::CommandSet& table, std::string_view keys);
+void WriteKeySummary(const keyinst::CommandSet& keys, LayoutState& state, HelpWriter& sink);
+void WriteKeySummary(const keyinst::CommandSet& keys, LayoutState& state, HelpSink& sink);
 
 }  // namespace helpc

@@ -1,9 +1,8 @@
 #include "keydata/commands.h"
 
-namespace keyinst {
+#include <vector>
 
-CommandSet CommandTable;
-CommandSet DefaultTable;
+namespace keyinst {
 
 namespace {
 
@@ -101,6 +100,55 @@ const char* CommandName(int code) {
   return code >= 0 && code < kCommandCount ? kNames[code] : "";
 }
 
+std::string NameOrCode(int code) {
+  const char* name = CommandName(code);
+  if (*name == '\0') return "@" + std::to_string(code);
+  return name;
+}
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::string FoldedName(std::string_view s) {
+  while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  std::string out;
+  for (char c : s) {
+    if (IsBlank(c)) {
+      if (out.back() != ' ') out += ' ';
+    } else {
+      out += UpCase(c);
+    }
+  }
+  return out;
+}
+
+int FindCommand(std::string_view given) {
+  std::string want = FoldedName(given);
+  std::string_view digits = want;
+  if (digits.size() > 1 && digits[0] == '@') digits.remove_prefix(1);
+  if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+    int code = 0;
+    for (char d : digits) {
+      code = code * 10 + (d - '0');
+      if (code >= kCommandCount) return -1;
+    }
+    return code;
+  }
+  if (want.empty()) return -1;
+  static const std::vector<std::string> folded = [] {
+    std::vector<std::string> v;
+    for (int code = 0; code < kCommandCount; ++code) v.push_back(FoldedName(kNames[code]));
+    return v;
+  }();
+  for (int code = 0; code < kCommandCount; ++code)
+    if (!folded[code].empty() && folded[code] == want) return code;
+  return -1;
+}
+
 void InitCommandTable(CommandSet& table) {
   for (int c = 0; c < kCommandCount; ++c) {
     CommandRecord& r = table[c];
@@ -110,12 +158,12 @@ void InitCommandTable(CommandSet& table) {
   }
 }
 
-void TakeDefaults() {
-  for (int c = 0; c < kCommandCount; ++c) DefaultTable[c] = CommandTable[c];
+void TakeDefaults(const CommandSet& table, CommandSet& defaults) {
+  for (int c = 0; c < kCommandCount; ++c) defaults[c] = table[c];
 }
 
-void RestoreDefaults() {
-  for (int c = 0; c < kCommandCount; ++c) CommandTable[c] = DefaultTable[c];
+void RestoreDefaults(CommandSet& table, const CommandSet& defaults) {
+  for (int c = 0; c < kCommandCount; ++c) table[c] = defaults[c];
 }
 
 }  // namespace keyinst

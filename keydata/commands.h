@@ -1,8 +1,11 @@
 // The command table: one record for each of the editor's 220 command codes,
 // with its name and its two keystroke sequences; the copy of it taken at the
-// start of the run; and the order in which the commands are listed.
+// start of the run; and the order in which the commands are listed.  A run
+// holds its tables (keyinst::InstallerState); these are their operations.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "console/shortstr.h"
 
@@ -33,15 +36,25 @@ struct CommandRecord {
 // A whole table, one record per command code.
 using CommandSet = CommandRecord[kCommandCount];
 
-extern CommandSet CommandTable;
-extern CommandSet DefaultTable;
 extern const uint8_t DisplayOrder[kDisplayLines];  // line n is DisplayOrder[n - 1]
 
 // The name of the code; "" for 219 and for any number that is no command code.
 const char* CommandName(int code);
+// The name of the code, or "@CODE" where it has none (219): how the
+// key-map text and every listing name a command.
+std::string NameOrCode(int code);
+// The code of a command as a person names it: its name in any letter case,
+// with blanks around it and runs of blanks inside it all the same, "@CODE"
+// or the bare CODE (0 to 219).  -1 when no command has that name or code.
+int FindCommand(std::string_view given);
+// A name as FindCommand compares it: upper case, blanks around it dropped,
+// runs of blanks inside it made one.
+std::string FoldedName(std::string_view name);
 // Every record of the table named, with empty slots.
 void InitCommandTable(CommandSet& table);
-void TakeDefaults();
-void RestoreDefaults();
+// Taking the defaults: the whole table copied into the default table.
+void TakeDefaults(const CommandSet& table, CommandSet& defaults);
+// Restoring them: the whole default table copied back over the table.
+void RestoreDefaults(CommandSet& table, const CommandSet& defaults);
 
 }  // namespace keyinst

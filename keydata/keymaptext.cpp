@@ -5,6 +5,8 @@
 
 #include "console/nearest.h"
 #include "keydata/keytext.h"
+#include "keydata/mapfile.h"
+#include "pc/cp437.h"
 
 namespace keyinst {
 namespace {
@@ -13,28 +15,14 @@ constexpr std::string_view kNone = "none";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
   while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
   return s;
 }
 
-// Upper case, blank runs made one blank.
-std::string Folded(std::string_view s) {
-  std::string out;
-  for (char c : Trim(s)) {
-    if (IsBlank(c)) {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-    } else {
-      out += Upper(c);
-    }
-  }
-  return out;
-}
-
-bool IsNone(std::string_view word) { return Folded(word) == Folded(kNone); }
+// A word of a line holds no blanks: "none" in any case.
+bool IsNone(std::string_view word) { return UpCase(Trim(word)) == UpCase(kNone); }
 
 // A slot's keys as a word of the line: "none" for no keys, and a text that
 // would read as "none" starts with an escape.
@@ -49,12 +37,6 @@ std::string SlotWord(const KeySlot& slot) {
   return text;
 }
 
-std::string NameOf(int code) {
-  const char* name = CommandName(code);
-  if (*name == '\0') return std::string("@") + std::to_string(code);
-  return name;
-}
-
 bool HasKeys(const CommandRecord& r) { return !r.Primary.Keys.empty() || !r.Secondary.Keys.empty(); }
 
 }  // namespace
@@ -66,34 +48,26 @@ bool ShownOnScreen(int code) {
   return false;
 }
 
-int CommandCodeOf(std::string_view name) {
-  std::string want = Folded(name);
-  if (want.size() > 1 && want[0] == '@') {
-    int code = 0;
-    for (size_t i = 1; i < want.size(); ++i) {
-      if (want[i] < '0' || want[i] > '9' || code >= kCommandCount) return -1;
-      code = code * 10 + (want[i] - '0');
-    }
-    return code < kCommandCount ? code : -1;
+std::vector<int> ListingOrder() {
+  std::vector<int> order;
+  bool shown[kCommandCount] = {};
+  for (uint8_t code : DisplayOrder) {
+    if (code == kSeparator) continue;
+    order.push_back(code);
+    shown[code] = true;
   }
-  if (want.empty()) return -1;
-  static const std::vector<std::string> folded = [] {
-    std::vector<std::string> v;
-    for (int code = 0; code < kCommandCount; ++code) v.push_back(Folded(CommandName(code)));
-    return v;
-  }();
   for (int code = 0; code < kCommandCount; ++code)
-    if (folded[code] == want) return code;
-  return -1;
+    if (!shown[code]) order.push_back(code);
+  return order;
 }
 
 std::string CommandNameHint(std::string_view name) {
   static const std::vector<std::string> folded = [] {
     std::vector<std::string> v;
-    for (int code = 0; code < kCommandCount; ++code) v.push_back(Folded(CommandName(code)));
+    for (int code = 0; code < kCommandCount; ++code) v.push_back(FoldedName(CommandName(code)));
     return v;
   }();
-  std::string near = console::NearestWord(Folded(name), folded);
+  std::string near = console::NearestWord(FoldedName(name), folded);
   if (near.empty()) return "";
   for (int code = 0; code < kCommandCount; ++code)
     if (folded[code] == near) return std::string("; did you mean \"") + CommandName(code) + "\"?";
@@ -102,7 +76,7 @@ std::string CommandNameHint(std::string_view name) {
 
 std::string KeyMapLine(const CommandSet& table, int code) {
   const CommandRecord& r = table[code];
-  std::string line = NameOf(code) + " = " + SlotWord(r.Primary);
+  std::string line = NameOrCode(code) + " = " + SlotWord(r.Primary);
   if (!r.Secondary.Keys.empty()) {
     line += ' ';
     line += SlotWord(r.Secondary);
@@ -116,13 +90,13 @@ std::string FormatKeyMap(const CommandSet& table) {
       "# Keys as the installer shows them (<CtrlK>B, <F5>, <AltX>), <xHH> for\n"
       "# the byte of hex code HH, none for no keys.  Commands left out keep\n"
       "# their keys when this is read in.\n";
-  for (uint8_t code : DisplayOrder)
-    if (code != kSeparator && HasKeys(table[code])) out += KeyMapLine(table, code) + "\n";
   bool heading = false;
-  for (int code = 0; code < kCommandCount; ++code) {
-    if (ShownOnScreen(code) || !HasKeys(table[code])) continue;
-    if (!heading) out += "# not on the assignment screen\n";
-    heading = true;
+  for (int code : ListingOrder()) {
+    if (!HasKeys(table[code])) continue;
+    if (!ShownOnScreen(code) && !heading) {
+      out += "# not on the assignment screen\n";
+      heading = true;
+    }
     out += KeyMapLine(table, code) + "\n";
   }
   heading = false;
@@ -167,7 +141,7 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
       fault("no command name before '='");
       continue;
     }
-    int code = CommandCodeOf(name);
+    int code = FindCommand(name);
     if (code < 0) {
       fault("unknown command name \"" + std::string(name) + "\"" + CommandNameHint(name));
       continue;
@@ -252,12 +226,26 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
     }
     if (!ok) continue;
     if (first_line[code] != 0) {
-      fault(std::string("\"") + NameOf(code) + "\" is given twice (first on line " + std::to_string(first_line[code]) + ")");
+      fault(std::string("\"") + NameOrCode(code) + "\" is given twice (first on line " + std::to_string(first_line[code]) + ")");
       continue;
     }
     first_line[code] = number;
     read.push_back(e);
   }
+  if (faults.empty()) *entries = std::move(read);
+  return faults;
+}
+
+std::vector<KeyMapFault> ReadKeyMapText(std::string_view host_bytes, std::vector<KeyMapEntry>* entries) {
+  std::vector<int> bad_lines;
+  std::string text = pc::HostTextToCp437(TextBeforeCtrlZ(host_bytes), &bad_lines);
+  std::vector<KeyMapFault> faults;
+  for (int line : bad_lines) faults.push_back({line, "not UTF-8, or a character that code page 437 does not have"});
+  std::vector<KeyMapEntry> read;
+  std::vector<KeyMapFault> more = ParseKeyMap(text, &read);
+  faults.insert(faults.end(), more.begin(), more.end());
+  std::stable_sort(faults.begin(), faults.end(),
+                   [](const KeyMapFault& a, const KeyMapFault& b) { return a.Line < b.Line; });
   if (faults.empty()) *entries = std::move(read);
   return faults;
 }

@@ -3,7 +3,8 @@
 //
 //   Block begin = <CtrlK>B <F7>
 //
-// the command's name (or @CODE, the only way to name code 219), '=', the
+// the command's name (or @CODE, the only way to name code 219; a line may
+// name any command by FindCommand's rules), '=', the
 // primary and then, when it has one, the secondary key sequence, each
 // written as the installer shows it (ExactKeyText), "none" for no keys.
 // Blank lines and lines that begin with '#' are comments.  The text here is
@@ -21,10 +22,10 @@ namespace keyinst {
 // Whether the assignment screen (and KVKEY.MAP) lists the command.
 bool ShownOnScreen(int code);
 
-// The code of a command name as a key-map line gives it: any letter case,
-// blanks around it and runs of blanks inside it are all the same; "@N"
-// names code N.  -1 when no command has that name.
-int CommandCodeOf(std::string_view name);
+// Every code once: those of the assignment screen in its order, then those
+// it does not show in code order.  The key-map text, the listings and the
+// checks of the options go in this order.
+std::vector<int> ListingOrder();
 // For a name that names no command: "; did you mean \"Hide block
 // display\"?" when a command's name is near it (in the same folding), else "".
 std::string CommandNameHint(std::string_view name);
@@ -57,6 +58,13 @@ struct KeyMapFault {
 // comment (a tab is a blank) is a fault, as is a '<' without its '>'; the
 // Ctrl-Z that ends a text file is cut before (TextBeforeCtrlZ).
 std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEntry>* entries);
+
+// Reads a key-map text file's bytes as they are on the host: the text
+// before a Ctrl-Z (which ends it), UTF-8 converted to CP437 line by line
+// (a line that is not UTF-8 or has a character that CP437 lacks is a
+// fault), then ParseKeyMap.  Gives the faults of both in line order; the
+// entries only when there is none.
+std::vector<KeyMapFault> ReadKeyMapText(std::string_view host_bytes, std::vector<KeyMapEntry>* entries);
 
 // Puts the entries' keys into the table.  Every slot whose keys change is
 // marked Modified, as an edit on the assignment screen marks it.  Gives the

@@ -34,8 +34,8 @@ struct ListState {
   Column CurrentColumn = kPrimary;
 };
 
-KeySlot& SlotOf(uint8_t code, Column column) {
-  return column == kPrimary ? CommandTable[code].Primary : CommandTable[code].Secondary;
+KeySlot& SlotOf(CommandSet& table, uint8_t code, Column column) {
+  return column == kPrimary ? table[code].Primary : table[code].Secondary;
 }
 
 uint8_t CodeAt(int line) { return DisplayOrder[line - 1]; }
@@ -45,32 +45,32 @@ void DrawHeaders() {
   console::CentreLine(3, console::HeadingAttr, kDoubleRule);
 }
 
-void LineUp(ListState& s) {
+void LineUp(const CommandSet& table, ListState& s) {
   if (s.CurrentLine <= 1) return;
   --s.CurrentLine;
   if (s.CursorRow == kFirstRow) {
     s.TopLine = s.CurrentLine;
     pc::CrtInsLine();  // the cursor stands on row 4
-    DrawListLine(CodeAt(s.CurrentLine), kFirstRow);
+    DrawListLine(table, CodeAt(s.CurrentLine), kFirstRow);
   } else {
     --s.CursorRow;
   }
 }
 
-void LineDown(ListState& s) {
+void LineDown(const CommandSet& table, ListState& s) {
   if (s.CurrentLine >= kDisplayLines) return;
   ++s.CurrentLine;
   if (s.CursorRow == kLastRow) {
     pc::CrtGotoXY(1, kFirstRow);
     pc::CrtDelLine();
-    DrawListLine(CodeAt(s.CurrentLine), kLastRow);
+    DrawListLine(table, CodeAt(s.CurrentLine), kLastRow);
     ++s.TopLine;
   } else {
     ++s.CursorRow;
   }
 }
 
-void PageUp(ListState& s) {
+void PageUp(const CommandSet& table, ListState& s) {
   if (s.CurrentLine <= 1) return;
   int old_top = s.TopLine;
   for (int i = 0; i < 21 && s.CurrentLine > 1; ++i) {
@@ -81,10 +81,10 @@ void PageUp(ListState& s) {
       s.CursorRow = kFirstRow;
     }
   }
-  if (s.TopLine != old_top) DrawPage(s.TopLine);
+  if (s.TopLine != old_top) DrawPage(table, s.TopLine);
 }
 
-void PageDown(ListState& s) {
+void PageDown(const CommandSet& table, ListState& s) {
   if (s.CurrentLine >= kDisplayLines) return;
   int old_top = s.TopLine;
   for (int i = 0; i < 21 && s.CurrentLine < kDisplayLines; ++i) {
@@ -95,22 +95,22 @@ void PageDown(ListState& s) {
       s.CursorRow = kLastRow;
     }
   }
-  if (s.TopLine != old_top) DrawPage(s.TopLine);
+  if (s.TopLine != old_top) DrawPage(table, s.TopLine);
 }
 
-void Restore(ListState& s) {
+void Restore(InstallerState& run, ListState& s) {
   console::ClearLine(1, 1, console::NormalAttr);
   console::ClearLine(1, 2, console::NormalAttr);
   pc::CrtGotoXY(1, 1);
   if (console::AskYesNo("Restore to defaults on entry ? ", 'N')) {
-    RestoreDefaults();
+    RestoreDefaults(run.CommandTable, run.DefaultTable);
     s.TopLine = 1;
     s.CurrentLine = 1;
     s.CursorRow = kFirstRow;
   }
-  DrawTitleBar();
+  DrawTitleBar(run);
   DrawHeaders();
-  DrawPage(s.TopLine);
+  DrawPage(run.CommandTable, s.TopLine);
 }
 
 }  // namespace
@@ -140,13 +140,13 @@ uint8_t ReadNavKey() {
   }
 }
 
-void DrawListLine(uint8_t code, int row) {
+void DrawListLine(const CommandSet& table, uint8_t code, int row) {
   using namespace console;
   if (code == kSeparator) {
     CentreLine(row, HeadingAttr, kSingleRule);
     return;
   }
-  const CommandRecord& r = CommandTable[code];
+  const CommandRecord& r = table[code];
   ClearLine(1, row, HeadingAttr);
   FastWrite(r.Name.view(), row, 1, HeadingAttr);
   FastWrite("P:", row, 28, HeadingAttr);
@@ -158,9 +158,9 @@ void DrawListLine(uint8_t code, int row) {
   }
 }
 
-void DrawPage(int top) {
+void DrawPage(const CommandSet& table, int top) {
   for (int i = 0; i < 22 && top + i <= kDisplayLines; ++i)
-    DrawListLine(CodeAt(top + i), kFirstRow + i);
+    DrawListLine(table, CodeAt(top + i), kFirstRow + i);
 }
 
 void DrawSlotField(uint8_t attribute, int row, const KeySlot& slot, const SlotColumns& columns) {
@@ -171,62 +171,63 @@ void DrawSlotField(uint8_t attribute, int row, const KeySlot& slot, const SlotCo
   pc::CrtGotoXY(columns.FirstColumn + static_cast<int>(shown.size()), row);
 }
 
-void EditSlot(int row, KeySlot& slot, const SlotColumns& columns) {
+void EditSlot(InstallerState& run, int row, KeySlot& slot, const SlotColumns& columns) {
   using namespace console;
   CentreLine(2, EditAttr, EditHeader);
-  bool changed = CaptureKeys(row, slot, columns);
+  bool changed = CaptureKeys({run.EnhancedKeyboard, &run.PendingCode}, row, slot, columns);
   if (changed || slot.Modified == 1) slot.Modified = 1;
   if (slot.Modified == 1) {
     DrawSlotField(ModifiedAttr, row, slot, columns);
     slot.Conflict = 0;
-    SettingsModified = true;
+    run.SettingsModified = true;
   } else {
     DrawSlotField(slot.Conflict ? ConflictAttr : NormalAttr, row, slot, columns);
   }
   CentreLine(2, HeadingAttr, BrowseHeader);
 }
 
-void RunAssignmentScreen() {
+void RunAssignmentScreen(InstallerState& run) {
+  CommandSet& table = run.CommandTable;
   DrawHeaders();
   ListState s;
-  DrawPage(1);
+  DrawPage(table, 1);
   for (;;) {
     uint8_t code = CodeAt(s.CurrentLine);
-    KeySlot copy = SlotOf(code, s.CurrentColumn);
+    KeySlot copy = SlotOf(table, code, s.CurrentColumn);
     const SlotColumns& columns = ColumnsOf(s.CurrentColumn == kSecondary);
     pc::CrtGotoXY(columns.FirstColumn, s.CursorRow);
     uint8_t key = ReadNavKey();
     switch (key) {
       case 13:
         if (code != kSeparator) {
-          EditSlot(s.CursorRow, copy, columns);
-          SlotOf(code, s.CurrentColumn) = copy;
+          EditSlot(run, s.CursorRow, copy, columns);
+          SlotOf(table, code, s.CurrentColumn) = copy;
         }
         break;
       case 5:
-      case 23: LineUp(s); break;
+      case 23: LineUp(table, s); break;
       case 24:
-      case 26: LineDown(s); break;
+      case 26: LineDown(table, s); break;
       case 19: s.CurrentColumn = kPrimary; break;
       case 4: s.CurrentColumn = kSecondary; break;
-      case 18: PageUp(s); break;
-      case 3: PageDown(s); break;
+      case 18: PageUp(table, s); break;
+      case 3: PageDown(table, s); break;
       case 20:
         if (s.CurrentLine > 1) {
           s = ListState{};
-          DrawPage(1);
+          DrawPage(table, 1);
         }
         break;
       case 2:
         if (s.CurrentLine < kDisplayLines) {
           s.TopLine = kLastTop;
-          DrawPage(kLastTop);
+          DrawPage(table, kLastTop);
           s.CurrentLine = kDisplayLines;
           s.CursorRow = kLastRow;
           s.CurrentColumn = kSecondary;
         }
         break;
-      case 82: Restore(s); break;
+      case 82: Restore(run, s); break;
       case 27: return;
       default: break;
     }

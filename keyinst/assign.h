@@ -24,10 +24,14 @@ constexpr const SlotColumns& ColumnsOf(bool secondary) { return secondary ? kSec
 // field, and the console cursor behind the shown text.
 void DrawSlotField(uint8_t attribute, int row, const KeySlot& slot, const SlotColumns& columns);
 
-void RunAssignmentScreen();
-void DrawPage(int top);
-void DrawListLine(uint8_t code, int row);
-void EditSlot(int row, KeySlot& slot, const SlotColumns& columns);
+struct InstallerState;
+
+// The list of the run's table, until Esc; R restores its default table.
+void RunAssignmentScreen(InstallerState& run);
+void DrawPage(const CommandSet& table, int top);
+void DrawListLine(const CommandSet& table, uint8_t code, int row);
+// Records the slot on the row; a slot left modified sets SettingsModified.
+void EditSlot(InstallerState& run, int row, KeySlot& slot, const SlotColumns& columns);
 uint8_t ReadNavKey();
 
 }  // namespace keyinst

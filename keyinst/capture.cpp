@@ -2,21 +2,18 @@
 
 #include "console/screen.h"
 #include "keyinst/assign.h"
-#include "keyinst/installer.h"
 #include "keydata/keytext.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
 
 namespace keyinst {
 
-PendingKey PendingCode;
-
 namespace {
 
 constexpr uint8_t kScrollLock = 0x10;
 
-bool KeyWaiting() { return EnhancedKeyboard ? EnhKeyAvailable() : pc::CrtKeyPressed(); }
-uint8_t NextChar() { return EnhancedKeyboard ? EnhReadKey() : pc::CrtReadKey(); }
+bool KeyWaiting(const KeyReader& r) { return r.EnhancedKeyboard ? EnhKeyAvailable() : pc::CrtKeyPressed(); }
+uint8_t NextChar(const KeyReader& r) { return r.EnhancedKeyboard ? EnhReadKey(*r.PendingCode) : pc::CrtReadKey(); }
 
 void AppendExtended(ShortString<6>& keys, uint8_t code) {
   if (keys.size() < 5) {
@@ -34,10 +31,10 @@ bool EnhKeyAvailable() {
   return !r.zf;
 }
 
-uint8_t EnhReadKey() {
-  if (PendingCode.Full) {
-    PendingCode.Full = false;
-    return PendingCode.Code;
+uint8_t EnhReadKey(PendingKey& pending) {
+  if (pending.Full) {
+    pending.Full = false;
+    return pending.Code;
   }
   pc::Regs r;
   r.set_ah(0x10);
@@ -60,13 +57,13 @@ uint8_t EnhReadKey() {
     ch = 0;
   }
   if (ch == 0) {
-    PendingCode.Code = scan;
-    PendingCode.Full = true;
+    pending.Code = scan;
+    pending.Full = true;
   }
   return ch;
 }
 
-bool CaptureKeys(int row, KeySlot& slot, const SlotColumns& columns) {
+bool CaptureKeys(const KeyReader& reader, int row, KeySlot& slot, const SlotColumns& columns) {
   const ShortString<6> saved = slot.Keys;
   ShortString<6>& keys = slot.Keys;
   bool shown_known = false, shown = false;
@@ -81,19 +78,19 @@ bool CaptureKeys(int row, KeySlot& slot, const SlotColumns& columns) {
         shown = literal;
         shown_known = true;
       }
-      if (KeyWaiting()) break;
+      if (KeyWaiting(reader)) break;
     }
-    uint8_t key = NextChar();
+    uint8_t key = NextChar(reader);
     if (literal) {
       if (key == 0)
-        AppendExtended(keys, NextChar());
+        AppendExtended(keys, NextChar(reader));
       else if (keys.size() < 6)
         keys.Append(static_cast<char>(key));
       continue;
     }
     uint8_t u = UpCase(key);
     switch (u) {
-      case 0: AppendExtended(keys, NextChar()); break;
+      case 0: AppendExtended(keys, NextChar(reader)); break;
       case 13:
       case 27: finished = true; break;
       case 8:

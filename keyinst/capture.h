@@ -8,20 +8,29 @@
 
 namespace keyinst {
 
+// The second half of an extended key that the enhanced read has given the
+// first half (0) of.
 struct PendingKey {
   uint8_t Code = 0;
   bool Full = false;
 };
-extern PendingKey PendingCode;
 
 bool EnhKeyAvailable();
 // The next character from the enhanced BIOS read, in the console's two-step
 // form, with the grey keys and the keypad's Enter / * - + folded to codes
-// of their own.
-uint8_t EnhReadKey();
+// of their own; pending keeps the second half between calls.
+uint8_t EnhReadKey(PendingKey& pending);
+
+// How the capture reads keys: the enhanced BIOS read (with its pending
+// half) when the Enhanced question was answered Y, else the console's.
+struct KeyReader {
+  bool EnhancedKeyboard = false;
+  PendingKey* PendingCode = nullptr;
+};
+
 struct SlotColumns;
 // Edits the slot's Keys in its columns of the row; true when they differ
 // from those of entry.
-bool CaptureKeys(int row, KeySlot& slot, const SlotColumns& columns);
+bool CaptureKeys(const KeyReader& reader, int row, KeySlot& slot, const SlotColumns& columns);
 
 }  // namespace keyinst

@@ -16,6 +16,7 @@ struct HelpStatusLine final : helpc::HelpProgress {
   void LaidOut() override;
 };
 
-void CompileHelpOnScreen(std::string_view help_name, std::string_view source_name = helpc::kHelpSource);
+void CompileHelpOnScreen(const CommandSet& keys, std::string_view help_name,
+                         std::string_view source_name = helpc::kHelpSource);
 
 }  // namespace keyinst

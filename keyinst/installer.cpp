@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "console/prompts.h"
@@ -24,28 +25,17 @@
 
 namespace keyinst {
 
-bool EnhancedKeyboard = false;
-bool SettingsModified = false;
-ShortString<80> TitleLine;
-pc::DosFile ExeFile;
-ShortString<64> ExeName;
-AreaReader ExeArea;
-ShortString<80> KeyDirectory;
-bool KeyFileError = false;
-
 namespace {
-
-InstallationArea g_area;
 
 void WaitKey() {
   if (pc::CrtReadKey() == 0) pc::CrtReadKey();
 }
 
 // Row 1 in EditAttr with a message, a key, and the title bar back.
-void ShowRowOneMessage(std::string_view text) {
+void ShowRowOneMessage(const InstallerState& run, std::string_view text) {
   console::ShowStatus(text, console::EditAttr);
   WaitKey();  // a whole key: an extended key's code must not act on the list
-  console::CentreLine(1, console::HeadingAttr, TitleLine.view());
+  console::CentreLine(1, console::HeadingAttr, run.TitleLine.view());
 }
 
 void ClearTopRows() {
@@ -71,7 +61,7 @@ void ShowWarnings(const std::vector<std::string>& warnings) {
 // another directory (cut, or the backslash lost and the file name joined
 // to the last component), so it is not taken: a message, and the question
 // again.
-void AskKeyDirectory() {
+void AskKeyDirectory(ShortString<80>& KeyDirectory) {
   for (;;) {
     pc::CrtWrite("Enter directory to load key file from ([RET]=current) ");
     std::string line = pc::CrtReadLn();
@@ -98,9 +88,9 @@ void AskKeyDirectory() {
   pc::Halt(1);
 }
 
-void RestoreFromKeyFile() {
-  AskKeyDirectory();
-  Result<bool> loaded = LoadKeyFile(KeyDirectory.view(), &g_area.List);
+void RestoreFromKeyFile(InstallerState& run) {
+  AskKeyDirectory(run.KeyDirectory);
+  Result<bool> loaded = LoadKeyFile(run.KeyDirectory.view(), &run.Area.List);
   if (!loaded.Ok()) console::FatalError(loaded.Error);
   if (!loaded.Value) {
     pc::CrtWriteLn("Binary Key File not found - press any key to continue");
@@ -131,7 +121,7 @@ bool CheckConflicts(CommandSet& table) {
   return found.empty();
 }
 
-void ShowBanner(std::string_view exe_name, std::string_view version) {
+void ShowBanner(InstallerState& run, std::string_view exe_name, std::string_view version) {
   console::SetColours(console::HeadingAttr);
   pc::CrtClrScr();
   pc::CrtWriteLn();
@@ -140,62 +130,62 @@ void ShowBanner(std::string_view exe_name, std::string_view version) {
   pc::CrtWrite(version);
   pc::CrtWriteLn();
   pc::CrtWriteLn();
-  OpenExecutable(exe_name);
+  OpenExecutable(run, exe_name);
   console::FillBlankRow();
 }
 
-void OpenExecutable(std::string_view exe_name, bool write) {
-  ExeName.Assign(exe_name);
+void OpenExecutable(InstallerState& run, std::string_view exe_name, bool write) {
+  run.ExeName.Assign(exe_name);
   // OpenExisting, but with the whole name: a host path given on the command
   // line may be longer than a DOS path.
-  if (pc::FileOpen(ExeFile, exe_name, write) != 0)
-    console::FatalError("Executable file " + ExeName.str() + " not found");
-  StartAreaReader(ExeArea, ExeFile, ExeName.view());
+  if (pc::FileOpen(run.ExeFile, exe_name, write) != 0)
+    console::FatalError("Executable file " + run.ExeName.str() + " not found");
+  StartAreaReader(run.ExeArea, run.ExeFile, run.ExeName.view());
 }
 
-void DrawTitleBar() {
+void DrawTitleBar(InstallerState& run) {
   pc::CrtClrScr();
   pc::CrtGotoXY(1, 1);
-  TitleLine = console::CentrePad(" Installing: KV.EXE v" + std::string(console::kVersion) + " ",
-                                 '\xCD', 80);
-  console::CentreLine(1, console::HeadingAttr, TitleLine.view());
+  run.TitleLine = console::CentrePad(" Installing: KV.EXE v" + std::string(console::kVersion) + " ",
+                                     '\xCD', 80);
+  console::CentreLine(1, console::HeadingAttr, run.TitleLine.view());
 }
 
-bool RunInstaller() {
+bool RunInstaller(InstallerState& run) {
   using namespace console;
   pc::CrtClrScr();
-  PendingCode = PendingKey{};
-  KeyDirectory.Clear();
-  DrawTitleBar();
+  run.PendingCode = PendingKey{};
+  run.KeyDirectory.Clear();
+  DrawTitleBar(run);
   pc::CrtGotoXY(1, 3);
   {
     // Read under the update lock, so that no update is seen half done.  A
     // lock that stays taken past the wait does not stop the run: the update
     // checks the area again, under the lock, before it writes.
     pc::LockHold reading;
-    pc::TakeLock(reading, ExeFile.path, pc::LockMode::Shared);
-    Result<InstallationArea> read = ReadInstallationArea(ExeArea);
+    pc::TakeLock(reading, run.ExeFile.path, pc::LockMode::Shared);
+    Result<InstallationArea> read = ReadInstallationArea(run.ExeArea);
     if (!read.Ok()) console::FatalError(read.Error);
-    g_area = read.Value;
+    run.Area = read.Value;
   }
-  InitCommandTable(CommandTable);
-  EnhancedKeyboard = false;
-  if (AskYesNo("Are you using an Enhanced style keyboard", 'N')) EnhancedKeyboard = true;
-  if (AskYesNo("Restore defaults from saved keyboard file", 'N')) RestoreFromKeyFile();
-  ShowWarnings(DecodeKeyList(g_area.List, CommandTable));
-  TakeDefaults();
-  DrawTitleBar();
+  InitCommandTable(run.CommandTable);
+  run.EnhancedKeyboard = false;
+  if (AskYesNo("Are you using an Enhanced style keyboard", 'N')) run.EnhancedKeyboard = true;
+  if (AskYesNo("Restore defaults from saved keyboard file", 'N')) RestoreFromKeyFile(run);
+  ShowWarnings(DecodeKeyList(run.Area.List, run.CommandTable));
+  TakeDefaults(run.CommandTable, run.DefaultTable);
+  DrawTitleBar(run);
 
   bool update = false;
   bool done = false;
   while (!done) {
-    RunAssignmentScreen();
+    RunAssignmentScreen(run);
     SetColours(NormalAttr);
     ClearTopRows();
     char choice = AskChoice("P to write keyboard map files, C to continue without writing: ", "PC");
     pc::CrtWrite(std::string_view(&choice, 1));
     pc::CrtGotoXY(1, 1);
-    if (choice == 'P' && !WriteKeyboardMap(kMapFileName, EnhancedKeyboard, CommandTable)) {
+    if (choice == 'P' && !WriteKeyboardMap(kMapFileName, run.EnhancedKeyboard, run.CommandTable)) {
       // The listing is optional: say so and go on; nothing else is touched.
       ShowStatus("Unable to write keyboard map file KVKEY.MAP - press any key to continue",
                  NormalAttr);
@@ -208,25 +198,25 @@ bool RunInstaller() {
     if (choice == 'W') {
       update = true;
       UpdateTarget target;
-      target.Exe = &ExeArea;
-      target.Area = g_area;
-      target.KeyFileName = KeyFileName(KeyDirectory.view(), pc::M().args);
+      target.Exe = &run.ExeArea;
+      target.Area = run.Area;
+      target.KeyFileName = KeyFileName(run.KeyDirectory.view(), pc::M().args);
       target.HelpFileName = helpc::HelpFileName(pc::M().args);
       target.HelpSource = std::string(helpc::kHelpSource);
       UpdateScreen screen;
       HelpStatusLine status;
       screen.Compile = &status;
-      UpdateOutcome outcome = RunUpdate(CommandTable, target, &screen);
-      KeyFileError = outcome.KeyFileError;
+      UpdateOutcome outcome = RunUpdate(run.CommandTable, target, &screen);
+      run.KeyFileError = outcome.KeyFileError;
       switch (outcome.What) {
         case UpdateOutcome::Conflicts:
-          ShowRowOneMessage("Command conflicts found and marked. Press a key to correct...");
+          ShowRowOneMessage(run, "Command conflicts found and marked. Press a key to correct...");
           continue;
         case UpdateOutcome::NoRoom:
           // The text stays within row 1 even with four-digit counts.
-          ShowRowOneMessage("Key assignments need " + std::to_string(outcome.Needed) +
-                            " bytes, KV.EXE has room for " + std::to_string(g_area.AreaLength) +
-                            ". Press a key...");
+          ShowRowOneMessage(run, "Key assignments need " + std::to_string(outcome.Needed) +
+                                     " bytes, KV.EXE has room for " + std::to_string(run.Area.AreaLength) +
+                                     ". Press a key...");
           continue;
         case UpdateOutcome::Refused: RefuseUpdate(outcome, target.RejectFileName);
         case UpdateOutcome::Failed: FatalError(outcome.Error);
@@ -235,7 +225,7 @@ bool RunInstaller() {
       done = true;
     } else {
       ClearTopRows();
-      if (!SettingsModified || AskYesNo("Settings modified - Are you sure ? ", 'N')) {
+      if (!run.SettingsModified || AskYesNo("Settings modified - Are you sure ? ", 'N')) {
         update = false;
         done = true;
       }
@@ -244,29 +234,24 @@ bool RunInstaller() {
   return update;
 }
 
-void ResetInstallerState() {
-  EnhancedKeyboard = false;
-  SettingsModified = false;
-  KeyDirectory.Clear();
-  PendingCode = PendingKey{};
-  KeyFileError = false;
-  ExeArea = AreaReader{};
-}
-
-void CloseInstaller() {
-  pc::FileClose(ExeFile);
+void CloseInstaller(InstallerState& run) {
+  pc::FileClose(run.ExeFile);
   console::NormalScreen();
 }
 
-int VoltkeysMain() {
+int RunVoltkeys(InstallerState& run) {
   pc::CrtInit();
   console::StartBreakGuard();
   console::DetectVideo();
-  ResetInstallerState();
-  ShowBanner("KV.EXE", std::string("v").append(console::kVersion));
-  RunInstaller();
-  CloseInstaller();
+  ShowBanner(run, "KV.EXE", std::string("v").append(console::kVersion));
+  RunInstaller(run);
+  CloseInstaller(run);
   return 0;
+}
+
+int VoltkeysMain() {
+  auto run = std::make_unique<InstallerState>();
+  return RunVoltkeys(*run);
 }
 
 }  // namespace keyinst

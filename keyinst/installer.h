@@ -1,44 +1,57 @@
-// The keyboard installer VOLTKEYS: its entry and main flow.
+// The keyboard installer VOLTKEYS: its entry and main flow, and what one
+// run of it holds.
 #pragma once
 #include <string_view>
 
 #include "console/shortstr.h"
+#include "keydata/commands.h"
 #include "keydata/keylist.h"
+#include "keyinst/capture.h"
+#include "pc/files.h"
 
 namespace keyinst {
 
-extern bool EnhancedKeyboard;
-extern bool SettingsModified;
-extern ShortString<80> TitleLine;
-extern pc::DosFile ExeFile;
-extern ShortString<64> ExeName;
-extern AreaReader ExeArea;  // the installer's reader, on ExeFile
-extern ShortString<80> KeyDirectory;
-// SaveKeyFile could not write the key file: WriteInstallationArea then
-// refuses to touch KV.EXE.
-extern bool KeyFileError;
+// Everything a run of the installer keeps from its start to its end: a new
+// run is a new state.  The options that read the key map hold one as well.
+struct InstallerState {
+  CommandSet CommandTable;      // the working table
+  CommandSet DefaultTable;      // the table as decoded, for the restore
+  pc::DosFile ExeFile;          // KV.EXE, open for the whole run
+  ShortString<64> ExeName;      // its name as the messages give it
+  AreaReader ExeArea;           // the search of ExeFile, with its ScanBuffer
+  InstallationArea Area;        // the area as read at the start
+  ShortString<80> KeyDirectory;  // where the key file is read and written
+  // SaveKeyFile could not write the key file: WriteInstallationArea then
+  // refuses to touch KV.EXE.
+  bool KeyFileError = false;
+  bool EnhancedKeyboard = false;  // the Enhanced question answered Y
+  bool SettingsModified = false;  // an edit left a slot modified
+  ShortString<80> TitleLine;     // row 1, kept for redrawing it
+  PendingKey PendingCode;        // the second half of an enhanced key
+};
 
 // The conflict check of W on the screen: FindConflicts over the changed
 // slots with its count on row 1, row 1 blank again after it; true when no
 // collision was found.
 bool CheckConflicts(CommandSet& table);
 
-void ShowBanner(std::string_view exe_name, std::string_view version);
+void ShowBanner(InstallerState& run, std::string_view exe_name, std::string_view version);
 // Opens the executable as ExeFile, for reading and writing (for reading
 // only when write is false: a run that only reads the keys), keeps its name
 // for the messages (ExeName) and starts the area reader on it; a file that
 // cannot be opened ends the run ("Executable file NAME not found").
-void OpenExecutable(std::string_view exe_name, bool write = true);
-void DrawTitleBar();
-bool RunInstaller();
-void CloseInstaller();
+void OpenExecutable(InstallerState& run, std::string_view exe_name, bool write = true);
+void DrawTitleBar(InstallerState& run);
+// The questions, the assignment screen and the update; true when the
+// files were updated.
+bool RunInstaller(InstallerState& run);
+void CloseInstaller(InstallerState& run);
 
-// Puts every flag and buffer the installer keeps from run to run back to
-// its state at program start: the two flags, the key directory, the
-// pending key and the pending key file error, the area reader.
-void ResetInstallerState();
-
-// The whole program on the current machine; gives the exit code.
+// The whole program on the current machine with a new state; gives the
+// exit code.
 int VoltkeysMain();
+// The same with the state given (it must be new): a test reads it after
+// the run.
+int RunVoltkeys(InstallerState& run);
 
 }  // namespace keyinst

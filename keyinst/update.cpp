@@ -7,14 +7,8 @@
 
 namespace keyinst {
 
-UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress* progress) {
+UpdateOutcome CheckUpdate(CommandSet& table, const UpdateTarget& target, UpdateProgress* progress) {
   UpdateOutcome out;
-  auto failed = [&out](std::string message) {
-    out.What = UpdateOutcome::Failed;
-    out.Error = std::move(message);
-    return out;
-  };
-
   // 1. The conflict check over the changed slots.
   if (progress) progress->CheckStarted();
   out.Collisions = FindConflicts(table, false, progress);
@@ -27,10 +21,19 @@ UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress*
   // 2. The fit check.  A list cut at AreaLength would lose its ending zero
   // and run the editor's key table into whatever follows it in KV.EXE.
   out.Needed = EncodedListLength(table);
-  if (out.Needed > target.Area.AreaLength) {
-    out.What = UpdateOutcome::NoRoom;
+  if (out.Needed > target.Area.AreaLength) out.What = UpdateOutcome::NoRoom;
+  return out;
+}
+
+UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress* progress) {
+  // 1 and 2. The checks that need no file.
+  UpdateOutcome out = CheckUpdate(table, target, progress);
+  if (out.What != UpdateOutcome::Written) return out;
+  auto failed = [&out](std::string message) {
+    out.What = UpdateOutcome::Failed;
+    out.Error = std::move(message);
     return out;
-  }
+  };
 
   // 3. The key file and the area, one region: a stop request that comes
   // meanwhile waits until both are written and ends the run right after.
@@ -61,20 +64,20 @@ UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress*
 
   // 4. The help compile, from the table as it now stands.
   helpc::HelpResult compiled =
-      helpc::CompileHelp(target.HelpFileName, target.HelpSource, progress ? progress->Compile : nullptr);
+      helpc::CompileHelp(table, target.HelpFileName, target.HelpSource, progress ? progress->Compile : nullptr);
   if (!compiled.Ok()) return failed(compiled.Message);
   out.Wrote.push_back(target.HelpFileName);
   return out;
 }
 
-WriteCheck CheckUpdateWrites(const UpdateTarget& target) {
+WriteCheck CheckUpdateWrites(const CommandSet& table, const UpdateTarget& target) {
   WriteCheck check;
   uint64_t help_size = 0;
   pc::DosFile source;
   if (pc::FileOpen(source, target.HelpSource, false) != 0) {
     check.SourceMissing = true;
   } else {
-    helpc::HelpCheck help = helpc::CheckHelpSource(source);
+    helpc::HelpCheck help = helpc::CheckHelpSource(table, source);
     pc::FileClose(source);
     for (const helpc::HelpFinding& f : help.Findings)
       if (f.Stops) check.HelpStops.push_back(f);

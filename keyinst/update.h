@@ -86,6 +86,11 @@ struct UpdateProgress : ConflictProgress {
 // A failure of step 3 or 4 gives Failed with the message the installer
 // shows; what was written before it stays written.
 UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress* progress = nullptr);
+// Steps 1 and 2 alone, which RunUpdate begins with: Conflicts, NoRoom, or
+// Written for checks that passed (nothing is written here).  A run that
+// must know before the update that it will not be refused (--import and
+// its --dry-run) calls it first.
+UpdateOutcome CheckUpdate(CommandSet& table, const UpdateTarget& target, UpdateProgress* progress = nullptr);
 
 // What stops an update before it writes, found without writing: what an
 // import runs first, so that it writes all of its files or none.
@@ -96,10 +101,10 @@ struct WriteCheck {
   bool Ok() const { return !SourceMissing && HelpStops.empty() && Unwritable.empty(); }
 };
 // The help compile's layout pass over the help source as a check
-// (helpc::CheckHelpSource, against CommandTable), then for each file of the
+// (helpc::CheckHelpSource, against the table), then for each file of the
 // target whether it can be written: the key file and the help file (of the
 // size the layout gives) replaced, KV.EXE written in place up to the end
 // of its area.
-WriteCheck CheckUpdateWrites(const UpdateTarget& target);
+WriteCheck CheckUpdateWrites(const CommandSet& table, const UpdateTarget& target);
 
 }  // namespace keyinst

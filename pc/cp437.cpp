@@ -127,4 +127,34 @@ bool Utf8IsCp437(std::string_view s) {
   return lossless;
 }
 
+std::string HostText(std::string_view cp437) {
+  std::string out;
+  while (!cp437.empty()) {
+    size_t end = cp437.find('\n');
+    out += Cp437ToUtf8(cp437.substr(0, end));
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    cp437.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+std::string HostTextToCp437(std::string_view utf8, std::vector<int>* bad_lines) {
+  if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);  // a byte order mark
+  std::string out;
+  int number = 0;
+  while (!utf8.empty()) {
+    size_t end = utf8.find('\n');
+    std::string_view line = utf8.substr(0, end);
+    utf8 = end == std::string_view::npos ? std::string_view() : utf8.substr(end + 1);
+    ++number;
+    if (Utf8IsCp437(line))
+      out += Utf8ToCp437(line);
+    else
+      bad_lines->push_back(number);
+    out += '\n';
+  }
+  return out;
+}
+
 }  // namespace pc

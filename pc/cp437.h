@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pc {
 
@@ -22,5 +23,14 @@ std::string Utf8ToCp437(std::string_view utf8);
 // True when utf8 is valid UTF-8 and CP437 has every character of it, so that
 // Utf8ToCp437 loses nothing.
 bool Utf8IsCp437(std::string_view utf8);
+
+// A CP437 text as the UTF-8 of the host's files and pipes; line ends stay
+// line ends (the PC would show a glyph for them).
+std::string HostText(std::string_view cp437);
+// A host text (UTF-8) as CP437, line by line, each ended by '\n'; a byte
+// order mark at the start is dropped.  A line that is not UTF-8 or holds a
+// character that CP437 lacks is left empty, and its number (from 1) is
+// added to bad_lines.
+std::string HostTextToCp437(std::string_view utf8, std::vector<int>* bad_lines);
 
 }  // namespace pc

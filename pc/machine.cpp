@@ -124,13 +124,17 @@ void StopDeferral::End() {
 
 void Halt(int code) { throw ProgramExit{code}; }
 
+std::string RunErrorText(int code, const char* reason) {
+  return "Runtime error " + std::to_string(code) + ": " + reason;
+}
+
 void RunError(int code, const char* reason) {
   CrtWriteLn();
-  CrtWrite("Runtime error " + std::to_string(code) + ": " + reason);
+  CrtWrite(RunErrorText(code, reason));
   CrtWriteLn();
   Halt(code);
 }
 
-void HeapOverflow() { RunError(203, "heap overflow"); }
+void HeapOverflow() { RunError(kHeapOverflow, kHeapOverflowReason); }
 
 }  // namespace pc

@@ -137,9 +137,12 @@ struct ProgramExit {
   int code;
 };
 [[noreturn]] void Halt(int code);
-// The run-time error report: "Runtime error N" and a reason on the console,
+// The run-time error report: "Runtime error N: REASON" on the console,
 // then the end of the program with exit code N.
 [[noreturn]] void RunError(int code, const char* reason);
+std::string RunErrorText(int code, const char* reason);
+constexpr int kHeapOverflow = 203;
+constexpr const char* kHeapOverflowReason = "heap overflow";
 // Running out of memory (std::bad_alloc): run-time error 203.
 [[noreturn]] void HeapOverflow();
 

@@ -1,6 +1,8 @@
 // Bad inputs through whole runs of the installer: each ends with its
 // message and exit code, and nothing is written that should not be.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,11 +138,12 @@ TEST(BadInput, KeyFiles) {
     });
     for (int i = 0; i < 400; ++i) r.h.Press("x");
     r.h.Press("Esc c q y");
-    RunIn(r, keyinst::VoltkeysMain, d.path);
+    auto run = std::make_unique<keyinst::InstallerState>();
+    RunIn(r, [&] { return keyinst::RunVoltkeys(*run); }, d.path);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(not_found_shown, !c.found);
     if (c.code1) {
-      EXPECT_EQ(keyinst::CommandTable[1].Primary.Keys.str(), c.code1);
+      EXPECT_EQ(run->CommandTable[1].Primary.Keys.str(), c.code1);
     }
     EXPECT_EQ(ReadFile(d / "KV.EXE"), exe);
   }

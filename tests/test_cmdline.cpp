@@ -111,9 +111,9 @@ TEST(CommandLine, VoltkeysOptionTable) {
       {{"--", "-x", "y"}, 2, Err, "voltkeys: unexpected argument y", false},
       {{"-"}, 0, None, "", true},
       {{"日本"}, 1, Err, "voltkeys: the name 日本 has characters that DOS file names cannot hold "
-                        "(only code page 437); nothing was written", false},
+                        "(only code page 437); nothing was done", false},
       {{"\xC0\xAF"}, 1, Err, "voltkeys: the name \xC0\xAF has characters that DOS file names cannot hold "
-                            "(only code page 437); nothing was written", false},
+                            "(only code page 437); nothing was done", false},
   });
 }
 

@@ -16,7 +16,8 @@
 #include "tools/setup.h"
 
 using namespace testing_kv;
-using keyinst::CommandTable;
+// The table the help is compiled against, set up by each case.
+static keyinst::CommandSet CommandTable;
 
 namespace {
 
@@ -31,8 +32,8 @@ struct Compiled {
 using tools::StartAsInstaller;
 
 int CompileHere() {
-  StartAsInstaller();
-  keyinst::CompileHelpOnScreen(helpc::HelpFileName(pc::M().args));
+  StartAsInstaller(CommandTable);
+  keyinst::CompileHelpOnScreen(CommandTable, helpc::HelpFileName(pc::M().args));
   return 0;
 }
 
@@ -44,9 +45,9 @@ Compiled Compile(const std::string& source, std::function<void()> keys = nullptr
   g_keys = keys;
   RunResult r;
   RunIn(r, [] {
-    StartAsInstaller();
+    StartAsInstaller(CommandTable);
     if (g_keys) g_keys();
-    keyinst::CompileHelpOnScreen(helpc::HelpFileName(pc::M().args));
+    keyinst::CompileHelpOnScreen(CommandTable, helpc::HelpFileName(pc::M().args));
     return 0;
   }, d.path, args);
   std::string name = args.empty() ? "KV.HLP" : args[0] + ".HLP";
@@ -392,10 +393,10 @@ TEST(HelpLayoutProperty, ExpansionAgainstThePlainRendering) {
     TempDir d;
     RunResult r;
     RunIn(r, [] {
-      StartAsInstaller();
+      StartAsInstaller(CommandTable);
       g_keys();
       for (std::string t : g_lines) {
-        helpc::ExpandKeyReferences(t);
+        helpc::ExpandKeyReferences(CommandTable, t);
         g_got.push_back(t);
       }
       return 0;
@@ -689,9 +690,9 @@ TEST(HelpLayout, LineCountAtColumn30) {
   g_counts.clear();
   RunResult r;
   RunIn(r, [] {
-    StartAsInstaller();
+    StartAsInstaller(CommandTable);
     Counts counts;
-    return helpc::CompileHelp("KV.HLP", "KV.TXT", &counts).Ok() ? 0 : 2;
+    return helpc::CompileHelp(CommandTable, "KV.HLP", "KV.TXT", &counts).Ok() ? 0 : 2;
   }, d.path);
   EXPECT_EQ(r.code, 0);
   ASSERT_FALSE(g_counts.empty());
@@ -749,9 +750,9 @@ helpc::CompileSettings g_settings;
 std::string g_message;
 
 int CompileWithSettings() {
-  StartAsInstaller();
+  StartAsInstaller(CommandTable);
   DemoMoves();
-  g_message = helpc::CompileHelp("KV.HLP", "KV.TXT", nullptr, g_settings).Message;
+  g_message = helpc::CompileHelp(CommandTable, "KV.HLP", "KV.TXT", nullptr, g_settings).Message;
   return 0;
 }
 

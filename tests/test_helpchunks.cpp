@@ -19,7 +19,8 @@
 #include "tools/setup.h"
 
 using namespace testing_kv;
-using keyinst::CommandTable;
+// The table the help is compiled against.
+static keyinst::CommandSet CommandTable;
 
 namespace {
 
@@ -153,13 +154,13 @@ size_t g_source_size;
 Outcome g_reference;
 
 int CompileEveryWay() {
-  tools::StartAsInstaller();
+  tools::StartAsInstaller(CommandTable);
   RandomKeys();
   {
     pc::DosFile f;
     if (pc::FileOpen(f, "KV.TXT", false) != 0) return 2;
     ReferenceSink sink;
-    helpc::HelpLayout(f, sink);
+    helpc::HelpLayout(CommandTable, f, sink);
     g_reference = {sink.error.empty() ? sink.index + sink.records : "", sink.error};
   }
   g_outcomes.clear();
@@ -170,7 +171,7 @@ int CompileEveryWay() {
       g_outcomes.push_back(g_reference);
       continue;
     }
-    helpc::HelpResult r = helpc::CompileHelp("OUT.HLP", "KV.TXT", nullptr, s);
+    helpc::HelpResult r = helpc::CompileHelp(CommandTable, "OUT.HLP", "KV.TXT", nullptr, s);
     std::string bytes;
     pc::DosFile f;
     if (r.Ok() && pc::FileOpen(f, "OUT.HLP", false) == 0) {

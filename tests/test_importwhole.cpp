@@ -20,7 +20,7 @@ using namespace testing_kv;
 
 namespace {
 
-const int kBeginBlock = keyinst::CommandCodeOf("Begin block");
+const int kBeginBlock = keyinst::FindCommand("Begin block");
 
 std::string Exe() { return SimpleExe(MakeList({{"\x0B" "B", kBeginBlock}})); }
 

@@ -22,6 +22,10 @@
 using namespace testing_kv;
 using namespace keyinst;
 
+// The tables the cases work on.
+static CommandSet CommandTable;
+static CommandSet DefaultTable;
+
 TEST(CommandTable, NamesColumnsAndDisplayOrder) {
   InitCommandTable(CommandTable);
   EXPECT_EQ(CommandTable[0].Name.str(), "Character left");
@@ -66,11 +70,11 @@ TEST(CommandTable, NamesOfCodesAndOfNumbersThatAreNone) {
 TEST(CommandTable, RestoreBringsBackKeysAndClearsFlags) {
   InitCommandTable(CommandTable);
   CommandTable[193].Primary.Keys = "\x01";
-  TakeDefaults();
+  TakeDefaults(CommandTable, DefaultTable);
   CommandTable[193].Primary.Keys = "\x02";
   CommandTable[5].Secondary.Modified = 1;
   CommandTable[5].Secondary.Conflict = 1;
-  RestoreDefaults();
+  RestoreDefaults(CommandTable, DefaultTable);
   EXPECT_EQ(CommandTable[193].Primary.Keys.str(), "\x01");
   EXPECT_EQ(CommandTable[5].Secondary.Modified, 0);
   EXPECT_EQ(CommandTable[5].Secondary.Conflict, 0);

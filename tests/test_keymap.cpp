@@ -924,12 +924,9 @@ TEST(KeyMapText, RoundTripOverRandomTables) {
     RandomTable(rng, want);
     RandomTable(rng, base);
     // Through the file as the options write and read it: UTF-8.
-    std::string file = apps::HostText(keyinst::FormatKeyMap(want));
-    std::vector<keyinst::KeyMapFault> faults;
-    std::string text = apps::TextToCp437(file, &faults);
-    ASSERT_TRUE(faults.empty()) << faults[0].Line << ": " << faults[0].What;
+    std::string file = pc::HostText(keyinst::FormatKeyMap(want));
     std::vector<keyinst::KeyMapEntry> entries;
-    faults = keyinst::ParseKeyMap(text, &entries);
+    std::vector<keyinst::KeyMapFault> faults = keyinst::ReadKeyMapText(file, &entries);
     ASSERT_TRUE(faults.empty()) << faults[0].Line << ": " << faults[0].What << "\n" << file;
     ASSERT_EQ(entries.size(), 220u);
     keyinst::ApplyKeyMap(entries, base);
@@ -976,16 +973,18 @@ TEST(KeyMapText, NamesAreUniqueInAnyCase) {
   for (int code = 0; code < keyinst::kCommandCount; ++code) {
     std::string name = keyinst::CommandName(code);
     if (name.empty()) continue;
-    EXPECT_EQ(keyinst::CommandCodeOf(name), code) << name;
+    EXPECT_EQ(keyinst::FindCommand(name), code) << name;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(keyinst::CommandCodeOf("  " + name + " "), code) << name;
-    EXPECT_EQ(keyinst::CommandCodeOf("@" + std::to_string(code)), code);
+    EXPECT_EQ(keyinst::FindCommand("  " + name + " "), code) << name;
+    EXPECT_EQ(keyinst::FindCommand("@" + std::to_string(code)), code);
   }
-  EXPECT_EQ(keyinst::CommandCodeOf("@219"), 219);
-  EXPECT_EQ(keyinst::CommandCodeOf("Begin   block"), 52);
-  EXPECT_EQ(keyinst::CommandCodeOf("@220"), -1);
-  EXPECT_EQ(keyinst::CommandCodeOf("@"), -1);
-  EXPECT_EQ(keyinst::CommandCodeOf(""), -1);
+  // The one lookup of every option: names, @CODE and the bare code.
+  const std::pair<const char*, int> given[] = {
+      {"@219", 219}, {"219", 219}, {"0", 0}, {"007", 7}, {" 52\r", 52}, {"Begin   block", 52},
+      {"\tbegin \t BLOCK ", 52}, {"@220", -1}, {"220", -1}, {"2190", -1}, {"@", -1}, {"", -1},
+      {"   ", -1}, {"-1", -1}, {"@5x", -1}, {"Begin block x", -1}, {"Beginblock", -1},
+  };
+  for (const auto& [text, code] : given) EXPECT_EQ(keyinst::FindCommand(text), code) << "[" << text << "]";
 }
 
 TEST(KeyMapText, KeyTextsAndSpelledSequencesReadAsTheKeysPeopleMean) {

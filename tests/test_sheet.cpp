@@ -59,13 +59,13 @@ bool EventOf(const SheetKey& key, int layer, term::KeyEvent* e) {
 Stroke Recorded(uint16_t stored, bool enhanced) {
   pc::M().keys.clear();
   pc::M().pending_scan = -1;
-  PendingCode = PendingKey{};
+  PendingKey pending;
   pc::M().keys.push_back(stored);
   bool available = enhanced ? EnhKeyAvailable() : pc::CrtKeyPressed();
   if (!available) return kNoStroke;
-  uint8_t c = enhanced ? EnhReadKey() : pc::CrtReadKey();
+  uint8_t c = enhanced ? EnhReadKey(pending) : pc::CrtReadKey();
   if (c != 0) return CharStroke(c);
-  return ExtStroke(enhanced ? EnhReadKey() : pc::CrtReadKey());
+  return ExtStroke(enhanced ? EnhReadKey(pending) : pc::CrtReadKey());
 }
 
 std::string StrokeName(Stroke s) { return s == kNoStroke ? "none" : KeyText([&] {

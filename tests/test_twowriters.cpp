@@ -33,9 +33,9 @@ using namespace testing_kv;
 namespace {
 
 constexpr size_t kListAt = 4096 + 28;  // where SimpleExe puts the KeyList
-const int kBeginBlock = keyinst::CommandCodeOf("Begin block");
-const int kEndBlock = keyinst::CommandCodeOf("End block");
-const int kWordLeft = keyinst::CommandCodeOf("Word left");
+const int kBeginBlock = keyinst::FindCommand("Begin block");
+const int kEndBlock = keyinst::FindCommand("End block");
+const int kWordLeft = keyinst::FindCommand("Word left");
 const char* kChanged = "KV.EXE was changed by another program; nothing was written";
 
 // Each watched command's help names its two keys: "K <primary> / <secondary> .".

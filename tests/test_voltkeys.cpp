@@ -1,6 +1,8 @@
 // Whole runs of the keyboard installer through the headless front-end.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <sys/stat.h>
 
 #include "console/screen.h"
@@ -11,7 +13,6 @@
 #include "tools/kvexe.h"
 
 using namespace testing_kv;
-using keyinst::CommandTable;
 
 namespace {
 
@@ -23,6 +24,8 @@ struct Installer {
   TempDir dir;
   std::string exe;
   RunResult r;
+  // The run's state, read by the checks during and after the run.
+  std::unique_ptr<keyinst::InstallerState> state = std::make_unique<keyinst::InstallerState>();
 
   explicit Installer(uint16_t area_length = 1024) {
     keyinst::KeyList list = MakeList({{std::string("\0K", 2), 0}, {"\x13", 0},
@@ -33,7 +36,7 @@ struct Installer {
   }
   term::Headless& script() { return r.h; }
   int Run(std::vector<std::string> args = {}) {
-    RunIn(r, keyinst::VoltkeysMain, dir.path, std::move(args));
+    RunIn(r, [this] { return keyinst::RunVoltkeys(*state); }, dir.path, std::move(args));
     return r.code;
   }
   std::string Row(int row) const { return term::RowBytes(r.m, row); }
@@ -55,7 +58,7 @@ TEST(Voltkeys, EnterAtBothQuestionsThenQuitWritesNothing) {
       })
       .Press("Enter Enter")
       .Then([&](pc::Machine& m) {
-        enhanced = keyinst::EnhancedKeyboard;
+        enhanced = t.state->EnhancedKeyboard;
         first_pass_attr = pc::CrtTextAttr();
         EXPECT_EQ(term::RowText(m, 2),
                   "       ↑-↓-scroll  PgUp-PgDn-page  ◄┘-modify  R-restore defaults  ESC-exit      ");
@@ -141,11 +144,11 @@ TEST(Voltkeys, RestoreFromKeyFile) {
           EXPECT_EQ(m.cursor_row, 4);
         })
         .Press("Esc c q");
-    RunIn(t.r, keyinst::VoltkeysMain, cwd, {}, [&](pc::Machine& m) { m.drive_root = t.dir.path; });
+    RunIn(t.r, [&] { return keyinst::RunVoltkeys(*t.state); }, cwd, {}, [&](pc::Machine& m) { m.drive_root = t.dir.path; });
     EXPECT_EQ(t.r.code, 0);
     if (c.found) {
       EXPECT_EQ(first_row.substr(27, 10), "P:        ");  // the key file has no key for code 0
-      EXPECT_EQ(CommandTable[1].Primary.Keys.str(), "Z");
+      EXPECT_EQ(t.state->CommandTable[1].Primary.Keys.str(), "Z");
     } else {
       EXPECT_EQ(first_row.substr(27, 10), "P: <Lft>  ");
     }
@@ -307,9 +310,9 @@ TEST(Voltkeys, EditingInCommandAndLiteralMode) {
       })
       .Press("y");
   EXPECT_EQ(t.Run(), 0);
-  EXPECT_EQ(CommandTable[2].Primary.Keys.str(), "XYZUVW");
-  EXPECT_EQ(CommandTable[2].Secondary.Keys.str(), "\r\x1B" "c\x08");
-  EXPECT_EQ(CommandTable[3].Primary.Modified, 0);  // R gave back the keys of entry
+  EXPECT_EQ(t.state->CommandTable[2].Primary.Keys.str(), "XYZUVW");
+  EXPECT_EQ(t.state->CommandTable[2].Secondary.Keys.str(), "\r\x1B" "c\x08");
+  EXPECT_EQ(t.state->CommandTable[3].Primary.Modified, 0);  // R gave back the keys of entry
   EXPECT_EQ(ReadFile(t.dir / "KV.EXE"), t.exe);
 }
 
@@ -322,7 +325,7 @@ TEST(Voltkeys, EnhancedReaderFoldsGreyAndKeypadKeys) {
       .Then([&](pc::Machine& m) { EXPECT_EQ(RowAt(m, 4).substr(30, 22), "<ExHome><Kp*>*        "); })
       .Press("Esc c q y");
   EXPECT_EQ(t.Run(), 0);
-  EXPECT_EQ(CommandTable[0].Primary.Keys.str(),
+  EXPECT_EQ(t.state->CommandTable[0].Primary.Keys.str(),
             std::string("\0\xAB\0\xC9*", 5));  // the keypad Enter found no room
 }
 
@@ -366,7 +369,7 @@ TEST(Voltkeys, QuitAfterRestoreStillAsks) {
       .Press("Esc c q y");
   EXPECT_EQ(t.Run(), 0);
   EXPECT_TRUE(asked);
-  EXPECT_EQ(CommandTable[0].Primary.Keys.str(), std::string("\0K", 2));
+  EXPECT_EQ(t.state->CommandTable[0].Primary.Keys.str(), std::string("\0K", 2));
 }
 
 TEST(Voltkeys, UpdateWritesKeyFileExeAndHelp) {
