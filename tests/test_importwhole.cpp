@@ -4,6 +4,7 @@
 // exactly what was written.  The real program, with the system's own
 // faults: the file size limit, and strace's injected errors.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -198,4 +199,21 @@ TEST(ImportWhole, WithoutDirectoryLocksTheLockIsOnKvExe) {
   r = Voltkeys(d.path, no_directory_locks, "--import a.txt");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(FileExists(d / "KVKEYF.ILE"));
+}
+
+// A killed run's temporary file is left to the next update: a reader
+// leaves it, an update removes it while it holds the lock.
+TEST(ImportWhole, TheNextUpdateRemovesAKilledRunsTemporaryFile) {
+  TempDir d;
+  WriteFile(d / "KV.EXE", Exe());
+  WriteFile(d / "KV.TXT", kSource);
+  WriteFile(d / "a.txt", "Begin block = <F9>\n");
+  WriteFile(d / ".kvtmp-Ab3xY9", "the help of a run killed before its rename");
+  timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (d / ".kvtmp-Ab3xY9").c_str(), old, 0), 0);
+  EXPECT_EQ(Voltkeys(d.path, "", "--list").code, 0);
+  EXPECT_TRUE(FileExists(d / ".kvtmp-Ab3xY9"));
+  ProgramRun r = Voltkeys(d.path, "", "--import a.txt");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(FileExists(d / ".kvtmp-Ab3xY9"));
 }
