@@ -84,6 +84,10 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   if (code != 0) return code;
   for (const helpc::HelpFinding& f : result.Findings)
     std::fprintf(io.out, "%s:%u: %s\n", file_utf8.c_str(), static_cast<unsigned>(f.Line), Utf8(f.Text).c_str());
+  if (!result.Failure.empty()) {
+    std::fprintf(io.err, "%s: %s: %s\n", p.name, file_utf8.c_str(), Utf8(result.Failure).c_str());
+    return kTrouble;
+  }
   if (!result.WithoutSection.empty()) {
     std::string list;
     for (int c : result.WithoutSection) list += (list.empty() ? "" : ", ") + CommandLabel(c);
@@ -111,33 +115,18 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
       return kTrouble;
     }
   }
-  std::string bytes;
+  helpc::HelpFileView view;
   int run = RunBatch(p, io, [&] {
     pc::DosFile f;
     if (pc::FileOpen(f, file, false) != 0) {
       std::fprintf(io.err, "%s: cannot read the help file %s\n", p.name, file_utf8.c_str());
       return kTrouble;
     }
-    // No help file is larger than its index and a section of at most
-    // 65535 bytes for each command: a file that never ends (/dev/zero)
-    // ends the reading there.
-    constexpr size_t kLargestHelpFile = helpc::kIndexSize + size_t{keyinst::kCommandCount} * 65535;
-    int err = pc::FileReadAll(f, kLargestHelpFile, &bytes);
-    if (err == pc::kOverLimit) {
-      std::fprintf(io.err, "%s: %s is larger than any help file (%zu bytes at most); it is not read\n", p.name,
-                   file_utf8.c_str(), kLargestHelpFile);
-      return kTrouble;
-    }
-    if (err != 0) {
-      std::fprintf(io.err, "%s: error reading the help file %s: %s\n", p.name, file_utf8.c_str(),
-                   pc::FileFailureText(err).c_str());
-      return kTrouble;
-    }
+    view = helpc::ReadHelpFile(f, code);
     pc::FileClose(f);
     return 0;
   });
   if (run != 0) return run;
-  helpc::HelpFileView view = helpc::ReadHelpFile(bytes, code);
   const bool highlight = io.highlight;
   for (const helpc::HelpSection& s : view.Sections) {
     for (size_t n = 0; n < s.Pages.size(); ++n) {
@@ -155,6 +144,10 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
     std::fprintf(io.err, "%s: %s has no help for command %s\n", p.name, file_utf8.c_str(),
                  Utf8(CommandLabel(code)).c_str());
     return kFound;  // as grep: nothing there
+  }
+  if (view.Sections.empty()) {
+    std::fprintf(io.err, "%s: %s has no help for any command\n", p.name, file_utf8.c_str());
+    return kTrouble;  // no help file at all
   }
   return 0;
 }

@@ -385,3 +385,48 @@ TEST(ShowHelp, TheFuzzCorpusNeverCrashesEitherOption) {
   EXPECT_GT(files, 20);
   EXPECT_GT(damaged, files / 2);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define kSanitized 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define kSanitized 1
+#endif
+#endif
+#ifndef kSanitized
+#define kSanitized 0
+#endif
+
+// Files that never end: a help file is read no further than its index and
+// the sections it names, a help source no further than 4 GiB, and a line
+// that cannot be broken is told once however long it is.
+TEST(HelpOptions, FilesThatNeverEnd) {
+  TempDir d;
+  WriteFile(d / "KV.EXE", FixtureExe());
+  OptionRun zero = Voltkeys(d.path, {"--show-help", "--hlp", "/dev/zero"});
+  EXPECT_EQ(zero.code, 2);
+  EXPECT_EQ(zero.err, "voltkeys: /dev/zero has no help for any command\n");
+  EXPECT_EQ(zero.out, "");
+#if !kSanitized
+  // The real program in 64 MiB of address space (the sanitizers need more).
+  std::string cmd = "cd '" + d.path +
+                    "' && (ulimit -v 65536; timeout 20 '" VOLTKEYS_BIN
+                    "' --show-help --hlp /dev/zero) >out.txt 2>err.txt; echo $? >rc.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(ReadFile(d / "rc.txt"), "2\n");
+  EXPECT_EQ(ReadFile(d / "err.txt"), "voltkeys: /dev/zero has no help for any command\n");
+#endif
+
+  OptionRun source = Voltkeys(d.path, {"--check-help", "/dev/zero"});
+  EXPECT_EQ(source.code, 2);
+  EXPECT_EQ(Lines(source.out), std::vector<std::string>{"/dev/zero:1: Line 1 cannot be broken for wrap"});
+  EXPECT_EQ(source.err, "voltkeys: /dev/zero: Text help file is larger than 4294967295 bytes\n");
+
+  WriteFile(d / "KV.TXT", "@0\r\n" + std::string(200, 'q') + "\r\n");
+  OptionRun line = Voltkeys(d.path, {"--check-help"});
+  EXPECT_EQ(line.code, 1);
+  ASSERT_GE(Lines(line.out).size(), 1u);
+  EXPECT_EQ(Lines(line.out)[0], "KV.TXT:2: Line 2 cannot be broken for wrap");
+  EXPECT_EQ(line.out.find("cannot be broken", line.out.find("cannot be broken") + 1), std::string::npos)
+      << line.out;
+}
