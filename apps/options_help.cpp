@@ -65,17 +65,17 @@ std::string Border(const std::string& title) {
 int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* given = parsed.Value("check-help");
   std::string dir;
-  if (!ExeDirectory(p, parsed, io, &dir)) return 1;
+  if (!ExeDirectory(p, parsed, io, &dir)) return kTrouble;
   // Without FILE, the help source beside KV.EXE, as --import compiles it.
   std::string file_utf8 = given != nullptr && !given->empty() ? *given : Utf8(dir) + "KV.TXT";
   std::string file;
-  if (!ToDosName(p, io, file_utf8, &file)) return 1;
+  if (!ToDosName(p, io, file_utf8, &file)) return kTrouble;
   helpc::HelpCheck result;
   int code = WithKeyMap(p, parsed, io, [&](const std::string&, const keyinst::CommandSet& table) {
     pc::DosFile source;
     if (pc::FileOpen(source, file, false) != 0) {
       std::fprintf(io.err, "%s: cannot read the help source %s\n", p.name, file_utf8.c_str());
-      return 1;
+      return kTrouble;
     }
     result = helpc::CheckHelpSource(table, source);
     pc::FileClose(source);
@@ -84,60 +84,49 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   if (code != 0) return code;
   for (const helpc::HelpFinding& f : result.Findings)
     std::fprintf(io.out, "%s:%u: %s\n", file_utf8.c_str(), static_cast<unsigned>(f.Line), Utf8(f.Text).c_str());
+  if (!result.Failure.empty()) {
+    std::fprintf(io.err, "%s: %s: %s\n", p.name, file_utf8.c_str(), Utf8(result.Failure).c_str());
+    return kTrouble;
+  }
   if (!result.WithoutSection.empty()) {
     std::string list;
     for (int c : result.WithoutSection) list += (list.empty() ? "" : ", ") + CommandLabel(c);
     std::fprintf(io.out, "%s: %zu commands with keys have no help section: %s\n", file_utf8.c_str(),
                  result.WithoutSection.size(), Utf8(list).c_str());
   }
-  return result.Findings.empty() ? 0 : 1;
+  return result.Findings.empty() ? kDone : kFound;
 }
 
 int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* command = parsed.Value("show-help");
   const std::string* hlp = parsed.Value("hlp");
   std::string dir;
-  if (!ExeDirectory(p, parsed, io, &dir)) return 1;
+  if (!ExeDirectory(p, parsed, io, &dir)) return kTrouble;
   // Without --hlp, the help file beside KV.EXE.
   std::string file_utf8 = hlp != nullptr ? *hlp : Utf8(dir) + "KV.HLP";
   std::string file;
-  if (!ToDosName(p, io, file_utf8, &file)) return 1;
+  if (!ToDosName(p, io, file_utf8, &file)) return kTrouble;
   int code = -1;
   if (command != nullptr && !command->empty()) {
     code = keyinst::FindCommand(*command);
     if (code < 0) {
       std::fprintf(io.err, "%s: no command has the code or name %s%s\n", p.name, command->c_str(),
                    keyinst::CommandNameHint(pc::Utf8ToCp437(*command)).c_str());
-      return 1;
+      return kTrouble;
     }
   }
-  std::string bytes;
+  helpc::HelpFileView view;
   int run = RunBatch(p, io, [&] {
     pc::DosFile f;
     if (pc::FileOpen(f, file, false) != 0) {
       std::fprintf(io.err, "%s: cannot read the help file %s\n", p.name, file_utf8.c_str());
-      return 1;
+      return kTrouble;
     }
-    // No help file is larger than its index and a section of at most
-    // 65535 bytes for each command: a file that never ends (/dev/zero)
-    // ends the reading there.
-    constexpr size_t kLargestHelpFile = helpc::kIndexSize + size_t{keyinst::kCommandCount} * 65535;
-    int err = pc::FileReadAll(f, kLargestHelpFile, &bytes);
-    if (err == pc::kOverLimit) {
-      std::fprintf(io.err, "%s: %s is larger than any help file (%zu bytes at most); it is not read\n", p.name,
-                   file_utf8.c_str(), kLargestHelpFile);
-      return 1;
-    }
-    if (err != 0) {
-      std::fprintf(io.err, "%s: error reading the help file %s: %s\n", p.name, file_utf8.c_str(),
-                   pc::FileFailureText(err).c_str());
-      return 1;
-    }
+    view = helpc::ReadHelpFile(f, code);
     pc::FileClose(f);
     return 0;
   });
   if (run != 0) return run;
-  helpc::HelpFileView view = helpc::ReadHelpFile(bytes, code);
   const bool highlight = io.highlight;
   for (const helpc::HelpSection& s : view.Sections) {
     for (size_t n = 0; n < s.Pages.size(); ++n) {
@@ -150,11 +139,15 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
     }
   }
   for (const std::string& d : view.Damage) std::fprintf(io.err, "%s: %s: %s\n", p.name, file_utf8.c_str(), d.c_str());
-  if (!view.Damage.empty()) return 1;
+  if (!view.Damage.empty()) return kTrouble;
   if (code >= 0 && view.Sections.empty()) {
     std::fprintf(io.err, "%s: %s has no help for command %s\n", p.name, file_utf8.c_str(),
                  Utf8(CommandLabel(code)).c_str());
-    return 1;
+    return kFound;  // as grep: nothing there
+  }
+  if (view.Sections.empty()) {
+    std::fprintf(io.err, "%s: %s has no help for any command\n", p.name, file_utf8.c_str());
+    return kTrouble;  // no help file at all
   }
   return 0;
 }

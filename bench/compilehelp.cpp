@@ -1,7 +1,9 @@
 // compilehelp DIR KEYS: the real help compile of the installer on
-// DIR/KV.TXT, with the key table of the assignments file KEYS, writing
-// DIR/KV.HLP; compilehelp --floor DIR BYTES: the job's I/O alone.  Both
-// print their peak memory.
+// DIR/KV.TXT, with the key table of KEYS, writing DIR/KV.HLP.  KEYS is a
+// key list as KV.EXE and the key file hold it (1025 bytes), which the
+// installer decodes as cheaply, or else an assignments text (whose reading
+// is then part of the time).  compilehelp --floor DIR BYTES: the job's I/O
+// alone.  Both print their peak memory.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -27,7 +29,9 @@ helpc::CompileSettings g_settings;
 // The installer's status line, drawn as keyinst draws it.
 struct StatusLine final : helpc::HelpProgress {
   void Started() override { console::ShowStatus("Writing indexed Help file...", console::NormalAttr); }
-  void LineCount(uint32_t lines) override { console::FastWrite(std::to_string(lines), 1, 30, console::NormalAttr); }
+  void LineCount(uint32_t lines) override {
+    console::FastWrite(std::to_string(lines), 1, 30, console::NormalAttr);
+  }
   void LaidOut() override { console::NormalScreen(); }
 };
 
@@ -77,11 +81,15 @@ int main(int argc, char** argv) {
   if (argc < 3 || argc > 5) return 2;
   if (argc >= 4) g_settings.Workers = static_cast<unsigned>(std::stoul(argv[3]));
   if (argc >= 5) g_settings.ChunkSize = std::stoul(argv[4]);
-  std::ifstream keys(argv[2]);
+  std::ifstream keys(argv[2], std::ios::binary);
   std::stringstream text;
   text << keys.rdbuf();
   std::string error;
-  if (!kvexe::ParseAssignments(text.str(), &g_list, &error)) return 3;
+  if (text.str().size() == g_list.size()) {
+    std::copy_n(text.str().begin(), g_list.size(), g_list.begin());
+  } else if (!kvexe::ParseAssignments(text.str(), &g_list, &error)) {
+    return 3;
+  }
   int code = tools::RunUnattended(argv[1], Entry);
   tools::ReportPeakMemory();
   return code;

@@ -130,7 +130,13 @@ def run_with(cmd, stdin=None):
 
 load_before = os.getloadavg()
 compilehelp = os.path.join(build, "bench_compilehelp")
-keys = os.path.join(root, "demo/keys.txt")
+# The demo's key list as KV.EXE holds it (marker, 16-bit length, list).
+with open(os.path.join(build, "demo/KV.EXE"), "rb") as f:
+    exe = f.read()
+at = exe.index(b"KEYBOARD INSTALLATION AREA") + 28
+keys = os.path.join(work, "keys.bin")
+with open(keys, "wb") as f:
+    f.write(exe[at:at + 1025])
 
 
 def help_dirs(size, name):

@@ -53,6 +53,7 @@ struct Pool {
   bool closing = false;
   bool writer_waits = false;
   unsigned idle = 0;
+  size_t given = 0;
   std::vector<std::thread> threads;
 
   explicit Pool(LayoutTables& t) : tables(t) {}
@@ -94,14 +95,18 @@ struct Pool {
   }
 
   // Queues a chunk; a thread is started for it where none is free, up to
-  // max (where none can be started, the writer lays it out when it needs it).
-  // A waking thread costs the writer tens of microseconds: an idle one is
-  // woken for a batch of chunks, or when the writer waits.
+  // max, and one for every few chunks given: a thread lays out a chunk in
+  // about the time the writer takes for two, and starting one costs as much
+  // as a chunk (where none can be started, the writer lays the chunks out
+  // when it needs them).  A waking thread costs the writer tens of
+  // microseconds: an idle one is woken for a batch of chunks, or when the
+  // writer waits.
   void Give(Slot* s, unsigned max) {
     std::unique_lock<std::mutex> lock(m);
     s->started = s->done = false;
     queue.push_back(s);
-    if (idle < queue.size() && threads.size() < max) {
+    ++given;
+    if (idle < queue.size() && threads.size() < std::min<size_t>(max, 1 + given / kBatch)) {
       try {
         threads.emplace_back([this] { Run(); });
       } catch (...) {
@@ -136,11 +141,11 @@ struct Pool {
 // Where the writer stands: the layout state that the next chunk begins
 // with.
 struct Carry {
-  uint64_t start = 0;     // the offset of the next chunk's first line
-  uint32_t lines = 0;     // the lines before it
-  int page_line = 1;      // 1 after a section end; else the page goes on
-  bool ended = false;     // the input has ended
-  uint32_t shown = 0;     // the line count shown last
+  uint64_t start = 0;  // the offset of the next chunk's first line
+  uint32_t lines = 0;  // the lines before it
+  int page_line = 1;   // 1 after a section end; else the page goes on
+  bool ended = false;  // the input has ended
+  uint32_t shown = 0;  // the line count shown last
 };
 
 void Advance(Carry& c, uint32_t lines, uint64_t end, int open_at_end, int page_line, bool ended) {
@@ -255,7 +260,7 @@ HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_na
   std::shared_ptr<LayoutTables> tables = MakeLayoutTables(keys);
   unsigned workers = settings.Workers != 0 ? settings.Workers : DefaultWorkers();
   // The threads end while the file is completed.
-  auto pipe = std::make_unique<Pipeline>(2 * workers + 2, *tables);
+  auto pipe = std::make_unique<Pipeline>(workers + kBatch, *tables);
   // A source that cannot seek (a pipe) is read through once, as a stream.
   if (pc::FileSeek(source, 0) == 0) {
     LayOutInChunks(*tables, source, *writer, settings, workers, *pipe, progress);

@@ -53,6 +53,10 @@ struct CheckSink final : HelpSink {
   // on, so one long line can fail again at each cut: it is told once.
   uint32_t unbreakable_line = 0;
   void Fault(SourceFault fault, std::string_view message) override {
+    if (fault == SourceFault::ReadError || fault == SourceFault::TooLarge) {
+      result.Failure = message;
+      return;
+    }
     if (fault == SourceFault::Unbreakable) {
       if (unbreakable_line == Line() && Line() != 0) return;
       unbreakable_line = Line();
@@ -83,17 +87,59 @@ HelpCheck CheckHelpSource(const keyinst::CommandSet& keys, pc::DosFile& source) 
   return sink.result;
 }
 
-HelpFileView ReadHelpFile(std::string_view bytes, int code) {
+namespace {
+
+// The bytes of a help file in memory.
+struct BytesReader {
+  std::string_view bytes;
+  uint64_t Size() const { return bytes.size(); }
+  // The bytes at offset, fewer at the end of the file; false where the
+  // file cannot be read.
+  bool Read(uint64_t offset, size_t length, std::string* out) const {
+    *out = offset < bytes.size() ? std::string(bytes.substr(offset, length)) : std::string();
+    return true;
+  }
+};
+
+// An open help file, read where the index points and nowhere else.  Where
+// it has no size (a device), its end is where a read comes short.
+struct FileReader {
+  pc::DosFile& file;
+  uint64_t size = UINT64_MAX;
+  explicit FileReader(pc::DosFile& f) : file(f) {
+    if (!pc::FileSize(f, &size)) size = UINT64_MAX;
+  }
+  uint64_t Size() const { return size; }
+  bool Read(uint64_t offset, size_t length, std::string* out) {
+    out->assign(length, '\0');
+    uint32_t got = 0;
+    if (offset > 0xFFFFFFFFu || pc::FileSeek(file, static_cast<uint32_t>(offset)) != 0 ||
+        pc::FileRead(file, out->data(), static_cast<uint32_t>(length), &got) != 0)
+      return false;
+    out->resize(got);
+    if (got < length) size = std::min(size, offset + got);
+    return true;
+  }
+};
+
+template <class Reader>
+HelpFileView ReadHelp(Reader& in, int code) {
   HelpFileView view;
-  const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  const size_t size = bytes.size();
-  if (size < static_cast<size_t>(kIndexSize)) {
+  std::string index;
+  if (!in.Read(0, kIndexSize, &index)) {
+    view.Damage.push_back("the index at offset 0 cannot be read");
+    return view;
+  }
+  if (index.size() < static_cast<size_t>(kIndexSize)) {
+    const size_t size = index.size();
     view.Damage.push_back("the file has " + std::to_string(size) + " bytes, fewer than the index of " +
                           std::to_string(kIndexSize) + " at offset 0");
     return view;
   }
+  const uint8_t* e0 = reinterpret_cast<const uint8_t*>(index.data());
+  std::string bytes;
   for (int c = code < 0 ? 0 : code; c < keyinst::kCommandCount && (code < 0 || c == code); ++c) {
-    const uint8_t* e = data + 6 * c;
+    const uint8_t* e = e0 + 6 * c;
     HelpSection s;
     s.Code = c;
     s.Offset = Get32(e);
@@ -108,14 +154,22 @@ HelpFileView ReadHelpFile(std::string_view bytes, int code) {
       view.Damage.push_back(where + " gives a section of 0 bytes at offset " + std::to_string(s.Offset));
       continue;
     }
+    // The section alone is read; a read that comes short ends the file.
+    if (s.Offset < in.Size() && !in.Read(s.Offset, s.Length, &bytes)) {
+      view.Damage.push_back("the section of " + Named(c) + " at offset " + std::to_string(s.Offset) +
+                            " cannot be read");
+      continue;
+    }
+    const uint64_t size = in.Size();
     if (s.Offset >= size || s.Length > size - s.Offset) {
       view.Damage.push_back(where + " gives offset " + std::to_string(s.Offset) + " and length " +
                             std::to_string(s.Length) + ", past the end of the file at offset " +
                             std::to_string(size));
       continue;
     }
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());  // from the section's offset
     const size_t end = s.Offset + s.Length;  // one past the section end
-    if (data[end - 1] != kEndOfSection) {
+    if (data[s.Length - 1] != kEndOfSection) {
       view.Damage.push_back("the section of " + Named(c) + " at offset " + std::to_string(s.Offset) +
                             " has no section end at offset " + std::to_string(end - 1));
       continue;
@@ -125,7 +179,7 @@ HelpFileView ReadHelpFile(std::string_view bytes, int code) {
     std::string line;
     bool damaged = false;
     for (size_t i = s.Offset; i + 1 < end && !damaged; ++i) {
-      uint8_t b = data[i];
+      uint8_t b = data[i - s.Offset];
       if (b == kEndOfLine) {
         page.Lines.push_back(line);
         line.clear();
@@ -157,6 +211,18 @@ HelpFileView ReadHelpFile(std::string_view bytes, int code) {
     view.Sections.push_back(s);
   }
   return view;
+}
+
+}  // namespace
+
+HelpFileView ReadHelpFile(std::string_view bytes, int code) {
+  BytesReader in{bytes};
+  return ReadHelp(in, code);
+}
+
+HelpFileView ReadHelpFile(pc::DosFile& file, int code) {
+  FileReader in(file);
+  return ReadHelp(in, code);
 }
 
 }  // namespace helpc

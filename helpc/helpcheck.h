@@ -26,6 +26,10 @@ struct HelpCheck {
   std::vector<int> WithoutSection;
   // The bytes of the help file the compile would write, the index included.
   uint64_t Size = 0;
+  // Where the source could not be read to its end (a read error, or more
+  // than 4 GiB), the message: no finding of the source, and the compile
+  // would stop with it.
+  std::string Failure;
 };
 
 // Runs the layout pass over the opened source against the command table
@@ -60,5 +64,9 @@ struct HelpFileView {
 // Splits the bytes of a help file; code selects one command (0 to 219), or
 // -1 for every command with a section.  Reads only within bytes.
 HelpFileView ReadHelpFile(std::string_view bytes, int code = -1);
+// The same from an open help file, of which only the index and the
+// sections it names are read, each of at most 65535 bytes: never more than
+// 1320 bytes and one section in memory, whatever the file (/dev/zero).
+HelpFileView ReadHelpFile(pc::DosFile& file, int code = -1);
 
 }  // namespace helpc

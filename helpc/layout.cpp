@@ -10,7 +10,7 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
+#ifdef __AVX2__
 #include <immintrin.h>
 #endif
 
@@ -128,13 +128,14 @@ void ClassifySse2(const char* p, BlockBits* out) {
 }
 #endif
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define KV_AVX2_LINES 1
-__attribute__((target("avx2"))) inline uint64_t Mask32(__m256i v, __m256i c, int shift) {
+// AVX2 where the build allows it (-mavx2, -march=native); no processor is
+// probed at run time, which would cost every start of the program.
+#ifdef __AVX2__
+inline uint64_t Mask32(__m256i v, __m256i c, int shift) {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, c)))) << shift;
 }
 
-__attribute__((target("avx2"))) void ClassifyAvx2(const char* p, BlockBits* out) {
+void ClassifyAvx2(const char* p, BlockBits* out) {
   const __m256i cr = _mm256_set1_epi8('\r'), z = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
   const __m256i pm = _mm256_set1_epi8(static_cast<char>(kPrimaryMarker));
   const __m256i sm = _mm256_set1_epi8(static_cast<char>(kSecondaryMarker));
@@ -158,21 +159,12 @@ void ClassifyPlain(const char* p, size_t n, BlockBits* out) {
   *out = b;
 }
 
-bool HaveAvx2() {
-#ifdef KV_AVX2_LINES
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-#else
-  return false;
-#endif
-}
-
 struct LineScanner {
   const char* base = nullptr;
   size_t size = 0;
   size_t block = SIZE_MAX;  // the offset of the block in bits, SIZE_MAX for none
   BlockBits bits;
-  bool avx2 = false;
+  bool vector = true;  // false: the plain classifier for every block, to test the others against
 
   void Reset(const char* p, size_t n) {
     base = p;
@@ -182,14 +174,13 @@ struct LineScanner {
 
   void Classify(size_t at) {
     block = at;
-    if (size - at < 64) {  // the last, short block: nothing past the end is read
-      ClassifyPlain(base + at, size - at, &bits);
+    if (size - at < 64 || !vector) {  // the last, short block: nothing past the end is read
+      ClassifyPlain(base + at, std::min<size_t>(size - at, 64), &bits);
       return;
     }
-#ifdef KV_AVX2_LINES
-    if (avx2) return ClassifyAvx2(base + at, &bits);
-#endif
-#ifdef __SSE2__
+#if defined(__AVX2__)
+    ClassifyAvx2(base + at, &bits);
+#elif defined(__SSE2__)
     ClassifySse2(base + at, &bits);
 #else
     ClassifyPlain(base + at, 64, &bits);
@@ -279,7 +270,7 @@ struct SourceReader {
   char held[kMaxText] = {};
   LineScanner scan;
 
-  explicit SourceReader(Feed& f, uint64_t at = 0) : feed(f), origin(at) { scan.avx2 = HaveAvx2(); }
+  explicit SourceReader(Feed& f, uint64_t at = 0) : feed(f), origin(at) {}
 
   // The next block; false at the end of the input.
   bool Refill() {
@@ -452,15 +443,15 @@ struct Expander {
     if (marks & kPrimaryBit) {
       if (const void* hit = std::memchr(in.data(), kPrimaryMarker, in.size())) {
         size_t at = static_cast<size_t>(static_cast<const char*>(hit) - in.data());
-        in = std::string_view(first,
-                              ExpandPass(in, first, static_cast<char>(kPrimaryMarker), 0, table, sink, error, at));
+        in = std::string_view(first, ExpandPass(in, first, static_cast<char>(kPrimaryMarker), 0, table, sink,
+                                                error, at));
       }
     }
     if (marks & kSecondaryBit) {
       if (const void* hit = std::memchr(in.data(), kSecondaryMarker, in.size())) {
         size_t at = static_cast<size_t>(static_cast<const char*>(hit) - in.data());
-        in = std::string_view(second,
-                              ExpandPass(in, second, static_cast<char>(kSecondaryMarker), 1, table, sink, error, at));
+        in = std::string_view(second, ExpandPass(in, second, static_cast<char>(kSecondaryMarker), 1, table,
+                                                 sink, error, at));
       }
     }
     return in;
@@ -687,9 +678,9 @@ int SectionCode(std::string_view text, const LayoutState& state, HelpSink* sink,
 
 }  // namespace
 
-size_t ScanSourceLine(const char* p, size_t n, unsigned* marks, bool allow_avx2) {
+size_t ScanSourceLine(const char* p, size_t n, unsigned* marks, bool vector) {
   LineScanner scan;
-  scan.avx2 = allow_avx2 && HaveAvx2();
+  scan.vector = vector;
   scan.Reset(p, n);
   return scan.FindEnd(0, marks);
 }
@@ -750,7 +741,8 @@ std::string LineFaultMessage(SourceFault fault, uint32_t line) {
 }
 
 bool FaultNamesLine(SourceFault fault) {
-  return fault == SourceFault::MissingCode || fault == SourceFault::IllegalCode || fault == SourceFault::Unbreakable;
+  return fault == SourceFault::MissingCode || fault == SourceFault::IllegalCode ||
+         fault == SourceFault::Unbreakable;
 }
 
 namespace {
@@ -769,8 +761,8 @@ enum class LinesEnd {
 // input ends or, where cut_from is given, up to the first "@" line that
 // starts at or after that file offset.
 template <class Sink, class Feed>
-LinesEnd LayOutLines(SourceReader<Feed>& in, Sink& sink, LayoutState& s, LayoutTables& tables, uint64_t cut_from,
-                     HelpProgress* progress) {
+LinesEnd LayOutLines(SourceReader<Feed>& in, Sink& sink, LayoutState& s, LayoutTables& tables,
+                     uint64_t cut_from, HelpProgress* progress) {
   sink.Layout = &s;
   Pass<Sink> p{s, sink, tables};
   Expander expander;
@@ -928,7 +920,8 @@ void LayOutChunk(LayoutTables& tables, const ChunkWindow& w, ChunkLayout& out) {
     }
     if (start == kNoCut) {
       // No "@" line begins in the range (or the window holds too little of it).
-      out.What = window_end >= w.RangeEnd || w.ToEnd ? ChunkLayout::Outcome::Empty : ChunkLayout::Outcome::Redo;
+      out.What = window_end >= w.RangeEnd || w.ToEnd ? ChunkLayout::Outcome::Empty
+                                                     : ChunkLayout::Outcome::Redo;
       out.Start = w.RangeBegin;
       return;
     }

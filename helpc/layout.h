@@ -32,13 +32,13 @@ struct LayoutState {
 
 // The errors a help source can hold.
 enum class SourceFault {
-  MissingCode,       // "@" not followed by a digit
-  IllegalCode,       // "@" with a code above 219
-  IllegalKeyCode,    // a key reference to a code above 219
-  Unbreakable,       // more than 70 characters and no blank to break at
-  ReadError,         // the source cannot be read on (the input ends there)
-  TooLarge,          // the source goes on past kMaxSource bytes
-  SectionTooLong,    // a section of more bytes than its 16-bit length can give
+  MissingCode,     // "@" not followed by a digit
+  IllegalCode,     // "@" with a code above 219
+  IllegalKeyCode,  // a key reference to a code above 219
+  Unbreakable,     // more than 70 characters and no blank to break at
+  ReadError,       // the source cannot be read on (the input ends there)
+  TooLarge,        // the source goes on past kMaxSource bytes
+  SectionTooLong,  // a section of more bytes than its 16-bit length can give
 };
 
 // The message of a fault that names its source line, for that line.
@@ -92,10 +92,10 @@ constexpr uint64_t kNoCut = UINT64_MAX;
 struct ChunkWindow {
   const char* Data = nullptr;
   size_t Length = 0;
-  uint64_t Begin = 0;       // the file offset of Data[0]: two bytes before RangeBegin, or 0
-  bool ToEnd = false;       // the window reaches the end of the file
+  uint64_t Begin = 0;  // the file offset of Data[0]: two bytes before RangeBegin, or 0
+  bool ToEnd = false;  // the window reaches the end of the file
   uint64_t RangeBegin = 0, RangeEnd = 0;
-  bool CountOnly = false;   // only the length of the records is wanted, without room to keep them
+  bool CountOnly = false;  // only the length of the records is wanted, without room to keep them
 };
 
 struct ChunkSection {
@@ -113,15 +113,15 @@ struct ChunkLayout {
   Outcome What = Outcome::Done;
   uint64_t Start = 0, End = 0;  // the file offsets of its first line and of the line after it
   uint32_t Lines = 0;
-  bool InputEnded = false;      // the input ended in it (Ctrl-Z or the end of the file)
-  int OpenAtEnd = kNoSection;   // the section open at its end; none: the next chunk goes on at PageLineAtEnd
+  bool InputEnded = false;     // the input ended in it (Ctrl-Z or the end of the file)
+  int OpenAtEnd = kNoSection;  // the section open at its end; none: the next chunk goes on at PageLineAtEnd
   int PageLineAtEnd = 1;
   std::unique_ptr<char[]> Records;
   size_t Length = 0, Capacity = 0;
   std::vector<ChunkSection> Sections;  // in the order they end
   bool Faulted = false;                // the first fault of the chunk; the rest is not laid out
   SourceFault Fault = SourceFault::ReadError;
-  uint32_t FaultLine = 0;              // counted within the chunk, where the fault names its line
+  uint32_t FaultLine = 0;  // counted within the chunk, where the fault names its line
   std::string FaultMessage;
 };
 
@@ -131,11 +131,11 @@ void LayOutChunk(LayoutTables& tables, const ChunkWindow& window, ChunkLayout& o
 
 // Where a chunk laid out from the file begins, and how it ends.
 struct ChunkStart {
-  uint64_t Offset = 0;     // a line start
-  uint32_t LineBase = 0;   // the lines before it
+  uint64_t Offset = 0;    // a line start
+  uint32_t LineBase = 0;  // the lines before it
   int PageLine = 1;
   uint64_t CutFrom = kNoCut;
-  bool Seek = true;        // false: the source is read on from where it stands
+  bool Seek = true;  // false: the source is read on from where it stands
 };
 struct ChunkEnd {
   bool InputEnded = true;
@@ -164,8 +164,9 @@ void HelpLayout(const keyinst::CommandSet& keys, pc::DosFile& source, HelpWriter
 // The steps of the pass.
 // The length of the source line at p (up to the first CR or Ctrl-Z, or n);
 // *marks gets bit 1 for a primary marker before it, bit 2 for a secondary.
-// allow_avx2 false keeps to the SSE2 scan, so that both can be tested.
-size_t ScanSourceLine(const char* p, size_t n, unsigned* marks, bool allow_avx2);
+// vector false keeps to the plain classifier instead of the SSE2 (or, in a
+// build for it, AVX2) one, so that both can be tested.
+size_t ScanSourceLine(const char* p, size_t n, unsigned* marks, bool vector);
 // The next output line of buffer into out; false, with both unchanged, where
 // it holds more than 70 characters and no blank in positions 2 to 71.
 bool TakeLine(std::string& buffer, std::string& out);

@@ -81,6 +81,7 @@ WriteCheck CheckUpdateWrites(const CommandSet& table, const UpdateTarget& target
     pc::FileClose(source);
     for (const helpc::HelpFinding& f : help.Findings)
       if (f.Stops) check.HelpStops.push_back(f);
+    if (!help.Failure.empty()) check.Unwritable.push_back(help.Failure);  // the source cannot be read
     help_size = help.Size;
   }
   auto note = [&](const std::string& name, const std::string& why) {

@@ -300,7 +300,7 @@ TEST_F(FreeFixture, Json) {
   EXPECT_EQ(j["layers"][0]["keys"][0]["made_by"], nlohmann::json::array({"Esc", "Shift+Esc", "Ctrl+Esc", "Ctrl+["}));
 
   OptionRun p = RunVoltkeysOptions(d.path, {"--free", "<CtrlK>", "--json", "--keys", "none.txt"});
-  EXPECT_EQ(p.code, 1);  // no such --keys file
+  EXPECT_EQ(p.code, 2);  // no such --keys file
   WriteFile(d / "mine.txt", "Begin block = <CtrlK>\n");
   p = RunVoltkeysOptions(d.path, {"--free", "<CtrlK>", "--json", "--keys", "mine.txt"});
   ASSERT_EQ(p.code, 0) << p.err;

@@ -471,8 +471,9 @@ TEST(HelpLayout, LinesAcrossTheReadBlocks) {
   }
 }
 
-// The scan for a line's end and its markers, both the SSE2 and the AVX2
-// one, against a plain loop: random bytes dense with the four it looks for.
+// The scan for a line's end and its markers, with the vector classifier the
+// build has (SSE2, or AVX2) and with the plain one, against a plain loop:
+// random bytes dense with the four it looks for.
 TEST(HelpLayoutProperty, LineScanAgainstAPlainLoop) {
   std::mt19937 rng(3);
   const char special[] = {'\r', '\x1A', '\x10', '\x13', '\n', 'a', ' '};
@@ -491,9 +492,9 @@ TEST(HelpLayoutProperty, LineScanAgainstAPlainLoop) {
       plain |= buf[end] == '\x10' ? 1u : buf[end] == '\x13' ? 2u : 0u;
       ++end;
     }
-    for (bool avx2 : {false, true}) {
+    for (bool vector : {false, true}) {
       unsigned marks = 0;
-      EXPECT_EQ(helpc::ScanSourceLine(buf.data(), n, &marks, avx2), end) << round;
+      EXPECT_EQ(helpc::ScanSourceLine(buf.data(), n, &marks, vector), end) << round;
       EXPECT_EQ(marks, plain) << round;
     }
   }
@@ -757,7 +758,8 @@ int CompileWithSettings() {
 
 // The message of a compile of source in d with settings, or "" where it
 // succeeded.
-std::string CompileMessage(const TempDir& d, const std::string& source, const helpc::CompileSettings& settings) {
+std::string CompileMessage(const TempDir& d, const std::string& source,
+                           const helpc::CompileSettings& settings) {
   WriteFile(d / "KV.TXT", source);
   g_settings = settings;
   RunResult r;
@@ -777,7 +779,8 @@ TEST(CompileHelp, AHelpFilePastFourGigabytesIsRefusedWithItsSize) {
   ASSERT_EQ(CompileMessage(d, pair, {}), "");
   const uint64_t section = ReadFile(d / "KV.HLP").size() - 1320;
   auto refusal = [](uint64_t size) {
-    return "Indexed help file would be " + std::to_string(size) + " bytes, more than the 4294967296 its index can point into";
+    return "Indexed help file would be " + std::to_string(size) +
+           " bytes, more than the 4294967296 its index can point into";
   };
   // At the limit and one byte past it.
   std::string twenty;

@@ -199,8 +199,8 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
     }
     return out;
   };
-  return "at byte " + std::to_string(i) + " of " + std::to_string(a.size()) + " / " + std::to_string(b.size()) +
-         ": " + around(a) + "| " + around(b);
+  return "at byte " + std::to_string(i) + " of " + std::to_string(a.size()) + " / " +
+         std::to_string(b.size()) + ": " + around(a) + "| " + around(b);
 }
 
 // A directory in memory where there is one (each compile ends with an
@@ -284,10 +284,12 @@ TEST(HelpChunks, CutsAtTheEdges) {
       {"CR CR LF before it", "x\r\r\n@10\r\n"},
       {"a Ctrl-Z", "before\x1A@11\r\nafter\r\n"},
       {"a line that cannot be broken", std::string(90, 'q') + "\r\n@12\r\n"},
-      {"a paragraph written out by the @ line", std::string(60, 'p') + " " + std::string(60, 'p') + "\r\n@13\r\n"},
+      {"a paragraph written out by the @ line",
+       std::string(60, 'p') + " " + std::string(60, 'p') + "\r\n@13\r\n"},
       {"a bad code", "@\r\n"},
       // The first section goes on with the page of the text before it.
-      {"text before the first section", "\r\n\r\n\r\n@4\r\n" + std::string(20, 'L').replace(1, 18, 18, '\r') + "\r\n"},
+      {"text before the first section",
+       "\r\n\r\n\r\n@4\r\n" + std::string(20, 'L').replace(1, 18, 18, '\r') + "\r\n"},
   };
   for (const Case& c : cases) {
     for (int shift : {-41, -9, -3, -2, -1, 0, 1, 2, 3, 9, 41}) {

@@ -62,7 +62,14 @@ TEST(OutOfMemory, OptionsReportRuntimeError203OnStderr) {
   TempDir d;
   WriteFile(d / "KV.EXE", SimpleExe(MakeList({{std::string("\0K", 2), 0}})));
   WriteFile(d / "KV.TXT", "@0\r\nLeft.\r\n");
-  WriteFile(d / "KV.HLP", std::string(100000, 'x'));  // read whole: one large block
+  // A help file whose one section (of command 0) is 65000 bytes: --show-help
+  // reads it in one large block.
+  std::string hlp(1320, '\0');
+  hlp[1] = 0x05;  // offset 1320 = 0x0528
+  hlp[0] = 0x28;
+  hlp[4] = static_cast<char>(65000 & 0xFF);
+  hlp[5] = static_cast<char>(65000 >> 8);
+  WriteFile(d / "KV.HLP", hlp + std::string(64999, 'x') + "\x1A");
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--list"}, {"--check"}, {"--check-help"}, {"--show-help"}}) {
     OptionRun r = Voltkeys(d.path, args, true);
