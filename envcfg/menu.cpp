@@ -26,6 +26,7 @@ struct HelpPage {
   HelpLine lines[14];
 };
 
+// clang-format off
 const HelpPage kPages[] = {
     {'1', "Help on HOTKEY", true,
      {{4, "    This defines the key which invokes Korvanix if it is a TSR"},
@@ -205,6 +206,7 @@ const HelpPage kPages[] = {
       {17, "  (+n):    Found string must start at or after column n"},
       {18, "  (-n):    Found string must start at or before column n"}}},
 };
+// clang-format on
 
 // Waits for a keystroke and reads one character without echo.
 char ReadCommandKey() {

@@ -9,6 +9,7 @@
 namespace envcfg {
 
 
+// clang-format off
 const OptionInfo kOptions[kOptionCount] = {
     {'a', "READROW", OptionKind::Switch, "1", 1, " a: READROW    : ",
      "restore the last row, column and margins of a file"},
@@ -65,6 +66,7 @@ const OptionInfo kOptions[kOptionCount] = {
     {'z', "SEARCHINIT", OptionKind::SearchCodes, "U", kSearchFirst, " z: SEARCHINIT : ",
      "default options of the FIND command (U, G, W, B, L, (n))"},
 };
+// clang-format on
 
 const char* const kClosingLines[2] = {
     "File KVCFGADD.BAT contains the command to set your environment variable",

@@ -6,6 +6,7 @@ namespace keyinst {
 
 namespace {
 
+// clang-format off
 const char* const kNames[kCommandCount] = {
     "Character left", "Character right", "Word left", "Word right", "Line up", "Line down",
     "Scroll up", "Scroll down", "Page down", "Page up",
@@ -69,10 +70,12 @@ const char* const kNames[kCommandCount] = {
     "All windows up 1 line", "All windows down 1 line", "Compile the current window",
     "Toggle line drawing mode", "Delete word to left", "Internal Dos Commands", "",
 };
+// clang-format on
 
 }  // namespace
 
 constexpr uint8_t S = kSeparator;
+// clang-format off
 const uint8_t DisplayOrder[kDisplayLines] = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, S,
     18, 19, 129, 20, 54, 55, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 62, 63, 64, 65, 66, 67,
@@ -95,6 +98,7 @@ const uint8_t DisplayOrder[kDisplayLines] = {
     191, 192, 22, 23, 116, 124, 125, 126, 169, 197, 198, 199, 200, S,
     201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218,
 };
+// clang-format on
 
 const char* CommandName(int code) {
   return code >= 0 && code < kCommandCount ? kNames[code] : "";

@@ -76,6 +76,7 @@ constexpr SheetKey Inert(const char* cap, uint8_t x, uint8_t y, uint8_t w, uint8
 
 }  // namespace
 
+// clang-format off
 const SheetKey kSheetKeys[] = {
     // The function row.
     AltEnh("Esc", "Esc", 0, kRowF, 4, C(27), C(27), C(27), X(1)),
@@ -174,6 +175,7 @@ const SheetKey kSheetKeys[] = {
     Pad("KpIns", "0 Ins", kPad, kRow5, 8, 82, '0', 146),
     Pad("KpDel", ". Del", kPad + 8, kRow5, 4, 83, '.', 147),
 };
+// clang-format on
 
 const int kSheetKeyCount = sizeof kSheetKeys / sizeof kSheetKeys[0];
 

@@ -20,11 +20,14 @@ struct NationalKey {
 // a-grave, 0x87 c-cedilla, 0x8A e-grave, 0x8E A-umlaut, 0x94 o-umlaut,
 // 0x97 u-grave, 0x99 O-umlaut, 0x9A U-umlaut, 0x9C pound sign, 0xAA not
 // sign, 0xE1 sharp s, 0xE6 micro sign, 0xF8 degree sign, 0xFD superscript 2.
+// clang-format off
 const NationalKey kUk[] = {
     {"`", '`', 0xAA}, {"2", '2', '"'}, {"3", '3', 0x9C}, {"'", '\'', '@'}, {"\\", '#', '~'},
     {"102nd", '\\', '|'},
 };
+// clang-format on
 
+// clang-format off
 const NationalKey kDe[] = {
     {"`", '^', 0xF8, true, false}, {"2", '2', '"'}, {"3", '3', 0x15}, {"6", '6', '&'},
     {"7", '7', '/'}, {"8", '8', '('}, {"9", '9', ')'}, {"0", '0', '='},
@@ -33,7 +36,9 @@ const NationalKey kDe[] = {
     {";", 0x94, 0x99}, {"'", 0x84, 0x8E}, {"z", 'y', 'Y'},
     {",", ',', ';'}, {".", '.', ':'}, {"/", '-', '_'}, {"102nd", '<', '>'},
 };
+// clang-format on
 
+// clang-format off
 const NationalKey kFr[] = {
     {"`", 0xFD, 0}, {"1", '&', '1'}, {"2", 0x82, '2'}, {"3", '"', '3'}, {"4", '\'', '4'},
     {"5", '(', '5'}, {"6", '-', '6'}, {"7", 0x8A, '7'}, {"8", '_', '8'}, {"9", 0x87, '9'},
@@ -42,6 +47,7 @@ const NationalKey kFr[] = {
     {"a", 'q', 'Q'}, {";", 'm', 'M'}, {"'", 0x97, '%'}, {"z", 'w', 'W'}, {"m", ',', '?'},
     {",", ';', '.'}, {".", ':', '/'}, {"/", '!', 0x15}, {"102nd", '<', '>'},
 };
+// clang-format on
 
 struct LayoutInfo {
   SheetLayout Layout;

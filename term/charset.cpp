@@ -46,6 +46,7 @@ char AsciiStandIn(uint8_t b) {
   if (b == 0x7F) return '^';
   if (b < 0xB0) return kHigh[b - 0x80];
   if (b >= 0xE0) return kGreek[b - 0xE0];
+  // clang-format off
   switch (b) {
     case 0xB3: case 0xBA: return '|';
     case 0xC4: return '-';
@@ -53,9 +54,11 @@ char AsciiStandIn(uint8_t b) {
     case 0xB0: case 0xB1: case 0xB2: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return '#';
     default: return '+';
   }
+  // clang-format on
 }
 
 char AcsLetter(uint8_t b) {
+  // clang-format off
   switch (b) {
     case 0xB3: case 0xBA: return 'x';
     case 0xC4: case 0xCD: return 'q';
@@ -85,6 +88,7 @@ char AcsLetter(uint8_t b) {
     case 0x19: case 0x1F: return '.';
     default: return 0;
   }
+  // clang-format on
 }
 
 Charset MakeCharset(const char* codeset) {

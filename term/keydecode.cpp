@@ -90,6 +90,7 @@ struct NumberedKey {
   int fn;
 };
 
+// clang-format off
 const NumberedKey kNumbered[] = {
     {2, '~', Key::Ins, 0},      {3, '~', Key::Del, 0},      {5, '~', Key::PgUp, 0},
     {6, '~', Key::PgDn, 0},     {1, 'H', Key::Home, 0},     {1, 'F', Key::End, 0},
@@ -111,6 +112,7 @@ const NumberedKey kNumbered[] = {
     {57420, 'u', Key::KpDown, 0}, {57422, 'u', Key::KpPgDn, 0}, {57425, 'u', Key::KpIns, 0},
     {57426, 'u', Key::KpDel, 0},
 };
+// clang-format on
 
 // In the vt220 numbering Shift+F3 to Shift+F10 have numbers of their own
 // (Shift+F1 and F2 are F11 and F12, which cannot be told apart).
@@ -124,6 +126,7 @@ struct Ss3Key {
   unsigned mods;
 };
 
+// clang-format off
 const Ss3Key kSs3[] = {
     {'A', Key::Up, 0, 0},        {'B', Key::Down, 0, 0},      {'C', Key::Right, 0, 0},
     {'D', Key::Left, 0, 0},      {'H', Key::Home, 0, 0},      {'F', Key::End, 0, 0},
@@ -138,6 +141,7 @@ const Ss3Key kSs3[] = {
     {'v', Key::KpRight, 0, kShift}, {'w', Key::KpHome, 0, kShift}, {'x', Key::KpUp, 0, kShift},
     {'y', Key::KpPgUp, 0, kShift}, {'n', Key::KpDel, 0, kShift},
 };
+// clang-format on
 
 // rxvt's modified cursor keys: CSI a-d with Shift, SS3 a-d with Ctrl.
 const Key kRxvtCursor[4] = {Key::Up, Key::Down, Key::Right, Key::Left};
@@ -447,6 +451,7 @@ struct CapName {
   unsigned mods;
 };
 
+// clang-format off
 const CapName kCapNames[] = {
     {"kcuu1", Key::Up, 0},     {"kcud1", Key::Down, 0},   {"kcub1", Key::Left, 0},
     {"kcuf1", Key::Right, 0},  {"khome", Key::Home, 0},   {"kend", Key::End, 0},
@@ -476,11 +481,13 @@ const CapName kCapNames[] = {
     {"kpADD", Key::KpPlus, 0},  {"kpSUB", Key::KpMinus, 0},
     {"kpMUL", Key::KpStar, 0},  {"kpDIV", Key::KpSlash, 0},
 };
+// clang-format on
 
 
 }  // namespace
 
 #define KV_FN(n) "kf" #n
+// clang-format off
 const char* const kTerminfoKeyCaps[] = {
     "kcuu1", "kcud1", "kcub1", "kcuf1", "khome", "kend", "kpp", "knp", "kich1", "kdch1", "kbs", "kent",
     "kcbt", "ka1", "ka3", "kb2", "kc1", "kc3", "kri", "kind", "kLFT", "kRIT", "kHOM", "kEND", "kPRV",
@@ -496,6 +503,7 @@ const char* const kTerminfoKeyCaps[] = {
     KV_FN(47), KV_FN(48), KV_FN(49), KV_FN(50), KV_FN(51), KV_FN(52), KV_FN(53), KV_FN(54), KV_FN(55),
     KV_FN(56), KV_FN(57), KV_FN(58), KV_FN(59), KV_FN(60),
 };
+// clang-format on
 #undef KV_FN
 const size_t kTerminfoKeyCapCount = sizeof kTerminfoKeyCaps / sizeof kTerminfoKeyCaps[0];
 

@@ -16,6 +16,7 @@ struct MainKey {
   int ctrl, alt;
 };
 
+// clang-format off
 const MainKey kMainKeys[] = {
     {'1', '!', 0x02, kNone, 0x7800},  {'2', '@', 0x03, 0x0300, 0x7900},
     {'3', '#', 0x04, kNone, 0x7A00},  {'4', '$', 0x05, kNone, 0x7B00},
@@ -42,6 +43,7 @@ const MainKey kMainKeys[] = {
     {',', '<', 0x33, kNone, 0x33F0},  {'.', '>', 0x34, kNone, 0x34F0},
     {'/', '?', 0x35, kNone, 0x35F0},  {' ', ' ', 0x39, 0x3920, 0x3920},
 };
+// clang-format on
 
 // Keys that are not characters: alone, Shift, Ctrl, Alt.
 struct SpecialKey {
@@ -49,6 +51,7 @@ struct SpecialKey {
   int normal, shifted, ctrl, alt;
 };
 
+// clang-format off
 const SpecialKey kSpecialKeys[] = {
     {Key::Esc, 0x011B, 0x011B, 0x011B, 0x01F0},
     {Key::Backspace, 0x0E08, 0x0E08, 0x0E7F, 0x0EF0},
@@ -82,6 +85,7 @@ const SpecialKey kSpecialKeys[] = {
     {Key::KpPlus, 0x4E2B, 0x4E2B, 0x9000, 0x4EF0},
     {Key::PrtSc, kNone, kNone, 0x7200, kNone},
 };
+// clang-format on
 
 // Function keys: scan code alone, with Shift, Ctrl, Alt; the character is 0.
 int FunctionKey(int fn, unsigned mods) {
@@ -152,6 +156,7 @@ bool ParseKeyName(std::string_view name, KeyEvent* out) {
     *out = e;
     return true;
   }
+  // clang-format off
   static const struct { const char* name; Key key; } kNames[] = {
       {"Esc", Key::Esc}, {"Enter", Key::Enter}, {"Tab", Key::Tab}, {"Backspace", Key::Backspace},
       {"Home", Key::Home}, {"Up", Key::Up}, {"PgUp", Key::PgUp}, {"Left", Key::Left},
@@ -163,6 +168,7 @@ bool ParseKeyName(std::string_view name, KeyEvent* out) {
       {"KpEnter", Key::KpEnter}, {"Kp/", Key::KpSlash}, {"Kp*", Key::KpStar},
       {"Kp-", Key::KpMinus}, {"Kp+", Key::KpPlus}, {"PrtSc", Key::PrtSc},
   };
+  // clang-format on
   if (name == "Space") {
     e.key = Key::Char;
     e.ch = ' ';

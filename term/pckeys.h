@@ -9,6 +9,7 @@ namespace term {
 
 enum Mod : unsigned { kShift = 1, kCtrl = 2, kAlt = 4 };
 
+// clang-format off
 enum class Key : uint8_t {
   None, Char, Esc, Enter, Tab, Backspace, Function,
   // the grey cursor pad
@@ -20,6 +21,7 @@ enum class Key : uint8_t {
   // it toggles the Scroll Lock bit of the flags byte.
   ScrollLock,
 };
+// clang-format on
 
 struct KeyEvent {
   Key key = Key::None;
