@@ -19,7 +19,7 @@ namespace {
 
 // The threads that lay out chunks: more than this and the writer, which
 // does all the reading and writing, is the limit anyway.
-constexpr unsigned kMaxWorkers = 8;
+constexpr unsigned kMaxWorkers = 4;
 constexpr size_t kBatch = 4;
 
 unsigned DefaultWorkers() {
@@ -31,12 +31,23 @@ unsigned DefaultWorkers() {
 enum SlotState : int { kReady, kTaken, kDone };
 struct Slot {
   std::unique_ptr<char[]> window;
+  // Where the window is still to be read, by whoever lays the chunk out:
+  // the file, or null where the writer read it.
+  const pc::DosFile* source = nullptr;
+  uint32_t to_read = 0;
   ChunkWindow w;
   ChunkLayout result;
   std::atomic<int> state{kDone};
 };
 
 void LayOut(LayoutTables& tables, Slot& s) {
+  if (s.source != nullptr) {
+    uint32_t got = 0;
+    if (pc::FileReadAt(*s.source, s.w.Begin, s.window.get(), s.to_read, &got) != 0 || got != s.to_read) {
+      s.result.What = ChunkLayout::Outcome::Redo;  // the writer reads it again, and reports what fails
+      return;
+    }
+  }
   try {
     LayOutChunk(tables, s.w, s.result);
   } catch (...) {  // out of memory: the writer lays the chunk out again, where it can report it
@@ -199,6 +210,10 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
   const size_t records_room = static_cast<size_t>(std::max<uint64_t>(4 * size, 64 * 1024));
   std::vector<Slot>& slots = pipe.slots;
   Pool& pool = pipe.pool;
+  // Where the file has a size, the threads read their windows themselves,
+  // at once; else the writer reads them, in order.
+  uint64_t file_size = 0;
+  const bool sized = pc::FileSize(source, &file_size);
   Carry c;
   uint64_t next = 0, written = 0;  // the chunks given out, and written
   bool more = true;                // there are ranges left to give out
@@ -218,8 +233,17 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
       }
       const uint32_t want = static_cast<uint32_t>(range_end + slack - begin);
       uint32_t got = 0;
-      if (pc::FileSeek(source, static_cast<uint32_t>(begin)) != 0 ||
-          pc::FileRead(source, s.window.get(), want, &got) != 0) {
+      s.source = nullptr;
+      if (sized) {
+        if (begin >= file_size && next > 0) {
+          more = false;
+          break;
+        }
+        got = static_cast<uint32_t>(std::min<uint64_t>(want, file_size - std::min(begin, file_size)));
+        s.source = &source;
+        s.to_read = got;
+      } else if (pc::FileSeek(source, static_cast<uint32_t>(begin)) != 0 ||
+                 pc::FileRead(source, s.window.get(), want, &got) != 0) {
         more = false;  // the rest is read from the file, which reports the fault
         break;
       }
