@@ -297,7 +297,8 @@ HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_na
   if (progress) progress->Started();
   std::shared_ptr<LayoutTables> tables = MakeLayoutTables(keys);
   unsigned workers = settings.Workers != 0 ? settings.Workers : DefaultWorkers();
-  // The threads end while the file is completed.
+  // The threads end while the file is completed, and before the source
+  // (which they may still read) is closed: the pipeline goes first.
   auto pipe = std::make_unique<Pipeline>(workers + kBatch, *tables);
   // A source that cannot seek (a pipe) is read through once, as a stream.
   if (pc::FileSeek(source, 0) == 0) {
@@ -306,10 +307,11 @@ HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_na
     Carry c;
     FromFile(*tables, source, *writer, c, kNoCut, progress, false);
   }
-  pc::FileClose(source);
   if (!writer->Error.empty()) return {writer->Error};  // the writer drops the unfinished file
   if (progress) progress->LaidOut();
   Finish(*writer);
+  pipe.reset();
+  pc::FileClose(source);
   return {writer->Error};
 }
 
