@@ -25,8 +25,16 @@
 
 namespace apps {
 
+// The exit codes of the options, as diff and grep have them: done, or
+// nothing found, no difference; found (a difference, a collision, a
+// problem, a refusal for one; for the queries that answer as grep, such as
+// --which, nothing there); trouble (a file that cannot be read or written,
+// a bad line or argument, a usage error).
+constexpr int kDone = 0;
+constexpr int kFound = 1;
+constexpr int kTrouble = 2;
 // The exit code of a usage error.
-constexpr int kUsageExit = 2;
+constexpr int kUsageExit = kTrouble;
 
 enum class Arg { None, Required, Optional };
 

@@ -1,6 +1,7 @@
 #include "apps/keymap_cli.h"
 
 #include "apps/cli_files.h"
+#include "apps/json_out.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -78,10 +79,18 @@ void PutLine(FILE* out, std::string_view cp437) {
 
 namespace {
 
+// A text with many bad lines is not read out whole: the first ones say
+// what is wrong, and how many more there are.
+constexpr size_t kMaxFaultMessages = 20;
+
 void PrintFaults(FILE* err, const std::string& file, const std::vector<keyinst::KeyMapFault>& faults) {
-  for (const keyinst::KeyMapFault& f : faults) {
-    std::fprintf(err, "%s:%d: ", file.c_str(), f.Line);
-    PutLine(err, f.What);
+  for (size_t i = 0; i < faults.size() && i < kMaxFaultMessages; ++i) {
+    std::fprintf(err, "%s:%d: ", file.c_str(), faults[i].Line);
+    PutLine(err, faults[i].What);
+  }
+  if (faults.size() > kMaxFaultMessages) {
+    size_t more = faults.size() - kMaxFaultMessages;
+    std::fprintf(err, "voltkeys: %s: %zu more bad line%s not shown\n", file.c_str(), more, more == 1 ? "" : "s");
   }
 }
 
@@ -173,11 +182,11 @@ struct Loaded {
 };
 
 // Prints a message of the key data (CP437) after the program's name; gives
-// the exit code 1.
+// the exit code of trouble.
 int Failure(const Program& p, Io& io, std::string_view cp437) {
   std::fprintf(io.err, "%s: ", p.name);
   PutLine(io.err, cp437);
-  return 1;
+  return kTrouble;
 }
 
 // Reads another map into theirs: a KV.EXE, a key file or a key-map text
@@ -248,7 +257,7 @@ int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
       return Failure(p, io, "Executable file " + run.ExeName.str() + " not found");
     // Not a missing file: say why (a KV.EXE that may be read but not written).
     SayFileFailure(p, io, s.exe_shown, err, s.write ? "nothing was written" : "");
-    return 1;
+    return kTrouble;
   }
   keyinst::StartAreaReader(run.ExeArea, run.ExeFile, run.ExeName.view());
   pc::LockMode mode = s.update ? pc::LockMode::Exclusive : pc::LockMode::Shared;
@@ -271,7 +280,7 @@ int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
     CommandSet exe_map;
     keyinst::InitCommandTable(exe_map);
     keyinst::DecodeKeyList(run.Area.List, exe_map);
-    if (!ReadOtherMap(p, s.keys, s.keys_shown, io, exe_map, run.CommandTable, &out->notes)) return 1;
+    if (!ReadOtherMap(p, s.keys, s.keys_shown, io, exe_map, run.CommandTable, &out->notes)) return kTrouble;
     // This is the map the run starts from: nothing in it is changed yet.
     for (CommandRecord& r : run.CommandTable) r.Primary.Modified = r.Secondary.Modified = 0;
   }
@@ -286,7 +295,7 @@ int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body, bool writ
   Source s;
   s.write = write;
   s.update = write && !parsed.Has("dry-run");
-  if (!SourceOf(p, parsed, io, &s)) return 1;
+  if (!SourceOf(p, parsed, io, &s)) return kTrouble;
   return RunBatch(p, io, [&]() -> int {
     auto l = std::make_unique<Loaded>();
     if (int code = LoadMap(p, s, io, l.get())) return code;
@@ -327,56 +336,36 @@ int PrintDiff(FILE* out, const CommandSet& a, const CommandSet& b, const std::st
   return differ;
 }
 
-void JsonString(FILE* out, std::string_view utf8) {
-  std::fputc('"', out);
-  for (char c : utf8) {
-    if (c == '"' || c == '\\') {
-      std::fputc('\\', out);
-      std::fputc(c, out);
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      std::fprintf(out, "\\u%04x", static_cast<unsigned char>(c));
-    } else {
-      std::fputc(c, out);
-    }
-  }
-  std::fputc('"', out);
-}
-
-void JsonSlot(FILE* out, const KeySlot& slot) {
-  std::fputs("{\"text\": ", out);
-  JsonString(out, pc::Cp437ToUtf8(keyinst::KeyText(slot).view()));
-  std::fputs(", \"hex\": \"", out);
-  for (size_t i = 0; i < slot.Keys.size(); ++i) std::fprintf(out, "%02X", slot.Keys.byte(i));
-  std::fputs("\"}", out);
-}
-
 }  // namespace
 
 int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool json = parsed.Has("json");
-  return WithMap(p, parsed, io, [&](const Source&, Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
+    const CommandSet& table = l.run.CommandTable;
     if (json) {
-      std::fputs("[\n", io.out);
-      bool first = true;
-      for (int code : keyinst::ListingOrder()) {
-        const CommandRecord& r = l.run.CommandTable[code];
-        std::fputs(first ? "  " : ",\n  ", io.out);
-        first = false;
-        std::fprintf(io.out, "{\"code\": %d, \"name\": ", code);
-        JsonString(io.out, pc::Cp437ToUtf8(r.Name.view()));
-        std::fprintf(io.out, ", \"shown\": %s, \"primary\": ", keyinst::ShownOnScreen(code) ? "true" : "false");
-        JsonSlot(io.out, r.Primary);
-        std::fputs(", \"secondary\": ", io.out);
-        JsonSlot(io.out, r.Secondary);
-        std::fputs("}", io.out);
-      }
-      std::fputs("\n]\n", io.out);
-      return 0;
+      Json doc = JsonDocument(s.exe_shown, s.keys_shown);
+      Json commands = Json::array();
+      for (int code : keyinst::ListingOrder()) commands.push_back(JsonCommand(table, code));
+      doc["commands"] = commands;
+      PrintJson(io.out, doc);
+      return kDone;
+    }
+    // The columns of KVKEY.MAP (26, 18 and 18 wide), each made wider
+    // where a name or a key text would fill it, so that a blank always
+    // stands between two columns.
+    size_t widths[3] = {26, 18, 18};
+    for (int code = 0; code < keyinst::kCommandCount; ++code) {
+      widths[0] = std::max(widths[0], keyinst::NameOrCode(code).size() + 1);
+      widths[1] = std::max(widths[1], keyinst::KeyText(table[code].Primary).size() + 1);
+      widths[2] = std::max(widths[2], keyinst::KeyText(table[code].Secondary).size() + 1);
     }
     auto line = [&](int code, const char* mark) {
-      CommandRecord r = l.run.CommandTable[code];
-      r.Name.Assign(keyinst::NameOrCode(code));
-      std::string text = keyinst::KeyboardMapLine(r) + mark;
+      const CommandRecord& r = table[code];
+      std::string cells[3] = {keyinst::NameOrCode(code), keyinst::KeyText(r.Primary).str(),
+                              keyinst::KeyText(r.Secondary).str()};
+      std::string text;
+      for (int i = 0; i < 3; ++i) text += cells[i] + std::string(widths[i] - cells[i].size(), ' ');
+      text += mark;
       while (!text.empty() && text.back() == ' ') text.pop_back();
       PutLine(io.out, text);
     };
@@ -387,28 +376,55 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     PutLine(io.out, "");
     for (int code : keyinst::ListingOrder())
       if (!keyinst::ShownOnScreen(code)) line(code, "  (not on the assignment screen)");
-    return 0;
+    return kDone;
   });
 }
 
 int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
-  return WithMap(p, parsed, io, [&](const Source&, Loaded& l) {
+  bool json = parsed.Has("json");
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
+    const CommandSet& table = l.run.CommandTable;
+    // Each problem as its line and as its JSON record.
     std::vector<std::string> lines;
-    for (const keyinst::DecodeNote& n : l.notes) lines.push_back(keyinst::DecodeNoteLine(n));
+    Json records = Json::array();
+    auto add = [&](const std::string& text, Json record) {
+      lines.push_back(text);
+      record["text"] = pc::Cp437ToUtf8(text);
+      records.push_back(record);
+    };
+    for (const keyinst::DecodeNote& n : l.notes)
+      add(keyinst::DecodeNoteLine(n), {{"kind", "decode"}, {"offset", n.Offset}});
     int needed = 0;
-    std::vector<std::string> problems = keyinst::MapProblems(l.run.CommandTable, &needed);
-    lines.insert(lines.end(), problems.begin(), problems.end());
+    for (const keyinst::MapProblem& m : keyinst::MapProblemRecords(table, &needed)) {
+      if (m.What == keyinst::MapProblem::OwnSecondary) {
+        add(m.Text, {{"kind", "own-secondary"}, {"slot", JsonSlotRef(table, m.Slot)}});
+      } else {
+        add(m.Text, {{"kind", "collision"},
+                     {"equal", m.Pair.Equal},
+                     {"prefix", JsonSlotRef(table, m.Pair.Prefix)},
+                     {"longer", JsonSlotRef(table, m.Pair.Longer)}});
+      }
+    }
     if (needed > l.run.Area.AreaLength)
-      lines.push_back("the key list needs " + std::to_string(needed) + " bytes, KV.EXE has room for " +
-                      std::to_string(l.run.Area.AreaLength));
-    for (const std::string& s : lines) PutLine(io.out, s);
+      add("the key list needs " + std::to_string(needed) + " bytes, KV.EXE has room for " +
+              std::to_string(l.run.Area.AreaLength),
+          {{"kind", "room"}, {"needed", needed}, {"room", l.run.Area.AreaLength}});
+    if (json) {
+      Json doc = JsonDocument(s.exe_shown, s.keys_shown);
+      doc["problems"] = records;
+      doc["list_bytes"] = needed;
+      doc["area_bytes"] = l.run.Area.AreaLength;
+      PrintJson(io.out, doc);
+      return lines.empty() ? kDone : kFound;
+    }
+    for (const std::string& line : lines) PutLine(io.out, line);
     if (lines.empty()) {
       std::fprintf(io.out, "no problems; the key list takes %d of the %d bytes of KV.EXE\n", needed,
                    l.run.Area.AreaLength);
-      return 0;
+      return kDone;
     }
     std::fprintf(io.out, "%zu problem%s\n", lines.size(), lines.size() == 1 ? "" : "s");
-    return 1;
+    return kFound;
   });
 }
 
@@ -451,26 +467,41 @@ bool ReadKeysArgument(const Program& p, Io& io, const char* option, const std::s
 int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   std::string keys;
   if (!ReadKeysArgument(p, io, "which", *parsed.Value("which"), &keys)) return kUsageExit;
-  return WithMap(p, parsed, io, [&](const Source&, Loaded& l) {
+  bool json = parsed.Has("json");
+  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     KeySlot asked;
     asked.Keys.Assign(keys);
     std::string shown = keyinst::ExactKeyText(asked);
     std::vector<keyinst::KeyMeeting> met = keyinst::SlotsMeeting(l.run.CommandTable, keys);
+    const size_t found = met.size();
+    if (json) {
+      Json doc = JsonDocument(s.exe_shown, s.keys_shown);
+      doc["keys"] = JsonSlot(asked);
+      doc["free"] = found == 0;
+      Json matches = Json::array();
+      for (const keyinst::KeyMeeting& m : met) {
+        Json match = {{"relation", keyinst::RelationWords(m.Relation)}};
+        match.update(JsonSlotRef(l.run.CommandTable, m.Slot));
+        matches.push_back(match);
+      }
+      doc["matches"] = matches;
+      PrintJson(io.out, doc);
+      return found == 0 ? kFound : kDone;
+    }
     for (const keyinst::KeyMeeting& m : met)
       PutLine(io.out, shown + " " + keyinst::RelationWords(m.Relation) + " " + keyinst::SlotLine(l.run.CommandTable, m.Slot));
-    const size_t found = met.size();
     if (found == 0) PutLine(io.out, shown + " is free" + CtrlTwins(l.run.CommandTable, keys));
-    return found == 0 ? 0 : 1;
+    return found == 0 ? kFound : kDone;  // as grep: 0 bound or shadowed, 1 free
   });
 }
 
 int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* file = parsed.Value("export");
   Output text_file;
-  if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return 1;
+  if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return kTrouble;
   return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     if (!OutputIsNoInput(p, io, text_file, {s.exe, s.keys})) return kOverInputExit;
-    return WriteOutput(p, io, text_file, pc::HostText(keyinst::FormatKeyMap(l.run.CommandTable))) ? 0 : 1;
+    return WriteOutput(p, io, text_file, pc::HostText(keyinst::FormatKeyMap(l.run.CommandTable))) ? kDone : kTrouble;
   });
 }
 
@@ -483,13 +514,13 @@ int RefuseCollisions(const Program& p, Io& io, const std::vector<keyinst::Collis
   for (const keyinst::Collision& c : found) PutLine(io.err, keyinst::CollisionLine(c, table));
   std::fprintf(io.err, "%s: %zu collision%s; nothing was written\n", p.name, found.size(),
                found.size() == 1 ? "" : "s");
-  return 1;
+  return kFound;
 }
 
 int RefuseNoRoom(const Program& p, Io& io, int needed, int room) {
   std::fprintf(io.err, "%s: the key assignments need %d bytes, KV.EXE has room for %d; nothing was written\n",
                p.name, needed, room);
-  return 1;
+  return kFound;
 }
 
 // What stops the import before it writes: the help source's lines at which
@@ -509,7 +540,7 @@ int RefuseUnwritable(const Program& p, Io& io, const keyinst::WriteCheck& check,
     PutLine(io.err, why);
   }
   std::fprintf(io.err, "%s: nothing was written\n", p.name);
-  return 1;
+  return kTrouble;
 }
 
 // Another program updates KV.EXE or changed it: only the reject file was
@@ -548,7 +579,7 @@ int FailedHalfWay(const Program& p, Io& io, const keyinst::UpdateTarget& target,
   } else {
     std::fprintf(io.err, "%s: written: %s; not written: %s\n", p.name, wrote.c_str(), left.c_str());
   }
-  return 1;
+  return kTrouble;
 }
 
 }  // namespace
@@ -556,12 +587,13 @@ int FailedHalfWay(const Program& p, Io& io, const keyinst::UpdateTarget& target,
 int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& file = *parsed.Value("import");
   bool dry_run = parsed.Has("dry-run");
+  bool quiet = parsed.Has("quiet");
   std::string dos;
-  if (!InputName(p, io, file, &dos)) return 1;
+  if (!InputName(p, io, file, &dos)) return kTrouble;
   std::vector<std::string> args;
   if (!parsed.operands.empty()) {
     std::string name;
-    if (!ToDosName(p, io, parsed.operands[0], &name)) return 1;
+    if (!ToDosName(p, io, parsed.operands[0], &name)) return kTrouble;
     args.push_back(name);
   }
   return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
@@ -578,7 +610,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     // The map of the file, whatever kind it is; a key-map text read onto
     // the map the run starts from.
     CommandSet theirs;
-    if (!ReadOtherMap(p, dos, file, io, l.run.CommandTable, theirs, nullptr, "nothing was written")) return 1;
+    if (!ReadOtherMap(p, dos, file, io, l.run.CommandTable, theirs, nullptr, "nothing was written")) return kTrouble;
     CommandSet before;
     CopyTable(l.run.CommandTable, before);
     // Every slot that the file changes is marked as an edit marks it.
@@ -586,6 +618,15 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     for (int code = 0; code < keyinst::kCommandCount; ++code)
       entries.push_back({code, 0, theirs[code].Primary.Keys, theirs[code].Secondary.Keys});
     keyinst::ApplyKeyMap(entries, l.run.CommandTable);
+    // The changes, as --diff shows them; on stdout unless -q.
+    FILE* report = quiet ? nullptr : io.out;
+    auto changes = [&](FILE* out) {
+      return PrintDiff(out, before, l.run.CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
+    };
+    auto commands = [](int n) { return std::to_string(n) + (n == 1 ? " command" : " commands"); };
+    // --dry-run shows the changes first, also those that a check below
+    // refuses.
+    int differ = dry_run && report ? changes(report) : 0;
     keyinst::UpdateTarget target;
     target.Exe = &l.run.ExeArea;
     target.Area = l.run.Area;
@@ -604,11 +645,11 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (int code = RefuseUnwritable(p, io, keyinst::CheckUpdateWrites(l.run.CommandTable, target), target))
       return code;
     if (dry_run) {
-      int differ = PrintDiff(io.out, before, l.run.CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
-      std::fprintf(io.out, "%d command%s would change; %s, %s and %s would be written\n", differ,
-                   differ == 1 ? "" : "s", pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(key_file).c_str(),
-                   pc::Cp437ToUtf8(help_file).c_str());
-      return 0;
+      if (report)
+        std::fprintf(report, "%s would change; %s, %s and %s would be written\n", commands(differ).c_str(),
+                     pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(key_file).c_str(),
+                     pc::Cp437ToUtf8(help_file).c_str());
+      return kDone;
     }
     keyinst::UpdateOutcome outcome = keyinst::RunUpdate(l.run.CommandTable, target);
     switch (outcome.What) {
@@ -618,19 +659,43 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       case keyinst::UpdateOutcome::Failed: return FailedHalfWay(p, io, target, outcome);
       case keyinst::UpdateOutcome::Written: break;
     }
-    return 0;
+    if (report) {
+      keyinst::RunWrites written;
+      for (const std::string& name : outcome.Wrote) {
+        if (name == key_file) written.KeyFile = name;
+        if (name == help_file) written.HelpFile = name;
+        if (name == target.Exe->Name.str()) written.ExeArea = name;
+      }
+      differ = changes(report);
+      std::fprintf(report, "%s changed; %s\n", commands(differ).c_str(),
+                   pc::Cp437ToUtf8(keyinst::WrittenText(written)).c_str());
+    }
+    return kDone;
   }, !dry_run);
 }
 
 int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& other = *parsed.Value("diff");
   std::string dos;
-  if (!InputName(p, io, other, &dos)) return 1;
+  if (!InputName(p, io, other, &dos)) return kTrouble;
   return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     CommandSet theirs;
-    if (!ReadOtherMap(p, dos, other, io, l.run.CommandTable, theirs, nullptr)) return 1;
-    int differ = PrintDiff(io.out, l.run.CommandTable, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
-    return differ == 0 ? 0 : 1;
+    if (!ReadOtherMap(p, dos, other, io, l.run.CommandTable, theirs, nullptr)) return kTrouble;
+    const CommandSet& ours = l.run.CommandTable;
+    if (parsed.Has("json")) {
+      Json doc = JsonDocument(s.exe_shown, s.keys_shown);
+      doc["other"] = other;
+      Json changed = Json::array();
+      for (int code : keyinst::ListingOrder())
+        if (!(ours[code].Primary.Keys == theirs[code].Primary.Keys &&
+              ours[code].Secondary.Keys == theirs[code].Secondary.Keys))
+          changed.push_back(JsonChange(ours, theirs, code));
+      doc["commands"] = changed;
+      PrintJson(io.out, doc);
+      return changed.empty() ? kDone : kFound;
+    }
+    int differ = PrintDiff(io.out, ours, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
+    return differ == 0 ? kDone : kFound;
   });
 }
 
@@ -642,9 +707,9 @@ int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (!OutputIsNoInput(p, io, listing, {s.exe, s.keys})) return kOverInputExit;
     if (!keyinst::WriteKeyboardMap(name, enhanced, l.run.CommandTable)) {
       SayFileFailure(p, io, listing.shown, pc::kDiskWrite, "it is left as it was");
-      return 1;
+      return kTrouble;
     }
-    return 0;
+    return kDone;
   });
 }
 
@@ -679,7 +744,7 @@ bool SheetDate(const Program& p, std::string* date, FILE* err) {
 
 int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   Output page;
-  if (!OutputName(p, io, *parsed.Value("sheet"), &page)) return 1;
+  if (!OutputName(p, io, *parsed.Value("sheet"), &page)) return kTrouble;
   keyinst::SheetTitle title;
   title.Version = std::string(console::kVersion);
   title.Enhanced = parsed.Has("enhanced");
@@ -688,7 +753,7 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     PrintUsage(p, io.err);
     return kUsageExit;
   }
-  if (!SheetDate(p, &title.Date, io.err)) return 1;
+  if (!SheetDate(p, &title.Date, io.err)) return kTrouble;
   return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     // A slip of the hand (--sheet KV.EXE) must not put a page in place of
     // the editor or of its keys.
@@ -697,7 +762,7 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     title.ExeName = s.exe;
     title.Source = s.keys;
     std::string html = keyinst::KeySheetHtml(l.run.CommandTable, title);
-    return WriteOutput(p, io, page, html) ? 0 : 1;
+    return WriteOutput(p, io, page, html) ? kDone : kTrouble;
   });
 }
 

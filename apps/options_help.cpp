@@ -65,17 +65,17 @@ std::string Border(const std::string& title) {
 int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* given = parsed.Value("check-help");
   std::string dir;
-  if (!ExeDirectory(p, parsed, io, &dir)) return 1;
+  if (!ExeDirectory(p, parsed, io, &dir)) return kTrouble;
   // Without FILE, the help source beside KV.EXE, as --import compiles it.
   std::string file_utf8 = given != nullptr && !given->empty() ? *given : Utf8(dir) + "KV.TXT";
   std::string file;
-  if (!ToDosName(p, io, file_utf8, &file)) return 1;
+  if (!ToDosName(p, io, file_utf8, &file)) return kTrouble;
   helpc::HelpCheck result;
   int code = WithKeyMap(p, parsed, io, [&](const std::string&, const keyinst::CommandSet& table) {
     pc::DosFile source;
     if (pc::FileOpen(source, file, false) != 0) {
       std::fprintf(io.err, "%s: cannot read the help source %s\n", p.name, file_utf8.c_str());
-      return 1;
+      return kTrouble;
     }
     result = helpc::CheckHelpSource(table, source);
     pc::FileClose(source);
@@ -86,7 +86,7 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
     std::fprintf(io.out, "%s:%u: %s\n", file_utf8.c_str(), static_cast<unsigned>(f.Line), Utf8(f.Text).c_str());
   if (!result.Failure.empty()) {
     std::fprintf(io.err, "%s: %s: %s\n", p.name, file_utf8.c_str(), Utf8(result.Failure).c_str());
-    return 1;
+    return kTrouble;
   }
   if (!result.WithoutSection.empty()) {
     std::string list;
@@ -94,25 +94,25 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
     std::fprintf(io.out, "%s: %zu commands with keys have no help section: %s\n", file_utf8.c_str(),
                  result.WithoutSection.size(), Utf8(list).c_str());
   }
-  return result.Findings.empty() ? 0 : 1;
+  return result.Findings.empty() ? kDone : kFound;
 }
 
 int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* command = parsed.Value("show-help");
   const std::string* hlp = parsed.Value("hlp");
   std::string dir;
-  if (!ExeDirectory(p, parsed, io, &dir)) return 1;
+  if (!ExeDirectory(p, parsed, io, &dir)) return kTrouble;
   // Without --hlp, the help file beside KV.EXE.
   std::string file_utf8 = hlp != nullptr ? *hlp : Utf8(dir) + "KV.HLP";
   std::string file;
-  if (!ToDosName(p, io, file_utf8, &file)) return 1;
+  if (!ToDosName(p, io, file_utf8, &file)) return kTrouble;
   int code = -1;
   if (command != nullptr && !command->empty()) {
     code = keyinst::FindCommand(*command);
     if (code < 0) {
       std::fprintf(io.err, "%s: no command has the code or name %s%s\n", p.name, command->c_str(),
                    keyinst::CommandNameHint(pc::Utf8ToCp437(*command)).c_str());
-      return 1;
+      return kTrouble;
     }
   }
   helpc::HelpFileView view;
@@ -120,7 +120,7 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
     pc::DosFile f;
     if (pc::FileOpen(f, file, false) != 0) {
       std::fprintf(io.err, "%s: cannot read the help file %s\n", p.name, file_utf8.c_str());
-      return 1;
+      return kTrouble;
     }
     view = helpc::ReadHelpFile(f, code);
     pc::FileClose(f);
@@ -139,15 +139,15 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
     }
   }
   for (const std::string& d : view.Damage) std::fprintf(io.err, "%s: %s: %s\n", p.name, file_utf8.c_str(), d.c_str());
-  if (!view.Damage.empty()) return 1;
+  if (!view.Damage.empty()) return kTrouble;
   if (code >= 0 && view.Sections.empty()) {
     std::fprintf(io.err, "%s: %s has no help for command %s\n", p.name, file_utf8.c_str(),
                  Utf8(CommandLabel(code)).c_str());
-    return 1;
+    return kFound;  // as grep: nothing there
   }
   if (view.Sections.empty()) {
     std::fprintf(io.err, "%s: %s has no help for any command\n", p.name, file_utf8.c_str());
-    return 1;
+    return kTrouble;  // no help file at all
   }
   return 0;
 }

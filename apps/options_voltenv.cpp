@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "envcfg/cli.h"
 #include "envcfg/menu.h"
 #include "pc/cp437.h"
@@ -60,24 +62,80 @@ int RunCommand(const envcfg::EnvCommand& command, Io& io) {
   return code;
 }
 
+// --explain --json: one object, the schema of the man page.
+//   {"format": 1, "source": {"kind": "file", "text": "kvcfgadd.bat"},
+//    "kvcfg": "1111...U", "line": "SET KVCFG=1111...U",
+//    "options": [{"key": "a", "name": "READROW", "position": 1, "kind": "switch",
+//                 "value": true, "text": "ON", "meaning": "..."}, ...]}
+// text is SOURCE as given (UTF-8), null for the environment.
+std::string ExplainJson(const std::string* text, envcfg::SourceKind kind, const std::string& kvcfg,
+                        const envcfg::OptionSetT& set) {
+  using json = nlohmann::ordered_json;
+  using envcfg::OptionKind;
+  using envcfg::SourceKind;
+  json doc = json::object();
+  doc["format"] = 1;
+  const char* kinds[] = {"string", "line", "file", "environment"};
+  json from = {{"kind", kinds[static_cast<int>(kind)]}};
+  from["text"] = kind == SourceKind::Environment || text == nullptr ? json(nullptr) : json(*text);
+  doc["source"] = from;
+  doc["kvcfg"] = pc::Cp437ToUtf8(kvcfg);
+  doc["line"] = pc::Cp437ToUtf8(envcfg::ConfigLine(set));
+  json options = json::array();
+  for (const envcfg::OptionInfo& o : envcfg::kOptions) {
+    json one = {{"key", std::string(1, o.key)}, {"name", o.name}, {"position", o.position}};
+    std::string text = envcfg::OptionValue(set, o);
+    switch (o.kind) {
+      case OptionKind::Switch:
+        one["kind"] = "switch";
+        one["value"] = envcfg::SwitchOf(set, o) != 0;
+        break;
+      case OptionKind::HotKey:
+        one["kind"] = "hotkey";
+        one["value"] = pc::Cp437ToUtf8(text);
+        break;
+      case OptionKind::SearchCodes:
+        one["kind"] = "search";
+        one["value"] = pc::Cp437ToUtf8(text);
+        break;
+    }
+    one["text"] = pc::Cp437ToUtf8(text);
+    one["meaning"] = o.meaning;
+    options.push_back(one);
+  }
+  doc["options"] = options;
+  return doc.dump(2) + "\n";
+}
+
 int Explain(const Program& p, const Parsed& parsed, Io& io) {
   envcfg::EnvCommand c;
   c.action = envcfg::EnvCommand::Explain;
-  if (!SourceOf(p, parsed, "explain", c.source, io)) return envcfg::kRefused;
-  return RunCommand(c, io);
+  if (!SourceOf(p, parsed, "explain", c.source, io)) return envcfg::kTrouble;
+  if (!parsed.Has("json")) return RunCommand(c, io);
+  envcfg::OptionSetT set;
+  std::string kvcfg;
+  envcfg::SourceKind kind = envcfg::SourceKind::String;
+  std::ostringstream err;
+  int code = RunPlain(io, [&] {
+    return envcfg::ReadOptionSet(c.source, set, err, &kvcfg, &kind) ? envcfg::kDone : envcfg::kTrouble;
+  });
+  Put(io.err, err.str());
+  if (code != envcfg::kDone) return code;
+  std::fputs(ExplainJson(parsed.Value("explain"), kind, kvcfg, set).c_str(), io.out);
+  return envcfg::kDone;
 }
 
 // --from: the menu starting from SOURCE, or with --print its line.
 int From(const Program& p, const Parsed& parsed, Io& io) {
   envcfg::EnvCommand c;
   c.action = envcfg::EnvCommand::Print;
-  if (!SourceOf(p, parsed, "from", c.source, io)) return envcfg::kRefused;
+  if (!SourceOf(p, parsed, "from", c.source, io)) return envcfg::kTrouble;
   if (parsed.Has("print")) return RunCommand(c, io);
   // The source is read and checked before the screen opens, so that a
   // refusal is a message on the terminal as it was.
   envcfg::OptionSetT start;
   std::ostringstream err;
-  int code = RunPlain(io, [&] { return envcfg::ReadOptionSet(c.source, start, err) ? 0 : envcfg::kRefused; });
+  int code = RunPlain(io, [&] { return envcfg::ReadOptionSet(c.source, start, err) ? 0 : envcfg::kTrouble; });
   Put(io.err, err.str());
   if (code != 0) return code;
   return io.screen([start] { return envcfg::VoltenvMainFrom(start); }, {}, NoTerminalHint(p));
@@ -89,7 +147,7 @@ int Set(const Program& p, const Parsed& parsed, Io& io) {
   c.changes = pc::Utf8ToCp437(*parsed.Value("set"));
   c.from = parsed.Has("from");
   c.print = parsed.Has("print");
-  if (c.from && !SourceOf(p, parsed, "from", c.source, io)) return envcfg::kRefused;
+  if (c.from && !SourceOf(p, parsed, "from", c.source, io)) return envcfg::kTrouble;
   return RunCommand(c, io);
 }
 
@@ -102,6 +160,7 @@ const OptionSpec kVoltenvOptions[] = {
      "change options (a=off,hotkey=2,...), write kvcfgadd.bat", Set},
     {"print", 0, Arg::None, nullptr,
      "with --set or --from: print the line, write no file", nullptr, "set from"},
+    {"json", 0, Arg::None, nullptr, "with --explain: one JSON object (see the manual)", nullptr, "explain"},
     {"help", 'h', Arg::None, nullptr, "show this text and end", ShowHelp, nullptr, 0, false, true},
     {"version", 'V', Arg::None, nullptr, "show the version and end", ShowVersion, nullptr, 0, false, true},
 };
@@ -116,17 +175,20 @@ const Program kVoltenv = {
     "and on Esc writes kvcfgadd.bat in the current directory with the line\n"
     "that sets KVCFG.  Add that line to AUTOEXEC.BAT.\n",
     "Keys of the option screen:\n"
-    "  a to z, 2                switch the option of that letter on or off\n"
-    "  1                        type the hot-key code (1 to 4), then Enter\n"
+    "  a to y, 2                switch the option of that key on or off (2: MOVEIN)\n"
+    "  1                        type the hot-key code, one digit from 1 to 5 (the\n"
+    "                           prompt names 1 to 4), then Enter\n"
     "  z                        type the search initial codes, then Enter\n"
-    "  ?                        then a letter or digit: the help page of that option\n"
+    "  ?                        then a letter, 1 or 2: the help page of that option\n"
     "  Esc                      write kvcfgadd.bat and end\n",
     kVoltenvOptions,
     sizeof kVoltenvOptions / sizeof kVoltenvOptions[0],
     0,
     RunMenuScreen,
-    "0 ok, 1 refused with a reason, 2 bad usage; a file or\n"
-    "screen that cannot be written ends with its DOS error code (5, 101...).",
+    "0 done; 1 no terminal for the screen; 2 trouble (a KVCFG string\n"
+    "that is not valid, a file that cannot be read, a --set value refused, a file\n"
+    "not written) or bad usage; the screen run ends with the DOS error code of a\n"
+    "write that failed (5, 101...).",
 };
 
 int VoltenvCommandLine(const std::vector<std::string>& args, Io& io) {

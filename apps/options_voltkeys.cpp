@@ -4,6 +4,8 @@
 // (man/voltkeys.1) lists every option too; a test holds the two together.
 #include "apps/options_voltkeys.h"
 
+#include <memory>
+
 #include "apps/freekeys_cli.h"
 #include "apps/keymap_cli.h"
 #include "apps/keynames_cli.h"
@@ -22,13 +24,26 @@ constexpr char kMapOptions[] = "list check which export import diff map sheet ch
 constexpr char kExeOptions[] = "list check which export import diff map sheet check-help show-help free preset";
 
 // The interactive installer; NAME, when given, names the key file and the
-// help file it writes.
+// help file it writes.  Once the terminal is put back, a line after the
+// screen's last lines says what the run wrote, or that it wrote nothing.
 int RunInstallerScreen(const Program& p, const Parsed& parsed, Io& io) {
   // The editor's files carry CP437 names; a character outside it would
   // become '?', and two different names would land on one file.
   std::string dos;
   if (!parsed.operands.empty() && !ToDosName(p, io, parsed.operands[0], &dos)) return 1;
-  return io.screen(keyinst::VoltkeysMain, parsed.operands, NoTerminalHint(p));
+  auto run = std::make_shared<keyinst::InstallerState>();
+  bool started = false;
+  int code = io.screen(
+      [run, &started] {
+        started = true;
+        return keyinst::RunVoltkeys(*run);
+      },
+      parsed.operands, NoTerminalHint(p));
+  if (started) {
+    std::fprintf(code == 0 ? io.out : io.err, "%s: %s\n", p.name,
+                 pc::Cp437ToUtf8(keyinst::WrittenText(run->Written)).c_str());
+  }
+  return code;
 }
 
 const OptionSpec kVoltkeysOptions[] = {
@@ -41,8 +56,8 @@ const OptionSpec kVoltkeysOptions[] = {
     {"hlp", 0, Arg::Required, "FILE", "the file --show-help reads (KV.HLP beside KV.EXE)", nullptr,
      "show-help"},
     {"list", 0, Arg::None, nullptr, "every command with its two key texts", ListKeysAction},
-    {"json", 0, Arg::None, nullptr, "with --list or --free: as JSON",
-     nullptr, "list free"},
+    {"json", 0, Arg::None, nullptr, "with --list, --check, --which, --diff or --free: one JSON object (see the manual)",
+     nullptr, "list check which diff free"},
     {"check", 0, Arg::None, nullptr, "every collision or loss in the whole map",
      CheckKeysAction},
     {"which", 0, Arg::Required, "KEYS", "what KEYS is bound to, shadows or is shadowed by",
@@ -56,6 +71,8 @@ const OptionSpec kVoltkeysOptions[] = {
     {"preset", 0, Arg::Optional, "PRESET", "import the shipped key map PRESET as --import does [NAME]; alone: list them",
      PresetAction, nullptr, 1},
     {"dry-run", 0, Arg::None, nullptr, "with --import or --preset: show the changes, write nothing", nullptr,
+     "import preset"},
+    {"quiet", 'q', Arg::None, nullptr, "with --import or --preset: do not list the changes on stdout", nullptr,
      "import preset"},
     {"diff", 0, Arg::Required, "OTHER",
      "the keys that differ in OTHER (KV.EXE, key file, text, preset:PRESET)", DiffOrPresetAction},
@@ -103,8 +120,10 @@ const Program kVoltkeys = {
     sizeof kVoltkeysOptions / sizeof kVoltkeysOptions[0],
     1,
     RunInstallerScreen,
-    "0 ok; 1 an error the program reports, a refused --import,\n"
-    "or what --check, --which or --diff found; 2 bad usage; 128+N after signal N.",
+    "the options as diff and grep: 0 done or nothing found; 1\n"
+    "found (a problem, a difference, a refused --import; --which and --show-help\n"
+    "COMMAND: nothing there); 2 trouble or bad usage.  The screen run: 0, or 1\n"
+    "after an error it reports.  128+N after signal N.",
     "The key-map text (--export, --import, --diff, and KEYS of --which):\n"
     "  # a comment                 lines that begin with # and blank lines\n"
     "  NAME = PRIMARY [SECONDARY]  one command: its name as --list shows it, in any\n"

@@ -123,7 +123,7 @@ int PresetAction(const Program& p, const Parsed& parsed, Io& io) {
     std::vector<Preset> presets = FindPresets(io.self);
     if (presets.empty()) {
       std::fprintf(io.err, "%s: no presets found (looked in %s)\n", p.name, Searched(io.self).c_str());
-      return 1;
+      return kTrouble;
     }
     std::fprintf(io.out, "The presets (voltkeys --preset PRESET imports one):\n");
     PrintPresets(presets, io.out);

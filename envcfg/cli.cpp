@@ -11,6 +11,15 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// A string or a SET line as typed or pasted: without the blanks before it
+// and the line ends after it.  A blank at the end stays: it is a search
+// code.
+std::string Trimmed(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return std::string(s);
+}
+
 // Takes word (upper case) at s[*i] in any case.
 bool TakeWord(std::string_view s, size_t* i, std::string_view word) {
   if (s.size() - *i < word.size() || UpCase(s.substr(*i, word.size())) != word) return false;
@@ -110,9 +119,9 @@ bool BatchFileIsOnlyItsLine(const std::string& source) {
 // The origin of a string, for messages.
 std::string Origin(const ConfigSource& source) {
   if (!source.text) return "KVCFG in the environment";
-  std::string v;
-  if (SetLineValue(*source.text, &v)) return "the line given";
-  return "\"" + *source.text + "\"";
+  std::string text = Trimmed(*source.text), v;
+  if (SetLineValue(text, &v)) return "the line given";
+  return "\"" + text + "\"";
 }
 
 const char* SwitchValue(uint8_t on) { return on ? "ON" : "OFF"; }
@@ -133,21 +142,27 @@ const OptionInfo* CoupledWith(const OptionInfo& o, const char** rule) {
 
 }  // namespace
 
-bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostream& err) {
+bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostream& err, SourceKind* kind) {
+  SourceKind ignored;
+  if (kind == nullptr) kind = &ignored;
+  *kind = SourceKind::Environment;
   if (!source.text) {
     if (!source.environment) {
       err << "voltenv: KVCFG is not set in the environment; give a string or a file\n";
       return false;
     }
-    kvcfg = *source.environment;
+    kvcfg = Trimmed(*source.environment);
     return true;
   }
-  const std::string& text = *source.text;
+  const std::string text = Trimmed(*source.text);
+  *kind = SourceKind::SetLine;
   if (SetLineValue(text, &kvcfg)) return true;
+  *kind = SourceKind::String;
   if (text.empty()) {  // no name: the current directory would be opened
     kvcfg.clear();
     return true;
   }
+  *kind = SourceKind::File;
   size_t length = 0;
   int rc = ReadBatchFile(text, &kvcfg, &length);
   if (rc == 0 && length > kvcfg.size()) {
@@ -168,6 +183,7 @@ bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostre
   }
   bool could_be_string = text.find_first_of("./\\:") == std::string::npos;
   if ((rc == pc::kFileNotFound || rc == pc::kPathNotFound) && could_be_string) {
+    *kind = SourceKind::String;
     kvcfg = text;
     return true;
   }
@@ -175,9 +191,11 @@ bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostre
   return false;
 }
 
-bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& err) {
+bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& err, std::string* kvcfg_read,
+                   SourceKind* kind) {
   std::string kvcfg;
-  if (!ReadConfigSource(source, kvcfg, err)) return false;
+  if (!ReadConfigSource(source, kvcfg, err, kind)) return false;
+  if (kvcfg_read != nullptr) *kvcfg_read = kvcfg;
   std::vector<ConfigProblem> problems = ParseConfigString(kvcfg, set);
   if (problems.empty()) return true;
   err << "voltenv: the KVCFG string of " << Origin(source) << " is not valid:\n";
@@ -192,7 +210,7 @@ bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& er
   return false;
 }
 
-bool ApplyChanges(std::string_view list, std::ostream& err) {
+bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& err) {
   struct Wanted {
     const OptionInfo* option;
     uint8_t on;
@@ -234,17 +252,20 @@ bool ApplyChanges(std::string_view list, std::ostream& err) {
     switch (o->kind) {
       case OptionKind::Switch: {
         std::string v = UpCase(value);
-        if (v != "ON" && v != "OFF" && v != "1" && v != "0") {
-          err << "voltenv: " << o->name << "=" << value << ": a switch is ON or OFF\n";
+        bool yes = v == "ON" || v == "YES" || v == "TRUE" || v == "1";
+        bool no = v == "OFF" || v == "NO" || v == "FALSE" || v == "0";
+        if (!yes && !no) {
+          err << "voltenv: " << o->name << "=" << value
+              << ": a switch is on or off (or yes/no, true/false, 1/0)\n";
           return false;
         }
-        uint8_t on = (v == "ON" || v == "1") ? 1 : 0;
-        if (SwitchOf(OptionSet, *o) != on) ToggleOption(UpCase(o->key));
+        uint8_t on = yes ? 1 : 0;
+        if (SwitchOf(OptionSet, *o) != on) ToggleOption(OptionSet, UpCase(o->key));
         wanted.push_back({o, on});
         break;
       }
       case OptionKind::HotKey:
-        SetHotKey(value);
+        SetHotKey(OptionSet, value);
         if (OptionSet.HOTKEY.view() != value) {
           err << "voltenv: " << o->name << "=" << value << ": the hot-key code is one digit from 1 to 5\n";
           return false;
@@ -257,7 +278,7 @@ bool ApplyChanges(std::string_view list, std::ostream& err) {
           return false;
         }
         size_t bad = FirstBadSearchCode(value);
-        if (!SetSearchCodes(value)) {
+        if (!SetSearchCodes(OptionSet, value)) {
           err << "voltenv: " << o->name << "=" << value << ": \"" << value[bad]
               << "\" is no search code; the codes are U G W B L, blank, ( ) and 1 to 9\n";
           return false;
@@ -293,7 +314,28 @@ std::string ExplainTable(const OptionSetT& set) {
   for (const OptionInfo& o : kOptions) {
     std::string value = OptionValue(set, o);
     if (o.kind == OptionKind::SearchCodes) value = "\"" + value + "\"";
-    t += pad(std::string(1, o.key), 5) + pad(o.name, 12) + pad(value, 6) + " " + o.meaning + "\n";
+    std::string line = pad(std::string(1, o.key), 5) + pad(o.name, 12) + pad(value, 6);
+    // The meaning, word by word, from the column after the value; a line
+    // full goes on in that column.  (A value of 20 search codes is wider
+    // than its column: the meaning starts after it.)
+    const size_t column = 24;
+    if (line.size() < column - 1) line = pad(line, column - 1);
+    bool first = true;
+    std::string_view rest = o.meaning;
+    while (!rest.empty()) {
+      size_t end = rest.find(' ');
+      std::string_view word = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      if (!first && line.size() + 1 + word.size() > kExplainWidth) {
+        t += line + "\n";
+        line.assign(column - 1, ' ');
+        first = true;
+      }
+      line += " ";
+      line += word;
+      first = false;
+    }
+    t += line + "\n";
   }
   return t;
 }
@@ -302,25 +344,24 @@ int RunEnvCommand(const EnvCommand& command, std::ostream& out, std::ostream& er
   OptionSetT set;
   switch (command.action) {
     case EnvCommand::Explain: {
-      if (!ReadOptionSet(command.source, set, err)) return kRefused;
+      if (!ReadOptionSet(command.source, set, err)) return kTrouble;
       out << ConfigLine(set) << "\n" << ExplainTable(set);
       return kDone;
     }
     case EnvCommand::Print:
-      if (!ReadOptionSet(command.source, set, err)) return kRefused;
+      if (!ReadOptionSet(command.source, set, err)) return kTrouble;
       out << ConfigLine(set) << "\n";
       return kDone;
     case EnvCommand::Set:
       break;
   }
   if (command.from) {
-    if (!ReadOptionSet(command.source, set, err)) return kRefused;
-    OptionSet = set;
+    if (!ReadOptionSet(command.source, set, err)) return kTrouble;
   } else {
-    SetDefaultOptions();
+    SetDefaultOptions(set);
   }
-  if (!ApplyChanges(command.changes, err)) return kRefused;
-  std::string line = ConfigLine(OptionSet);
+  if (!ApplyChanges(set, command.changes, err)) return kTrouble;
+  std::string line = ConfigLine(set);
   if (command.print) {
     out << line << "\n";
     return kDone;
@@ -333,7 +374,7 @@ int RunEnvCommand(const EnvCommand& command, std::ostream& out, std::ostream& er
   if (int e = WriteConfigLine(line)) {
     err << "voltenv: " << kBatchFileName << ": " << pc::FileFailureText(e) << " (DOS error " << e
         << "); nothing was written\n";
-    return kRefused;
+    return kTrouble;
   }
   for (const char* l : kClosingLines) out << l << "\n";
   return kDone;

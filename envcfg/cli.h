@@ -12,11 +12,13 @@
 
 namespace envcfg {
 
-// Exit codes of the commands: done, refused with a reason on err.
+// Exit codes of the commands: done; trouble (a string that is not valid,
+// a file that cannot be read, a change refused, a file not written), with
+// the reason on err.  No command finds anything, so none gives 1.
 constexpr int kDone = 0;
-constexpr int kRefused = 1;
+constexpr int kTrouble = 2;
 // Refused because the file to write is one the command reads for more.
-constexpr int kOverInput = 2;
+constexpr int kOverInput = kTrouble;
 
 // Where a KVCFG string comes from.  text, when given, is the string itself
 // (with or without "SET KVCFG=" before it) or the name of a file holding a
@@ -27,26 +29,39 @@ struct ConfigSource {
   std::optional<std::string> environment;
 };
 
+// Where ReadConfigSource found the string.
+enum class SourceKind { String, SetLine, File, Environment };
+
 // The KVCFG string of source.  A text naming an existing file is read as a
 // batch file: its last line "SET KVCFG=..." counts (SET and KVCFG in any
 // case, blanks and an @ before it allowed).  Any other text is the string
 // itself, unless it holds a character that only a file name can (. / \ :).
-// False with the reason on err.
-bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostream& err);
+// Blanks before a text or a value and line ends (CR, LF) after it are not
+// part of it: a line pasted from a DOS file keeps its CR.  A blank at the
+// end stays, since it is a search code.  False with the reason on err.
+// *kind (when given) says where the string was found.
+bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostream& err,
+                      SourceKind* kind = nullptr);
 
 // The option set of a KVCFG string; false with each problem on err, headed
-// by where the string came from.
-bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& err);
+// by where the string came from.  *kvcfg and *kind (when given) are the
+// string read and where it was found.
+bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& err, std::string* kvcfg = nullptr,
+                   SourceKind* kind = nullptr);
 
 // Applies a list of changes such as "a=off,t=on,hotkey=2,search=UW" to
 // OptionSet through ToggleOption, SetHotKey and SetSearchCodes, as the menu
 // would.  Names are option names or menu keys ("search" stands for
-// SEARCHINIT), in any case; switches take ON, OFF, 1 or 0.  A change the
+// SEARCHINIT), in any case; switches take ON/OFF, YES/NO, TRUE/FALSE or
+// 1/0, in any case.  A change the
 // menu would not take, or one that a later change of the list undoes
 // through a coupling, is refused: false with the reason on err.
-bool ApplyChanges(std::string_view list, std::ostream& err);
+bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& err);
 
-// The options of a KVCFG string, one line each: key, name, value, meaning.
+// The options of a KVCFG string, one line each: key, name, value, meaning;
+// a meaning too long for the line goes on under itself, so that no line is
+// wider than kExplainWidth.
+constexpr size_t kExplainWidth = 80;
 std::string ExplainTable(const OptionSetT& set);
 
 // A command of the command line, with its values read.
@@ -58,7 +73,7 @@ struct EnvCommand {
   bool print = false;        // Set: print the line, write no file
 };
 
-// Runs one command; kDone, kRefused or kOverInput.
+// Runs one command; kDone or kTrouble.
 int RunEnvCommand(const EnvCommand& command, std::ostream& out, std::ostream& err);
 
 }  // namespace envcfg

@@ -213,7 +213,7 @@ char ReadCommandKey() {
   return static_cast<char>(pc::CrtReadKey());
 }
 
-std::string ValueText(const OptionInfo& o) {
+std::string ValueText(const OptionSetT& OptionSet, const OptionInfo& o) {
   switch (o.kind) {
     case OptionKind::HotKey: return OptionSet.HOTKEY.str() + "   ";
     case OptionKind::SearchCodes: return OptionSet.SEARCHINIT.str() + " ";
@@ -222,9 +222,9 @@ std::string ValueText(const OptionInfo& o) {
   return std::string(SwitchText(SwitchOf(OptionSet, o))) + " ";
 }
 
-std::string MenuLine(char key) {
+std::string MenuLine(const OptionSetT& OptionSet, char key) {
   const OptionInfo& o = *FindOption(key);
-  return std::string(o.label) + ValueText(o);
+  return std::string(o.label) + ValueText(OptionSet, o);
 }
 
 void WriteAt(int col, int row, std::string_view text) {
@@ -232,20 +232,20 @@ void WriteAt(int col, int row, std::string_view text) {
   pc::CrtWrite(text);
 }
 
-void HotKeyEntry() {
+void HotKeyEntry(OptionSetT& OptionSet) {
   WriteAt(30, 23, "Enter HotKey Code (1-4)                     ");
   WriteAt(27, 17, "      ");
   pc::CrtGotoXY(27, 17);
   std::string line = pc::CrtReadLn();
-  SetHotKey(std::string_view(line).substr(0, 1));
+  SetHotKey(OptionSet, std::string_view(line).substr(0, 1));
 }
 
-void SearchCodeEntry() {
+void SearchCodeEntry(OptionSetT& OptionSet) {
   WriteAt(30, 23, "Enter search initial codes [UGBWL(n),(+/-n)] ");
   WriteAt(57, 16, "      ");
   pc::CrtGotoXY(57, 16);
   std::string line = pc::CrtReadLn();
-  if (!SetSearchCodes(std::string_view(line).substr(0, kMaxSearchCodes))) {
+  if (!SetSearchCodes(OptionSet, std::string_view(line).substr(0, kMaxSearchCodes))) {
     WriteAt(30, 23, "Error - codes must be one of UGBWL(n) - press a key");
     ReadCommandKey();
   }
@@ -255,12 +255,12 @@ void SearchCodeEntry() {
 
 const char* SwitchText(uint8_t on) { return on ? " ON" : "OFF"; }
 
-void DrawOptionMenu() {
+void DrawOptionMenu(const OptionSetT& OptionSet) {
   pc::CrtClrScr();
   console::FastWrite("Korvanix Environment Configuration Utility", 1, 15, console::HeadingAttr);
   for (int i = 0; i < 14; ++i) {
-    console::FastWrite(MenuLine(kLeftKeys[i]), 4 + i, 10, console::EditAttr);
-    console::FastWrite(MenuLine(kRightKeys[i]), 4 + i, 42, console::EditAttr);
+    console::FastWrite(MenuLine(OptionSet, kLeftKeys[i]), 4 + i, 10, console::EditAttr);
+    console::FastWrite(MenuLine(OptionSet, kRightKeys[i]), 4 + i, 42, console::EditAttr);
   }
 }
 
@@ -286,47 +286,49 @@ void ShowOptionHelp() {
   pc::CrtReadKey();
 }
 
-void RunOptionMenu() {
-  SetDefaultOptions();
-  OptionMenuLoop();
+void RunOptionMenu(OptionSetT& OptionSet) {
+  SetDefaultOptions(OptionSet);
+  OptionMenuLoop(OptionSet);
 }
 
-void RunOptionMenuFrom(const OptionSetT& start) {
+void RunOptionMenuFrom(OptionSetT& OptionSet, const OptionSetT& start) {
   OptionSet = start;
-  OptionMenuLoop();
+  OptionMenuLoop(OptionSet);
 }
 
-void OptionMenuLoop() {
+void OptionMenuLoop(OptionSetT& OptionSet) {
   for (;;) {
-    DrawOptionMenu();
+    DrawOptionMenu(OptionSet);
     WriteAt(30, 23, "Enter a letter, (ESC) to exit, ? for help ");
     char key = UpCase(ReadCommandKey());
     if (key == 27) break;
     if (key == '1') {
-      HotKeyEntry();
+      HotKeyEntry(OptionSet);
     } else if (key == '2' || (key >= 'A' && key <= 'Y')) {
-      ToggleOption(key);
+      ToggleOption(OptionSet, key);
     } else if (key == 'Z') {
-      SearchCodeEntry();
+      SearchCodeEntry(OptionSet);
     } else if (key == '?') {
       ShowOptionHelp();
     }
   }
   pc::CrtClrScr();
-  WriteBatchFile();
+  WriteBatchFile(OptionSet);
 }
 
 int VoltenvMain() {
   pc::CrtInit();
   console::DetectVideo();
-  RunOptionMenu();
+  OptionSetT OptionSet;
+  RunOptionMenu(OptionSet);
   return 0;  // not reached: the menu ends the program
 }
 
 int VoltenvMainFrom(const OptionSetT& start) {
   pc::CrtInit();
   console::DetectVideo();
-  RunOptionMenuFrom(start);
+  OptionSetT OptionSet;
+  RunOptionMenuFrom(OptionSet, start);
   return 0;  // not reached
 }
 

@@ -8,11 +8,11 @@ namespace envcfg {
 
 // The menu from the defaults, or from start in their place; both end in
 // WriteBatchFile when the user presses Esc.
-[[noreturn]] void RunOptionMenu();
-[[noreturn]] void RunOptionMenuFrom(const OptionSetT& start);
+[[noreturn]] void RunOptionMenu(OptionSetT& OptionSet);
+[[noreturn]] void RunOptionMenuFrom(OptionSetT& OptionSet, const OptionSetT& start);
 // The command loop on the options as they stand.
-[[noreturn]] void OptionMenuLoop();
-void DrawOptionMenu();
+[[noreturn]] void OptionMenuLoop(OptionSetT& OptionSet);
+void DrawOptionMenu(const OptionSetT& OptionSet);
 const char* SwitchText(uint8_t on);
 void ShowOptionHelp();
 

@@ -8,7 +8,6 @@
 
 namespace envcfg {
 
-OptionSetT OptionSet;
 
 const OptionInfo kOptions[kOptionCount] = {
     {'a', "READROW", OptionKind::Switch, "1", 1, " a: READROW    : ",
@@ -114,7 +113,7 @@ bool SearchCodeAllowed(char c) {
          c == 'L' || c == 'U' || c == 'W';
 }
 
-void SetDefaultOptions() {
+void SetDefaultOptions(OptionSetT& OptionSet) {
   for (const OptionInfo& o : kOptions) {
     switch (o.kind) {
       case OptionKind::Switch: SwitchOf(OptionSet, o) = o.default_value[0] == '1'; break;
@@ -124,7 +123,7 @@ void SetDefaultOptions() {
   }
 }
 
-void ToggleOption(char key) {
+void ToggleOption(OptionSetT& OptionSet, char key) {
   uint8_t* s = OptionSet.Switch;
   if (key == '2') {
     OptionSet.MOVEIN ^= 1;
@@ -142,7 +141,7 @@ void ToggleOption(char key) {
   }
 }
 
-void SetHotKey(std::string_view entry) {
+void SetHotKey(OptionSetT& OptionSet, std::string_view entry) {
   if (entry.size() == 1 && entry[0] >= '1' && entry[0] <= '5') OptionSet.HOTKEY.Assign(entry);
 }
 
@@ -152,7 +151,7 @@ size_t FirstBadSearchCode(std::string_view codes) {
   return std::string_view::npos;
 }
 
-bool SetSearchCodes(std::string_view entry) {
+bool SetSearchCodes(OptionSetT& OptionSet, std::string_view entry) {
   entry = entry.substr(0, kMaxSearchCodes);
   if (FirstBadSearchCode(entry) != std::string_view::npos) {
     OptionSet.SEARCHINIT.Assign("      ");
@@ -174,8 +173,6 @@ std::string BuildConfigString(const OptionSetT& set) {
   s += set.SEARCHINIT.view();
   return s;
 }
-
-std::string BuildConfigString() { return BuildConfigString(OptionSet); }
 
 std::vector<ConfigProblem> ParseConfigString(std::string_view s, OptionSetT& set) {
   std::vector<ConfigProblem> problems;
@@ -256,7 +253,7 @@ void PrintClosingLines() {
   for (const char* line : kClosingLines) pc::CrtWriteLn(line);
 }
 
-void WriteBatchFile() {
+void WriteBatchFile(const OptionSetT& OptionSet) {
   if (int err = WriteConfigLine(ConfigLine(OptionSet))) FileFailed(err);
   PrintClosingLines();
   pc::Halt(0);

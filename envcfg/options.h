@@ -17,7 +17,8 @@ struct OptionSetT {
 
   friend bool operator==(const OptionSetT&, const OptionSetT&) = default;
 };
-extern OptionSetT OptionSet;
+// A run holds its OptionSet (the menu's, or the set a command builds) and
+// hands it to the operations below.
 
 // Switch indexes by letter, for readability where the coupling rules use them.
 enum SwitchIndex {
@@ -64,19 +65,18 @@ constexpr size_t kMaxSearchCodes = 20;
 // Keys, option names and search codes are compared in upper case (UpCase,
 // console/shortstr.h).
 
-void SetDefaultOptions();
+void SetDefaultOptions(OptionSetT& OptionSet);
 // key: 'A' to 'Y' or '2'.
-void ToggleOption(char key);
-void SetHotKey(std::string_view entry);
+void ToggleOption(OptionSetT& OptionSet, char key);
+void SetHotKey(OptionSetT& OptionSet, std::string_view entry);
 // False when the entry holds a character outside the search codes; the
 // codes are then six blanks.
-bool SetSearchCodes(std::string_view entry);
+bool SetSearchCodes(OptionSetT& OptionSet, std::string_view entry);
 bool SearchCodeAllowed(char c);
 // The index of the first character of codes that is no search code once
 // letters are upper case; npos when there is none.
 size_t FirstBadSearchCode(std::string_view codes);
 std::string BuildConfigString(const OptionSetT& set);
-std::string BuildConfigString();
 
 // A fault of a KVCFG string: the position of the character (from 1; 0 for
 // the string as a whole) and what is wrong there.
@@ -100,8 +100,8 @@ std::string ConfigLine(const OptionSetT& set);
 int WriteConfigLine(std::string_view line);
 extern const char* const kClosingLines[2];
 void PrintClosingLines();
-// Writes kvcfgadd.bat from OptionSet, prints the closing lines and ends the
+// Writes kvcfgadd.bat from the set, prints the closing lines and ends the
 // program; a file error ends it with the run-time error report.
-[[noreturn]] void WriteBatchFile();
+[[noreturn]] void WriteBatchFile(const OptionSetT& OptionSet);
 
 }  // namespace envcfg

@@ -35,11 +35,12 @@ int Entry() {
   ConfigSource file{std::string("KVCFGADD.BAT"), {}};
   if (!ReadConfigSource(file, kvcfg, err) && err.str().empty()) __builtin_trap();
 
-  SetDefaultOptions();
+  OptionSetT OptionSet;
+  SetDefaultOptions(OptionSet);
   std::ostringstream list_err;
-  if (ApplyChanges(g_input, list_err)) {
+  if (ApplyChanges(OptionSet, g_input, list_err)) {
     OptionSetT back;
-    if (!ParseConfigString(BuildConfigString(), back).empty() || !(back == OptionSet)) __builtin_trap();
+    if (!ParseConfigString(BuildConfigString(OptionSet), back).empty() || !(back == OptionSet)) __builtin_trap();
   } else if (list_err.str().empty()) {
     __builtin_trap();
   }

@@ -41,6 +41,8 @@ bool HasKeys(const CommandRecord& r) { return !r.Primary.Keys.empty() || !r.Seco
 
 }  // namespace
 
+std::string KeyMapWord(const KeySlot& slot) { return SlotWord(slot); }
+
 bool ShownOnScreen(int code) {
   if (code == kSeparator) return false;  // the mark has the value of "No action"
   for (uint8_t c : DisplayOrder)

@@ -30,6 +30,11 @@ std::vector<int> ListingOrder();
 // display\"?" when a command's name is near it (in the same folding), else "".
 std::string CommandNameHint(std::string_view name);
 
+// A slot's keys as its line writes them, and as ParseKeyMap reads them
+// back: "none" for no keys, else the exact key text, with an escape first
+// where that text would read as "none".
+std::string KeyMapWord(const KeySlot& slot);
+
 // The line of one command (without its line end).
 std::string KeyMapLine(const CommandSet& table, int code);
 

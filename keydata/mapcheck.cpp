@@ -45,18 +45,35 @@ std::string DecodeNoteLine(const DecodeNote& n) {
   return at;
 }
 
-std::vector<std::string> MapProblems(const CommandSet& table, int* encoded_length) {
-  std::vector<std::string> lines;
+std::vector<MapProblem> MapProblemRecords(const CommandSet& table, int* encoded_length) {
+  std::vector<MapProblem> found;
   for (int code : ListingOrder()) {
     const CommandRecord& r = table[code];
-    if (!r.Secondary.Keys.empty() && r.Secondary.Keys == r.Primary.Keys)
-      lines.push_back(QuotedCommand(code) + " secondary " + ExactKeyText(r.Secondary) +
-                      " equals its own primary: an update drops it");
+    if (!r.Secondary.Keys.empty() && r.Secondary.Keys == r.Primary.Keys) {
+      MapProblem m;
+      m.What = MapProblem::OwnSecondary;
+      m.Slot = {static_cast<uint8_t>(code), true};
+      m.Text = QuotedCommand(code) + " secondary " + ExactKeyText(r.Secondary) +
+               " equals its own primary: an update drops it";
+      found.push_back(m);
+    }
   }
   CommandSet copy;
   std::copy(std::begin(table), std::end(table), std::begin(copy));
-  for (const Collision& c : FindConflicts(copy, true)) lines.push_back(CollisionLine(c, copy));
+  for (const Collision& c : FindConflicts(copy, true)) {
+    MapProblem m;
+    m.What = MapProblem::Collision;
+    m.Pair = c;
+    m.Text = CollisionLine(c, copy);
+    found.push_back(m);
+  }
   if (encoded_length) *encoded_length = EncodedListLength(copy);
+  return found;
+}
+
+std::vector<std::string> MapProblems(const CommandSet& table, int* encoded_length) {
+  std::vector<std::string> lines;
+  for (const MapProblem& m : MapProblemRecords(table, encoded_length)) lines.push_back(m.Text);
   return lines;
 }
 

@@ -32,6 +32,16 @@ std::string DecodeNoteLine(const DecodeNote& note);
 // of the table takes once an update has dropped those secondaries.
 std::vector<std::string> MapProblems(const CommandSet& table, int* encoded_length = nullptr);
 
+// The same problems as records, each with its line, for the options that
+// give them as data (--check --json).
+struct MapProblem {
+  enum Kind { OwnSecondary, Collision } What = OwnSecondary;
+  SlotRef Slot;                // OwnSecondary: the secondary
+  keyinst::Collision Pair;     // Collision
+  std::string Text;            // its line
+};
+std::vector<MapProblem> MapProblemRecords(const CommandSet& table, int* encoded_length = nullptr);
+
 // How the slot's keys stand to a keystroke sequence asked about.
 enum class KeyRelation {
   BoundTo,     // the same keys

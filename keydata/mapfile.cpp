@@ -7,11 +7,13 @@ namespace keyinst {
 bool IsKeyFileList(const uint8_t* bytes, size_t size) {
   if (size != static_cast<size_t>(kKeyListSize)) return false;
   int i = 0;
-  while (i < kMaxAreaLength) {
+  while (i < kKeyListSize) {
     int n = bytes[i];
     if (n == 0) return true;
+    // An entry ends by byte 1023 at the latest (as EncodeKeyList writes
+    // it): a count at byte 1024 can only be the ending zero.
     int code_at = i + 1 + n;
-    if (n > 6 || code_at >= kMaxAreaLength || bytes[code_at] >= kCommandCount) return false;
+    if (i >= kMaxAreaLength || n > 6 || code_at >= kMaxAreaLength || bytes[code_at] >= kCommandCount) return false;
     i = code_at + 1;
   }
   return false;

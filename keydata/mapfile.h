@@ -17,7 +17,8 @@ enum class MapFileKind {
 
 // Whether the bytes are a key file's list: exactly 1025 of them, and from
 // byte 0 a run of whole entries (one to six keystroke bytes, a command code
-// below 220) ended by a zero count byte within the first 1024 bytes.
+// below 220), each ending by byte 1023, then a zero count byte (at byte
+// 1024 at the latest, as a full list has it).
 bool IsKeyFileList(const uint8_t* bytes, size_t size);
 
 // What the reader's file is (the reader started on it, so that a KV.EXE's

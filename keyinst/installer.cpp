@@ -185,11 +185,15 @@ bool RunInstaller(InstallerState& run) {
     char choice = AskChoice("P to write keyboard map files, C to continue without writing: ", "PC");
     pc::CrtWrite(std::string_view(&choice, 1));
     pc::CrtGotoXY(1, 1);
-    if (choice == 'P' && !WriteKeyboardMap(kMapFileName, run.EnhancedKeyboard, run.CommandTable)) {
-      // The listing is optional: say so and go on; nothing else is touched.
-      ShowStatus("Unable to write keyboard map file KVKEY.MAP - press any key to continue",
-                 NormalAttr);
-      WaitKey();
+    if (choice == 'P') {
+      if (WriteKeyboardMap(kMapFileName, run.EnhancedKeyboard, run.CommandTable)) {
+        run.Written.MapFile = std::string(kMapFileName);
+      } else {
+        // The listing is optional: say so and go on; nothing else is touched.
+        ShowStatus("Unable to write keyboard map file KVKEY.MAP - press any key to continue",
+                   NormalAttr);
+        WaitKey();
+      }
     }
     ClearTopRows();
     choice = AskChoice("W to update KV.EXE and KV.HLP files, Q to quit without writing: ", "WQ");
@@ -208,6 +212,11 @@ bool RunInstaller(InstallerState& run) {
       screen.Compile = &status;
       UpdateOutcome outcome = RunUpdate(run.CommandTable, target, &screen);
       run.KeyFileError = outcome.KeyFileError;
+      for (const std::string& name : outcome.Wrote) {
+        if (name == target.KeyFileName) run.Written.KeyFile = name;
+        if (name == target.HelpFileName) run.Written.HelpFile = name;
+        if (name == target.Exe->Name.str()) run.Written.ExeArea = name;
+      }
       switch (outcome.What) {
         case UpdateOutcome::Conflicts:
           ShowRowOneMessage(run, "Command conflicts found and marked. Press a key to correct...");
@@ -232,6 +241,19 @@ bool RunInstaller(InstallerState& run) {
     }
   }
   return update;
+}
+
+std::string WrittenText(const RunWrites& w) {
+  std::string list;
+  auto add = [&](const std::string& part) {
+    if (part.empty()) return;
+    list += (list.empty() ? "wrote " : ", ") + part;
+  };
+  add(w.KeyFile);
+  add(w.ExeArea.empty() ? "" : w.ExeArea + "'s key area");
+  add(w.MapFile);
+  add(w.HelpFile);
+  return list.empty() ? "nothing was written" : list;
 }
 
 void CloseInstaller(InstallerState& run) {

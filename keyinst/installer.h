@@ -1,6 +1,7 @@
 // The keyboard installer VOLTKEYS: its entry and main flow, and what one
 // run of it holds.
 #pragma once
+#include <string>
 #include <string_view>
 
 #include "console/shortstr.h"
@@ -10,6 +11,19 @@
 #include "pc/files.h"
 
 namespace keyinst {
+
+// What a run has written so far, each part once it is complete: the key
+// file, the area of KV.EXE (named here) and the help file (the update after
+// W), and KVKEY.MAP (P).  Names as DOS names; empty: not written.
+struct RunWrites {
+  std::string KeyFile;
+  std::string ExeArea;
+  std::string MapFile;
+  std::string HelpFile;
+};
+// The closing text of a run: "wrote KVKEYF.ILE, KV.EXE's key area,
+// KVKEY.MAP, KV.HLP" (what of it was written), or "nothing was written".
+std::string WrittenText(const RunWrites& written);
 
 // Everything a run of the installer keeps from its start to its end: a new
 // run is a new state.  The options that read the key map hold one as well.
@@ -28,6 +42,7 @@ struct InstallerState {
   bool SettingsModified = false;  // an edit left a slot modified
   ShortString<80> TitleLine;     // row 1, kept for redrawing it
   PendingKey PendingCode;        // the second half of an enhanced key
+  RunWrites Written;             // for the closing text
 };
 
 // The conflict check of W on the screen: FindConflicts over the changed

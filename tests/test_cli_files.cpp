@@ -272,7 +272,7 @@ TEST(DevicesAndFifos, ACharacterDeviceStaysADevice) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(KindOf(e / "null"), 'c');
     OptionRun full = e.Run({option, "full"});
-    EXPECT_EQ(full.code, 1);
+    EXPECT_EQ(full.code, 2);
     EXPECT_EQ(full.err,
               "voltkeys: full: No space left on device; what was sent before the failure is all that was written\n");
     EXPECT_EQ(KindOf(e / "full"), 'c');
@@ -446,7 +446,7 @@ TEST(BoundedReads, ShowHelpOnDevZeroUnderAMemoryLimit) {
     setrlimit(RLIMIT_AS, &lim);
   });
   EXPECT_LT(p.seconds, 5.0);
-  EXPECT_EQ(p.code, 1);
+  EXPECT_EQ(p.code, 2);
   EXPECT_EQ(p.err.find("Runtime error"), std::string::npos) << p.err;
   EXPECT_NE(p.err.find("/dev/zero"), std::string::npos) << p.err;
 }
@@ -461,7 +461,7 @@ TEST(ImportFailure, TheKeyFileIsNamedWithItsReason) {
     struct rlimit lim = {1024, 1024};  // less than the key file's 1025 bytes
     setrlimit(RLIMIT_FSIZE, &lim);
   });
-  EXPECT_EQ(p.code, 1);
+  EXPECT_EQ(p.code, 2);
   // Found before anything is written, for each file the limit stops.
   EXPECT_EQ(p.err,
             "voltkeys: KVKEYF.ILE: File too large: 1025 bytes, the file size limit (ulimit -f) is 1024\n"
@@ -479,7 +479,7 @@ TEST(FileNames, AControlCharacterIsRefused) {
     SCOPED_TRACE(option);
     Editor e;
     OptionRun r = e.Run({option, "new\nline.txt"});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "voltkeys: the name new\\x0Aline.txt has a control character, which DOS file names cannot "
                      "hold; nothing was done\n");
     EXPECT_EQ(ListDir(e.dir.path).size(), 2u);

@@ -134,14 +134,67 @@ TEST(CommandLine, VoltenvOptionTable) {
 
 TEST(CommandLine, ScreenRunGetsTheOperandsAndTheHint) {
   LineRun k = RunLine(apps::VoltkeysCommandLine, {"--", "-mine"});
-  ASSERT_NE(k.entry.target<int (*)()>(), nullptr);
-  EXPECT_EQ(*k.entry.target<int (*)()>(), keyinst::VoltkeysMain);
+  EXPECT_TRUE(k.entry);
+  // A screen run that never started its program (no terminal) says nothing
+  // of what it wrote.
+  EXPECT_EQ(k.out, "");
+  EXPECT_EQ(k.err, "");
   EXPECT_EQ(k.screen_args, std::vector<std::string>{"-mine"});
   EXPECT_EQ(k.hint, "without one, these work: --help, --version, --check-help, --show-help, --list, --check, "
                     "--which, --key-names, --export, --import, --preset, --diff, --map, --sheet, --free");
   LineRun e = RunLine(apps::VoltenvCommandLine, {});
   EXPECT_TRUE(e.screen_args.empty());
   EXPECT_EQ(e.hint, "without one, these work: --explain, --set, --help, --version");
+}
+
+// After the installer's screen run, one line says what the run wrote (on
+// stdout after a normal end, on stderr after a fatal one), or that it wrote
+// nothing.
+TEST(CommandLine, ScreenRunSaysWhatItWrote) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* keys;
+    bool kv_txt;   // KV.TXT beside KV.EXE
+    bool kv_exe;
+    int code;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"quit", {}, "Enter Enter Esc c q", true, true, 0, "voltkeys: nothing was written\n", ""},
+      {"map only", {}, "Enter Enter Esc p q", true, true, 0, "voltkeys: wrote KVKEY.MAP\n", ""},
+      {"update", {}, "Enter Enter Esc c w", true, true, 0,
+       "voltkeys: wrote KVKEYF.ILE, KV.EXE's key area, KV.HLP\n", ""},
+      {"named update with the map", {"LAPTOP"}, "Enter Enter Esc p w", true, true, 0,
+       "voltkeys: wrote LAPTOP.KEY, KV.EXE's key area, KVKEY.MAP, LAPTOP.HLP\n", ""},
+      {"help source missing", {}, "Enter Enter Esc c w", false, true, 1, "",
+       "voltkeys: wrote KVKEYF.ILE, KV.EXE's key area\n"},
+      {"no KV.EXE", {}, "", true, false, 1, "", "voltkeys: nothing was written\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.kv_exe) WriteFile(dir / "KV.EXE", SimpleExe(MakeList({{"\x13", 0}, {"\x04", 1}})));
+    if (c.kv_txt) WriteFile(dir / "KV.TXT", "");
+    CaughtStreams caught;
+    apps::Io io;
+    io.out = caught.out;
+    io.err = caught.err;
+    RunResult run;
+    run.may_end_early = true;
+    io.screen = [&](std::function<int()> entry, const std::vector<std::string>& a, const std::string&) {
+      if (*c.keys) run.h.Press(c.keys);
+      RunIn(run, entry, dir.path, a);
+      return run.code;
+    };
+    int code = apps::VoltkeysCommandLine(c.args, io);
+    std::string out, err;
+    caught.Take(&out, &err);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(err, c.err);
+  }
 }
 
 TEST(CommandLine, HelpNamesKeysAndManual) {

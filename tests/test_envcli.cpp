@@ -8,6 +8,8 @@
 #include <random>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "apps/options_voltenv.h"
 #include "envcfg/cli.h"
 #include "envcfg/menu.h"
@@ -17,6 +19,9 @@
 
 using namespace testing_kv;
 using namespace envcfg;
+
+// The option set the cases work on.
+static OptionSetT OptionSet;
 
 namespace {
 
@@ -143,26 +148,26 @@ TEST(ConfigString, RoundTripOverMenuReachableSets) {
   const std::string keys = "ABCDEFGHIJKLMNOPQRSTUVWXY2";
   const std::string code_chars = "UGWBLugwbl() 123456789+-0,x";
   for (int run = 0; run < 3000; ++run) {
-    SetDefaultOptions();
+    SetDefaultOptions(OptionSet);
     int steps = static_cast<int>(rng() % 40);
     for (int s = 0; s < steps; ++s) {
       switch (rng() % 6) {
         case 0: {
           std::string entry(rng() % 3, ' ');
           for (char& c : entry) c = static_cast<char>('0' + rng() % 10);
-          SetHotKey(entry);
+          SetHotKey(OptionSet, entry);
           break;
         }
         case 1: {
           std::string entry(rng() % 24, ' ');
           for (char& c : entry) c = code_chars[rng() % code_chars.size()];
-          SetSearchCodes(entry);
+          SetSearchCodes(OptionSet, entry);
           break;
         }
-        default: ToggleOption(keys[rng() % keys.size()]); break;
+        default: ToggleOption(OptionSet, keys[rng() % keys.size()]); break;
       }
     }
-    std::string s = BuildConfigString();
+    std::string s = BuildConfigString(OptionSet);
     OptionSetT back;
     std::vector<ConfigProblem> problems = ParseConfigString(s, back);
     ASSERT_TRUE(problems.empty()) << s << ": " << problems[0].text;
@@ -214,6 +219,15 @@ TEST(ConfigSource, StringsFilesAndTheEnvironment) {
       // A string too long to be a file name is still a string, for its length fault.
       {kLong256, {}, true, kLong256.c_str()},
       {"", {}, true, ""},  // an empty string, not the directory  // no file of that name, and no file name: the string, for checking
+      // A line pasted from a DOS file, "$(cat kvcfgadd.bat)": blanks before
+      // it and its CR (and LF) after it are not part of the string; a blank
+      // at the end is a search code and stays.
+      {"SET KVCFG=11110001111111000110010011011111111U\r", {}, true, "11110001111111000110010011011111111U"},
+      {"  \tSET KVCFG=11110001111111000110010011011111111U \r\n", {}, true,
+       "11110001111111000110010011011111111U "},
+      {" 11110001111111000110010011011111111UW\r\n\n", {}, true, "11110001111111000110010011011111111UW"},
+      {"\tkvcfgadd.bat\r", {}, true, "11110001111111000110010011011111111UW"},
+      {{}, " 1111 \r\n", true, "1111 "},
       {{}, "1111", true, "1111"},
       {{}, {}, false, "voltenv: KVCFG is not set in the environment; give a string or a file\n"},
   };
@@ -269,7 +283,11 @@ TEST(Changes, AsTheMenuWouldMakeThem) {
        "voltenv: SEARCHINIT=U-3: \"-\" is no search code; the codes are U G W B L, blank, ( ) and 1 to 9\n"},
       {"search=UGWBL(1)(2)(3)(4)(5)", true, "11110001111111000110010011011111111UGWBL(1)(2)(3)(4)(5)"},
       {"search=UGWBL(1)(2)(3)(4)(5)U", false, "voltenv: SEARCHINIT=UGWBL(1)(2)(3)(4)(5)U: at most 20 search codes\n"},
-      {"a=yes", false, "voltenv: READROW=yes: a switch is ON or OFF\n"},
+      {"a=off,t=yes,s=No,d=FALSE,o=true", true, "01100001111111100101010011011111111U"},
+      {"a=No,d=TRUE", true, "01110001111111000110010011011111111U"},
+      {"a=y", false, "voltenv: READROW=y: a switch is on or off (or yes/no, true/false, 1/0)\n"},
+      {"t=2", false, "voltenv: ENHANCED=2: a switch is on or off (or yes/no, true/false, 1/0)\n"},
+      {"t=", false, "voltenv: ENHANCED=: a switch is on or off (or yes/no, true/false, 1/0)\n"},
       {"nosuch=on", false, "voltenv: \"nosuch\" is no option; options are named as READROW or by their key, as a\n"},
       {"3=on", false, "voltenv: \"3\" is no option; options are named as READROW or by their key, as a\n"},
       {"readrwo=on", false, "voltenv: \"readrwo\" is no option; did you mean READROW?\n"},
@@ -277,11 +295,11 @@ TEST(Changes, AsTheMenuWouldMakeThem) {
       {"a", false, "voltenv: \"a\": a change is NAME=VALUE, as in a=off or hotkey=2\n"},
   };
   for (const Case& c : cases) {
-    SetDefaultOptions();
+    SetDefaultOptions(OptionSet);
     std::ostringstream err;
-    bool ok = ApplyChanges(c.list, err);
+    bool ok = ApplyChanges(OptionSet, c.list, err);
     EXPECT_EQ(ok, c.ok) << c.list;
-    EXPECT_EQ(ok ? BuildConfigString() : err.str(), c.result) << c.list;
+    EXPECT_EQ(ok ? BuildConfigString(OptionSet) : err.str(), c.result) << c.list;
   }
 }
 
@@ -304,26 +322,29 @@ TEST(VoltenvOptions, ExitCodesOutputAndFiles) {
   const Case cases[] = {
       {{"--explain", kDefaults}, 0, explained.c_str(), "", kOld},
       {{"--explain=" + std::string(kDefaults)}, 0, explained.c_str(), "", kOld},
-      {{"--explain", "10110001111111000110010011011111111U"}, 1, "",
+      {{"--explain", "SET KVCFG=" + std::string(kDefaults) + "\r"}, 0, explained.c_str(), "", kOld},
+      {{"--set", "a=no", "--print"}, 0, "SET KVCFG=01110001111111000110010011011111111U\n", "", kOld},
+      {{"--set", "a=nein"}, 2, "", "voltenv: READROW=nein: a switch is on or off", kOld},
+      {{"--explain", "10110001111111000110010011011111111U"}, 2, "",
        "voltenv: the KVCFG string of \"10110001111111000110010011011111111U\" is not valid:\n"
        "  \"10110001111111000110010011011111111U\"\n"
        "  position 1: READROW is ON while WRITER_C (position 2) is OFF; READROW needs WRITER_C\n", kOld},
-      {{"--explain"}, 1, "", "voltenv: KVCFG is not set in the environment", kOld},
-      {{"--explain", "kvcfgadd.bat"}, 1, "", "voltenv: the KVCFG string of \"kvcfgadd.bat\" is not valid:\n"
+      {{"--explain"}, 2, "", "voltenv: KVCFG is not set in the environment", kOld},
+      {{"--explain", "kvcfgadd.bat"}, 2, "", "voltenv: the KVCFG string of \"kvcfgadd.bat\" is not valid:\n"
        "  \"old\"\n  the string is 3 characters long, not 35 to 55\n", kOld},
       {{"--set", "a=off,t=on,hotkey=2,search=UW"}, 0,
        "File KVCFGADD.BAT contains the command to set your environment variable\n"
        "Add it to the end of AUTOEXEC.BAT\n", "", "SET KVCFG=01110001111111000111010012011111111UW\r\n"},
       {{"--set", "a=off", "--print"}, 0, "SET KVCFG=01110001111111000110010011011111111U\n", "", kOld},
       {{"--print", "--set", "a=off"}, 0, "SET KVCFG=01110001111111000110010011011111111U\n", "", kOld},
-      {{"--set", "hotkey=9"}, 1, "", "voltenv: HOTKEY=9: the hot-key code is one digit from 1 to 5\n", kOld},
+      {{"--set", "hotkey=9"}, 2, "", "voltenv: HOTKEY=9: the hot-key code is one digit from 1 to 5\n", kOld},
       {{"--from", "11110001111111000110010013011111111", "--set", "t=on"}, 0, "File KVCFGADD.BAT", "",
        "SET KVCFG=11110001111111000111010013011111111\r\n"},
       {{"--from", "11110001111111000110010013011111111", "--print"}, 0,
        "SET KVCFG=11110001111111000110010013011111111\n", "", kOld},
-      {{"--from", "kvcfgadd.bat", "--set", "t=on"}, 1, "", "voltenv: the KVCFG string of \"kvcfgadd.bat\"", kOld},
-      {{"--from", "nofile.bat", "--print"}, 1, "", "voltenv: nofile.bat: No such file or directory", kOld},
-      {{"--from", "日本", "--print"}, 1, "", "voltenv: 日本 has characters outside code page 437", kOld},
+      {{"--from", "kvcfgadd.bat", "--set", "t=on"}, 2, "", "voltenv: the KVCFG string of \"kvcfgadd.bat\"", kOld},
+      {{"--from", "nofile.bat", "--print"}, 2, "", "voltenv: nofile.bat: No such file or directory", kOld},
+      {{"--from", "日本", "--print"}, 2, "", "voltenv: 日本 has characters outside code page 437", kOld},
       {{"--print"}, 2, "", "voltenv: --print goes only with --set or --from\nUsage: voltenv", kOld},
       {{"--set"}, 2, "", "voltenv: --set needs LIST\n", kOld},
       {{"--from"}, 2, "", "voltenv: --from needs SOURCE\n", kOld},
@@ -360,17 +381,25 @@ TEST(VoltenvOptions, ExplainOfTheEnvironmentListsEveryOption) {
   CliRun r = RunVoltenv(dir, {"--explain"});
   EXPECT_EQ(r.code, 0);
   std::istringstream lines(r.out);
+  // The rows of the table: a meaning too long for 80 columns goes on in
+  // its column on the next line, which is joined to its row here.
   std::vector<std::string> rows;
-  for (std::string l; std::getline(lines, l);) rows.push_back(l);
+  for (std::string l; std::getline(lines, l);) {
+    EXPECT_LE(l.size(), 80u) << l;
+    if (l.compare(0, 24, std::string(24, ' ')) == 0 && !rows.empty()) {
+      rows.back() += " " + l.substr(24);
+    } else {
+      rows.push_back(l);
+    }
+  }
   ASSERT_EQ(rows.size(), 2u + kOptionCount);
   EXPECT_EQ(rows[0], "SET KVCFG=01110001111111000111010012011111111UW");
   EXPECT_EQ(rows[2].substr(0, 24), "a    READROW     OFF    ");
   EXPECT_EQ(rows[21].substr(0, 24), "t    ENHANCED    ON     ");
   EXPECT_EQ(rows[27].substr(0, 24), "1    HOTKEY      2      ");
   EXPECT_EQ(rows[29], std::string("z    SEARCHINIT  \"UW\"   ") + FindOption('z')->meaning);
-  // Each row carries the meaning of the option table.
-  for (int i = 0; i < kOptionCount; ++i)
-    EXPECT_NE(rows[2 + i].find(kOptions[i].meaning), std::string::npos) << kOptions[i].name;
+  // Each row carries the whole meaning of the option table.
+  for (int i = 0; i < kOptionCount; ++i) EXPECT_EQ(rows[2 + i].substr(24), kOptions[i].meaning) << kOptions[i].name;
 }
 
 // The same changes once through the menu and once through --set give the
@@ -417,7 +446,7 @@ TEST(VoltenvOptions, FromStartsTheMenuFromTheSource) {
     h.Press("Esc");
   });
   EXPECT_FALSE(refused.screen);
-  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.code, 2);
   EXPECT_NE(refused.err.find("position 37: \"-\" is no search code"), std::string::npos) << refused.err;
   EXPECT_TRUE(ListDir(bad.path).empty());
 }
@@ -433,13 +462,70 @@ TEST(VoltenvOptions, SetThatCannotWriteTheFile) {
       m.fault.fail_at = fail_at;  // the create, or the write at the close
       m.fault.dos_error = fail_at == 1 ? 5 : 101;
     });
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, fail_at == 1 ? "voltenv: kvcfgadd.bat: Permission denied (DOS error 5); nothing was written\n"
                                   : "voltenv: kvcfgadd.bat: No space left on device (DOS error 101); nothing was written\n");
     EXPECT_EQ(ReadFile(dir / "kvcfgadd.bat"), "SET KVCFG=old\r\n");
     EXPECT_EQ(ListDir(dir.path).size(), 1u);
   }
+}
+
+// --explain --json: one object with the string, its source and every
+// option; the options' values, given back to --set, build the same line.
+TEST(VoltenvOptions, ExplainJsonHoldsEveryOptionAndRebuildsTheLine) {
+  EnvKvcfg env("01110001111111000111010012011111111(5)GW");
+  TempDir dir;
+  WriteFile(dir / "kvcfgadd.bat", "SET KVCFG=11110001111111000110010015111111111 U\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* kind;
+    const char* text;  // source.text, or null
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"--explain", "--json"}, "environment", nullptr, "SET KVCFG=01110001111111000111010012011111111(5)GW"},
+      {{"--explain", "kvcfgadd.bat", "--json"}, "file", "kvcfgadd.bat",
+       "SET KVCFG=11110001111111000110010015111111111 U"},
+      {{"--json", "--explain", "SET KVCFG=11110001111111000110010011011111111\r"}, "line",
+       "SET KVCFG=11110001111111000110010011011111111\r", "SET KVCFG=11110001111111000110010011011111111"},
+      {{"--explain=11110001111111000110010011011111111U", "--json"}, "string",
+       "11110001111111000110010011011111111U", "SET KVCFG=11110001111111000110010011011111111U"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    CliRun r = RunVoltenv(dir, c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["format"], 1);
+    EXPECT_EQ(doc["source"]["kind"], c.kind);
+    EXPECT_EQ(doc["source"]["text"], c.text ? nlohmann::json(c.text) : nlohmann::json(nullptr));
+    EXPECT_EQ(doc["line"], c.line);
+    EXPECT_EQ("SET KVCFG=" + doc["kvcfg"].get<std::string>(), c.line);
+    ASSERT_EQ(doc["options"].size(), static_cast<size_t>(kOptionCount));
+    std::string changes;
+    for (int i = 0; i < kOptionCount; ++i) {
+      const nlohmann::json& o = doc["options"][i];
+      EXPECT_EQ(o["key"], std::string(1, kOptions[i].key));
+      EXPECT_EQ(o["name"], kOptions[i].name);
+      EXPECT_EQ(o["position"], kOptions[i].position);
+      EXPECT_EQ(o["meaning"], kOptions[i].meaning);
+      std::string value = o["value"].is_boolean() ? (o["value"].get<bool>() ? "on" : "off")
+                                                   : o["value"].get<std::string>();
+      EXPECT_EQ(o["text"], o["value"].is_boolean() ? (o["value"].get<bool>() ? "ON" : "OFF") : value);
+      changes += std::string(changes.empty() ? "" : ",") + o["name"].get<std::string>() + "=" + value;
+    }
+    CliRun again = RunVoltenv(dir, {"--set", changes, "--print"});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.out, std::string(c.line) + "\n");
+  }
+  // Trouble is a message and exit 2, and no JSON.
+  CliRun bad = RunVoltenv(dir, {"--explain", "111", "--json"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("voltenv: the KVCFG string of \"111\" is not valid"), std::string::npos);
+  EXPECT_EQ(RunVoltenv(dir, {"--json"}).code, 2);  // only with --explain
 }
 
 // --set --from SOURCE replaces kvcfgadd.bat: where that is SOURCE itself

@@ -279,8 +279,9 @@ TEST(FaultSweep, CommandLineOptionsThatWrite) {
           pc::M().fault.short_transfer = f.short_transfer;
           return entry();
         });
-        // 2: a short read of the area looks like another program's change,
-        // refused with the run's changes kept in the reject file.
+        // A fault is trouble (2); a short read of the area among them looks
+        // like another program's change, refused with the run's changes kept
+        // in the reject file.
         EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == 2) << r.code;
         if (r.code != 0) {
           // The reason, then the program's own last word on what was kept.
@@ -312,7 +313,7 @@ TEST(FaultSweep, CommandLineOptionsThatWrite) {
         // A fault past the operations that only read KV.EXE, which fails
         // the run and keeps a file it writes old: the writes are file
         // operations the sweep reaches.
-        if (n >= reads && r.code == 1) {
+        if (n >= reads && r.code != 0) {
           for (auto& [name, bytes] : now) reached_write |= after[name] != before[name] && bytes == before[name];
         }
         ++runs;

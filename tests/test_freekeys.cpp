@@ -272,7 +272,8 @@ TEST_F(FreeFixture, Json) {
   ASSERT_EQ(r.code, 0) << r.err;
   nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["format"], 1);
-  EXPECT_EQ(j["source"], "KV.EXE");
+  EXPECT_EQ(j["source"]["exe"], "KV.EXE");
+  EXPECT_TRUE(j["source"]["keys"].is_null());
   EXPECT_EQ(j["reader"], "enhanced");
   EXPECT_TRUE(j["prefix"].is_null());
   EXPECT_EQ(j["printable_not_free"], true);
@@ -300,12 +301,12 @@ TEST_F(FreeFixture, Json) {
   EXPECT_EQ(j["layers"][0]["keys"][0]["made_by"], nlohmann::json::array({"Esc", "Shift+Esc", "Ctrl+Esc", "Ctrl+["}));
 
   OptionRun p = RunVoltkeysOptions(d.path, {"--free", "<CtrlK>", "--json", "--keys", "none.txt"});
-  EXPECT_EQ(p.code, 1);  // no such --keys file
+  EXPECT_EQ(p.code, 2);  // no such --keys file
   WriteFile(d / "mine.txt", "Begin block = <CtrlK>\n");
   p = RunVoltkeysOptions(d.path, {"--free", "<CtrlK>", "--json", "--keys", "mine.txt"});
   ASSERT_EQ(p.code, 0) << p.err;
   j = nlohmann::json::parse(p.out);
-  EXPECT_EQ(j["source"], "mine.txt");
+  EXPECT_EQ(j["source"]["keys"], "mine.txt");
   EXPECT_EQ(j["prefix"], "<CtrlK>");
   EXPECT_EQ(j["count"], 0);
   EXPECT_EQ(j["room"], 5);

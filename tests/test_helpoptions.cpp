@@ -156,16 +156,16 @@ TEST(CheckHelp, CleanSourcesAndFilesThatAreMissing) {
   WriteFile(d / "OTHER.TXT", "@0\r\n@1\r\n@2\r\n");
   EXPECT_EQ(Voltkeys(d.path, {"--check-help", "other.txt"}).code, 0);
   OptionRun missing = Voltkeys(d.path, {"--check-help", "NONE.TXT"});
-  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.code, 2);
   EXPECT_EQ(missing.err, "voltkeys: cannot read the help source NONE.TXT\n");
   TempDir e;
   WriteFile(e / "KV.TXT", "@0\r\n");
   OptionRun no_exe = Voltkeys(e.path, {"--check-help"});
-  EXPECT_EQ(no_exe.code, 1);
+  EXPECT_EQ(no_exe.code, 2);
   EXPECT_NE(no_exe.err.find("KV.EXE not found"), std::string::npos);
   WriteFile(e / "KV.EXE", "no marker in here");
   OptionRun no_area = Voltkeys(e.path, {"--check-help"});
-  EXPECT_EQ(no_area.code, 1);
+  EXPECT_EQ(no_area.code, 2);
   EXPECT_EQ(no_area.err, "voltkeys: Unable to locate keyboard installation area\n");
 }
 
@@ -215,11 +215,11 @@ TEST(ShowHelp, PagesFramedAt70WithKeyTextsInBrackets) {
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.err, "voltkeys: OTHER.HLP has no help for command 1 Character right\n");
   OptionRun unknown = Voltkeys(d.path, {"--show-help", "Jump to nowhere"});
-  EXPECT_EQ(unknown.code, 1);
+  EXPECT_EQ(unknown.code, 2);
   EXPECT_EQ(unknown.err, "voltkeys: no command has the code or name Jump to nowhere\n");
-  EXPECT_EQ(Voltkeys(d.path, {"--show-help", "220"}).code, 1);
+  EXPECT_EQ(Voltkeys(d.path, {"--show-help", "220"}).code, 2);
   OptionRun near = Voltkeys(d.path, {"--show-help", "word  LFET"});
-  EXPECT_EQ(near.code, 1);
+  EXPECT_EQ(near.code, 2);
   EXPECT_EQ(near.err, "voltkeys: no command has the code or name word  LFET; did you mean \"Word left\"?\n");
 }
 
@@ -250,8 +250,8 @@ TEST(CheckHelp, TheMapOfExeAndKeys) {
       {{"--check-help", "--exe", "ed/KV.EXE"}, 1, none5, ""},
       {{"--check-help", "ed/KV.TXT"}, 0, no_section5, ""},
       {{"--check-help", "--exe=ed/KV.EXE", "--keys", "down.txt"}, 0, no_section5, ""},
-      {{"--check-help", "--keys", "missing.txt"}, 1, "", "voltkeys: missing.txt: No such file or directory\n"},
-      {{"--check-help", "--exe", "none/KV.EXE"}, 1, "", "voltkeys: Executable file none/KV.EXE not found\n"},
+      {{"--check-help", "--keys", "missing.txt"}, 2, "", "voltkeys: missing.txt: No such file or directory\n"},
+      {{"--check-help", "--exe", "none/KV.EXE"}, 2, "", "voltkeys: Executable file none/KV.EXE not found\n"},
   };
   for (const Case& c : cases) {
     OptionRun r = Voltkeys(d.path, c.args);
@@ -270,7 +270,7 @@ TEST(CheckHelp, TheMapOfExeAndKeys) {
   EXPECT_EQ(beside.code, 0) << beside.err;
   EXPECT_EQ(beside.out, there.out);
   OptionRun here = Voltkeys(d.path, {"--show-help"});
-  EXPECT_EQ(here.code, 1);
+  EXPECT_EQ(here.code, 2);
   EXPECT_EQ(here.err, "voltkeys: cannot read the help file KV.HLP\n");
   OptionRun elsewhere = Voltkeys(d.path, {"--show-help", "--exe", "none/KV.EXE"});
   EXPECT_EQ(elsewhere.err, "voltkeys: cannot read the help file none/KV.HLP\n");
@@ -355,7 +355,7 @@ TEST(ShowHelp, DamagedFilesAreReportedWithTheirOffsets) {
   for (const Case& c : cases) {
     WriteFile(d / "KV.HLP", c.file);
     OptionRun r = Voltkeys(d.path, {"--show-help"});
-    EXPECT_EQ(r.code, 1) << c.what;
+    EXPECT_EQ(r.code, 2) << c.what;
     EXPECT_EQ(r.err, "voltkeys: KV.HLP: " + c.damage + "\n") << c.what;
   }
   WriteFile(d / "KV.HLP", good);
@@ -375,9 +375,9 @@ TEST(ShowHelp, TheFuzzCorpusNeverCrashesEitherOption) {
     WriteFile(d / "KV.HLP", bytes);
     WriteFile(d / "KV.TXT", bytes);
     OptionRun show = Voltkeys(d.path, {"--show-help"});
-    ASSERT_TRUE(show.code == 0 || show.code == 1) << entry.path();
-    EXPECT_EQ(show.code == 1, !show.err.empty()) << entry.path();
-    damaged += show.code;
+    ASSERT_TRUE(show.code == 0 || show.code == 2) << entry.path();
+    EXPECT_EQ(show.code == 2, !show.err.empty()) << entry.path();
+    damaged += show.code == 2;
     OptionRun check = Voltkeys(d.path, {"--check-help"});
     ASSERT_TRUE(check.code == 0 || check.code == 1) << entry.path();
     ++files;
@@ -404,7 +404,7 @@ TEST(HelpOptions, FilesThatNeverEnd) {
   TempDir d;
   WriteFile(d / "KV.EXE", FixtureExe());
   OptionRun zero = Voltkeys(d.path, {"--show-help", "--hlp", "/dev/zero"});
-  EXPECT_EQ(zero.code, 1);
+  EXPECT_EQ(zero.code, 2);
   EXPECT_EQ(zero.err, "voltkeys: /dev/zero has no help for any command\n");
   EXPECT_EQ(zero.out, "");
 #if !kSanitized
@@ -413,12 +413,12 @@ TEST(HelpOptions, FilesThatNeverEnd) {
                     "' && (ulimit -v 65536; timeout 20 '" VOLTKEYS_BIN
                     "' --show-help --hlp /dev/zero) >out.txt 2>err.txt; echo $? >rc.txt";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_EQ(ReadFile(d / "rc.txt"), "1\n");
+  EXPECT_EQ(ReadFile(d / "rc.txt"), "2\n");
   EXPECT_EQ(ReadFile(d / "err.txt"), "voltkeys: /dev/zero has no help for any command\n");
 #endif
 
   OptionRun source = Voltkeys(d.path, {"--check-help", "/dev/zero"});
-  EXPECT_EQ(source.code, 1);
+  EXPECT_EQ(source.code, 2);
   EXPECT_EQ(Lines(source.out), std::vector<std::string>{"/dev/zero:1: Line 1 cannot be broken for wrap"});
   EXPECT_EQ(source.err, "voltkeys: /dev/zero: Text help file is larger than 4294967295 bytes\n");
 

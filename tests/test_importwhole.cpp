@@ -96,7 +96,7 @@ TEST(ImportWhole, WhatCanFailIsFoundBeforeAnythingIsWritten) {
       c.setup(d);
       Files before = Snapshot(d.path);
       ProgramRun r = Voltkeys(d.path, c.prefix, std::string("--import a.txt") + (dry_run ? " --dry-run" : ""));
-      EXPECT_NE(r.code, 0) << r.err;
+      EXPECT_EQ(r.code, 2) << r.err;
       ASSERT_GE(r.err.size(), c.last_line.size() + 1) << r.err;
       EXPECT_EQ(r.err.substr(r.err.size() - c.last_line.size() - 1), c.last_line + "\n") << r.err;
       EXPECT_TRUE(Snapshot(d.path) == before) << r.err;  // nothing written, no temporary file left
@@ -165,7 +165,7 @@ TEST(ImportWhole, AFailureHalfWayNamesWhatWasWritten) {
     WriteFile(d / "a.txt", "Begin block = <F9>\n");
     Files before = Snapshot(d.path);
     ProgramRun r = Voltkeys(d.path, Strace(c.inject), "--import a.txt");
-    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.code, 2) << r.err;
     ASSERT_GE(r.err.size(), c.last_line.size() + 1) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - c.last_line.size() - 1), c.last_line + "\n") << r.err;
     Files now = Snapshot(d.path);

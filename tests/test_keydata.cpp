@@ -14,6 +14,7 @@
 #include "keyinst/installer.h"
 #include "keydata/keylist.h"
 #include "keydata/keymap.h"
+#include "keydata/mapfile.h"
 #include "keydata/keytext.h"
 #include "pc/crt.h"
 #include "tools/kvexe.h"
@@ -333,6 +334,53 @@ TEST(KeyList, DecodeAndEncodeAnyTable) {
   EXPECT_EQ(ListBytes(EncodeKeyList(other)), ListBytes(MakeList({{"A", 3}, {"B", 3}, {"Q", 7}})));
   EXPECT_EQ(EncodedListLength(other), 10);
   EXPECT_EQ(ListBytes(EncodeKeyList(CommandTable)), ListBytes(MakeList({{"T", 4}})));
+}
+
+// A key file is recognised by its size and its list, never by one byte.
+TEST(KeyFile, RecognisedByItsSizeAndAValidList) {
+  std::string full = ListBytes(MakeList({{"A", 1}, {std::string("\0;", 2), 50}, {"\x0B" "B", 219}}));
+  // Entries from byte 0 whose last one ends at byte 1023, the ending zero
+  // at byte 1024: a full list as EncodeKeyList writes it.
+  std::string last_entry(1025, '\0');
+  last_entry.replace(0, 4, std::string("\x02xy\x05", 4));
+  for (int i = 4; i <= 1021; i += 3) last_entry.replace(i, 3, "\x01x\x05");
+  ASSERT_EQ(last_entry.size(), 1025u);
+  std::string cut = last_entry;  // its last entry one byte longer: the code at 1024
+  cut[1021] = 2;
+  cut[1024] = 5;
+  std::string no_end = last_entry;  // no zero at byte 1024
+  no_end[1024] = 1;
+  // A list of the full table, saved: the same shape.
+  static CommandSet full_table;
+  InitCommandTable(full_table);
+  for (int c = 0; c < kCommandCount; ++c) full_table[c].Primary.Keys = "ABCDEF";
+  std::string saved_full = ListBytes(EncodeKeyList(full_table));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool key_file;
+  };
+  const Case cases[] = {
+      {"a saved list", full, true},
+      {"an empty list", std::string(1025, '\0'), true},
+      {"a full list, saved", saved_full, true},
+      {"an entry that ends at byte 1023", last_entry, true},
+      {"an entry cut off at byte 1024", cut, false},
+      {"no ending zero", no_end, false},
+      {"1024 bytes", full.substr(0, 1024), false},
+      {"1026 bytes", full + std::string(1, '\0'), false},
+      {"2 bytes", "\x01\x02", false},
+      {"a code of 220", ListBytes(MakeList({{"A", 220}})), false},
+      {"seven keystroke bytes", ListBytes(MakeList({{"ABCDEFG", 3}})), false},
+      {"a text of 1025 bytes ending in Ctrl-Z", std::string("Line up = <Up>\n") + std::string(1009, '#') + "\x1A", false},
+      {"0x1A padding of a short key file", std::string("\x01" "A\x03") + std::string(1022, '\x1A'), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsKeyFileList(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), c.key_file)
+        << c.what;
+  }
+  EXPECT_EQ(TextBeforeCtrlZ("a = b\r\n\x1A\x01junk"), "a = b\r\n");
+  EXPECT_EQ(TextBeforeCtrlZ("no end"), "no end");
 }
 
 TEST(KeyFile, LoadPadsAndCutsAndSaveUsesTheArgument) {

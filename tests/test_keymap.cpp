@@ -20,6 +20,8 @@
 #include <random>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "apps/keymap_cli.h"
 #include "apps/options_voltkeys.h"
 #include "keyinst/installer.h"
@@ -143,10 +145,12 @@ TEST(KeymapOptions, ListShowsTheScreensTextsAndTheUnshownCommands) {
   EXPECT_EQ(r.err, "");
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines[0], "Character left            <Lft>             <CtrlS>");
-  EXPECT_EQ(lines[1], "Character right           <Rgt>             <CtrlD>");
+  // The columns of KVKEY.MAP, the first one wider by one: the longest
+  // name ("Move to previous paragraph") fills 26 and is followed by a blank.
+  EXPECT_EQ(lines[0], "Character left             <Lft>             <CtrlS>");
+  EXPECT_EQ(lines[1], "Character right            <Rgt>             <CtrlD>");
   EXPECT_EQ(lines[2], "Word left");
-  EXPECT_TRUE(Contains(r.out, "\nBegin block               <CtrlK>B          <F7>\n"));
+  EXPECT_TRUE(Contains(r.out, "\nBegin block                <CtrlK>B          <F7>\n"));
   // 217 listed commands and 17 group breaks, then a break and the three unshown.
   EXPECT_EQ(lines.size(), 217u + 17 + 1 + 3);
   auto pad = [](std::string s, size_t n) {
@@ -155,36 +159,55 @@ TEST(KeymapOptions, ListShowsTheScreensTextsAndTheUnshownCommands) {
   };
   const std::string mark = "  (not on the assignment screen)";
   EXPECT_EQ(lines[lines.size() - 4], "");
-  EXPECT_EQ(lines[lines.size() - 3], pad("No action", 26) + pad("<AltF10>", 36) + mark);
-  EXPECT_EQ(lines[lines.size() - 2], pad("No action (main)", 62) + mark);
-  EXPECT_EQ(lines.back(), pad("@219", 26) + pad("<CtrlF10>", 36) + mark);
+  EXPECT_EQ(lines[lines.size() - 3], pad("No action", 27) + pad("<AltF10>", 36) + mark);
+  EXPECT_EQ(lines[lines.size() - 2], pad("No action (main)", 63) + mark);
+  EXPECT_EQ(lines.back(), pad("@219", 27) + pad("<CtrlF10>", 36) + mark);
+}
+
+// A key text that fills its column gets a wider column, never text run
+// into the next one; KVKEY.MAP keeps its columns as they always were.
+TEST(KeymapOptions, ListKeepsABlankBetweenColumnsAndTheMapItsLayout) {
+  // Six Ctrl+Backspace keys: "<CtrlBks>" six times, 54 characters.
+  Editor e("211 <CtrlBks><CtrlBks><CtrlBks><CtrlBks><CtrlBks><CtrlBks> <F3>\n0 <Lft> <F4>\n");
+  Line r = e.Run({"--list"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string six;
+  for (int i = 0; i < 6; ++i) six += "<CtrlBks>";
+  EXPECT_TRUE(Contains(r.out, "\nMove to previous paragraph " + six + " <F3>\n")) << r.out;
+  EXPECT_EQ(FirstLine(r.out), "Character left             <Lft>" + std::string(50, ' ') + "<F4>");
+  ASSERT_EQ(e.Run({"--map"}).code, 0);
+  std::string map = ReadFile(e / "KVKEY.MAP");
+  EXPECT_TRUE(Contains(map, "\r\nMove to previous paragraph" + six + "<F3>" + std::string(14, ' ') + "\r\n"))
+      << map;
 }
 
 TEST(KeymapOptions, ListJson) {
   Editor e;
   Line r = e.Run({"--list", "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
-  std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 222u);  // [, 220 objects, ]
-  EXPECT_EQ(lines[0], "[");
-  EXPECT_EQ(lines[1],
-            "  {\"code\": 0, \"name\": \"Character left\", \"shown\": true, "
-            "\"primary\": {\"text\": \"<Lft>\", \"hex\": \"004B\"}, "
-            "\"secondary\": {\"text\": \"<CtrlS>\", \"hex\": \"13\"}},");
-  EXPECT_EQ(lines[220],
-            "  {\"code\": 219, \"name\": \"\", \"shown\": false, "
-            "\"primary\": {\"text\": \"<CtrlF10>\", \"hex\": \"0067\"}, "
-            "\"secondary\": {\"text\": \"\", \"hex\": \"\"}}");
-  EXPECT_EQ(lines[221], "]");
-  EXPECT_TRUE(Contains(r.out, "{\"code\": 52, \"name\": \"Begin block\", \"shown\": true, "
-                              "\"primary\": {\"text\": \"<CtrlK>B\", \"hex\": \"0B42\"}"));
+  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(r.out);
+  EXPECT_EQ(doc["format"], 1);
+  ASSERT_EQ(doc["commands"].size(), 220u);
+  EXPECT_EQ(doc["commands"][0].dump(),
+            "{\"code\":0,\"name\":\"Character left\",\"label\":\"Character left\",\"shown\":true,"
+            "\"primary\":{\"text\":\"<Lft>\",\"keymap\":\"<Lft>\",\"hex\":\"004B\"},"
+            "\"secondary\":{\"text\":\"<CtrlS>\",\"keymap\":\"<CtrlS>\",\"hex\":\"13\"}}");
+  EXPECT_EQ(doc["commands"][219].dump(),
+            "{\"code\":219,\"name\":null,\"label\":\"@219\",\"shown\":false,"
+            "\"primary\":{\"text\":\"<CtrlF10>\",\"keymap\":\"<CtrlF10>\",\"hex\":\"0067\"},"
+            "\"secondary\":null}");
+  bool found = false;
+  for (const nlohmann::ordered_json& c : doc["commands"])
+    if (c["code"] == 52) found = c["primary"]["hex"] == "0B42" && c["secondary"]["keymap"] == "<F7>";
+  EXPECT_TRUE(found);
 }
 
 TEST(KeymapOptions, JsonEscapesQuotesAndBackslashes) {
   Editor e("0 \"\\ \n");
   Line r = e.Run({"--list", "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(Contains(r.out, "\"primary\": {\"text\": \"\\\"\\\\\", \"hex\": \"225C\"}")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\"text\": \"\\\"\\\\\",")) << r.out;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["commands"][0]["primary"]["text"], "\"\\");
 }
 
 TEST(KeymapOptions, CheckReportsEveryCollisionOnceWithBothSides) {
@@ -235,19 +258,20 @@ TEST(KeymapOptions, WhichTellsBoundShadowingAndShadowed) {
     int code;
     std::vector<std::string> out;
   };
+  // As grep: 0 when the keys are bound or collide, 1 when they are free.
   const W cases[] = {
-      {"<CtrlK>B", 1,
+      {"<CtrlK>B", 0,
        {"<CtrlK>B shadowed by \"Line down\" primary <CtrlK>",
         "<CtrlK>B bound to \"Begin block\" primary <CtrlK>B"}},
-      {"<ctrlk>", 1,
+      {"<ctrlk>", 0,
        {"<CtrlK> bound to \"Line down\" primary <CtrlK>",
         "<CtrlK> shadows \"Begin block\" primary <CtrlK>B",
         "<CtrlK> shadows \"End block\" primary <CtrlK>K"}},
-      {"<CtrlK>BX", 1,
+      {"<CtrlK>BX", 0,
        {"<CtrlK>BX shadowed by \"Line down\" primary <CtrlK>",
         "<CtrlK>BX shadowed by \"Begin block\" primary <CtrlK>B"}},
-      {"<F9>", 0, {"<F9> is free"}},
-      {"<x3C>", 0, {"<x3C> is free"}},
+      {"<F9>", 1, {"<F9> is free"}},
+      {"<x3C>", 1, {"<x3C> is free"}},
   };
   for (const W& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -346,7 +370,7 @@ TEST(KeymapOptions, ExportIsTheKeyMapTextAndGoesToAFileWhole) {
 TEST(KeymapOptions, ExportToAFileThatCannotBeWrittenFails) {
   Editor e;
   Line r = e.Run({"--export", e / "no-such-dir/map.txt"});
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "voltkeys: " + e / "no-such-dir/map.txt" + ": No such file or directory; nothing was written\n");
 }
 
@@ -360,7 +384,7 @@ TEST(KeymapOptions, ExportToAFullDiskLeavesTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &lim);
     signal(SIGXFSZ, SIG_IGN);
     Line r = Voltkeys(e.dir.path, {"--export", e / "map.txt"});
-    _exit(r.code == 1 && r.err == "voltkeys: " + e / "map.txt" + ": File too large; nothing was written\n" ? 0 : 3);
+    _exit(r.code == 2 && r.err == "voltkeys: " + e / "map.txt" + ": File too large; nothing was written\n" ? 0 : 3);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -375,7 +399,12 @@ TEST(KeymapOptions, ImportUpdatesAsWDoes) {
   std::string exe_before = ReadFile(e / "KV.EXE");
   Line r = e.Run({"--import", e / "edit.txt"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "");
+  // What changed, in the lines of --dry-run, and what was written.
+  EXPECT_EQ(r.out, "--- KV.EXE\n+++ " + e / "edit.txt" +
+                       "\n"
+                       "-Line up = none\n+Line up = <Up>\n"
+                       "-Begin block = <CtrlK>B <F7>\n+Begin block = <F9> <CtrlK>b\n"
+                       "2 commands changed; wrote KVKEYF.ILE, KV.EXE's key area, KV.HLP\n");
   EXPECT_EQ(r.err, "");
   CommandSet table;
   std::string exe = ReadFile(e / "KV.EXE");
@@ -458,7 +487,7 @@ TEST(KeymapOptions, ImportRefusesBadTextsWithFileAndLineAndWritesNothing) {
     WriteFile(file, c.text);
     auto before = e.Files();
     Line r = e.Run({"--import", file});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
     std::vector<std::string> want;
     for (const std::string& w : c.err) want.push_back(file + ":" + w);
@@ -517,6 +546,58 @@ TEST(KeymapOptions, ImportDryRunShowsTheChangesAndWritesNothing) {
                               "1 command would change; KV.EXE, KVKEYF.ILE and KV.HLP would be written",
                           }));
   EXPECT_EQ(e.Files(), before);
+  // With a collision: the changes, and the collision that refuses them.
+  WriteFile(e / "collide.txt", "Begin block = <F9>\nLine down = <CtrlK>\n");
+  before = e.Files();
+  Line c = e.Run({"--import", e / "collide.txt", "--dry-run"});
+  EXPECT_EQ(c.code, 1);
+  EXPECT_EQ(Lines(c.out), (std::vector<std::string>{
+                              "--- KV.EXE",
+                              "+++ " + (e / "collide.txt"),
+                              "-Line down = <Dn>",
+                              "+Line down = <CtrlK>",
+                              "-Begin block = <CtrlK>B <F7>",
+                              "+Begin block = <F9>",
+                          }));
+  EXPECT_EQ(Lines(c.err), (std::vector<std::string>{
+                              "\"Line down\" primary <CtrlK> is a prefix of \"End block\" primary <CtrlK>K",
+                              "voltkeys: 1 collision; nothing was written",
+                          }));
+  EXPECT_EQ(e.Files(), before);
+  // -q: the same answer, and nothing on stdout.
+  Line q = e.Run({"--import", e / "collide.txt", "--dry-run", "--quiet"});
+  EXPECT_EQ(q.code, 1);
+  EXPECT_EQ(q.out, "");
+  EXPECT_EQ(q.err, c.err);
+  Line done = e.Run({"--import", e / "edit.txt", "-q"});
+  EXPECT_EQ(done.code, 0) << done.err;
+  EXPECT_EQ(done.out, "");
+  EXPECT_EQ(done.err, "");
+  EXPECT_NE(e.Files(), before);
+}
+
+// A text with many bad lines: the first 20 are told, then how many more.
+TEST(KeymapOptions, ManyBadLinesStopAfterTwentyMessages) {
+  Editor e;
+  for (int bad : {20, 21, 57}) {
+    SCOPED_TRACE(bad);
+    std::string text = "Begin block = <F9>\n";
+    for (int i = 0; i < bad; ++i) text += "Nothing at all = <F" + std::to_string(i % 10 + 1) + ">\n";
+    WriteFile(e / "bad.txt", text);
+    auto before = e.Files();
+    Line r = e.Run({"--import", "bad.txt"});
+    EXPECT_EQ(r.code, 2);
+    std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), bad > 20 ? 22u : 21u) << r.err;
+    EXPECT_EQ(lines[0], "bad.txt:2: unknown command name \"Nothing at all\"");
+    EXPECT_EQ(lines[19].substr(0, 12), "bad.txt:21: ");
+    if (bad > 20) {
+      EXPECT_EQ(lines[20], "voltkeys: bad.txt: " + std::to_string(bad - 20) + " more bad line" +
+                               (bad == 21 ? "" : "s") + " not shown");
+    }
+    EXPECT_EQ(lines.back(), "voltkeys: bad.txt was not read; nothing was written");
+    EXPECT_EQ(e.Files(), before);
+  }
 }
 
 TEST(KeymapOptions, DiffAgainstAnExeAKeyFileAndAText) {
@@ -576,9 +657,9 @@ TEST(KeymapOptions, EveryOptionReadsAMapFileAsTheSameKind) {
   const Read reads[] = {
       {"ctrlz.txt", 1, ""},
       {"ctrlz-junk.txt", 1, ""},
-      {"two.bin", 1, "two.bin:1: expected NAME = KEYS"},
-      {"KV.HLP", 1, "KV.HLP:1: expected NAME = KEYS"},
-      {"SHORT.KEY", 1, "SHORT.KEY:1: expected NAME = KEYS"},
+      {"two.bin", 2, "two.bin:1: expected NAME = KEYS"},
+      {"KV.HLP", 2, "KV.HLP:1: expected NAME = KEYS"},
+      {"SHORT.KEY", 2, "SHORT.KEY:1: expected NAME = KEYS"},
   };
   for (const Read& r : reads) {
     SCOPED_TRACE(r.file);
@@ -638,7 +719,7 @@ TEST(KeymapOptions, ExeAndKeysChooseTheSource) {
   size_t area = other_exe.find(keyinst::kMarker) + 28;
   WriteFile(e / "K.KEY", other_exe.substr(area, 1024) + std::string(1, '\0'));
   Line k = e.Run({"--which", "<CtrlK>", "--keys", e / "K.KEY"});
-  EXPECT_EQ(k.code, 1);
+  EXPECT_EQ(k.code, 0);
   EXPECT_EQ(FirstLine(k.out), "<CtrlK> bound to \"Line down\" primary <CtrlK>");
   // --keys with a key-map text: KV.EXE's map with the text read onto it,
   // checked whole before anything is imported.
@@ -647,8 +728,8 @@ TEST(KeymapOptions, ExeAndKeysChooseTheSource) {
   EXPECT_EQ(t.code, 1);
   EXPECT_EQ(FirstLine(t.out), "\"Line down\" primary <CtrlK> is a prefix of \"Begin block\" primary <CtrlK>B");
   Line t2 = e.Run({"--list", "--keys", e / "edited.txt"});
-  EXPECT_TRUE(Contains(t2.out, "\nLine down                 <CtrlK>\n")) << t2.out;
-  EXPECT_EQ(FirstLine(t2.out), "Character left            <Lft>             <CtrlS>");
+  EXPECT_TRUE(Contains(t2.out, "\nLine down                  <CtrlK>\n")) << t2.out;
+  EXPECT_EQ(FirstLine(t2.out), "Character left             <Lft>             <CtrlS>");
   // --import with --exe writes the key file and help file beside that KV.EXE.
   WriteFile(e / "edit.txt", "Line up = <Up>\n");
   Line i = Voltkeys(e.dir.path, {"--import", e / "edit.txt", "--exe", other / "KV.EXE"});
@@ -686,12 +767,12 @@ TEST(KeymapOptions, AReadOnlyKvExeCanBeReadButNotImportedInto) {
     // Every file of a run that writes nothing is opened read-only; --dry-run
     // still finds, as the import would, that KV.EXE cannot be written.
     Line dry = Voltkeys(dir, {"--import", edit, "--dry-run"});
-    if (dry.code != 1 || dry.err.find("voltkeys: KV.EXE: Read-only file system\n") == std::string::npos) {
+    if (dry.code != 2 || dry.err.find("voltkeys: KV.EXE: Read-only file system\n") == std::string::npos) {
       std::fputs(dry.err.c_str(), stderr);
       _exit(3);
     }
     Line r = Voltkeys(dir, {"--import", edit});
-    if (r.code != 1 || r.err != "voltkeys: KV.EXE: Read-only file system; nothing was written\n") _exit(2);
+    if (r.code != 2 || r.err != "voltkeys: KV.EXE: Read-only file system; nothing was written\n") _exit(2);
     _exit(0);
   }
   int status = 0;
@@ -708,7 +789,7 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
   WriteFile(e / "NOMARK.EXE", std::string(5000, 'x'));
   CheckCases(e, {
       // bad usage
-      {{"--json"}, 2, "", "voltkeys: --json goes only with --list or --free"},
+      {{"--json"}, 2, "", "voltkeys: --json goes only with --list or --check or --which or --diff or --free"},
       {{"--dry-run"}, 2, "", "voltkeys: --dry-run goes only with --import or --preset"},
       {{"--enhanced", "--list"}, 2, "", "voltkeys: --enhanced goes only with --map or --sheet or --free"},
       {{"--exe", "KV.EXE"}, 2, "", "voltkeys: --exe goes only with --list or --check or --which or --export "
@@ -731,13 +812,13 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
       {{"--which", "a\x1B"}, 2, "", "voltkeys: --which a\x1B has a raw control character (1Bh); write the key as <Esc>"},
       {{"--which", " "}, 2, "", "voltkeys: --which   has no keys"},
       {{"--lists"}, 2, "", "voltkeys: unknown option --lists; did you mean --list?"},
-      // refused for a reason given
-      {{"--list", "--exe", "NOPE.EXE"}, 1, "", "voltkeys: Executable file NOPE.EXE not found"},
-      {{"--check", "--exe", "NOMARK.EXE"}, 1, "", "voltkeys: Unable to locate keyboard installation area"},
-      {{"--list", "--keys", "NOPE.KEY"}, 1, "", "voltkeys: NOPE.KEY: No such file or directory"},
-      {{"--import", "nope.txt"}, 1, "", "voltkeys: nope.txt: No such file or directory; nothing was written"},
-      {{"--diff", "nope"}, 1, "", "voltkeys: nope: No such file or directory"},
-      {{"--import", "edit.txt", "日本"}, 1, "",
+      // trouble, with the reason
+      {{"--list", "--exe", "NOPE.EXE"}, 2, "", "voltkeys: Executable file NOPE.EXE not found"},
+      {{"--check", "--exe", "NOMARK.EXE"}, 2, "", "voltkeys: Unable to locate keyboard installation area"},
+      {{"--list", "--keys", "NOPE.KEY"}, 2, "", "voltkeys: NOPE.KEY: No such file or directory"},
+      {{"--import", "nope.txt"}, 2, "", "voltkeys: nope.txt: No such file or directory; nothing was written"},
+      {{"--diff", "nope"}, 2, "", "voltkeys: nope: No such file or directory"},
+      {{"--import", "edit.txt", "日本"}, 2, "",
        "voltkeys: the name 日本 has characters that DOS file names cannot hold (only code page 437); "
        "nothing was done"},
   });
@@ -765,7 +846,7 @@ TEST(KeymapOptions, ImportStopsCleanlyOnAFileSizeLimit) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
   CommandSet table;
   TableOf(ReadFile(e / "KV.EXE"), table);
   EXPECT_NE(table[4].Primary.Keys.str(), std::string("\0H", 2));

@@ -155,7 +155,7 @@ TEST(Presets, UnknownNamesAndNoPresets) {
       {{"--diff", "preset:wordstar"}, VOLTKEYS_BIN, 2, "voltkeys: there is no preset wordstar; the presets are:"},
       {{"--preset", "cua"}, nowhere, 2, "voltkeys: no presets found (looked in " + empty.path +
                                             "/share/korvanix-setup/presets and " + empty.path + "/bin/presets)"},
-      {{"--preset"}, nowhere, 1, "voltkeys: no presets found (looked in " + empty.path +
+      {{"--preset"}, nowhere, 2, "voltkeys: no presets found (looked in " + empty.path +
                                      "/share/korvanix-setup/presets and " + empty.path + "/bin/presets)"},
       {{"--preset", "cua", "--list"}, VOLTKEYS_BIN, 2, "voltkeys: --preset and --list cannot be used together"},
   };
@@ -196,7 +196,7 @@ TEST(Presets, WhereTheyAreLookedFor) {
   WriteFile(root / "usr/bin/presets/bad.txt", "# bad: a fault\nNo such command = <F1>\n");
   Demo demo;
   Ran bad = Voltkeys(demo.d.path, {"--preset", "bad"}, self);
-  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.code, 2);
   EXPECT_NE(bad.err.find("bad.txt:2: "), std::string::npos) << bad.err;
   EXPECT_FALSE(FileExists(demo.d / "KVKEYF.ILE"));
 }

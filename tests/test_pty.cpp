@@ -103,6 +103,10 @@ TEST(Terminal, VoltkeysBrowseRecordAndUpdate) {
   ASSERT_TRUE(t.WaitText(1, "W to update KV.EXE and KV.HLP files"));
   t.Type("w");
   EXPECT_EQ(t.Wait(), 0);
+  // Under the screen's last lines, once the terminal is put back: what the
+  // run wrote.
+  EXPECT_NE(t.written.find("voltkeys: wrote KVKEYF.ILE, KV.EXE's key area, KVKEY.MAP, KV.HLP\r\n"),
+            std::string::npos);
   EXPECT_EQ(ReadFile(demo.dir / "KVKEYF.ILE").size(), 1025u);
   EXPECT_TRUE(FileExists(demo.dir / "KV.HLP"));
   EXPECT_NE(ReadFile(demo.dir / "KVKEY.MAP").find("Word left                 <F9>"), std::string::npos);

@@ -406,12 +406,12 @@ TEST(SheetOption, RefusalsAndErrors) {
   std::string good = SimpleExe(MakeList({{"\x0b" "B", 52}}));
   std::string no_marker(5000, 'x');
   std::vector<Case> cases = {
-      {nullptr, {"--sheet", "s.html"}, nullptr, 1,
+      {nullptr, {"--sheet", "s.html"}, nullptr, 2,
        "voltkeys: Executable file KV.EXE not found"},
-      {"nomarker", {"--sheet", "s.html"}, nullptr, 1, "voltkeys: Unable to locate keyboard installation area"},
-      {"good", {"--sheet", "no/such/dir/s.html"}, nullptr, 1,
+      {"nomarker", {"--sheet", "s.html"}, nullptr, 2, "voltkeys: Unable to locate keyboard installation area"},
+      {"good", {"--sheet", "no/such/dir/s.html"}, nullptr, 2,
        "voltkeys: no/such/dir/s.html: No such file or directory; nothing was written"},
-      {"good", {"--sheet", "s.html"}, "yesterday", 1,
+      {"good", {"--sheet", "s.html"}, "yesterday", 2,
        "voltkeys: SOURCE_DATE_EPOCH is not a number of seconds: yesterday"},
       {"good", {"--sheet"}, nullptr, 2, "voltkeys: --sheet needs FILE"},
       {"good", {"--enhanced"}, nullptr, 2, "voltkeys: --enhanced goes only with --map or --sheet or --free"},
@@ -461,7 +461,7 @@ TEST(SheetOption, WriteFailureLeavesNothing) {
   SheetRun r = Sheet(d.path, {"--sheet", "s.html"});
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "voltkeys: s.html: File too large; nothing was written\n");
   EXPECT_EQ(ReadFile(d / "s.html"), "old sheet");
   EXPECT_EQ(Sorted(ListDir(d.path)), (std::vector<std::string>{"KV.EXE", "s.html"}));

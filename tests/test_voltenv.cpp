@@ -10,6 +10,9 @@
 using namespace testing_kv;
 using namespace envcfg;
 
+// The option set the cases work on.
+static OptionSetT OptionSet;
+
 namespace {
 const char kDefaultLine[] = "SET KVCFG=11110001111111000110010011011111111U\r\n";
 
@@ -37,21 +40,21 @@ TEST(OptionSet, CouplingRules) {
       {"ADY", "0110000111111100011001000"},
   };
   for (const Case& c : cases) {
-    SetDefaultOptions();
-    for (const char* k = c.keys; *k; ++k) ToggleOption(*k);
+    SetDefaultOptions(OptionSet);
+    for (const char* k = c.keys; *k; ++k) ToggleOption(OptionSet, *k);
     EXPECT_EQ(Switches(), c.switches) << c.keys;
   }
-  SetDefaultOptions();
-  ToggleOption('2');
-  EXPECT_EQ(BuildConfigString().substr(26, 1), "1");
+  SetDefaultOptions(OptionSet);
+  ToggleOption(OptionSet, '2');
+  EXPECT_EQ(BuildConfigString(OptionSet).substr(26, 1), "1");
 }
 
 TEST(OptionSet, HotKeyAndSearchCodes) {
-  SetDefaultOptions();
-  EXPECT_EQ(BuildConfigString(), "11110001111111000110010011011111111U");
+  SetDefaultOptions(OptionSet);
+  EXPECT_EQ(BuildConfigString(OptionSet), "11110001111111000110010011011111111U");
   for (auto [entry, digit] : {std::pair{"5", '5'}, {"0", '5'}, {"6", '5'}, {"x", '5'}, {"", '5'}, {"2", '2'}}) {
-    SetHotKey(entry);
-    EXPECT_EQ(BuildConfigString()[25], digit) << entry;
+    SetHotKey(OptionSet, entry);
+    EXPECT_EQ(BuildConfigString(OptionSet)[25], digit) << entry;
   }
   struct Case {
     const char* entry;
@@ -63,12 +66,12 @@ TEST(OptionSet, HotKeyAndSearchCodes) {
       {"(10)", false, "      "}, {"(+5)", false, "      "}, {"U-3", false, "      "}, {"x", false, "      "},
   };
   for (const Case& c : cases) {
-    SetDefaultOptions();
-    EXPECT_EQ(SetSearchCodes(c.entry), c.accepted) << c.entry;
+    SetDefaultOptions(OptionSet);
+    EXPECT_EQ(SetSearchCodes(OptionSet, c.entry), c.accepted) << c.entry;
     EXPECT_EQ(OptionSet.SEARCHINIT.str(), c.stored) << c.entry;
   }
-  SetSearchCodes("");
-  EXPECT_EQ(BuildConfigString().size(), 35u);
+  SetSearchCodes(OptionSet, "");
+  EXPECT_EQ(BuildConfigString(OptionSet).size(), 35u);
 }
 
 namespace {
@@ -195,8 +198,8 @@ TEST(Voltenv, FileErrorsGiveTheRunTimeErrorAndKeepTheOldFile) {
 }
 
 TEST(OptionTable, PositionsLabelsAndDefaultsMatchTheString) {
-  SetDefaultOptions();
-  const std::string defaults = BuildConfigString();
+  SetDefaultOptions(OptionSet);
+  const std::string defaults = BuildConfigString(OptionSet);
   std::string from_table;
   for (const OptionInfo& o : kOptions) {
     // The label is the key and the name, padded as the menu shows them.
@@ -206,21 +209,21 @@ TEST(OptionTable, PositionsLabelsAndDefaultsMatchTheString) {
     EXPECT_EQ(o.label, label);
     EXPECT_EQ(FindOption(static_cast<char>(std::toupper(o.key))), &o);
     if (o.position < kFixedFirst) from_table += o.default_value;
-    SetDefaultOptions();
+    SetDefaultOptions(OptionSet);
     switch (o.kind) {
       case OptionKind::Switch: {
         char before = defaults[o.position - 1];
-        ToggleOption(static_cast<char>(std::toupper(o.key)));
-        EXPECT_NE(BuildConfigString()[o.position - 1], before) << o.name;
+        ToggleOption(OptionSet, static_cast<char>(std::toupper(o.key)));
+        EXPECT_NE(BuildConfigString(OptionSet)[o.position - 1], before) << o.name;
         break;
       }
       case OptionKind::HotKey:
-        SetHotKey("4");
-        EXPECT_EQ(BuildConfigString()[o.position - 1], '4');
+        SetHotKey(OptionSet, "4");
+        EXPECT_EQ(BuildConfigString(OptionSet)[o.position - 1], '4');
         break;
       case OptionKind::SearchCodes:
-        SetSearchCodes("wb");
-        EXPECT_EQ(BuildConfigString().substr(o.position - 1), "WB");
+        SetSearchCodes(OptionSet, "wb");
+        EXPECT_EQ(BuildConfigString(OptionSet).substr(o.position - 1), "WB");
         break;
     }
   }
