@@ -292,6 +292,15 @@ TEST(StandardStreams, DashAndPipes) {
   EXPECT_EQ(sheet.code, 0) << sheet.err;
   EXPECT_EQ(sheet.out.rfind("<!DOCTYPE html>", 0), 0u) << sheet.out.substr(0, 40);
   EXPECT_FALSE(FileExists(e / "-"));
+  // A standard output that cannot take it: one message, with the reason.
+  for (const char* option : {"--export", "--sheet"}) {
+    Proc full = Spawn(VOLTKEYS_BIN, {option, "-"}, e.dir.path, nullptr, [] {
+      int f = open("/dev/full", O_WRONLY);
+      if (f >= 0) dup2(f, 1);
+    });
+    EXPECT_EQ(full.code, 2) << option;
+    EXPECT_EQ(full.err, "voltkeys: error writing the output: No space left on device\n") << option;
+  }
 
   std::string changed = "Begin block = <CtrlK>B <F9>\n";
   for (const char* name : {"-", "/dev/stdin"}) {
