@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/json_out.h"
 #include "apps/keymap_cli.h"
 #include "keydata/commands.h"
 #include "keydata/conflicts.h"
@@ -40,6 +41,14 @@ std::string SourceName(const Parsed& parsed) {
   return "KV.EXE";
 }
 
+// The map's source as the other queries' JSON gives it: KV.EXE as named,
+// and the key file read in its place (null without --keys).
+Json SourceOf(const Parsed& parsed) {
+  const std::string* exe = parsed.Value("exe");
+  const std::string* keys = parsed.Value("keys");
+  return JsonDocument(exe != nullptr ? *exe : "KV.EXE", keys != nullptr ? *keys : "")["source"];
+}
+
 // The command whose sequence is the prefix or begins it: with one, no key
 // can follow the prefix.  -1 when none; *secondary tells the slot.
 int PrefixTaken(const keyinst::CommandSet& table, std::string_view prefix, bool* secondary) {
@@ -66,7 +75,6 @@ int FreeKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   if (given != nullptr && !ReadKeysArgument(p, io, "free", *given, &prefix)) return kUsageExit;
   bool enhanced = parsed.Has("enhanced");
   bool json = parsed.Has("json");
-  std::string source = SourceName(parsed);
   return WithKeyMap(p, parsed, io, [&](const std::string&, const keyinst::CommandSet& table) {
     std::vector<keyinst::KeyUseOf> free = keyinst::FreeKeys(table, prefix, enhanced);
     std::string prefix_text = prefix.empty() ? "" : Text(prefix);
@@ -76,7 +84,7 @@ int FreeKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (json) {
       nlohmann::ordered_json out;
       out["format"] = 1;
-      out["source"] = source;
+      out["source"] = SourceOf(parsed);
       out["reader"] = reader;
       out["prefix"] = prefix.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(prefix_text);
       if (taken >= 0)
@@ -102,7 +110,7 @@ int FreeKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       std::fprintf(io.out, "%s\n", out.dump(2).c_str());
       return 0;
     }
-    std::fprintf(io.out, "%s: %s (%s reader)\n", source.c_str(),
+    std::fprintf(io.out, "%s: %s (%s reader)\n", SourceName(parsed).c_str(),
                  prefix.empty() ? "free keys" : ("keys free after " + prefix_text).c_str(), reader);
     if (taken >= 0)
       std::fprintf(io.out, "%s runs \"%s\" (%s): no key can follow it\n", prefix_text.c_str(),

@@ -272,7 +272,8 @@ TEST_F(FreeFixture, Json) {
   ASSERT_EQ(r.code, 0) << r.err;
   nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["format"], 1);
-  EXPECT_EQ(j["source"], "KV.EXE");
+  EXPECT_EQ(j["source"]["exe"], "KV.EXE");
+  EXPECT_TRUE(j["source"]["keys"].is_null());
   EXPECT_EQ(j["reader"], "enhanced");
   EXPECT_TRUE(j["prefix"].is_null());
   EXPECT_EQ(j["printable_not_free"], true);
@@ -305,7 +306,7 @@ TEST_F(FreeFixture, Json) {
   p = RunVoltkeysOptions(d.path, {"--free", "<CtrlK>", "--json", "--keys", "mine.txt"});
   ASSERT_EQ(p.code, 0) << p.err;
   j = nlohmann::json::parse(p.out);
-  EXPECT_EQ(j["source"], "mine.txt");
+  EXPECT_EQ(j["source"]["keys"], "mine.txt");
   EXPECT_EQ(j["prefix"], "<CtrlK>");
   EXPECT_EQ(j["count"], 0);
   EXPECT_EQ(j["room"], 5);
