@@ -74,7 +74,8 @@ long ElapsedMs(const timespec& since) {
   clock_gettime(CLOCK_MONOTONIC, &now);
   // In nanoseconds first: a negative difference of the nanosecond fields,
   // divided on its own, rounds up and would end a wait up to 1 ms early.
-  long long ns = (static_cast<long long>(now.tv_sec) - since.tv_sec) * 1000000000LL + (now.tv_nsec - since.tv_nsec);
+  long long ns = (static_cast<long long>(now.tv_sec) - since.tv_sec) * 1000000000LL +
+                 (now.tv_nsec - since.tv_nsec);
   return static_cast<long>(ns / 1000000LL);
 }
 

@@ -253,8 +253,8 @@ struct Terminal : pc::Host {
   void TakeKeys(pc::Machine& m, bool all = false) {
     KeyEvent e;
     for (;;) {
-      bool complete =
-          InputPending(input) && (all || Clock::now() - last_byte >= std::chrono::milliseconds(kEscWaitMs));
+      bool complete = InputPending(input) &&
+                      (all || Clock::now() - last_byte >= std::chrono::milliseconds(kEscWaitMs));
       Decoded r = NextInputKey(input, keymap, complete, &e);
       if (r != Decoded::Key) break;
       Push(m, e);
