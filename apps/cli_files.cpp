@@ -50,9 +50,9 @@ void SayFileFailure(const Program& p, Io& io, const std::string& shown, int dos_
 bool WriteOutput(const Program& p, Io& io, const Output& out, std::string_view bytes) {
   if (out.standard) {
     std::fwrite(bytes.data(), 1, bytes.size(), io.out);
-    if (std::fflush(io.out) == 0 && !std::ferror(io.out)) return true;
-    std::fprintf(io.err, "%s: the standard output cannot be written\n", p.name);
-    return false;
+    // A failure is told once, with its reason, at the end of the run,
+    // where every failed write to the standard output is (RunCommandLine).
+    return std::fflush(io.out) == 0 && !std::ferror(io.out);
   }
   pc::DosFile f;
   int err = pc::FileCreate(f, out.dos);

@@ -45,7 +45,9 @@ bool OutputIsNoInput(const Program& p, Io& io, const Output& out, const std::vec
 // Writes bytes (UTF-8 text or any data) as the whole output: to io.out, or
 // through the one replacement, so that a regular file is replaced only
 // when all of it is on the disk, and a device or a FIFO is written as it
-// is.  False, said on io.err with the reason, when it fails.
+// is.  False when it fails: a file's failure said on io.err with the
+// reason; the standard output's at the end of the run, as every failed
+// write to it.
 bool WriteOutput(const Program& p, Io& io, const Output& out, std::string_view bytes);
 
 // "voltkeys: FILE: Reason; kept" on io.err, the reason in the host's words

@@ -281,7 +281,11 @@ int RunCommandLine(const Program& p, const std::vector<std::string>& args, Io& i
   if (std::fflush(io.out) != 0 || std::ferror(io.out)) {
     int e = errno;
     std::fprintf(io.err, "%s: error writing the output: %s\n", p.name, std::strerror(e));
-    if (code == 0) code = 1;
+    if (parsed.lead == nullptr) {
+      if (code == 0) code = 1;  // the screen run's exit after an error
+    } else if (code < kTrouble) {
+      code = kTrouble;  // the options: a write that failed is trouble
+    }
   }
   return code;
 }

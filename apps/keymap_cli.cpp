@@ -530,7 +530,9 @@ int RefuseUnwritable(const Program& p, Io& io, const keyinst::WriteCheck& check,
                      const keyinst::UpdateTarget& target) {
   if (check.Ok()) return 0;
   const std::string source = pc::Cp437ToUtf8(target.HelpSource);
-  if (check.SourceMissing) std::fprintf(io.err, "%s: cannot read the help source %s\n", p.name, source.c_str());
+  if (check.SourceMissing)
+    std::fprintf(io.err, "%s: cannot read the help source %s: %s\n", p.name, source.c_str(),
+                 check.SourceReason.c_str());
   for (const helpc::HelpFinding& f : check.HelpStops) {
     std::fprintf(io.err, "%s: %s:%u: ", p.name, source.c_str(), static_cast<unsigned>(f.Line));
     PutLine(io.err, f.Text);

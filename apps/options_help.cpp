@@ -73,8 +73,9 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   helpc::HelpCheck result;
   int code = WithKeyMap(p, parsed, io, [&](const std::string&, const keyinst::CommandSet& table) {
     pc::DosFile source;
-    if (pc::FileOpen(source, file, false) != 0) {
-      std::fprintf(io.err, "%s: cannot read the help source %s\n", p.name, file_utf8.c_str());
+    if (int e = pc::FileOpen(source, file, false); e != 0) {
+      std::fprintf(io.err, "%s: cannot read the help source %s: %s\n", p.name, file_utf8.c_str(),
+                   pc::FileFailureText(e).c_str());
       return kTrouble;
     }
     result = helpc::CheckHelpSource(table, source);

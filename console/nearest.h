@@ -6,13 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "console/shortstr.h"
+
 namespace console {
 
 // The number of single-character edits (insert, delete, replace, or swap
 // of two neighbours) that turn a into b; ASCII letters compare without
 // regard to case.
 inline int EditDistance(std::string_view a, std::string_view b) {
-  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+  auto up = [](char c) { return UpCase(c); };
   const size_t n = a.size(), m = b.size();
   // Three rows of the table: i-2, i-1 and i.
   std::vector<int> before(m + 1), last(m + 1), row(m + 1);

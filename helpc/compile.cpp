@@ -5,10 +5,8 @@
 // out again here, straight from the file, and so is a chunk whose start
 // depends on the page of the chunk before (before the first "@" line).
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +19,7 @@ namespace {
 
 // The threads that lay out chunks: more than this and the writer, which
 // does all the reading and writing, is the limit anyway.
-constexpr unsigned kMaxWorkers = 8;
+constexpr unsigned kMaxWorkers = 4;
 constexpr size_t kBatch = 4;
 
 unsigned DefaultWorkers() {
@@ -30,14 +28,26 @@ unsigned DefaultWorkers() {
 }
 
 // A chunk on its way: its window of the source, and its layout.
+enum SlotState : int { kReady, kTaken, kDone };
 struct Slot {
   std::unique_ptr<char[]> window;
+  // Where the window is still to be read, by whoever lays the chunk out:
+  // the file, or null where the writer read it.
+  const pc::DosFile* source = nullptr;
+  uint32_t to_read = 0;
   ChunkWindow w;
   ChunkLayout result;
-  bool started = false, done = false;  // under the pool's lock
+  std::atomic<int> state{kDone};
 };
 
 void LayOut(LayoutTables& tables, Slot& s) {
+  if (s.source != nullptr) {
+    uint32_t got = 0;
+    if (pc::FileReadAt(*s.source, s.w.Begin, s.window.get(), s.to_read, &got) != 0 || got != s.to_read) {
+      s.result.What = ChunkLayout::Outcome::Redo;  // the writer reads it again, and reports what fails
+      return;
+    }
+  }
   try {
     LayOutChunk(tables, s.w, s.result);
   } catch (...) {  // out of memory: the writer lays the chunk out again, where it can report it
@@ -45,18 +55,24 @@ void LayOut(LayoutTables& tables, Slot& s) {
   }
 }
 
+// The threads, and the chunks handed to them, without a lock: a lock that a
+// thread holds when the processor is taken from it stops the writer for the
+// rest of the time slice, and the writer is what the compile waits for.
+// Chunk k lies in slot k modulo the slots; the writer gives the chunks out
+// in order (given), and the threads take them in order (taken).  The writer
+// lays out a chunk itself where no thread has taken it by the time it is
+// needed.
 struct Pool {
   LayoutTables& tables;
-  std::mutex m;
-  std::condition_variable work, finished;
-  std::deque<Slot*> queue;
-  bool closing = false;
-  bool writer_waits = false;
-  unsigned idle = 0;
-  size_t given = 0;
+  std::vector<Slot>& slots;
+  std::atomic<uint64_t> given{0};  // chunks 0 to given - 1 have their windows
+  std::atomic<uint64_t> taken{0};  // chunks 0 to taken - 1 are laid out, or being laid out
+  std::atomic<uint32_t> wake{0};   // changed to wake the threads that sleep
+  std::atomic<unsigned> sleeping{0};
+  std::atomic<bool> closing{false};
   std::vector<std::thread> threads;
 
-  explicit Pool(LayoutTables& t) : tables(t) {}
+  Pool(LayoutTables& t, std::vector<Slot>& s) : tables(t), slots(s) {}
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
@@ -65,76 +81,84 @@ struct Pool {
     for (std::thread& t : threads) t.join();
   }
 
+  Slot& At(uint64_t k) { return slots[k % slots.size()]; }
+
+  // Chunk k for whoever calls, where no one has taken it yet.
+  bool Take(uint64_t k) { return taken.compare_exchange_strong(k, k + 1, std::memory_order_acq_rel); }
+
+  void Wake() {
+    wake.fetch_add(1, std::memory_order_release);
+    wake.notify_all();
+  }
+
   // No more chunks: the threads end (the destructor waits for them), while
   // the writer goes on with the end of the file.
   void Close() {
-    {
-      std::lock_guard<std::mutex> lock(m);
-      closing = true;
-      queue.clear();
-    }
-    work.notify_all();
+    closing.store(true, std::memory_order_release);
+    Wake();
   }
 
   void Run() {
-    std::unique_lock<std::mutex> lock(m);
     for (;;) {
-      ++idle;
-      work.wait(lock, [&] { return closing || !queue.empty(); });
-      --idle;
-      if (closing) return;
-      Slot* s = queue.front();
-      queue.pop_front();
-      s->started = true;
-      lock.unlock();
-      LayOut(tables, *s);
-      lock.lock();
-      s->done = true;
-      if (writer_waits) finished.notify_one();
+      uint32_t seen = wake.load(std::memory_order_acquire);
+      if (closing.load(std::memory_order_acquire)) return;
+      uint64_t k = taken.load(std::memory_order_acquire);
+      if (k < given.load(std::memory_order_acquire)) {
+        if (Take(k)) {
+          Slot& s = At(k);
+          s.state.store(kTaken, std::memory_order_relaxed);
+          LayOut(tables, s);
+          s.state.store(kDone, std::memory_order_release);
+          s.state.notify_all();
+        }
+        continue;
+      }
+      // Nothing to take: sleep until the writer wakes the threads (a chunk
+      // given after the look above changes nothing, as the writer lays out
+      // what no thread takes).
+      sleeping.fetch_add(1, std::memory_order_acq_rel);
+      wake.wait(seen, std::memory_order_acquire);
+      sleeping.fetch_sub(1, std::memory_order_acq_rel);
     }
   }
 
-  // Queues a chunk; a thread is started for it where none is free, up to
-  // max, and one for every few chunks given: a thread lays out a chunk in
-  // about the time the writer takes for two, and starting one costs as much
-  // as a chunk (where none can be started, the writer lays the chunks out
-  // when it needs them).  A waking thread costs the writer tens of
-  // microseconds: an idle one is woken for a batch of chunks, or when the
-  // writer waits.
-  void Give(Slot* s, unsigned max) {
-    std::unique_lock<std::mutex> lock(m);
-    s->started = s->done = false;
-    queue.push_back(s);
-    ++given;
-    if (idle < queue.size() && threads.size() < std::min<size_t>(max, 1 + given / kBatch)) {
+  // Gives chunk k, whose window is read.  A thread is started for it where
+  // none is free, up to max, and one for every few chunks given: a thread
+  // lays out a chunk in about the time the writer takes for two, and
+  // starting one costs as much as a chunk (where none can be started, the
+  // writer lays the chunks out when it needs them).  Waking a thread costs
+  // the writer tens of microseconds: sleeping ones are woken for a batch of
+  // chunks, or when the writer would wait.
+  void Give(uint64_t k, unsigned max) {
+    At(k).state.store(kReady, std::memory_order_relaxed);
+    given.store(k + 1, std::memory_order_release);
+    const uint64_t waiting = k + 1 - taken.load(std::memory_order_acquire);
+    const unsigned asleep = sleeping.load(std::memory_order_acquire);
+    if (waiting > asleep && threads.size() < std::min<uint64_t>(max, 1 + (k + 1) / kBatch)) {
       try {
         threads.emplace_back([this] { Run(); });
       } catch (...) {
       }
     }
-    bool wake = idle > 0 && queue.size() % kBatch == 0;
-    lock.unlock();
-    if (wake) work.notify_one();
+    if (asleep > 0 && waiting >= kBatch) Wake();
   }
 
-  // Waits for a chunk to be laid out, and lays it out here where no thread
+  // Waits for chunk k to be laid out, and lays it out here where no thread
   // has taken it yet.
-  void Wait(Slot* s) {
-    std::unique_lock<std::mutex> lock(m);
-    if (s->done) return;
-    if (idle > 0 && !queue.empty()) work.notify_all();
-    if (!s->started) {
-      queue.erase(std::find(queue.begin(), queue.end(), s));
-      s->started = true;
-      lock.unlock();
-      LayOut(tables, *s);
-      lock.lock();
-      s->done = true;
+  void Wait(uint64_t k) {
+    Slot& s = At(k);
+    if (s.state.load(std::memory_order_acquire) == kDone && taken.load(std::memory_order_acquire) > k) return;
+    if (Take(k)) {
+      s.state.store(kTaken, std::memory_order_relaxed);
+      LayOut(tables, s);
+      s.state.store(kDone, std::memory_order_relaxed);
       return;
     }
-    writer_waits = true;
-    finished.wait(lock, [&] { return s->done; });
-    writer_waits = false;
+    if (sleeping.load(std::memory_order_acquire) > 0 &&
+        given.load(std::memory_order_acquire) > taken.load(std::memory_order_acquire))
+      Wake();
+    for (int st; (st = s.state.load(std::memory_order_acquire)) != kDone;)
+      s.state.wait(st, std::memory_order_acquire);
   }
 };
 
@@ -175,7 +199,7 @@ void FromFile(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, Carry& c
 struct Pipeline {
   std::vector<Slot> slots;
   Pool pool;
-  Pipeline(size_t n, LayoutTables& tables) : slots(n), pool(tables) {}
+  Pipeline(size_t n, LayoutTables& tables) : slots(n), pool(tables, slots) {}
 };
 
 void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, const CompileSettings& settings,
@@ -186,6 +210,10 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
   const size_t records_room = static_cast<size_t>(std::max<uint64_t>(4 * size, 64 * 1024));
   std::vector<Slot>& slots = pipe.slots;
   Pool& pool = pipe.pool;
+  // Where the file has a size, the threads read their windows themselves,
+  // at once; else the writer reads them, in order.
+  uint64_t file_size = 0;
+  const bool sized = pc::FileSize(source, &file_size);
   Carry c;
   uint64_t next = 0, written = 0;  // the chunks given out, and written
   bool more = true;                // there are ranges left to give out
@@ -205,8 +233,17 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
       }
       const uint32_t want = static_cast<uint32_t>(range_end + slack - begin);
       uint32_t got = 0;
-      if (pc::FileSeek(source, static_cast<uint32_t>(begin)) != 0 ||
-          pc::FileRead(source, s.window.get(), want, &got) != 0) {
+      s.source = nullptr;
+      if (sized) {
+        if (begin >= file_size && next > 0) {
+          more = false;
+          break;
+        }
+        got = static_cast<uint32_t>(std::min<uint64_t>(want, file_size - std::min(begin, file_size)));
+        s.source = &source;
+        s.to_read = got;
+      } else if (pc::FileSeek(source, static_cast<uint32_t>(begin)) != 0 ||
+                 pc::FileRead(source, s.window.get(), want, &got) != 0) {
         more = false;  // the rest is read from the file, which reports the fault
         break;
       }
@@ -215,12 +252,12 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
       more = !(got < want && begin + got <= range_end);
       // One worker is this thread, which lays out each chunk as it needs it;
       // so is the only chunk of a small source.
-      pool.Give(&s, workers == 1 || (next == 0 && !more) ? 0 : workers);
+      pool.Give(next, workers == 1 || (next == 0 && !more) ? 0 : workers);
       ++next;
     }
     if (written == next) break;
     Slot& s = slots[written % slots.size()];
-    pool.Wait(&s);
+    pool.Wait(written);
     const uint64_t range_end = (written + 1) * size;
     ++written;
     if (c.start >= range_end) continue;  // empty: the chunk before reached past this range
@@ -246,8 +283,9 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
 
 }  // namespace
 
-HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_name, std::string_view source_name,
-                       HelpProgress* progress, const CompileSettings& settings) {
+HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_name,
+                       std::string_view source_name, HelpProgress* progress,
+                       const CompileSettings& settings) {
   // The help source is only read: it is opened for reading alone, so that a
   // read-only KV.TXT compiles as well as any.
   pc::DosFile source;
@@ -259,7 +297,8 @@ HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_na
   if (progress) progress->Started();
   std::shared_ptr<LayoutTables> tables = MakeLayoutTables(keys);
   unsigned workers = settings.Workers != 0 ? settings.Workers : DefaultWorkers();
-  // The threads end while the file is completed.
+  // The threads end while the file is completed, and before the source
+  // (which they may still read) is closed: the pipeline goes first.
   auto pipe = std::make_unique<Pipeline>(workers + kBatch, *tables);
   // A source that cannot seek (a pipe) is read through once, as a stream.
   if (pc::FileSeek(source, 0) == 0) {
@@ -268,10 +307,11 @@ HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_na
     Carry c;
     FromFile(*tables, source, *writer, c, kNoCut, progress, false);
   }
-  pc::FileClose(source);
   if (!writer->Error.empty()) return {writer->Error};  // the writer drops the unfinished file
   if (progress) progress->LaidOut();
   Finish(*writer);
+  pipe.reset();
+  pc::FileClose(source);
   return {writer->Error};
 }
 

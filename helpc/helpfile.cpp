@@ -108,8 +108,24 @@ void WriteRecords(HelpWriter& w, const char* data, size_t n) {
     std::memcpy(w.Pending.data() + w.PendingLength, data, n);
     w.PendingLength += n;
   } else {
-    SendPending(w, "Error writing text to indexed help file");
-    Send(w, data, n, "Error writing text to indexed help file");
+    // Whole pages of the file from where the records lie, and the rest
+    // through Pending: a write that begins or ends inside a page of the
+    // file costs the kernel that page twice.
+    constexpr size_t kPage = 4096;
+    const char* message = "Error writing text to indexed help file";
+    auto to_page = [&] { return std::min<size_t>((kPage - (w.Sent + w.PendingLength) % kPage) % kPage, n); };
+    size_t head = to_page();
+    if (w.PendingLength + head > kPendingSize) {
+      SendPending(w, message);
+      head = to_page();
+    }
+    std::memcpy(w.Pending.data() + w.PendingLength, data, head);
+    w.PendingLength += head;
+    SendPending(w, message);
+    size_t pages = (n - head) / kPage * kPage;
+    Send(w, data + head, pages, message);
+    std::memcpy(w.Pending.data(), data + head + pages, n - head - pages);
+    w.PendingLength = n - head - pages;
   }
   w.Offset += static_cast<uint32_t>(n);
 }

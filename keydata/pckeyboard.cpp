@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/shortstr.h"
+
 namespace keyinst {
 
 namespace {
@@ -207,7 +209,7 @@ const char* LayerTitle(int layer) {
 
 std::string KeyCallName(const SheetKey& key, int layer) {
   std::string name = key.Name;
-  if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 32);
+  if (name.size() == 1) name[0] = UpCase(name[0]);
   return std::string(LayerPrefix(layer)) + name;
 }
 

@@ -1,6 +1,5 @@
 #include "keyinst/installer.h"
 
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -83,7 +82,7 @@ void AskKeyDirectory(ShortString<80>& KeyDirectory) {
   pc::CrtWriteLn();
   pc::CrtWriteLn(RefusalText(outcome.Why));
   std::string note = RejectNote(reject_file, outcome.RejectKept);
-  note[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(note[0])));
+  note[0] = UpCase(note[0]);
   pc::CrtWriteLn(note);
   pc::Halt(1);
 }

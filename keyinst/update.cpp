@@ -74,8 +74,9 @@ WriteCheck CheckUpdateWrites(const CommandSet& table, const UpdateTarget& target
   WriteCheck check;
   uint64_t help_size = 0;
   pc::DosFile source;
-  if (pc::FileOpen(source, target.HelpSource, false) != 0) {
+  if (int e = pc::FileOpen(source, target.HelpSource, false); e != 0) {
     check.SourceMissing = true;
+    check.SourceReason = pc::FileFailureText(e);
   } else {
     helpc::HelpCheck help = helpc::CheckHelpSource(table, source);
     pc::FileClose(source);

@@ -96,6 +96,7 @@ UpdateOutcome CheckUpdate(CommandSet& table, const UpdateTarget& target, UpdateP
 // import runs first, so that it writes all of its files or none.
 struct WriteCheck {
   bool SourceMissing = false;                 // the help source cannot be opened
+  std::string SourceReason;                   // why, in words ("No such file or directory")
   std::vector<helpc::HelpFinding> HelpStops;  // its lines at which the compile would stop
   std::vector<std::string> Unwritable;        // "NAME: reason" (CP437)
   bool Ok() const { return !SourceMissing && HelpStops.empty() && Unwritable.empty(); }

@@ -729,6 +729,20 @@ int FileRead(DosFile& f, void* buffer, uint32_t count, uint32_t* moved) {
   return 0;
 }
 
+int FileReadAt(const DosFile& f, uint64_t position, void* buffer, uint32_t count, uint32_t* moved) {
+  *moved = 0;
+  if (f.fd < 0) return kFileNotOpen;
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  while (*moved < count) {
+    ssize_t r = pread(f.fd, p + *moved, count - *moved, static_cast<off_t>(position + *moved));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return kDiskRead;
+    if (r == 0) break;
+    *moved += static_cast<uint32_t>(r);
+  }
+  return 0;
+}
+
 int FileWrite(DosFile& f, const void* buffer, uint32_t count, uint32_t* moved) {
   *moved = 0;
   if (f.fd < 0) return kFileNotOpen;

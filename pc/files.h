@@ -108,6 +108,12 @@ int FileCreate(DosFile& f, std::string_view dos_name);
 int FileSeek(DosFile& f, uint32_t position);
 // Block transfers; *moved tells how many bytes were moved.
 int FileRead(DosFile& f, void* buffer, uint32_t count, uint32_t* moved);
+// Reads at a position without moving the file's own and without touching
+// the machine (no fault injection, no count of work, no stop request), so
+// that threads other than the program's may read an open file at once;
+// a failure gives kDiskRead, and the caller reads again with FileRead to
+// report it.
+int FileReadAt(const DosFile& f, uint64_t position, void* buffer, uint32_t count, uint32_t* moved);
 int FileWrite(DosFile& f, const void* buffer, uint32_t count, uint32_t* moved);
 // Reads the next byte of a text file; at the end of the file it gives 0x1A.
 int FileReadByte(DosFile& f, uint8_t* byte);

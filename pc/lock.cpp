@@ -72,7 +72,11 @@ void SleepMs(int ms) {
 long ElapsedMs(const timespec& since) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - since.tv_sec) * 1000L + (now.tv_nsec - since.tv_nsec) / 1000000L;
+  // In nanoseconds first: a negative difference of the nanosecond fields,
+  // divided on its own, rounds up and would end a wait up to 1 ms early.
+  long long ns = (static_cast<long long>(now.tv_sec) - since.tv_sec) * 1000000000LL +
+                 (now.tv_nsec - since.tv_nsec);
+  return static_cast<long>(ns / 1000000LL);
 }
 
 void Forget(Entry& e) {

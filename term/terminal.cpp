@@ -136,8 +136,16 @@ struct Terminal : pc::Host {
   }
 
   // The terminal's size after a change, clamped before the library sees it.
+  // What the terminal sent before the change is taken at the old size: at
+  // the notice all of it is dropped, a sequence not yet ended included, so
+  // that no key typed at the notice reaches the program after it.
   void Resize(pc::Machine& m) {
     g_window_changed = 0;
+    if (too_small) {
+      while (ReadTerminal(0)) {
+      }
+      TakeKeys(m, true);
+    }
     struct winsize ws;
     if (ioctl(g_tty_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       rows = ws.ws_row;
@@ -242,10 +250,11 @@ struct Terminal : pc::Host {
   // The keys in what has arrived.  An incomplete sequence waits for its
   // rest until kEscWaitMs after its last byte; then it stands as it is (a
   // lone ESC is the Esc key).
-  void TakeKeys(pc::Machine& m) {
+  void TakeKeys(pc::Machine& m, bool all = false) {
     KeyEvent e;
     for (;;) {
-      bool complete = InputPending(input) && Clock::now() - last_byte >= std::chrono::milliseconds(kEscWaitMs);
+      bool complete = InputPending(input) &&
+                      (all || Clock::now() - last_byte >= std::chrono::milliseconds(kEscWaitMs));
       Decoded r = NextInputKey(input, keymap, complete, &e);
       if (r != Decoded::Key) break;
       Push(m, e);

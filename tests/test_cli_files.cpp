@@ -8,12 +8,14 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <thread>
@@ -292,6 +294,15 @@ TEST(StandardStreams, DashAndPipes) {
   EXPECT_EQ(sheet.code, 0) << sheet.err;
   EXPECT_EQ(sheet.out.rfind("<!DOCTYPE html>", 0), 0u) << sheet.out.substr(0, 40);
   EXPECT_FALSE(FileExists(e / "-"));
+  // A standard output that cannot take it: one message, with the reason.
+  for (const char* option : {"--export", "--sheet"}) {
+    Proc full = Spawn(VOLTKEYS_BIN, {option, "-"}, e.dir.path, nullptr, [] {
+      int f = open("/dev/full", O_WRONLY);
+      if (f >= 0) dup2(f, 1);
+    });
+    EXPECT_EQ(full.code, 2) << option;
+    EXPECT_EQ(full.err, "voltkeys: error writing the output: No space left on device\n") << option;
+  }
 
   std::string changed = "Begin block = <CtrlK>B <F9>\n";
   for (const char* name : {"-", "/dev/stdin"}) {
@@ -324,6 +335,35 @@ TEST(StandardStreams, DashAndPipes) {
       << explained.out;
 }
 
+namespace {
+
+// Waits (up to a minute) until the process sleeps in an open(2) (the
+// open of a FIFO that nobody writes: it never returns), as /proc shows
+// it twice in a row; false when it ends or never gets there.
+bool WaitBlockedInOpen(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  auto in_open = [&] {
+    std::string stat = ReadFile(proc + "/stat");
+    size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S') return false;
+    long nr = std::atol(ReadFile(proc + "/syscall").c_str());
+#ifdef SYS_open
+    if (nr == SYS_open) return true;
+#endif
+    return nr == SYS_openat;
+  };
+  int seen = 0;
+  for (int i = 0; i < 3000 && seen < 2; ++i) {
+    std::string stat = ReadFile(proc + "/stat");
+    if (stat.empty() || stat.find(") Z") != std::string::npos) return false;  // it ended
+    seen = in_open() ? seen + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return seen >= 2;
+}
+
+}  // namespace
+
 // A stop request while the run waits in the open of a FIFO that nobody
 // writes ends it with 128 + 15, for every option that reads a file.
 TEST(StopRequest, WhileBlockedInAnOpen) {
@@ -344,13 +384,19 @@ TEST(StopRequest, WhileBlockedInAnOpen) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     Editor e;
     ASSERT_EQ(mkfifo((e / "ff").c_str(), 0644), 0);
-    Proc p = Spawn(c.program, c.args, e.dir.path, nullptr, nullptr, [](pid_t pid) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bool blocked = false;
+    std::chrono::steady_clock::time_point stopped;
+    Proc p = Spawn(c.program, c.args, e.dir.path, nullptr, nullptr, [&](pid_t pid) {
+      blocked = WaitBlockedInOpen(pid);
+      stopped = std::chrono::steady_clock::now();
       kill(pid, SIGTERM);
     });
+    EXPECT_TRUE(blocked);
     EXPECT_EQ(p.code, 128 + SIGTERM) << p.err;
     EXPECT_EQ(p.err, "");
-    EXPECT_LT(p.seconds, 5.0);
+    // It ends on the request, not on something else later: generously
+    // soon after it, far below the tests' own time limit.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count(), 30.0);
     EXPECT_TRUE(ReadFile(e / "KV.EXE") == e.exe);
     EXPECT_EQ(ListDir(e.dir.path).size(), 3u);
   }

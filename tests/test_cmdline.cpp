@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "apps/options_voltenv.h"
 #include "apps/options_voltkeys.h"
@@ -264,20 +266,33 @@ TEST(CommandLine, HelpTableFitsEightyColumns) {
   }
 }
 
-// Output that cannot be written is a failure, not a success.
+// Output that cannot be written is a failure, not a success: trouble (2),
+// as every other write of the options that fails.
 TEST(CommandLine, HelpToAFullDeviceFails) {
-  FILE* full = std::fopen("/dev/full", "w");
-  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
-  CaughtStreams caught;
-  apps::Io io;
-  io.out = full;
-  io.err = caught.err;
-  int code = apps::VoltkeysCommandLine({"--help"}, io);
-  std::fclose(full);
-  std::string err;
-  caught.Take(nullptr, &err);
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(err, "voltkeys: error writing the output: No space left on device\n");
+  struct Case {
+    bool voltenv;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {false, {"--help"}},
+      {true, {"--version"}},
+      {true, {"--explain", "11100001111111000110010011011111111U"}},
+  };
+  for (const Case& c : cases) {
+    FILE* full = std::fopen("/dev/full", "w");
+    if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+    CaughtStreams caught;
+    apps::Io io;
+    io.out = full;
+    io.err = caught.err;
+    int code = c.voltenv ? apps::VoltenvCommandLine(c.args, io) : apps::VoltkeysCommandLine(c.args, io);
+    std::fclose(full);
+    std::string err;
+    caught.Take(nullptr, &err);
+    const std::string program = c.voltenv ? "voltenv" : "voltkeys";
+    EXPECT_EQ(code, 2) << c.args[0];
+    EXPECT_EQ(err, program + ": error writing the output: No space left on device\n") << c.args[0];
+  }
 }
 
 // A NAME after "--" reaches the installer as typed: a whole update writes

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include <stdexcept>
 #include <utility>
@@ -661,6 +663,32 @@ TEST(FileFailure, ReasonsInWords) {
   EXPECT_EQ(ReadFile(d / "NEW.TXT"), "whole");
 }
 
+namespace {
+
+// Waits (up to a minute) until thread tid of this process sleeps in an
+// open, a read or a write, as /proc shows it twice in a row.
+bool WaitBlockedInFileCall(pid_t tid) {
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  auto blocked = [&] {
+    std::string stat = ReadFile(task + "/stat");
+    size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S') return false;
+    long nr = std::atol(ReadFile(task + "/syscall").c_str());
+#ifdef SYS_open
+    if (nr == SYS_open) return true;
+#endif
+    return nr == SYS_openat || nr == SYS_read || nr == SYS_write;
+  };
+  int seen = 0;
+  for (int i = 0; i < 3000 && seen < 2; ++i) {
+    seen = blocked() ? seen + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return seen >= 2;
+}
+
+}  // namespace
+
 // A stop request (a real SIGTERM, through the run's own handlers) while an
 // open, a read or a write is blocked on a FIFO ends the run with 128 + 15,
 // however long the other end stays away.
@@ -698,20 +726,27 @@ TEST(StreamInput, AStopRequestEndsABlockedOpenReadOrWrite) {
     int held = -1;
     if (c.hold_writer) held = open((d / "FIFO").c_str(), O_RDWR);  // a writer, without waiting for a reader
     if (c.hold_reader) held = open((d / "FIFO").c_str(), O_RDONLY | O_NONBLOCK);
+    // The request goes once the run sleeps in the call, however late it
+    // gets there on a loaded machine; without it the call never returns.
     pthread_t runner = pthread_self();
-    std::thread stopper([runner] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const pid_t runner_tid = static_cast<pid_t>(syscall(SYS_gettid));
+    bool blocked = false;
+    std::chrono::steady_clock::time_point stopped;
+    std::thread stopper([&] {
+      blocked = WaitBlockedInFileCall(runner_tid);
+      stopped = std::chrono::steady_clock::now();
       pthread_kill(runner, SIGTERM);
     });
     pc::Machine m;
     m.cwd = d.path;
-    auto start = std::chrono::steady_clock::now();
     int code = term::RunWithoutTerminal(m, c.body);
-    auto took = std::chrono::steady_clock::now() - start;
+    auto ended = std::chrono::steady_clock::now();
     stopper.join();
+    auto took = ended - stopped;
     if (held >= 0) close(held);
+    EXPECT_TRUE(blocked);
     EXPECT_EQ(code, 128 + SIGTERM);
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT(took, std::chrono::seconds(30));  // ended by the request, far below the tests' time limit
     EXPECT_TRUE(m.open_files.empty());
   }
 }

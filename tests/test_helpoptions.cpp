@@ -157,7 +157,7 @@ TEST(CheckHelp, CleanSourcesAndFilesThatAreMissing) {
   EXPECT_EQ(Voltkeys(d.path, {"--check-help", "other.txt"}).code, 0);
   OptionRun missing = Voltkeys(d.path, {"--check-help", "NONE.TXT"});
   EXPECT_EQ(missing.code, 2);
-  EXPECT_EQ(missing.err, "voltkeys: cannot read the help source NONE.TXT\n");
+  EXPECT_EQ(missing.err, "voltkeys: cannot read the help source NONE.TXT: No such file or directory\n");
   TempDir e;
   WriteFile(e / "KV.TXT", "@0\r\n");
   OptionRun no_exe = Voltkeys(e.path, {"--check-help"});

@@ -116,8 +116,9 @@ TEST(ImportWhole, WhatCanFailIsFoundBeforeAnythingIsWritten) {
   TempDir d;
   WriteFile(d / "KV.EXE", Exe());
   WriteFile(d / "a.txt", "Begin block = <F9>\n");
-  EXPECT_EQ(Voltkeys(d.path, "", "--import a.txt").err,
-            "voltkeys: cannot read the help source KV.TXT\nvoltkeys: nothing was written\n");
+  EXPECT_EQ(
+      Voltkeys(d.path, "", "--import a.txt").err,
+      "voltkeys: cannot read the help source KV.TXT: No such file or directory\nvoltkeys: nothing was written\n");
   WriteFile(d / "KV.TXT", kSource);
   mkdir((d / "KV.HLP").c_str(), 0755);
   EXPECT_EQ(Voltkeys(d.path, "", "--import a.txt").err,

@@ -161,7 +161,7 @@ TEST(UpdateLock, AStopRequestEndsTheWait) {
   });
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   EXPECT_EQ(code, 128 + 15);
-  EXPECT_LT(waited.count(), 2000);
+  EXPECT_LT(waited.count(), 30000);  // at the safe point, not after the 60 s wait
   pc::DropLock(held);
   pc::Machine other;
   pc::LockHold probe;

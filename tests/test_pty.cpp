@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -258,8 +259,19 @@ TEST(Terminal, ResizedBelow80x25AndBackKeepsTheEditAndDropsKeysTypedAtTheNotice)
   resize(20, 60);
   ASSERT_TRUE(t.WaitText(1, "at least 80 x 25"));
   EXPECT_TRUE(t.WaitText(3, "Ctrl+C or q ends the program"));
+  // What the program has read so far, from /proc/PID/io: the keys below
+  // are read at the notice before the size comes back, however late the
+  // program runs.
+  auto bytes_read = [&] {
+    std::string io = ReadFile("/proc/" + std::to_string(t.pid) + "/io");
+    size_t at = io.find("rchar: ");
+    return at == std::string::npos ? -1L : std::atol(io.c_str() + at + 7);
+  };
+  const long before = bytes_read();
+  ASSERT_GE(before, 0);
   t.Type("x");  // typed at the notice, unseen: dropped
   t.Key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(t.WaitFor([&] { return bytes_read() >= before + 2; }, 30000));
   resize(25, 80);
   ASSERT_TRUE(t.WaitText(4, "<F5>"));
   t.Type("y");

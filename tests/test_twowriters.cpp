@@ -181,8 +181,14 @@ pid_t DiffReader(const std::string& dir, const std::string& stop_file, const std
   pid_t pid = fork();
   if (pid != 0) return pid;
   long looks = 0, differ = 0;
+  const std::string err_file = looks_file + ".err";
   while (!FileExists(stop_file)) {
-    int rc = Wait(Spawn({VOLTKEYS_BIN, "--exe", dir + "/KV.EXE", "--diff", dir + "/KVKEYF.ILE"}, "/dev/null"));
+    int rc = Wait(Spawn({VOLTKEYS_BIN, "--exe", dir + "/KV.EXE", "--diff", dir + "/KVKEYF.ILE"}, err_file));
+    // A run that found the lock held past its wait read nothing: no look,
+    // and no disagreement either.
+    if (rc == 2 &&
+        ReadFile(err_file) == "voltkeys: KV.EXE is being updated by another program; nothing was read\n")
+      continue;
     ++looks;
     if (rc != 0) ++differ;
   }
