@@ -40,7 +40,8 @@ bool OutputIsNoInput(const Program& p, Io& io, const Output& out, const std::vec
   return true;
 }
 
-void SayFileFailure(const Program& p, Io& io, const std::string& shown, int dos_error, std::string_view kept) {
+void SayFileFailure(const Program& p, Io& io, const std::string& shown, int dos_error,
+                    std::string_view kept) {
   std::string reason = pc::FileFailureText(dos_error);
   std::fprintf(io.err, "%s: %s: %s", p.name, shown.c_str(), reason.c_str());
   if (!kept.empty()) std::fprintf(io.err, "; %.*s", static_cast<int>(kept.size()), kept.data());

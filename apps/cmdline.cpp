@@ -233,7 +233,8 @@ void PrintHelp(const Program& p, FILE* out) {
   std::fprintf(out, "\n%s\n", p.keys);
   if (p.notes != nullptr) std::fprintf(out, "%s\n", p.notes);
   std::fprintf(out, "Exit status: %s\n",
-               p.exit_status != nullptr ? p.exit_status : "0 ok, 1 an error the program reports, 2 bad usage.");
+               p.exit_status != nullptr ? p.exit_status
+                                        : "0 ok, 1 an error the program reports, 2 bad usage.");
   std::fprintf(out, "The manual: man %s (from the source tree: man -l man/%s.1).\n", p.name, p.name);
 }
 

@@ -84,20 +84,20 @@ struct OptionSpec {
   // For a modifier (or a leading option that can also modify another): the
   // leading options it goes with, blank-separated.
   const char* with = nullptr;
-  int max_operands = 0;        // operands the leading option takes
-  bool needs_terminal = false; // the leading option opens the screen
-  bool immediate = false;      // acts at once (--help, --version)
+  int max_operands = 0;         // operands the leading option takes
+  bool needs_terminal = false;  // the leading option opens the screen
+  bool immediate = false;       // acts at once (--help, --version)
 };
 
 struct Program {
-  const char* name;           // "voltkeys"
-  const char* operands;       // the operands of the screen run, for the synopsis ("[NAME]")
-  const char* summary;        // the paragraph after the usage line
-  const char* keys;           // the keys in short, for --help
+  const char* name;      // "voltkeys"
+  const char* operands;  // the operands of the screen run, for the synopsis ("[NAME]")
+  const char* summary;   // the paragraph after the usage line
+  const char* keys;      // the keys in short, for --help
   const OptionSpec* options;
   size_t option_count;
-  int screen_operands;        // operands the run without options takes
-  Action screen_action;       // the run without a leading option
+  int screen_operands;   // operands the run without options takes
+  Action screen_action;  // the run without a leading option
   // The exit statuses for --help, one line; nullptr: 0 ok, 1 an error the
   // program reports, 2 bad usage.
   const char* exit_status = nullptr;
@@ -114,7 +114,7 @@ struct Parsed {
   const OptionSpec* lead = nullptr;  // nullptr: the run on the screen
   std::vector<Given> given;          // every option, in the order given
   std::vector<std::string> operands;
-  std::string error;                 // not empty: a usage error, said so
+  std::string error;  // not empty: a usage error, said so
 
   bool Has(const char* name) const;
   // The value of the option's last occurrence, or nullptr when it has none.

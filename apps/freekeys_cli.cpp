@@ -118,7 +118,8 @@ int FreeKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (taken < 0 && prefix.size() == 6)
       std::fprintf(io.out, "%s fills the six bytes of a slot: no key can follow it\n", prefix_text.c_str());
     else if (taken < 0 && prefix.size() == 5)
-      std::fprintf(io.out, "%s leaves one byte of a slot: only keys of one byte can follow it\n", prefix_text.c_str());
+      std::fprintf(io.out, "%s leaves one byte of a slot: only keys of one byte can follow it\n",
+                   prefix_text.c_str());
     for (int layer = 0; layer < keyinst::kLayerCount; ++layer) {
       int count = 0;
       for (const keyinst::KeyUseOf& u : free) count += u.Key.Layer == layer;

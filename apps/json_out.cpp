@@ -72,7 +72,8 @@ json JsonChange(const keyinst::CommandSet& ours, const keyinst::CommandSet& thei
   c["name"] = Name(code);
   c["label"] = Label(code);
   c["ours"] = {{"primary", JsonSlot(ours[code].Primary)}, {"secondary", JsonSlot(ours[code].Secondary)}};
-  c["theirs"] = {{"primary", JsonSlot(theirs[code].Primary)}, {"secondary", JsonSlot(theirs[code].Secondary)}};
+  c["theirs"] = {{"primary", JsonSlot(theirs[code].Primary)},
+                 {"secondary", JsonSlot(theirs[code].Secondary)}};
   return c;
 }
 

@@ -52,13 +52,13 @@ constexpr int kRefusedExit = 2;
 // Where the map comes from, as the command line names it (CP437 DOS names;
 // host paths map to themselves).
 struct Source {
-  std::string exe;          // KV.EXE, or --exe PATH
-  std::string dir;          // the directory of exe: "" or ending with '/'
-  std::string keys;         // --keys FILE, or empty
-  std::string exe_shown;    // the names as typed, for messages (UTF-8)
+  std::string exe;        // KV.EXE, or --exe PATH
+  std::string dir;        // the directory of exe: "" or ending with '/'
+  std::string keys;       // --keys FILE, or empty
+  std::string exe_shown;  // the names as typed, for messages (UTF-8)
   std::string keys_shown;
-  bool write = false;       // the run updates KV.EXE (--import)
-  bool update = false;      // and will write it: the update lock is taken exclusively
+  bool write = false;   // the run updates KV.EXE (--import)
+  bool update = false;  // and will write it: the update lock is taken exclusively
 };
 
 void CopyTable(const CommandSet& from, CommandSet& to) {
@@ -90,7 +90,8 @@ void PrintFaults(FILE* err, const std::string& file, const std::vector<keyinst::
   }
   if (faults.size() > kMaxFaultMessages) {
     size_t more = faults.size() - kMaxFaultMessages;
-    std::fprintf(err, "voltkeys: %s: %zu more bad line%s not shown\n", file.c_str(), more, more == 1 ? "" : "s");
+    std::fprintf(err, "voltkeys: %s: %zu more bad line%s not shown\n", file.c_str(), more,
+                 more == 1 ? "" : "s");
   }
 }
 
@@ -144,8 +145,10 @@ bool ToDosName(const Program& p, Io& io, const std::string& utf8, std::string* d
       std::snprintf(hex, sizeof hex, "\\x%02X", u);
       shown += u < 0x20 || u == 0x7F ? hex : std::string(1, d);
     }
-    std::fprintf(io.err, "%s: the name %s has a control character, which DOS file names cannot hold; nothing was done\n",
-                 p.name, shown.c_str());
+    std::fprintf(
+        io.err,
+        "%s: the name %s has a control character, which DOS file names cannot hold; nothing was done\n",
+        p.name, shown.c_str());
     return false;
   }
   *dos = pc::Utf8ToCp437(utf8);
@@ -159,7 +162,8 @@ int RunBatch(const Program& p, Io& io, const std::function<int()>& body) {
     } catch (const std::bad_alloc&) {
       // Running out of memory ends the run with the run-time error, which
       // the options report on stderr as they report every error.
-      std::fprintf(io.err, "%s: %s\n", p.name, pc::RunErrorText(pc::kHeapOverflow, pc::kHeapOverflowReason).c_str());
+      std::fprintf(io.err, "%s: %s\n", p.name,
+                   pc::RunErrorText(pc::kHeapOverflow, pc::kHeapOverflowReason).c_str());
       pc::HeapOverflow();
     }
   });
@@ -446,19 +450,22 @@ std::string CtrlTwins(const keyinst::CommandSet& table, std::string_view keys) {
 
 }  // namespace
 
-bool ReadKeysArgument(const Program& p, Io& io, const char* option, const std::string& utf8, std::string* keys) {
+bool ReadKeysArgument(const Program& p, Io& io, const char* option, const std::string& utf8,
+                      std::string* keys) {
   std::string bad;
   keyinst::KeyTextFault fault = keyinst::KeyTextFault::Empty;
   // The whole argument is one sequence, spelled ("Ctrl+K B") or as a key text.
   if (pc::Utf8IsCp437(utf8)) fault = keyinst::ReadSpelledKeys(pc::Utf8ToCp437(utf8), keys, &bad);
   if (fault == keyinst::KeyTextFault::None) return true;
   using F = keyinst::KeyTextFault;
-  std::string why = !pc::Utf8IsCp437(utf8)   ? "has a character that code page 437 does not have"
-                    : fault == F::UnknownName  ? "has an unknown key name " + bad + keyinst::KeyNameHint(bad)
-                    : fault == F::Unterminated ? "has a '<' without its '>' in " + bad + " (a '<' key is <x3C>)"
-                    : fault == F::ControlByte  ? "has " + keyinst::ControlByteAdvice(static_cast<uint8_t>(bad[0]))
-                    : fault == F::TooLong      ? "has more than six bytes"
-                                               : "has no keys";
+  std::string why = !pc::Utf8IsCp437(utf8)    ? "has a character that code page 437 does not have"
+                    : fault == F::UnknownName ? "has an unknown key name " + bad + keyinst::KeyNameHint(bad)
+                    : fault == F::Unterminated
+                        ? "has a '<' without its '>' in " + bad + " (a '<' key is <x3C>)"
+                    : fault == F::ControlByte
+                        ? "has " + keyinst::ControlByteAdvice(static_cast<uint8_t>(bad[0]))
+                    : fault == F::TooLong ? "has more than six bytes"
+                                          : "has no keys";
   std::fprintf(io.err, "%s: --%s %s %s\n", p.name, option, utf8.c_str(), why.c_str());
   PrintUsage(p, io.err);
   return false;
@@ -489,7 +496,8 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       return found == 0 ? kFound : kDone;
     }
     for (const keyinst::KeyMeeting& m : met)
-      PutLine(io.out, shown + " " + keyinst::RelationWords(m.Relation) + " " + keyinst::SlotLine(l.run.CommandTable, m.Slot));
+      PutLine(io.out, shown + " " + keyinst::RelationWords(m.Relation) + " " +
+                          keyinst::SlotLine(l.run.CommandTable, m.Slot));
     if (found == 0) PutLine(io.out, shown + " is free" + CtrlTwins(l.run.CommandTable, keys));
     return found == 0 ? kFound : kDone;  // as grep: 0 bound or shadowed, 1 free
   });
@@ -501,7 +509,8 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return kTrouble;
   return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     if (!OutputIsNoInput(p, io, text_file, {s.exe, s.keys})) return kOverInputExit;
-    return WriteOutput(p, io, text_file, pc::HostText(keyinst::FormatKeyMap(l.run.CommandTable))) ? kDone : kTrouble;
+    return WriteOutput(p, io, text_file, pc::HostText(keyinst::FormatKeyMap(l.run.CommandTable))) ? kDone
+                                                                                                  : kTrouble;
   });
 }
 
@@ -598,82 +607,90 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (!ToDosName(p, io, parsed.operands[0], &name)) return kTrouble;
     args.push_back(name);
   }
-  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
-    std::string key_file = keyinst::KeyFileName(s.dir, args);
-    std::string help_file = s.dir + helpc::HelpFileName(args);
-    std::string help_source = s.dir + std::string(helpc::kHelpSource);
-    // No file the update writes is one it reads.  The key file that --keys
-    // names may be the one the update writes, as the Restore question's is.
-    Output key_out{false, key_file, pc::Cp437ToUtf8(key_file)};
-    Output help_out{false, help_file, pc::Cp437ToUtf8(help_file)};
-    if (!OutputIsNoInput(p, io, key_out, {s.exe, dos, help_source}) ||
-        !OutputIsNoInput(p, io, help_out, {s.exe, s.keys, dos, help_source, key_file}))
-      return kOverInputExit;
-    // The map of the file, whatever kind it is; a key-map text read onto
-    // the map the run starts from.
-    CommandSet theirs;
-    if (!ReadOtherMap(p, dos, file, io, l.run.CommandTable, theirs, nullptr, "nothing was written")) return kTrouble;
-    CommandSet before;
-    CopyTable(l.run.CommandTable, before);
-    // Every slot that the file changes is marked as an edit marks it.
-    std::vector<keyinst::KeyMapEntry> entries;
-    for (int code = 0; code < keyinst::kCommandCount; ++code)
-      entries.push_back({code, 0, theirs[code].Primary.Keys, theirs[code].Secondary.Keys});
-    keyinst::ApplyKeyMap(entries, l.run.CommandTable);
-    // The changes, as --diff shows them; on stdout unless -q.
-    FILE* report = quiet ? nullptr : io.out;
-    auto changes = [&](FILE* out) {
-      return PrintDiff(out, before, l.run.CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
-    };
-    auto commands = [](int n) { return std::to_string(n) + (n == 1 ? " command" : " commands"); };
-    // --dry-run shows the changes first, also those that a check below
-    // refuses.
-    int differ = dry_run && report ? changes(report) : 0;
-    keyinst::UpdateTarget target;
-    target.Exe = &l.run.ExeArea;
-    target.Area = l.run.Area;
-    target.KeyFileName = key_file;
-    target.HelpFileName = help_file;
-    target.HelpSource = help_source;
-    target.RejectFileName = s.dir + std::string(keyinst::kRejectFileName);
-    if (l.busy) target.LockWait = 0;  // waited for once already
-    // Whole or refused: everything that can fail without writing, for
-    // --dry-run and the import alike, before anything is written.
-    keyinst::UpdateOutcome checked = keyinst::CheckUpdate(l.run.CommandTable, target);
-    if (checked.What == keyinst::UpdateOutcome::Conflicts)
-      return RefuseCollisions(p, io, checked.Collisions, l.run.CommandTable);
-    if (checked.What == keyinst::UpdateOutcome::NoRoom)
-      return RefuseNoRoom(p, io, checked.Needed, l.run.Area.AreaLength);
-    if (int code = RefuseUnwritable(p, io, keyinst::CheckUpdateWrites(l.run.CommandTable, target), target))
-      return code;
-    if (dry_run) {
-      if (report)
-        std::fprintf(report, "%s would change; %s, %s and %s would be written\n", commands(differ).c_str(),
-                     pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(key_file).c_str(),
-                     pc::Cp437ToUtf8(help_file).c_str());
-      return kDone;
-    }
-    keyinst::UpdateOutcome outcome = keyinst::RunUpdate(l.run.CommandTable, target);
-    switch (outcome.What) {
-      case keyinst::UpdateOutcome::Conflicts: return RefuseCollisions(p, io, outcome.Collisions, l.run.CommandTable);
-      case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, l.run.Area.AreaLength);
-      case keyinst::UpdateOutcome::Refused: return RefuseUpdate(p, io, target, outcome);
-      case keyinst::UpdateOutcome::Failed: return FailedHalfWay(p, io, target, outcome);
-      case keyinst::UpdateOutcome::Written: break;
-    }
-    if (report) {
-      keyinst::RunWrites written;
-      for (const std::string& name : outcome.Wrote) {
-        if (name == key_file) written.KeyFile = name;
-        if (name == help_file) written.HelpFile = name;
-        if (name == target.Exe->Name.str()) written.ExeArea = name;
-      }
-      differ = changes(report);
-      std::fprintf(report, "%s changed; %s\n", commands(differ).c_str(),
-                   pc::Cp437ToUtf8(keyinst::WrittenText(written)).c_str());
-    }
-    return kDone;
-  }, !dry_run);
+  return WithMap(
+      p, parsed, io,
+      [&](const Source& s, Loaded& l) {
+        std::string key_file = keyinst::KeyFileName(s.dir, args);
+        std::string help_file = s.dir + helpc::HelpFileName(args);
+        std::string help_source = s.dir + std::string(helpc::kHelpSource);
+        // No file the update writes is one it reads.  The key file that --keys
+        // names may be the one the update writes, as the Restore question's is.
+        Output key_out{false, key_file, pc::Cp437ToUtf8(key_file)};
+        Output help_out{false, help_file, pc::Cp437ToUtf8(help_file)};
+        if (!OutputIsNoInput(p, io, key_out, {s.exe, dos, help_source}) ||
+            !OutputIsNoInput(p, io, help_out, {s.exe, s.keys, dos, help_source, key_file}))
+          return kOverInputExit;
+        // The map of the file, whatever kind it is; a key-map text read onto
+        // the map the run starts from.
+        CommandSet theirs;
+        if (!ReadOtherMap(p, dos, file, io, l.run.CommandTable, theirs, nullptr, "nothing was written"))
+          return kTrouble;
+        CommandSet before;
+        CopyTable(l.run.CommandTable, before);
+        // Every slot that the file changes is marked as an edit marks it.
+        std::vector<keyinst::KeyMapEntry> entries;
+        for (int code = 0; code < keyinst::kCommandCount; ++code)
+          entries.push_back({code, 0, theirs[code].Primary.Keys, theirs[code].Secondary.Keys});
+        keyinst::ApplyKeyMap(entries, l.run.CommandTable);
+        // The changes, as --diff shows them; on stdout unless -q.
+        FILE* report = quiet ? nullptr : io.out;
+        auto changes = [&](FILE* out) {
+          return PrintDiff(out, before, l.run.CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown,
+                           file);
+        };
+        auto commands = [](int n) { return std::to_string(n) + (n == 1 ? " command" : " commands"); };
+        // --dry-run shows the changes first, also those that a check below
+        // refuses.
+        int differ = dry_run && report ? changes(report) : 0;
+        keyinst::UpdateTarget target;
+        target.Exe = &l.run.ExeArea;
+        target.Area = l.run.Area;
+        target.KeyFileName = key_file;
+        target.HelpFileName = help_file;
+        target.HelpSource = help_source;
+        target.RejectFileName = s.dir + std::string(keyinst::kRejectFileName);
+        if (l.busy) target.LockWait = 0;  // waited for once already
+        // Whole or refused: everything that can fail without writing, for
+        // --dry-run and the import alike, before anything is written.
+        keyinst::UpdateOutcome checked = keyinst::CheckUpdate(l.run.CommandTable, target);
+        if (checked.What == keyinst::UpdateOutcome::Conflicts)
+          return RefuseCollisions(p, io, checked.Collisions, l.run.CommandTable);
+        if (checked.What == keyinst::UpdateOutcome::NoRoom)
+          return RefuseNoRoom(p, io, checked.Needed, l.run.Area.AreaLength);
+        if (int code = RefuseUnwritable(p, io, keyinst::CheckUpdateWrites(l.run.CommandTable, target),
+                                        target))
+          return code;
+        if (dry_run) {
+          if (report)
+            std::fprintf(report, "%s would change; %s, %s and %s would be written\n",
+                         commands(differ).c_str(), pc::Cp437ToUtf8(s.exe).c_str(),
+                         pc::Cp437ToUtf8(key_file).c_str(), pc::Cp437ToUtf8(help_file).c_str());
+          return kDone;
+        }
+        keyinst::UpdateOutcome outcome = keyinst::RunUpdate(l.run.CommandTable, target);
+        switch (outcome.What) {
+          case keyinst::UpdateOutcome::Conflicts:
+            return RefuseCollisions(p, io, outcome.Collisions, l.run.CommandTable);
+          case keyinst::UpdateOutcome::NoRoom:
+            return RefuseNoRoom(p, io, outcome.Needed, l.run.Area.AreaLength);
+          case keyinst::UpdateOutcome::Refused: return RefuseUpdate(p, io, target, outcome);
+          case keyinst::UpdateOutcome::Failed: return FailedHalfWay(p, io, target, outcome);
+          case keyinst::UpdateOutcome::Written: break;
+        }
+        if (report) {
+          keyinst::RunWrites written;
+          for (const std::string& name : outcome.Wrote) {
+            if (name == key_file) written.KeyFile = name;
+            if (name == help_file) written.HelpFile = name;
+            if (name == target.Exe->Name.str()) written.ExeArea = name;
+          }
+          differ = changes(report);
+          std::fprintf(report, "%s changed; %s\n", commands(differ).c_str(),
+                       pc::Cp437ToUtf8(keyinst::WrittenText(written)).c_str());
+        }
+        return kDone;
+      },
+      !dry_run);
 }
 
 int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
@@ -750,7 +767,8 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   keyinst::SheetTitle title;
   title.Version = std::string(console::kVersion);
   title.Enhanced = parsed.Has("enhanced");
-  if (const std::string* layout = parsed.Value("layout"); layout && !keyinst::ParseSheetLayout(*layout, &title.Layout)) {
+  if (const std::string* layout = parsed.Value("layout");
+      layout && !keyinst::ParseSheetLayout(*layout, &title.Layout)) {
     std::fprintf(io.err, "%s: --layout %s is none of us, uk, de, fr\n", p.name, layout->c_str());
     PrintUsage(p, io.err);
     return kUsageExit;
@@ -760,7 +778,8 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     // A slip of the hand (--sheet KV.EXE) must not put a page in place of
     // the editor or of its keys.
     if (!OutputIsNoInput(p, io, page, {s.exe, s.keys})) return kOverInputExit;
-    for (const keyinst::DecodeNote& n : l.notes) PutLine(io.err, std::string(p.name) + ": " + keyinst::DecodeNoteLine(n));
+    for (const keyinst::DecodeNote& n : l.notes)
+      PutLine(io.err, std::string(p.name) + ": " + keyinst::DecodeNoteLine(n));
     title.ExeName = s.exe;
     title.Source = s.keys;
     std::string html = keyinst::KeySheetHtml(l.run.CommandTable, title);

@@ -84,7 +84,8 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   });
   if (code != 0) return code;
   for (const helpc::HelpFinding& f : result.Findings)
-    std::fprintf(io.out, "%s:%u: %s\n", file_utf8.c_str(), static_cast<unsigned>(f.Line), Utf8(f.Text).c_str());
+    std::fprintf(io.out, "%s:%u: %s\n", file_utf8.c_str(), static_cast<unsigned>(f.Line),
+                 Utf8(f.Text).c_str());
   if (!result.Failure.empty()) {
     std::fprintf(io.err, "%s: %s: %s\n", p.name, file_utf8.c_str(), Utf8(result.Failure).c_str());
     return kTrouble;
@@ -139,7 +140,8 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
       std::fprintf(io.out, "%s\n", Border("").c_str());
     }
   }
-  for (const std::string& d : view.Damage) std::fprintf(io.err, "%s: %s: %s\n", p.name, file_utf8.c_str(), d.c_str());
+  for (const std::string& d : view.Damage)
+    std::fprintf(io.err, "%s: %s: %s\n", p.name, file_utf8.c_str(), d.c_str());
   if (!view.Damage.empty()) return kTrouble;
   if (code >= 0 && view.Sections.empty()) {
     std::fprintf(io.err, "%s: %s has no help for command %s\n", p.name, file_utf8.c_str(),

@@ -42,7 +42,8 @@ bool SourceOf(const Program& p, const Parsed& parsed, const char* option, envcfg
               Io& io) {
   if (const std::string* v = parsed.Value(option)) {
     if (!pc::Utf8IsCp437(*v)) {
-      std::fprintf(io.err, "%s: %s has characters outside code page 437, which no KVCFG string or DOS name holds\n",
+      std::fprintf(io.err,
+                   "%s: %s has characters outside code page 437, which no KVCFG string or DOS name holds\n",
                    p.name, v->c_str());
       return false;
     }
@@ -152,14 +153,12 @@ int Set(const Program& p, const Parsed& parsed, Io& io) {
 }
 
 const OptionSpec kVoltenvOptions[] = {
-    {"explain", 0, Arg::Optional, "SOURCE",
-     "explain a KVCFG string: of SOURCE, else of $KVCFG", Explain},
-    {"from", 0, Arg::Required, "SOURCE",
-     "start from SOURCE: a KVCFG string or a batch file", From, "set", 0, true},
-    {"set", 0, Arg::Required, "LIST",
-     "change options (a=off,hotkey=2,...), write kvcfgadd.bat", Set},
-    {"print", 0, Arg::None, nullptr,
-     "with --set or --from: print the line, write no file", nullptr, "set from"},
+    {"explain", 0, Arg::Optional, "SOURCE", "explain a KVCFG string: of SOURCE, else of $KVCFG", Explain},
+    {"from", 0, Arg::Required, "SOURCE", "start from SOURCE: a KVCFG string or a batch file", From, "set", 0,
+     true},
+    {"set", 0, Arg::Required, "LIST", "change options (a=off,hotkey=2,...), write kvcfgadd.bat", Set},
+    {"print", 0, Arg::None, nullptr, "with --set or --from: print the line, write no file", nullptr,
+     "set from"},
     {"json", 0, Arg::None, nullptr, "with --explain: one JSON object (see the manual)", nullptr, "explain"},
     {"help", 'h', Arg::None, nullptr, "show this text and end", ShowHelp, nullptr, 0, false, true},
     {"version", 'V', Arg::None, nullptr, "show the version and end", ShowVersion, nullptr, 0, false, true},

@@ -21,7 +21,8 @@ namespace {
 // The options that read the key map, which --keys goes with; --exe also
 // names where --show-help finds KV.HLP.
 constexpr char kMapOptions[] = "list check which export import diff map sheet check-help free preset";
-constexpr char kExeOptions[] = "list check which export import diff map sheet check-help show-help free preset";
+constexpr char kExeOptions[] =
+    "list check which export import diff map sheet check-help show-help free preset";
 
 // The interactive installer; NAME, when given, names the key file and the
 // help file it writes.  Once the terminal is put back, a line after the
@@ -56,39 +57,36 @@ const OptionSpec kVoltkeysOptions[] = {
     {"hlp", 0, Arg::Required, "FILE", "the file --show-help reads (KV.HLP beside KV.EXE)", nullptr,
      "show-help"},
     {"list", 0, Arg::None, nullptr, "every command with its two key texts", ListKeysAction},
-    {"json", 0, Arg::None, nullptr, "with --list, --check, --which, --diff or --free: one JSON object (see the manual)",
-     nullptr, "list check which diff free"},
-    {"check", 0, Arg::None, nullptr, "every collision or loss in the whole map",
-     CheckKeysAction},
-    {"which", 0, Arg::Required, "KEYS", "what KEYS is bound to, shadows or is shadowed by",
-     WhichKeysAction},
+    {"json", 0, Arg::None, nullptr,
+     "with --list, --check, --which, --diff or --free: one JSON object (see the manual)", nullptr,
+     "list check which diff free"},
+    {"check", 0, Arg::None, nullptr, "every collision or loss in the whole map", CheckKeysAction},
+    {"which", 0, Arg::Required, "KEYS", "what KEYS is bound to, shadows or is shadowed by", WhichKeysAction},
     {"key-names", 0, Arg::None, nullptr, "every key name with its bytes and the names also read",
      KeyNamesAction},
     {"export", 0, Arg::Optional, "FILE", "the key map as text, to FILE or stdout", ExportKeysAction},
-    {"import", 0, Arg::Required, "FILE",
-     "read a key-map text and update as W does [NAME]",
-     ImportKeysAction, nullptr, 1},
-    {"preset", 0, Arg::Optional, "PRESET", "import the shipped key map PRESET as --import does [NAME]; alone: list them",
-     PresetAction, nullptr, 1},
+    {"import", 0, Arg::Required, "FILE", "read a key-map text and update as W does [NAME]", ImportKeysAction,
+     nullptr, 1},
+    {"preset", 0, Arg::Optional, "PRESET",
+     "import the shipped key map PRESET as --import does [NAME]; alone: list them", PresetAction, nullptr, 1},
     {"dry-run", 0, Arg::None, nullptr, "with --import or --preset: show the changes, write nothing", nullptr,
      "import preset"},
-    {"quiet", 'q', Arg::None, nullptr, "with --import or --preset: do not list the changes on stdout", nullptr,
-     "import preset"},
+    {"quiet", 'q', Arg::None, nullptr, "with --import or --preset: do not list the changes on stdout",
+     nullptr, "import preset"},
     {"diff", 0, Arg::Required, "OTHER",
      "the keys that differ in OTHER (KV.EXE, key file, text, preset:PRESET)", DiffOrPresetAction},
     {"map", 0, Arg::None, nullptr, "write KVKEY.MAP as the P choice does", MapKeysAction},
     {"sheet", 0, Arg::Required, "FILE", "draw the key map on a keyboard, as a printable HTML page",
      SheetKeysAction},
-    {"layout", 0, Arg::Required, "us|uk|de|fr", "with --sheet: the labels of that national keyboard",
-     nullptr, "sheet"},
+    {"layout", 0, Arg::Required, "us|uk|de|fr", "with --sheet: the labels of that national keyboard", nullptr,
+     "sheet"},
     {"free", 0, Arg::Optional, "PREFIX", "the keys that no command uses, alone or after PREFIX",
      FreeKeysAction},
     {"enhanced", 0, Arg::None, nullptr, "with --map, --sheet or --free: for the Enhanced keyboard", nullptr,
      "map sheet free"},
     {"exe", 0, Arg::Required, "PATH", "this KV.EXE; its directory holds the other files", nullptr,
      kExeOptions},
-    {"keys", 0, Arg::Required, "FILE", "start from this key file or key-map text", nullptr,
-     kMapOptions},
+    {"keys", 0, Arg::Required, "FILE", "start from this key file or key-map text", nullptr, kMapOptions},
 };
 
 }  // namespace

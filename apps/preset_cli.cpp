@@ -106,7 +106,8 @@ std::vector<Preset> FindPresets(const std::string& self) {
       const fs::path& f = it->path();
       if (f.extension() != ".txt" || !it->is_regular_file(ec)) continue;
       std::string name = f.stem().string();
-      bool hidden = std::any_of(presets.begin(), presets.end(), [&](const Preset& p) { return p.Name == name; });
+      bool hidden = std::any_of(presets.begin(), presets.end(),
+                                [&](const Preset& p) { return p.Name == name; });
       std::string summary = SummaryOf(f.string());
       if (summary.rfind(name + ": ", 0) == 0) summary.erase(0, name.size() + 2);
       if (!hidden) here.push_back({name, f.string(), summary});

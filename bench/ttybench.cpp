@@ -47,7 +47,9 @@ void StartOnList(Pty& t) {
   t.WaitText(4, "Character left");
 }
 
-void Report(const char* name, double value, const char* unit) { std::printf("%s %.3f %s\n", name, value, unit); }
+void Report(const char* name, double value, const char* unit) {
+  std::printf("%s %.3f %s\n", name, value, unit);
+}
 
 void TerminalOutput() {
   TempDir d;
@@ -57,12 +59,15 @@ void TerminalOutput() {
   for (int i = 0; i < 21; ++i) t.Key(VTERM_KEY_DOWN);
   Report("bytes_line_scroll", BytesFor(t, [&] { t.Key(VTERM_KEY_DOWN); }), "bytes");
   Report("bytes_page_down", BytesFor(t, [&] { t.Key(VTERM_KEY_PAGEDOWN); }), "bytes");
-  Report("bytes_full_repaint", BytesFor(t, [&] {
-    struct winsize ws = {25, 80, 0, 0};
-    ioctl(t.fd, TIOCSWINSZ, &ws);
-    kill(t.pid, SIGWINCH);
-    t.Pump(200);
-  }), "bytes");
+  Report("bytes_full_repaint",
+         BytesFor(t,
+                  [&] {
+                    struct winsize ws = {25, 80, 0, 0};
+                    ioctl(t.fd, TIOCSWINSZ, &ws);
+                    kill(t.pid, SIGWINCH);
+                    t.Pump(200);
+                  }),
+         "bytes");
   t.Key(VTERM_KEY_ENTER);
   t.WaitText(1, "Command");
   Report("bytes_capture_key", BytesFor(t, [&] { t.Type("x"); }), "bytes");

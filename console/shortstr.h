@@ -15,8 +15,8 @@ struct ShortString {
   char ch[N] = {};
 
   ShortString() = default;
-  ShortString(std::string_view s) { Assign(s); }  // NOLINT: short strings take any text
-  ShortString(const char* s) { Assign(s); }       // NOLINT
+  ShortString(std::string_view s) { Assign(s); }    // NOLINT: short strings take any text
+  ShortString(const char* s) { Assign(s); }         // NOLINT
   ShortString(const std::string& s) { Assign(s); }  // NOLINT
 
   void Assign(std::string_view s) {
@@ -45,10 +45,8 @@ struct ShortString {
 // The letter in upper case; every other character as it is (the DOS
 // programs fold a to z only, never the accented letters of code page 437).
 template <typename Char>
-  requires std::is_integral_v<Char>
-constexpr Char UpCase(Char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<Char>(c - 32) : c;
-}
+requires std::is_integral_v<Char>
+constexpr Char UpCase(Char c) { return (c >= 'a' && c <= 'z') ? static_cast<Char>(c - 32) : c; }
 // The same for each character of a text.
 inline std::string UpCase(std::string_view s) {
   std::string up(s);

@@ -129,14 +129,11 @@ const char* SwitchValue(uint8_t on) { return on ? "ON" : "OFF"; }
 // The switch coupled to a switch, and the rule that couples them.
 const OptionInfo* CoupledWith(const OptionInfo& o, const char** rule) {
   switch (o.key) {
-    case 'a': case 'b':
-      *rule = "READROW ON needs WRITER_C ON";
-      return FindOption(o.key == 'a' ? 'b' : 'a');
-    case 'c': case 'r':
-      *rule = "EDLAST ON needs NONAME ON";
-      return FindOption(o.key == 'c' ? 'r' : 'c');
-    default:
-      return nullptr;
+    case 'a':
+    case 'b': *rule = "READROW ON needs WRITER_C ON"; return FindOption(o.key == 'a' ? 'b' : 'a');
+    case 'c':
+    case 'r': *rule = "EDLAST ON needs NONAME ON"; return FindOption(o.key == 'c' ? 'r' : 'c');
+    default: return nullptr;
   }
 }
 
@@ -352,8 +349,7 @@ int RunEnvCommand(const EnvCommand& command, std::ostream& out, std::ostream& er
       if (!ReadOptionSet(command.source, set, err)) return kTrouble;
       out << ConfigLine(set) << "\n";
       return kDone;
-    case EnvCommand::Set:
-      break;
+    case EnvCommand::Set: break;
   }
   if (command.from) {
     if (!ReadOptionSet(command.source, set, err)) return kTrouble;

@@ -46,8 +46,8 @@ bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostre
 // The option set of a KVCFG string; false with each problem on err, headed
 // by where the string came from.  *kvcfg and *kind (when given) are the
 // string read and where it was found.
-bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& err, std::string* kvcfg = nullptr,
-                   SourceKind* kind = nullptr);
+bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& err,
+                   std::string* kvcfg = nullptr, SourceKind* kind = nullptr);
 
 // Applies a list of changes such as "a=off,t=on,hotkey=2,search=UW" to
 // OptionSet through ToggleOption, SetHotKey and SetSearchCodes, as the menu
@@ -67,10 +67,10 @@ std::string ExplainTable(const OptionSetT& set);
 // A command of the command line, with its values read.
 struct EnvCommand {
   enum Action { Explain, Print, Set } action = Explain;
-  ConfigSource source;       // Explain, Print; Set when from is true
-  bool from = false;         // Set: start from source, not the defaults
-  std::string changes;       // Set
-  bool print = false;        // Set: print the line, write no file
+  ConfigSource source;  // Explain, Print; Set when from is true
+  bool from = false;    // Set: start from source, not the defaults
+  std::string changes;  // Set
+  bool print = false;   // Set: print the line, write no file
 };
 
 // Runs one command; kDone or kTrouble.

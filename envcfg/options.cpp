@@ -111,8 +111,8 @@ uint8_t SwitchOf(const OptionSetT& set, const OptionInfo& option) {
 }
 
 bool SearchCodeAllowed(char c) {
-  return c == ' ' || c == '(' || c == ')' || (c >= '1' && c <= '9') || c == 'B' || c == 'G' ||
-         c == 'L' || c == 'U' || c == 'W';
+  return c == ' ' || c == '(' || c == ')' || (c >= '1' && c <= '9') || c == 'B' || c == 'G' || c == 'L' ||
+         c == 'U' || c == 'W';
 }
 
 void SetDefaultOptions(OptionSetT& OptionSet) {
@@ -135,10 +135,18 @@ void ToggleOption(OptionSetT& OptionSet, char key) {
   int i = key - 'A';
   s[i] ^= 1;
   switch (i) {
-    case READROW: if (s[READROW]) s[WRITER_C] = 1; break;
-    case WRITER_C: if (!s[WRITER_C]) s[READROW] = 0; break;
-    case EDLAST: if (s[EDLAST]) s[NONAME] = 1; break;
-    case NONAME: if (!s[NONAME]) s[EDLAST] = 0; break;
+    case READROW:
+      if (s[READROW]) s[WRITER_C] = 1;
+      break;
+    case WRITER_C:
+      if (!s[WRITER_C]) s[READROW] = 0;
+      break;
+    case EDLAST:
+      if (s[EDLAST]) s[NONAME] = 1;
+      break;
+    case NONAME:
+      if (!s[NONAME]) s[EDLAST] = 0;
+      break;
     default: break;
   }
 }
@@ -214,7 +222,8 @@ std::vector<ConfigProblem> ParseConfigString(std::string_view s, OptionSetT& set
     std::string_view codes = s.substr(kSearchFirst - 1);
     size_t bad = FirstBadSearchCode(codes);
     if (bad != std::string_view::npos) {
-      problem(kSearchFirst + bad, Quoted(codes[bad]) + " is no search code (U G W B L, blank, ( ) and 1 to 9)");
+      problem(kSearchFirst + bad,
+              Quoted(codes[bad]) + " is no search code (U G W B L, blank, ( ) and 1 to 9)");
     } else {
       set.SEARCHINIT.Assign(UpCase(codes));
     }

@@ -22,9 +22,31 @@ struct OptionSetT {
 
 // Switch indexes by letter, for readability where the coupling rules use them.
 enum SwitchIndex {
-  READROW = 0, WRITER_C, EDLAST, AUTOSAVE, LEFTUP, RIGHTDOWN, ENDHOME, TOCCHAPTER,
-  TOCNUMBERS, TOCINDENT, MOUSE, FINDSTART, EMS, BCHALT, LOCKFILE, COMMFILE, CODEPAGE,
-  NONAME, SAVEALL, ENHANCED, HOLDDIR, STARTNUM, IGNOREM, OWNMENU, MAKEBACKUP,
+  READROW = 0,
+  WRITER_C,
+  EDLAST,
+  AUTOSAVE,
+  LEFTUP,
+  RIGHTDOWN,
+  ENDHOME,
+  TOCCHAPTER,
+  TOCNUMBERS,
+  TOCINDENT,
+  MOUSE,
+  FINDSTART,
+  EMS,
+  BCHALT,
+  LOCKFILE,
+  COMMFILE,
+  CODEPAGE,
+  NONAME,
+  SAVEALL,
+  ENHANCED,
+  HOLDDIR,
+  STARTNUM,
+  IGNOREM,
+  OWNMENU,
+  MAKEBACKUP,
 };
 
 enum class OptionKind : uint8_t { Switch, HotKey, SearchCodes };
@@ -32,8 +54,8 @@ enum class OptionKind : uint8_t { Switch, HotKey, SearchCodes };
 // One editor option: the menu shows its label and value, the KVCFG string
 // holds its value at its position, and the command line names it.
 struct OptionInfo {
-  char key;                   // the menu key as the label shows it: 'a' to 'z', '1', '2'
-  const char* name;           // the editor's name of the option
+  char key;          // the menu key as the label shows it: 'a' to 'z', '1', '2'
+  const char* name;  // the editor's name of the option
   OptionKind kind;
   const char* default_value;  // as the KVCFG string holds it: "1" ON, "0" OFF, the digit, the codes
   int position;               // of its first character in the KVCFG string, from 1

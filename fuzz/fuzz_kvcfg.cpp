@@ -40,7 +40,8 @@ int Entry() {
   std::ostringstream list_err;
   if (ApplyChanges(OptionSet, g_input, list_err)) {
     OptionSetT back;
-    if (!ParseConfigString(BuildConfigString(OptionSet), back).empty() || !(back == OptionSet)) __builtin_trap();
+    if (!ParseConfigString(BuildConfigString(OptionSet), back).empty() || !(back == OptionSet))
+      __builtin_trap();
   } else if (list_err.str().empty()) {
     __builtin_trap();
   }

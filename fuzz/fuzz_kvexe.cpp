@@ -34,7 +34,8 @@ int Entry() {
     const auto& a = first[c];
     const auto& b = second[c];
     bool lone = a.Primary.Keys.empty() && !a.Secondary.Keys.empty();
-    if (lone ? !(b.Primary.Keys == a.Secondary.Keys) : !(a.Primary.Keys == b.Primary.Keys && a.Secondary.Keys == b.Secondary.Keys))
+    if (lone ? !(b.Primary.Keys == a.Secondary.Keys)
+             : !(a.Primary.Keys == b.Primary.Keys && a.Secondary.Keys == b.Secondary.Keys))
       __builtin_trap();
   }
   return 0;

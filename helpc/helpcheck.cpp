@@ -27,7 +27,9 @@ struct CheckSink final : HelpSink {
   std::array<uint64_t, keyinst::kCommandCount> start_offset{};
 
   uint32_t Line() const { return Layout != nullptr ? Layout->LineNumber : 0; }
-  void Note(std::string text, bool stops = false) { result.Findings.push_back({Line(), std::move(text), stops}); }
+  void Note(std::string text, bool stops = false) {
+    result.Findings.push_back({Line(), std::move(text), stops});
+  }
 
   void WriteLine(std::string_view text) override { offset += text.size() + 1; }
   void EndPage() override { ++offset; }
@@ -44,10 +46,10 @@ struct CheckSink final : HelpSink {
     if (code == kNoSection) return;
     uint64_t length = offset - start_offset[code];
     if (length > 0xFFFF)
-      result.Findings.push_back({start_line[code], "the help section for " + Named(code) + " is " +
-                                                       std::to_string(length) +
-                                                       " bytes, more than the index can give (65535)",
-                                      true});
+      result.Findings.push_back({start_line[code],
+                                 "the help section for " + Named(code) + " is " + std::to_string(length) +
+                                     " bytes, more than the index can give (65535)",
+                                 true});
   }
   // A line that cannot be broken is cut at 70 characters and the check goes
   // on, so one long line can fail again at each cut: it is told once.
@@ -64,8 +66,8 @@ struct CheckSink final : HelpSink {
     Note(std::string(message), true);
   }
   void NoKey(int code, int slot) override {
-    Note("the reference to the " + std::string(slot == 0 ? "primary" : "secondary") + " key of " + Named(code) +
-         " comes out as (None): it has no such key");
+    Note("the reference to the " + std::string(slot == 0 ? "primary" : "secondary") + " key of " +
+         Named(code) + " comes out as (None): it has no such key");
   }
 };
 
@@ -168,7 +170,7 @@ HelpFileView ReadHelp(Reader& in, int code) {
       continue;
     }
     const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());  // from the section's offset
-    const size_t end = s.Offset + s.Length;  // one past the section end
+    const size_t end = s.Offset + s.Length;                                // one past the section end
     if (data[s.Length - 1] != kEndOfSection) {
       view.Damage.push_back("the section of " + Named(c) + " at offset " + std::to_string(s.Offset) +
                             " has no section end at offset " + std::to_string(end - 1));
@@ -193,19 +195,20 @@ HelpFileView ReadHelp(Reader& in, int code) {
         page = HelpPage();
       } else if (b == kEndOfSection) {
         view.Damage.push_back("a section end at offset " + std::to_string(i) + " inside the section of " +
-                              Named(c) + ", which the index makes " + std::to_string(s.Length) + " bytes long");
+                              Named(c) + ", which the index makes " + std::to_string(s.Length) +
+                              " bytes long");
         damaged = true;
       } else if (line.size() == kLineWidth) {
-        view.Damage.push_back("a line of more than 70 characters at offset " + std::to_string(i - kLineWidth) +
-                              ", in the section of " + Named(c));
+        view.Damage.push_back("a line of more than 70 characters at offset " +
+                              std::to_string(i - kLineWidth) + ", in the section of " + Named(c));
         damaged = true;
       } else {
         line += static_cast<char>(b);
       }
     }
     if (!damaged && !line.empty())
-      view.Damage.push_back("a line without its end before the section end at offset " + std::to_string(end - 1) +
-                            ", in the section of " + Named(c));
+      view.Damage.push_back("a line without its end before the section end at offset " +
+                            std::to_string(end - 1) + ", in the section of " + Named(c));
     // The section end closes the last page, unless a page end just did.
     if (!page.Lines.empty() || s.Pages.empty()) s.Pages.push_back(page);
     view.Sections.push_back(s);

@@ -16,7 +16,7 @@ namespace helpc {
 // stop the compile; Line is the source line the layout was handling.
 struct HelpFinding {
   uint32_t Line = 0;
-  std::string Text;  // CP437
+  std::string Text;    // CP437
   bool Stops = false;  // the compile would stop here (the others only get the help wrong)
 };
 

@@ -76,7 +76,8 @@ bool Create(HelpWriter& w, std::string_view name) {
 
 void WriteLineSending(HelpWriter& w, std::string_view text) {
   if (text.size() >= kPendingSize) text = text.substr(0, kPendingSize - 1);
-  if (w.PendingLength + text.size() + 1 > kPendingSize) SendPending(w, "Error writing text to indexed help file");
+  if (w.PendingLength + text.size() + 1 > kPendingSize)
+    SendPending(w, "Error writing text to indexed help file");
   WriteLine(w, text);
 }
 

@@ -145,7 +145,7 @@ struct CompileSettings {
 };
 // keys is the command table whose key texts the help shows.
 [[nodiscard]] HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_name,
-                                     std::string_view source_name = kHelpSource, HelpProgress* progress = nullptr,
-                                     const CompileSettings& settings = {});
+                                     std::string_view source_name = kHelpSource,
+                                     HelpProgress* progress = nullptr, const CompileSettings& settings = {});
 
 }  // namespace helpc

@@ -74,7 +74,8 @@ size_t BreakAt(const char* buf) {
   uint64_t lo = 0;
   for (int k = 0; k < 4; ++k) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 16 * k));
-    lo |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)))) << (16 * k);
+    lo |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank))))
+          << (16 * k);
   }
   __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 55));
   uint32_t hi = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(last, blank))) >> 9;
@@ -205,7 +206,8 @@ struct LineScanner {
         *marks |= found;
         return at + end;
       }
-      found |= ((bits.primary & keep) != 0 ? kPrimaryBit : 0) | ((bits.secondary & keep) != 0 ? kSecondaryBit : 0);
+      found |= ((bits.primary & keep) != 0 ? kPrimaryBit : 0) |
+               ((bits.secondary & keep) != 0 ? kSecondaryBit : 0);
       from = at + 64;
     }
     *marks |= found;
@@ -810,9 +812,7 @@ LinesEnd LayOutLines(SourceReader<Feed>& in, Sink& sink, LayoutState& s, LayoutT
         }
         break;
       }
-      case ')':
-        p.WriteOutParagraph();
-        break;
+      case ')': p.WriteOutParagraph(); break;
       case ']':
         p.WriteOutParagraph();
         if (s.PageLine > 1) p.NewPage();
@@ -821,9 +821,7 @@ LinesEnd LayOutLines(SourceReader<Feed>& in, Sink& sink, LayoutState& s, LayoutT
         p.WriteOutParagraph();
         p.KeySummary();
         break;
-      default:
-        text = line;
-        break;
+      default: text = line; break;
     }
     if (text.empty()) continue;
     p.AddText(marks != 0 ? expander.Expand(text, tables.Refs(), &sink, marks) : text);
@@ -965,7 +963,8 @@ ChunkEnd LayOutChunkInto(LayoutTables& tables, pc::DosFile& source, const ChunkS
   return e;
 }
 
-void HelpLayout(const keyinst::CommandSet& keys, pc::DosFile& source, HelpSink& sink, HelpProgress* progress) {
+void HelpLayout(const keyinst::CommandSet& keys, pc::DosFile& source, HelpSink& sink,
+                HelpProgress* progress) {
   LayoutTables tables(keys);
   FileFeed feed{source};
   SourceReader<FileFeed> in(feed);

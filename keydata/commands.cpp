@@ -100,9 +100,7 @@ const uint8_t DisplayOrder[kDisplayLines] = {
 };
 // clang-format on
 
-const char* CommandName(int code) {
-  return code >= 0 && code < kCommandCount ? kNames[code] : "";
-}
+const char* CommandName(int code) { return code >= 0 && code < kCommandCount ? kNames[code] : ""; }
 
 std::string NameOrCode(int code) {
   const char* name = CommandName(code);

@@ -11,11 +11,11 @@
 
 namespace keyinst {
 
-constexpr int kCommandCount = 220;      // codes 0 to 219
-constexpr uint8_t kNoAction = 193;      // "No action": never listed
-constexpr uint8_t kNoActionMain = 194;  // "No action (main)": never listed
-constexpr uint8_t kLastNamedCode = 218; // "Internal Dos Commands", the last listed
-constexpr uint8_t kUnnamedCode = 219;   // the one code without a name
+constexpr int kCommandCount = 220;       // codes 0 to 219
+constexpr uint8_t kNoAction = 193;       // "No action": never listed
+constexpr uint8_t kNoActionMain = 194;   // "No action (main)": never listed
+constexpr uint8_t kLastNamedCode = 218;  // "Internal Dos Commands", the last listed
+constexpr uint8_t kUnnamedCode = 219;    // the one code without a name
 constexpr int kDisplayLines = 234;
 constexpr uint8_t kSeparator = kNoAction;  // a DisplayOrder line between groups
 

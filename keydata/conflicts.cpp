@@ -10,8 +10,7 @@ bool SameSlot(SlotRef a, SlotRef b) { return a.Code == b.Code && a.Secondary == 
 bool Listed(const std::vector<Collision>& found, size_t from, SlotRef x, SlotRef y) {
   for (size_t k = from; k < found.size(); ++k) {
     const Collision& c = found[k];
-    if ((SameSlot(c.Prefix, x) && SameSlot(c.Longer, y)) ||
-        (SameSlot(c.Prefix, y) && SameSlot(c.Longer, x)))
+    if ((SameSlot(c.Prefix, x) && SameSlot(c.Longer, y)) || (SameSlot(c.Prefix, y) && SameSlot(c.Longer, x)))
       return true;
   }
   return false;
@@ -45,8 +44,7 @@ bool MarkPairConflicts(int a, int b, CommandSet& table, std::vector<Collision>* 
       p.x->Conflict = 1;
       p.y->Conflict = 1;
       any = true;
-      if (found && !Listed(*found, from, p.rx, p.ry))
-        found->push_back({p.rx, p.ry, p.x->Keys == p.y->Keys});
+      if (found && !Listed(*found, from, p.rx, p.ry)) found->push_back({p.rx, p.ry, p.x->Keys == p.y->Keys});
     }
   }
   return any;

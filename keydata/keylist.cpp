@@ -70,8 +70,7 @@ long CandidateGroupSse2(const uint8_t* block, long from, long last_start, uint8_
     __m128i m1 = _mm_and_si128(_mm_cmpeq_epi8(c1, b0), _mm_cmpeq_epi8(c2, b16));
     __m128i m2 = _mm_and_si128(_mm_cmpeq_epi8(c2, b0), _mm_cmpeq_epi8(c3, b16));
     __m128i m3 = _mm_and_si128(_mm_cmpeq_epi8(c3, b0), _mm_cmpeq_epi8(c4, b16));
-    if (__builtin_expect(
-            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) != 0, 0))
+    if (__builtin_expect(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) != 0, 0))
       return i;
   }
   *stop = i;
@@ -81,18 +80,20 @@ long CandidateGroupSse2(const uint8_t* block, long from, long last_start, uint8_
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KV_AVX2_SCAN 1
-__attribute__((target("avx2"))) long CandidateGroupAvx2(const uint8_t* block, long from,
-                                                         long last_start, uint8_t p0, uint8_t p16,
-                                                         long* stop) {
+__attribute__((target("avx2"))) long CandidateGroupAvx2(const uint8_t* block, long from, long last_start,
+                                                        uint8_t p0, uint8_t p16, long* stop) {
   const __m256i b0 = _mm256_set1_epi8(static_cast<char>(p0));
   const __m256i b16 = _mm256_set1_epi8(static_cast<char>(p16));
 #define KV_AT(k) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + (k)))
   long i = from;
   for (; i + 127 <= last_start; i += 128) {
     __m256i m0 = _mm256_and_si256(_mm256_cmpeq_epi8(KV_AT(i), b0), _mm256_cmpeq_epi8(KV_AT(i + 16), b16));
-    __m256i m1 = _mm256_and_si256(_mm256_cmpeq_epi8(KV_AT(i + 32), b0), _mm256_cmpeq_epi8(KV_AT(i + 48), b16));
-    __m256i m2 = _mm256_and_si256(_mm256_cmpeq_epi8(KV_AT(i + 64), b0), _mm256_cmpeq_epi8(KV_AT(i + 80), b16));
-    __m256i m3 = _mm256_and_si256(_mm256_cmpeq_epi8(KV_AT(i + 96), b0), _mm256_cmpeq_epi8(KV_AT(i + 112), b16));
+    __m256i m1 = _mm256_and_si256(_mm256_cmpeq_epi8(KV_AT(i + 32), b0),
+                                  _mm256_cmpeq_epi8(KV_AT(i + 48), b16));
+    __m256i m2 = _mm256_and_si256(_mm256_cmpeq_epi8(KV_AT(i + 64), b0),
+                                  _mm256_cmpeq_epi8(KV_AT(i + 80), b16));
+    __m256i m3 = _mm256_and_si256(_mm256_cmpeq_epi8(KV_AT(i + 96), b0),
+                                  _mm256_cmpeq_epi8(KV_AT(i + 112), b16));
     __m256i any = _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
     if (__builtin_expect(!_mm256_testz_si256(any, any), 0)) return i;
   }
@@ -183,7 +184,8 @@ Result<uint32_t> FindMarker(AreaReader& r, std::string_view marker, uint8_t* des
     }
   }
   uint32_t result = r.EndPosition - r.Filled + static_cast<uint32_t>(p + L);
-  if (uint64_t{result} + static_cast<uint64_t>(count) >= kPositionLimit) return Failed<uint32_t>(BeyondPositions(r));
+  if (uint64_t{result} + static_cast<uint64_t>(count) >= kPositionLimit)
+    return Failed<uint32_t>(BeyondPositions(r));
   if (p + L + count <= r.Filled) {
     std::memcpy(dest, buf + p + L, static_cast<size_t>(count));
   } else {

@@ -86,9 +86,9 @@ struct DecodeNote {
     ThirdDefinition,  // the command has two keys already: dropped
     CutOff,           // runs past byte 1023 of the list: ends it
   } What;
-  int Offset = 0;    // of the entry's count byte in the list
-  int Count = 0;     // its count byte
-  int Code = -1;     // its command code (-1 for a cut-off entry)
+  int Offset = 0;  // of the entry's count byte in the list
+  int Count = 0;   // its count byte
+  int Code = -1;   // its command code (-1 for a cut-off entry)
 };
 
 // Fills the Keys of the table (set up by InitCommandTable) from the list.

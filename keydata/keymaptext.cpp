@@ -187,7 +187,8 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
       continue;
     }
     if (words.size() > 2) {
-      fault("more than two key sequences (a blank inside a sequence is <x20>, or spell it in quotes: \"Ctrl+K B\")");
+      fault(
+          "more than two key sequences (a blank inside a sequence is <x20>, or spell it in quotes: \"Ctrl+K B\")");
       continue;
     }
     KeyMapEntry e;
@@ -197,13 +198,12 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
     ShortString<6>* slots[2] = {&e.Primary, &e.Secondary};
     for (size_t w = 0; w < words.size() && ok; ++w) {
       if (!words[w].spelled && IsNone(words[w].text)) continue;
-      std::string shown = words[w].spelled ? "\"" + std::string(words[w].text) + "\"" : std::string(words[w].text);
+      std::string shown = words[w].spelled ? "\"" + std::string(words[w].text) + "\""
+                                           : std::string(words[w].text);
       std::string keys, bad;
       switch (words[w].spelled ? ReadSpelledKeys(words[w].text, &keys, &bad)
                                : ReadKeyText(words[w].text, &keys, &bad)) {
-        case KeyTextFault::None:
-          slots[w]->Assign(keys);
-          break;
+        case KeyTextFault::None: slots[w]->Assign(keys); break;
         case KeyTextFault::UnknownName:
           fault("unknown key name " + bad + KeyNameHint(bad));
           ok = false;
@@ -228,7 +228,8 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
     }
     if (!ok) continue;
     if (first_line[code] != 0) {
-      fault(std::string("\"") + NameOrCode(code) + "\" is given twice (first on line " + std::to_string(first_line[code]) + ")");
+      fault(std::string("\"") + NameOrCode(code) + "\" is given twice (first on line " +
+            std::to_string(first_line[code]) + ")");
       continue;
     }
     first_line[code] = number;
@@ -242,7 +243,8 @@ std::vector<KeyMapFault> ReadKeyMapText(std::string_view host_bytes, std::vector
   std::vector<int> bad_lines;
   std::string text = pc::HostTextToCp437(TextBeforeCtrlZ(host_bytes), &bad_lines);
   std::vector<KeyMapFault> faults;
-  for (int line : bad_lines) faults.push_back({line, "not UTF-8, or a character that code page 437 does not have"});
+  for (int line : bad_lines)
+    faults.push_back({line, "not UTF-8, or a character that code page 437 does not have"});
   std::vector<KeyMapEntry> read;
   std::vector<KeyMapFault> more = ParseKeyMap(text, &read);
   faults.insert(faults.end(), more.begin(), more.end());

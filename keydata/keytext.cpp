@@ -28,17 +28,20 @@ const NameRun kNameRuns[] = {
     {84, "ShiftF1 ShiftF2 ShiftF3 ShiftF4 ShiftF5 ShiftF6 ShiftF7 ShiftF8 ShiftF9 ShiftF10"},
     {94, "CtrlF1 CtrlF2 CtrlF3 CtrlF4 CtrlF5 CtrlF6 CtrlF7 CtrlF8 CtrlF9 CtrlF10"},
     {104, "AltF1 AltF2 AltF3 AltF4 AltF5 AltF6 AltF7 AltF8 AltF9 AltF10"},
-    {114, "CtrlPrt CtrlLft CtrlRgt CtrlEnd CtrlPgDn CtrlHome Alt1 Alt2 Alt3 Alt4 Alt5 Alt6 "
-          "Alt7 Alt8 Alt9 Alt0 Alt- Alt="},
-    {132, "CtrlPgUp F11 F12 ShiftF11 ShiftF12 CtrlF11 CtrlF12 AltF11 AltF12 CtrlUp CtrlMin "
-          "CtrlCtr CtrlPls CtrlDn CtrlIns CtrlDel CtrlTab CtrlKp/ CtrlKp* AltHome AltUp AltPgUp"},
+    {114,
+     "CtrlPrt CtrlLft CtrlRgt CtrlEnd CtrlPgDn CtrlHome Alt1 Alt2 Alt3 Alt4 Alt5 Alt6 "
+     "Alt7 Alt8 Alt9 Alt0 Alt- Alt="},
+    {132,
+     "CtrlPgUp F11 F12 ShiftF11 ShiftF12 CtrlF11 CtrlF12 AltF11 AltF12 CtrlUp CtrlMin "
+     "CtrlCtr CtrlPls CtrlDn CtrlIns CtrlDel CtrlTab CtrlKp/ CtrlKp* AltHome AltUp AltPgUp"},
     {155, "AltLft AltCtr AltRgt"},
     {159, "AltEnd AltDn AltPgDn AltIns AltDel AltKp/ AltTab AltKpEnt"},
     {171, "ExHome ExUp ExPgUp"},
     {175, "ExLeft"},
     {177, "ExRgt"},
-    {179, "ExEnd ExDown ExPgDn ExIns ExDel Ctrl0 Ctrl1 Ctrl; Ctrl3 Ctrl4 Ctrl5 Ctrl. Ctrl7 "
-          "Ctrl8 Ctrl9"},
+    {179,
+     "ExEnd ExDown ExPgDn ExIns ExDel Ctrl0 Ctrl1 Ctrl; Ctrl3 Ctrl4 Ctrl5 Ctrl. Ctrl7 "
+     "Ctrl8 Ctrl9"},
     {197, "CtKpEntr"},
     {200, "KpEnter Kp* Kp- Kp+"},
     {215, "CtlExLft CtlExRgt CtlExEnd CtExPgDn CtExHome"},
@@ -155,10 +158,9 @@ std::string LongForm(std::string_view name) {
     take("Ct", "Ctrl");
   if (!take("Ex", "Ex")) take("Kp", "Kp");
   static const std::pair<const char*, const char*> kInFull[] = {
-      {"Lft", "Left"},      {"Rgt", "Right"},      {"Dn", "Down"},        {"Ctr", "Center"},
-      {"PgUp", "PageUp"},   {"PgDn", "PageDown"},  {"Ins", "Insert"},     {"Del", "Delete"},
-      {"Bks", "Backspace"}, {"Min", "Minus"},      {"Pls", "Plus"},       {"Prt", "PrtSc"},
-      {"Esc", "Escape"},    {"Ent", "Enter"},      {"Entr", "Enter"},
+      {"Lft", "Left"},      {"Rgt", "Right"},  {"Dn", "Down"},    {"Ctr", "Center"},    {"PgUp", "PageUp"},
+      {"PgDn", "PageDown"}, {"Ins", "Insert"}, {"Del", "Delete"}, {"Bks", "Backspace"}, {"Min", "Minus"},
+      {"Pls", "Plus"},      {"Prt", "PrtSc"},  {"Esc", "Escape"}, {"Ent", "Enter"},     {"Entr", "Enter"},
   };
   for (auto [abbreviated, full] : kInFull) {
     if (UpCase(v) == UpCase(abbreviated)) {

@@ -36,9 +36,9 @@ std::vector<std::string> MapProblems(const CommandSet& table, int* encoded_lengt
 // give them as data (--check --json).
 struct MapProblem {
   enum Kind { OwnSecondary, Collision } What = OwnSecondary;
-  SlotRef Slot;                // OwnSecondary: the secondary
-  keyinst::Collision Pair;     // Collision
-  std::string Text;            // its line
+  SlotRef Slot;             // OwnSecondary: the secondary
+  keyinst::Collision Pair;  // Collision
+  std::string Text;         // its line
 };
 std::vector<MapProblem> MapProblemRecords(const CommandSet& table, int* encoded_length = nullptr);
 

@@ -13,7 +13,8 @@ bool IsKeyFileList(const uint8_t* bytes, size_t size) {
     // An entry ends by byte 1023 at the latest (as EncodeKeyList writes
     // it): a count at byte 1024 can only be the ending zero.
     int code_at = i + 1 + n;
-    if (i >= kMaxAreaLength || n > 6 || code_at >= kMaxAreaLength || bytes[code_at] >= kCommandCount) return false;
+    if (i >= kMaxAreaLength || n > 6 || code_at >= kMaxAreaLength || bytes[code_at] >= kCommandCount)
+      return false;
     i = code_at + 1;
   }
   return false;

@@ -25,16 +25,16 @@ constexpr SheetKey Same(const char* name, const char* cap, uint8_t x, uint8_t y,
 
 // A key whose Alt combination only the Enhanced reader delivers (the
 // console reader drops it, as an 84-key keyboard never made it).
-constexpr SheetKey AltEnh(const char* name, const char* cap, uint8_t x, uint8_t y, uint8_t w,
-                          Stroke plain, Stroke shift, Stroke ctrl, Stroke alt) {
+constexpr SheetKey AltEnh(const char* name, const char* cap, uint8_t x, uint8_t y, uint8_t w, Stroke plain,
+                          Stroke shift, Stroke ctrl, Stroke alt) {
   return {name, cap, x, y, w, 4, {plain, shift, ctrl, N}, {plain, shift, ctrl, alt}};
 }
 
 // A letter: Ctrl gives its control byte, Alt its scan code.
 constexpr SheetKey Letter(const char* name, const char* cap, uint8_t x, uint8_t y, uint8_t scan) {
   char lower = name[0];
-  return Same(name, cap, x, y, 4, 4, C(static_cast<uint8_t>(lower)),
-              C(static_cast<uint8_t>(lower - 32)), C(static_cast<uint8_t>(lower - 96)), X(scan));
+  return Same(name, cap, x, y, 4, 4, C(static_cast<uint8_t>(lower)), C(static_cast<uint8_t>(lower - 32)),
+              C(static_cast<uint8_t>(lower - 96)), X(scan));
 }
 
 // A key of the grey cursor block: the console reader gives the codes of the
@@ -43,7 +43,12 @@ constexpr SheetKey Letter(const char* name, const char* cap, uint8_t x, uint8_t 
 constexpr SheetKey Grey(const char* name, const char* cap, uint8_t x, uint8_t y, uint8_t scan,
                         uint8_t ctrl_scan, uint8_t alt_scan) {
   Stroke classic_ctrl = ctrl_scan <= 132 ? X(ctrl_scan) : N;
-  return {name, cap, x, y, 4, 4,
+  return {name,
+          cap,
+          x,
+          y,
+          4,
+          4,
           {X(scan), X(scan), classic_ctrl, N},
           {X(static_cast<uint8_t>(scan + 100)), X(static_cast<uint8_t>(scan + 100)),
            X(static_cast<uint8_t>(ctrl_scan + 100)), X(alt_scan)}};
@@ -52,10 +57,15 @@ constexpr SheetKey Grey(const char* name, const char* cap, uint8_t x, uint8_t y,
 // A keypad key with Num Lock off: its extended code, with Shift its digit,
 // with Ctrl a code of its own (above 132 only through the Enhanced reader);
 // Alt with a keypad digit types a character code and records nothing.
-constexpr SheetKey Pad(const char* name, const char* cap, uint8_t x, uint8_t y, uint8_t w,
-                       uint8_t scan, char digit, uint8_t ctrl_scan) {
+constexpr SheetKey Pad(const char* name, const char* cap, uint8_t x, uint8_t y, uint8_t w, uint8_t scan,
+                       char digit, uint8_t ctrl_scan) {
   Stroke classic_ctrl = ctrl_scan <= 132 ? X(ctrl_scan) : N;
-  return {name, cap, x, y, w, 4,
+  return {name,
+          cap,
+          x,
+          y,
+          w,
+          4,
           {X(scan), C(static_cast<uint8_t>(digit)), classic_ctrl, N},
           {X(scan), C(static_cast<uint8_t>(digit)), X(ctrl_scan), N}};
 }
@@ -225,7 +235,8 @@ std::vector<KeyboardStroke> KeyboardStrokes(bool enhanced) {
     for (int i = 0; i < kSheetKeyCount; ++i) {
       Stroke s = KeyStroke(kSheetKeys[i], layer, enhanced);
       if (s == kNoStroke) continue;
-      auto it = std::find_if(strokes.begin(), strokes.end(), [s](const KeyboardStroke& k) { return k.S == s; });
+      auto it = std::find_if(strokes.begin(), strokes.end(),
+                             [s](const KeyboardStroke& k) { return k.S == s; });
       if (it == strokes.end()) it = strokes.insert(strokes.end(), KeyboardStroke{s, layer, {}});
       std::string name = KeyCallName(kSheetKeys[i], layer);
       if (std::find(it->Keys.begin(), it->Keys.end(), name) == it->Keys.end()) it->Keys.push_back(name);

@@ -27,8 +27,8 @@ struct SheetKey {
   // the grey key, "KpHome" for the keypad's), "" for a key that records
   // nothing (Shift, Ctrl, Alt, the locks).
   const char* Name;
-  const char* Cap;       // what its cap shows
-  uint8_t X, Y, W, H;    // position and size in quarter key widths
+  const char* Cap;     // what its cap shows
+  uint8_t X, Y, W, H;  // position and size in quarter key widths
   Stroke Classic[kLayerCount];
   Stroke Enhanced[kLayerCount];
 };
@@ -69,8 +69,8 @@ bool TypesItself(Stroke s);
 // One keystroke that the keyboard delivers through a reader.
 struct KeyboardStroke {
   Stroke S = kNoStroke;
-  int Layer = kLayerPlain;         // the first layer in which a key makes it
-  std::vector<std::string> Keys;   // every key that makes it: "Enter", "Ctrl+M"
+  int Layer = kLayerPlain;        // the first layer in which a key makes it
+  std::vector<std::string> Keys;  // every key that makes it: "Enter", "Ctrl+M"
 };
 
 // Every keystroke that a key of the table makes with the reader, each once:

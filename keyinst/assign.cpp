@@ -12,10 +12,8 @@
 
 namespace keyinst {
 
-const char BrowseHeader[] =
-    "\x18-\x19-scroll  PgUp-PgDn-page  \x11\xD9-modify  R-restore defaults  ESC-exit";
-const char EditHeader[] =
-    "\x1B-backspace  C-clear  R-restore  \x11\xD9-accept edit  <Scroll Lock> literal";
+const char BrowseHeader[] = "\x18-\x19-scroll  PgUp-PgDn-page  \x11\xD9-modify  R-restore defaults  ESC-exit";
+const char EditHeader[] = "\x1B-backspace  C-clear  R-restore  \x11\xD9-accept edit  <Scroll Lock> literal";
 
 namespace {
 

@@ -18,7 +18,9 @@ struct SlotColumns {
 };
 constexpr SlotColumns kPrimaryColumns{31, 52};
 constexpr SlotColumns kSecondaryColumns{57, 79};
-constexpr const SlotColumns& ColumnsOf(bool secondary) { return secondary ? kSecondaryColumns : kPrimaryColumns; }
+constexpr const SlotColumns& ColumnsOf(bool secondary) {
+  return secondary ? kSecondaryColumns : kPrimaryColumns;
+}
 
 // The slot's key text in its columns of the row, cut or padded to the
 // field, and the console cursor behind the shown text.

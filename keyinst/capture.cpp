@@ -13,7 +13,9 @@ namespace {
 constexpr uint8_t kScrollLock = 0x10;
 
 bool KeyWaiting(const KeyReader& r) { return r.EnhancedKeyboard ? EnhKeyAvailable() : pc::CrtKeyPressed(); }
-uint8_t NextChar(const KeyReader& r) { return r.EnhancedKeyboard ? EnhReadKey(*r.PendingCode) : pc::CrtReadKey(); }
+uint8_t NextChar(const KeyReader& r) {
+  return r.EnhancedKeyboard ? EnhReadKey(*r.PendingCode) : pc::CrtReadKey();
+}
 
 void AppendExtended(ShortString<6>& keys, uint8_t code) {
   if (keys.size() < 5) {
@@ -82,10 +84,8 @@ bool CaptureKeys(const KeyReader& reader, int row, KeySlot& slot, const SlotColu
     }
     uint8_t key = NextChar(reader);
     if (literal) {
-      if (key == 0)
-        AppendExtended(keys, NextChar(reader));
-      else if (keys.size() < 6)
-        keys.Append(static_cast<char>(key));
+      if (key == 0) AppendExtended(keys, NextChar(reader));
+      else if (keys.size() < 6) keys.Append(static_cast<char>(key));
       continue;
     }
     uint8_t u = UpCase(key);

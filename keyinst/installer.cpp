@@ -145,8 +145,8 @@ void OpenExecutable(InstallerState& run, std::string_view exe_name, bool write) 
 void DrawTitleBar(InstallerState& run) {
   pc::CrtClrScr();
   pc::CrtGotoXY(1, 1);
-  run.TitleLine = console::CentrePad(" Installing: KV.EXE v" + std::string(console::kVersion) + " ",
-                                     '\xCD', 80);
+  run.TitleLine = console::CentrePad(" Installing: KV.EXE v" + std::string(console::kVersion) + " ", '\xCD',
+                                     80);
   console::CentreLine(1, console::HeadingAttr, run.TitleLine.view());
 }
 
@@ -189,8 +189,7 @@ bool RunInstaller(InstallerState& run) {
         run.Written.MapFile = std::string(kMapFileName);
       } else {
         // The listing is optional: say so and go on; nothing else is touched.
-        ShowStatus("Unable to write keyboard map file KVKEY.MAP - press any key to continue",
-                   NormalAttr);
+        ShowStatus("Unable to write keyboard map file KVKEY.MAP - press any key to continue", NormalAttr);
         WaitKey();
       }
     }

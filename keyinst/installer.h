@@ -28,21 +28,21 @@ std::string WrittenText(const RunWrites& written);
 // Everything a run of the installer keeps from its start to its end: a new
 // run is a new state.  The options that read the key map hold one as well.
 struct InstallerState {
-  CommandSet CommandTable;      // the working table
-  CommandSet DefaultTable;      // the table as decoded, for the restore
-  pc::DosFile ExeFile;          // KV.EXE, open for the whole run
-  ShortString<64> ExeName;      // its name as the messages give it
-  AreaReader ExeArea;           // the search of ExeFile, with its ScanBuffer
-  InstallationArea Area;        // the area as read at the start
+  CommandSet CommandTable;       // the working table
+  CommandSet DefaultTable;       // the table as decoded, for the restore
+  pc::DosFile ExeFile;           // KV.EXE, open for the whole run
+  ShortString<64> ExeName;       // its name as the messages give it
+  AreaReader ExeArea;            // the search of ExeFile, with its ScanBuffer
+  InstallationArea Area;         // the area as read at the start
   ShortString<80> KeyDirectory;  // where the key file is read and written
   // SaveKeyFile could not write the key file: WriteInstallationArea then
   // refuses to touch KV.EXE.
   bool KeyFileError = false;
   bool EnhancedKeyboard = false;  // the Enhanced question answered Y
   bool SettingsModified = false;  // an edit left a slot modified
-  ShortString<80> TitleLine;     // row 1, kept for redrawing it
-  PendingKey PendingCode;        // the second half of an enhanced key
-  RunWrites Written;             // for the closing text
+  ShortString<80> TitleLine;      // row 1, kept for redrawing it
+  PendingKey PendingCode;         // the second half of an enhanced key
+  RunWrites Written;              // for the closing text
 };
 
 // The conflict check of W on the screen: FindConflicts over the changed

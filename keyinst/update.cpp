@@ -56,15 +56,15 @@ UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress*
   out.KeyFileError = !SaveKeyFile(target.KeyFileName, list);
   if (!out.KeyFileError) out.Wrote.push_back(target.KeyFileName);
   out.AreaTouched = !out.KeyFileError;
-  std::string written =
-      WriteInstallationArea(*target.Exe, target.Area.AreaPosition, list, target.Area.AreaLength, out.KeyFileError);
+  std::string written = WriteInstallationArea(*target.Exe, target.Area.AreaPosition, list,
+                                              target.Area.AreaLength, out.KeyFileError);
   if (!written.empty()) return failed(written);
   out.Wrote.push_back(target.Exe->Name.str());
   pair.End();
 
   // 4. The help compile, from the table as it now stands.
-  helpc::HelpResult compiled =
-      helpc::CompileHelp(table, target.HelpFileName, target.HelpSource, progress ? progress->Compile : nullptr);
+  helpc::HelpResult compiled = helpc::CompileHelp(table, target.HelpFileName, target.HelpSource,
+                                                  progress ? progress->Compile : nullptr);
   if (!compiled.Ok()) return failed(compiled.Message);
   out.Wrote.push_back(target.HelpFileName);
   return out;
@@ -89,13 +89,11 @@ WriteCheck CheckUpdateWrites(const CommandSet& table, const UpdateTarget& target
     if (!why.empty()) check.Unwritable.push_back(name + ": " + why);
   };
   note(target.KeyFileName, pc::CheckReplaceable(target.KeyFileName, kKeyListSize));
-  note(target.Exe->Name.str(), pc::CheckWritableTo(*target.Exe->File, uint64_t{target.Area.AreaPosition} +
-                                                                         target.Area.AreaLength));
+  note(target.Exe->Name.str(),
+       pc::CheckWritableTo(*target.Exe->File, uint64_t{target.Area.AreaPosition} + target.Area.AreaLength));
   // The index gives 32-bit offsets: the compile refuses a larger file.
-  if (help_size > helpc::kMaxHelpFile)
-    check.Unwritable.push_back(helpc::TooLarge(help_size));
-  else
-    note(target.HelpFileName, pc::CheckReplaceable(target.HelpFileName, help_size));
+  if (help_size > helpc::kMaxHelpFile) check.Unwritable.push_back(helpc::TooLarge(help_size));
+  else note(target.HelpFileName, pc::CheckReplaceable(target.HelpFileName, help_size));
   return check;
 }
 

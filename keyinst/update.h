@@ -39,8 +39,8 @@ struct UpdateOutcome {
     Refused,    // another program is updating KV.EXE or changed it: only the reject file was written
     Failed,     // a write failed: Error says which, Wrote what was written
   } What = Written;
-  Refusal Why = Refusal::None;        // Refused: which
-  bool RejectKept = false;            // Refused: the reject file was written
+  Refusal Why = Refusal::None;  // Refused: which
+  bool RejectKept = false;      // Refused: the reject file was written
   // The files written completely, in the order written (the key file,
   // ExeName, the help file), and whether KV.EXE's area was written to at
   // all: a Failed update says exactly what it wrote.

@@ -91,19 +91,44 @@ std::string ConvertUtf8(std::string_view s, bool& lossless) {
     unsigned char b = static_cast<unsigned char>(s[i]);
     char32_t c;
     size_t n;
-    if (b < 0x80) { c = b; n = 1; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; n = 2; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; n = 3; }
-    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; n = 4; }
-    else { out += '?'; lossless = false; ++i; continue; }
-    if (i + n > s.size()) { out += '?'; lossless = false; break; }
+    if (b < 0x80) {
+      c = b;
+      n = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F;
+      n = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F;
+      n = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      c = b & 0x07;
+      n = 4;
+    } else {
+      out += '?';
+      lossless = false;
+      ++i;
+      continue;
+    }
+    if (i + n > s.size()) {
+      out += '?';
+      lossless = false;
+      break;
+    }
     bool bad = false;
     for (size_t k = 1; k < n; ++k) {
       unsigned char cb = static_cast<unsigned char>(s[i + k]);
-      if ((cb & 0xC0) != 0x80) { bad = true; break; }
+      if ((cb & 0xC0) != 0x80) {
+        bad = true;
+        break;
+      }
       c = (c << 6) | (cb & 0x3F);
     }
-    if (bad) { out += '?'; lossless = false; ++i; continue; }
+    if (bad) {
+      out += '?';
+      lossless = false;
+      ++i;
+      continue;
+    }
     i += n;
     // An overlong form or a surrogate is not valid UTF-8.
     if ((n == 2 && c < 0x80) || (n == 3 && c < 0x800) || (n == 4 && c < 0x10000) ||
@@ -150,10 +175,8 @@ std::string HostTextToCp437(std::string_view utf8, std::vector<int>* bad_lines) 
     std::string_view line = utf8.substr(0, end);
     utf8 = end == std::string_view::npos ? std::string_view() : utf8.substr(end + 1);
     ++number;
-    if (Utf8IsCp437(line))
-      out += Utf8ToCp437(line);
-    else
-      bad_lines->push_back(number);
+    if (Utf8IsCp437(line)) out += Utf8ToCp437(line);
+    else bad_lines->push_back(number);
     out += '\n';
   }
   return out;

@@ -15,10 +15,8 @@ void ScrollUp() {
 
 void LineFeed() {
   Machine& m = M();
-  if (m.cursor_row < kRows)
-    ++m.cursor_row;
-  else
-    ScrollUp();
+  if (m.cursor_row < kRows) ++m.cursor_row;
+  else ScrollUp();
 }
 
 void PutChar(uint8_t ch) {
@@ -32,8 +30,7 @@ void PutChar(uint8_t ch) {
     case 13: m.cursor_col = 1; return;
     default: break;
   }
-  m.cells[(m.cursor_row - 1) * kCols + (m.cursor_col - 1)] =
-      static_cast<uint16_t>((m.text_attr << 8) | ch);
+  m.cells[(m.cursor_row - 1) * kCols + (m.cursor_col - 1)] = static_cast<uint16_t>((m.text_attr << 8) | ch);
   if (++m.cursor_col > kCols) {
     m.cursor_col = 1;
     LineFeed();

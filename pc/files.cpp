@@ -149,7 +149,9 @@ int ConnectSocket(const std::string& path) {
   return fd;
 }
 
-FileId IdOf(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
+FileId IdOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
 
 bool ShortTransferNow() {
   Machine* m = CurrentMachine();

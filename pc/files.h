@@ -73,13 +73,13 @@ struct FileId {
 
 struct DosFile {
   int fd = -1;
-  bool replacing = false;   // made by FileCreate
+  bool replacing = false;  // made by FileCreate
   Replacement how = Replacement::Named;
-  std::string path;         // host path of the file (for a replacement, the file a link names)
-  std::string temp_path;    // the temporary file's name, while it has one
+  std::string path;            // host path of the file (for a replacement, the file a link names)
+  std::string temp_path;       // the temporary file's name, while it has one
   std::vector<uint8_t> image;  // InPlace: the new content
   size_t image_pos = 0;
-  int error = 0;            // first error of buffered writes, reported at the latest on close
+  int error = 0;  // first error of buffered writes, reported at the latest on close
   std::vector<uint8_t> wbuf;
   std::vector<uint8_t> rbuf;
   size_t rpos = 0;

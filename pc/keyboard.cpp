@@ -25,7 +25,7 @@ struct ClassicRule {
 };
 
 const ClassicRule kClassicRules[] = {
-    {0x01, 0xFF, 0xE0, 0xE0, Act::ZeroChar, 0},  // grey cursor pad: E0 becomes 0
+    {0x01, 0xFF, 0xE0, 0xE0, Act::ZeroChar, 0},    // grey cursor pad: E0 becomes 0
     {0xE0, 0xE0, 0x0D, 0x0D, Act::SetScan, 0x1C},  // keypad Enter: main Enter's scan
     {0xE0, 0xE0, 0x0A, 0x0A, Act::SetScan, 0x1C},  // Ctrl+keypad Enter
     {0xE0, 0xE0, 0x2F, 0x2F, Act::SetScan, 0x35},  // keypad '/': main '/' scan
@@ -93,9 +93,7 @@ void Int16(Regs& r) {
   Machine& m = M();
   switch (r.ah()) {
     case 0x00:
-    case 0x10:
-      r.ax = ReadKey(m, r.ah() == 0x10);
-      break;
+    case 0x10: r.ax = ReadKey(m, r.ah() == 0x10); break;
     case 0x01:
     case 0x11: {
       bool enhanced = r.ah() == 0x11;
@@ -109,11 +107,8 @@ void Int16(Regs& r) {
       break;
     }
     case 0x02:
-    case 0x12:
-      r.set_al(m.kb_flags);
-      break;
-    default:
-      break;
+    case 0x12: r.set_al(m.kb_flags); break;
+    default: break;
   }
 }
 

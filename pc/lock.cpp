@@ -24,7 +24,7 @@ struct Entry {
   dev_t dev = 0;
   ino_t ino = 0;
   std::string dir;
-  std::string file;      // the file named when the lock was first taken
+  std::string file;  // the file named when the lock was first taken
   int fd = -1;
   bool on_file = false;  // the file system locks no directories: the lock is on the file
   bool none = false;     // it locks nothing at all: the run goes on without
@@ -113,7 +113,8 @@ bool MoveToFile(Entry& e) {
 
 }  // namespace
 
-LockHold::LockHold(LockHold&& other) noexcept : slot(other.slot), mode(other.mode), generation(other.generation) {
+LockHold::LockHold(LockHold&& other) noexcept
+    : slot(other.slot), mode(other.mode), generation(other.generation) {
   other.slot = -1;
 }
 

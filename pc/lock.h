@@ -49,7 +49,7 @@ constexpr int kLockBusy = -1;
 // One hold of the lock of a directory; given back by DropLock, by its
 // destructor, or at the end of the program.
 struct LockHold {
-  int slot = -1;      // in the table of locks; -1: nothing held
+  int slot = -1;  // in the table of locks; -1: nothing held
   LockMode mode = LockMode::Shared;
   unsigned generation = 0;  // of the slot, so that a hold outlived by its lock does nothing
 

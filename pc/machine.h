@@ -50,8 +50,8 @@ constexpr int kCells = kCols * kRows;
 
 // Makes the Nth counted file operation (from 1) fail, for tests.
 struct FaultPlan {
-  long fail_at = 0;           // 0: no fault
-  int dos_error = 101;        // the DOS error the failing operation reports
+  long fail_at = 0;             // 0: no fault
+  int dos_error = 101;          // the DOS error the failing operation reports
   bool short_transfer = false;  // a read or write moves half and reports no error
 };
 
@@ -59,10 +59,10 @@ struct Machine {
   // ---- settings, fixed before the program starts ----
   Adapter adapter = Adapter::Vga;
   uint8_t start_mode = 3;
-  std::string cwd = ".";         // host directory that is the DOS current directory
-  std::string drive_root = "/";  // host directory that "X:\" names
-  std::vector<std::string> args; // command line arguments, CP437
-  uint8_t start_break_check = 1; // DOS extended Ctrl-Break state before the run
+  std::string cwd = ".";          // host directory that is the DOS current directory
+  std::string drive_root = "/";   // host directory that "X:\" names
+  std::vector<std::string> args;  // command line arguments, CP437
+  uint8_t start_break_check = 1;  // DOS extended Ctrl-Break state before the run
 
   // ---- video ----
   uint8_t mode = 3;
@@ -77,9 +77,9 @@ struct Machine {
   std::deque<uint16_t> keys;  // (scan << 8) | char, as an enhanced BIOS stores them
   uint8_t kb_flags = 0;       // 0040:0017; bit 4 is Scroll Lock
   Host* host = nullptr;
-  int stop_deferred = 0;      // > 0: a stop request waits (the host must not halt in Tick or Poll)
+  int stop_deferred = 0;               // > 0: a stop request waits (the host must not halt in Tick or Poll)
   uint32_t work_since_safe_point = 0;  // weighted bytes of long work since the last safe point
-  int poll_ms = 10;           // how long a key test with nothing waiting may block
+  int poll_ms = 10;                    // how long a key test with nothing waiting may block
 
   // ---- Crt console ----
   uint8_t text_attr = 0x07;   // colours of console output

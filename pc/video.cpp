@@ -31,8 +31,7 @@ void Int10(Regs& r) {
   switch (r.ah()) {
     case 0x00: {  // set mode; clears the screen
       uint8_t mode = r.al() & 0x7F;
-      bool valid = ColourAdapter(m) ? (mode <= 3 || (mode == 7 && m.adapter != Adapter::Cga))
-                                    : mode == 7;
+      bool valid = ColourAdapter(m) ? (mode <= 3 || (mode == 7 && m.adapter != Adapter::Cga)) : mode == 7;
       if (valid) {
         m.mode = mode;
         ++m.mode_sets;
@@ -62,8 +61,7 @@ void Int10(Regs& r) {
         r.cx = 0x0009;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -82,10 +80,8 @@ uint16_t PeekCell(uint16_t segment, uint32_t offset) {
 void PokeByte(uint16_t segment, uint32_t offset, uint8_t value) {
   if (segment != TextSegment() || offset / 2 >= kCells) return;
   uint16_t& cell = M().cells[offset / 2];
-  if (offset & 1)
-    cell = static_cast<uint16_t>((cell & 0x00FF) | (value << 8));
-  else
-    cell = static_cast<uint16_t>((cell & 0xFF00) | value);
+  if (offset & 1) cell = static_cast<uint16_t>((cell & 0x00FF) | (value << 8));
+  else cell = static_cast<uint16_t>((cell & 0xFF00) | value);
 }
 
 uint8_t InPort(uint16_t port) {

@@ -32,7 +32,7 @@ std::string CheckReplaceable(std::string_view dos_name, uint64_t size) {
   // The new content takes room beside the old file until the rename (a
   // file rewritten in place, or a device, only what it takes already); a
   // file system that says nothing of its room is taken at its word.
-  struct statvfs vfs{};
+  struct statvfs vfs {};
   if (probe.how != Replacement::InPlace && !FileIsStream(probe) && fstatvfs(probe.fd, &vfs) == 0 &&
       vfs.f_frsize > 0) {
     uint64_t room = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;

@@ -140,7 +140,13 @@ std::vector<LaidKey> LayoutKeys(SheetLayout layout) {
       // The left Shift of a 102-key keyboard makes room for the key beside it.
       k.Key.W = 5;
       keys.push_back(k);
-      SheetKey extra = {"102nd", "", 5, k.Key.Y, 4, 4, {kNoStroke, kNoStroke, kNoStroke, kNoStroke},
+      SheetKey extra = {"102nd",
+                        "",
+                        5,
+                        k.Key.Y,
+                        4,
+                        4,
+                        {kNoStroke, kNoStroke, kNoStroke, kNoStroke},
                         {kNoStroke, kNoStroke, kNoStroke, kNoStroke}};
       for (size_t j = 0; j < info.Count; ++j)
         if (std::strcmp(info.Keys[j].Us, "102nd") == 0) {

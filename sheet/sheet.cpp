@@ -25,17 +25,19 @@ const struct {
   const char* word;
   const char* shorter;
 } kShortWords[] = {
-    {"Character", "Char"}, {"character", "char"}, {"Toggle", "Tog"},     {"Playback", "Play"},
-    {"window", "win"},     {"Window", "Win"},     {"windows", "wins"},   {"Delete", "Del"},
-    {"Previous", "Prev"},  {"previous", "prev"},  {"paragraph", "para"}, {"position", "pos"},
-    {"marker", "mark"},    {"Reformat", "Reform"}, {"Insert", "Ins"},    {"Bottom", "Bot"},
-    {"bottom", "bot"},     {"Cursor", "Cursor"},  {"control", "ctrl"},   {"directory", "dir"},
-    {"abbreviation", "abbrev"}, {"available", "avail"}, {"current", "cur"}, {"and", "&"},
-    {"Attributes", "Attrib"}, {"attributes", "attrib"}, {"pagination", "paging"},
-    {"expansion", "expand"}, {"superscript", "superscr"}, {"underscore", "underline"},
-    {"compressed", "compress"}, {"Compile", "Compile"}, {"sentence", "sentence"},
-    {"extension", "ext"},  {"stripping", "strip"}, {"Commands", "cmds"},
-    {"autoindent", "autoind"}, {"macro", "macro"}, {"deletion", "delete"},
+    {"Character", "Char"},      {"character", "char"},       {"Toggle", "Tog"},
+    {"Playback", "Play"},       {"window", "win"},           {"Window", "Win"},
+    {"windows", "wins"},        {"Delete", "Del"},           {"Previous", "Prev"},
+    {"previous", "prev"},       {"paragraph", "para"},       {"position", "pos"},
+    {"marker", "mark"},         {"Reformat", "Reform"},      {"Insert", "Ins"},
+    {"Bottom", "Bot"},          {"bottom", "bot"},           {"Cursor", "Cursor"},
+    {"control", "ctrl"},        {"directory", "dir"},        {"abbreviation", "abbrev"},
+    {"available", "avail"},     {"current", "cur"},          {"and", "&"},
+    {"Attributes", "Attrib"},   {"attributes", "attrib"},    {"pagination", "paging"},
+    {"expansion", "expand"},    {"superscript", "superscr"}, {"underscore", "underline"},
+    {"compressed", "compress"}, {"Compile", "Compile"},      {"sentence", "sentence"},
+    {"extension", "ext"},       {"stripping", "strip"},      {"Commands", "cmds"},
+    {"autoindent", "autoind"},  {"macro", "macro"},          {"deletion", "delete"},
 };
 
 std::vector<std::string> Words(std::string_view text) {
@@ -95,12 +97,12 @@ std::string Num(double v) {
 // Liberation Sans shares).  Only used to choose sizes and line breaks; the
 // browser check measures the real glyphs.
 const uint16_t kAdvance[95] = {
-    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,  //  !"#$%&'()*+,-./
-    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,  // 0-9:;<=>?
+    278,  278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,  //  !"#$%&'()*+,-./
+    556,  556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,  // 0-9:;<=>?
     1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,  // @A-O
-    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,   // P-_
-    333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,   // `a-o
-    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584,        // p-~
+    667,  778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,  // P-_
+    333,  556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,  // `a-o
+    556,  556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584,       // p-~
 };
 
 double TextWidth(std::string_view text, double size, bool bold = false) {
@@ -116,10 +118,8 @@ double TextWidth(std::string_view text, double size, bool bold = false) {
 std::vector<std::string> Wrap(const std::vector<std::string>& words, double width, double size) {
   std::vector<std::string> lines;
   for (const std::string& w : words) {
-    if (!lines.empty() && TextWidth(lines.back() + " " + w, size) <= width)
-      lines.back() += " " + w;
-    else
-      lines.push_back(w);
+    if (!lines.empty() && TextWidth(lines.back() + " " + w, size) <= width) lines.back() += " " + w;
+    else lines.push_back(w);
   }
   return lines;
 }
@@ -137,8 +137,8 @@ const char* SlotWord(bool secondary) { return secondary ? "secondary" : "primary
 
 struct Sheet {
   const SheetTitle& title;
-  const CommandSet& table;          // the table as the check left it
-  std::vector<LaidKey> keys;        // the keys of the drawing in the layout
+  const CommandSet& table;    // the table as the check left it
+  std::vector<LaidKey> keys;  // the keys of the drawing in the layout
   std::vector<Entry> entries;
   std::vector<Collision> collisions;
   std::map<Stroke, std::vector<int>> alone;     // entries whose keys are this keystroke
@@ -198,7 +198,7 @@ std::string LayoutNote(const Sheet& sh) {
 // board's units: the board prints about 263 mm wide, so a unit is about
 // 0.27 mm and the smallest label is about 2.2 mm (6 points) high.
 constexpr double kQuarterX = 10.75;  // units per quarter key width
-constexpr double kQuarterY = 21.5;     // units per quarter key height
+constexpr double kQuarterY = 21.5;   // units per quarter key height
 constexpr double kCapSize = 9;
 constexpr double kMaxText = 11.5, kMinText = 8.5;
 
@@ -241,7 +241,8 @@ void DrawKey(Sheet& sh, const LaidKey& laid, int layer) {
 
   KeyState state = KeyState::Bound;
   if (key.Name[0] == '\0') state = KeyState::Inert;
-  else if (s == kNoStroke) state = (!enhanced && key.Enhanced[layer] != kNoStroke) ? KeyState::EnhancedOnly : KeyState::None;
+  else if (s == kNoStroke)
+    state = (!enhanced && key.Enhanced[layer] != kNoStroke) ? KeyState::EnhancedOnly : KeyState::None;
   std::vector<int> alone, prefixed;
   if (s != kNoStroke) {
     if (auto it = sh.alone.find(s); it != sh.alone.end()) alone = it->second;
@@ -250,7 +251,9 @@ void DrawKey(Sheet& sh, const LaidKey& laid, int layer) {
       // Free by the rule of the free keys: nothing equals it, begins it or
       // is begun by it, and it is no character that the editor types.
       KeyUse use = UseOf(sh.table, "", s);
-      state = use == KeyUse::Free ? KeyState::Free : use == KeyUse::TypesItself ? KeyState::Types : KeyState::Shadowed;
+      state = use == KeyUse::Free          ? KeyState::Free
+              : use == KeyUse::TypesItself ? KeyState::Types
+                                           : KeyState::Shadowed;
     }
   }
   bool collide = false;
@@ -348,7 +351,8 @@ void LayerPage(Sheet& sh, int layer) {
   o += "</nav></header>\n";
   int width = 91, height = 26;
   o += "<svg class=\"board\" viewBox=\"0 0 " + Num(width * kQuarterX) + " " + Num(height * kQuarterY) +
-       "\" preserveAspectRatio=\"xMidYMin meet\" role=\"img\" aria-label=\"" + LayerTitle(layer) + " layer\">\n";
+       "\" preserveAspectRatio=\"xMidYMin meet\" role=\"img\" aria-label=\"" + LayerTitle(layer) +
+       " layer\">\n";
   for (const LaidKey& k : sh.keys) DrawKey(sh, k, layer);
   o += "</svg>\n";
 
@@ -359,8 +363,7 @@ void LayerPage(Sheet& sh, int layer) {
        "<li><i class=\"sw free\"></i>free</li>"
        "<li><i class=\"sw types\"></i>types the character</li>"
        "<li><i class=\"sw none\"></i>no keystroke in this layer</li>";
-  if (!t.Enhanced)
-    o += "<li><i class=\"sw enh\"></i>only recorded with an Enhanced keyboard</li>";
+  if (!t.Enhanced) o += "<li><i class=\"sw enh\"></i>only recorded with an Enhanced keyboard</li>";
   o += "</ul>\n";
 
   // The prefix keys of this layer, with links.
@@ -397,14 +400,16 @@ void PrefixTables(Sheet& sh) {
     }
     o += "</caption>\n<tr><th>then</th><th>command</th><th>slot</th></tr>\n";
     std::vector<int> rows = list;
-    if (auto it = sh.alone.find(s); it != sh.alone.end()) rows.insert(rows.begin(), it->second.begin(), it->second.end());
-    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return sh.entries[a].keys < sh.entries[b].keys; });
+    if (auto it = sh.alone.find(s); it != sh.alone.end())
+      rows.insert(rows.begin(), it->second.begin(), it->second.end());
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](int a, int b) { return sh.entries[a].keys < sh.entries[b].keys; });
     for (int e : rows) {
       const Entry& en = sh.entries[e];
       std::string rest = KeysText(std::string_view(en.keys).substr(StrokeBytes(s).size()));
-      o += std::string("<tr") + (en.conflict ? " class=\"collide\" data-collision=\"1\"" : "") + "><td class=\"k\">" +
-           (rest.empty() ? "(alone)" : Html(rest)) + "</td><td>" + Html(CommandName(en.code)) + "</td><td>" +
-           SlotWord(en.secondary) + "</td></tr>\n";
+      o += std::string("<tr") + (en.conflict ? " class=\"collide\" data-collision=\"1\"" : "") +
+           "><td class=\"k\">" + (rest.empty() ? "(alone)" : Html(rest)) + "</td><td>" +
+           Html(CommandName(en.code)) + "</td><td>" + SlotWord(en.secondary) + "</td></tr>\n";
     }
     o += "</table>\n";
   }
@@ -545,8 +550,9 @@ std::string KeySheetHtml(const CommandSet& table, const SheetTitle& title) {
       if (Stroke s = KeyStroke(k.Key, layer, title.Enhanced); s != kNoStroke) sh.reachable.insert(s);
 
   std::string& o = sh.html;
-  o += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + Html(SourceName(title)) +
-       " v" + Html(title.Version) + " key sheet</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+  o += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+       Html(SourceName(title)) + " v" + Html(title.Version) + " key sheet</title>\n<style>" + kStyle +
+       "</style>\n</head>\n<body>\n";
   o += "<svg width=\"0\" height=\"0\" style=\"position:absolute\" aria-hidden=\"true\"><defs>"
        "<pattern id=\"hatch\" width=\"5\" height=\"5\" patternUnits=\"userSpaceOnUse\" "
        "patternTransform=\"rotate(45)\"><rect width=\"5\" height=\"5\" fill=\"#fafaf8\"/>"

@@ -11,11 +11,11 @@
 namespace keyinst {
 
 struct SheetTitle {
-  std::string ExeName;   // "KV.EXE"
-  std::string Version;   // "4.52"
-  std::string Date;      // "2026-12-20"
-  bool Enhanced = false; // keys recorded through the Enhanced reader
-  std::string Source;    // the key file or key-map text the map came from; "": KV.EXE's own
+  std::string ExeName;                   // "KV.EXE"
+  std::string Version;                   // "4.52"
+  std::string Date;                      // "2026-12-20"
+  bool Enhanced = false;                 // keys recorded through the Enhanced reader
+  std::string Source;                    // the key file or key-map text the map came from; "": KV.EXE's own
   SheetLayout Layout = SheetLayout::Us;  // the labels the keys are drawn with
 };
 

@@ -95,7 +95,9 @@ Charset MakeCharset(const char* codeset) {
   Charset cs;
   cs.input.fill(-1);
   for (int b = 0; b < 0x80; ++b) cs.input[b] = static_cast<int16_t>(b);
-  cs.kind = IsUtf8(codeset) ? CharsetKind::Utf8 : IsAscii(codeset) ? CharsetKind::Ascii : CharsetKind::EightBit;
+  cs.kind = IsUtf8(codeset)    ? CharsetKind::Utf8
+            : IsAscii(codeset) ? CharsetKind::Ascii
+                               : CharsetKind::EightBit;
   iconv_t to_locale = reinterpret_cast<iconv_t>(-1), from_locale = reinterpret_cast<iconv_t>(-1);
   if (cs.kind == CharsetKind::EightBit) {
     to_locale = iconv_open(codeset, "UTF-8");
@@ -114,7 +116,8 @@ Charset MakeCharset(const char* codeset) {
       continue;
     }
     std::string local;
-    if (cs.kind == CharsetKind::EightBit && u >= 0x80 && Convert(to_locale, utf8, &local) && local.size() == 1) {
+    if (cs.kind == CharsetKind::EightBit && u >= 0x80 && Convert(to_locale, utf8, &local) &&
+        local.size() == 1) {
       cs.glyph[b] = Glyph{u, false};
       cs.text[b] = local;
       continue;

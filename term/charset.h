@@ -26,9 +26,9 @@ struct Glyph {
 
 struct Charset {
   CharsetKind kind = CharsetKind::Utf8;
-  std::array<Glyph, 256> glyph{};         // per CP437 byte, on the screen
-  std::array<std::string, 256> text{};    // per CP437 byte, as plain text in the locale
-  std::array<int16_t, 256> input{};       // 8-bit sets: the CP437 byte of each input byte, -1 none
+  std::array<Glyph, 256> glyph{};       // per CP437 byte, on the screen
+  std::array<std::string, 256> text{};  // per CP437 byte, as plain text in the locale
+  std::array<int16_t, 256> input{};     // 8-bit sets: the CP437 byte of each input byte, -1 none
 };
 
 // The charset for a locale's codeset name.

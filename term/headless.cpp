@@ -64,15 +64,9 @@ void Headless::Poll(pc::Machine& m, int) {
     Step s = std::move(script.front());
     script.pop_front();
     switch (s.kind) {
-      case Step::Call:
-        s.call(m);
-        continue;
-      case Step::Keystroke:
-        m.keys.push_back(s.stored);
-        return;
-      case Step::ScrollLock:
-        m.kb_flags ^= 0x10;
-        return;
+      case Step::Call: s.call(m); continue;
+      case Step::Keystroke: m.keys.push_back(s.stored); return;
+      case Step::ScrollLock: m.kb_flags ^= 0x10; return;
     }
   }
   pc::Halt(kScriptEnded);

@@ -36,9 +36,9 @@ struct Headless : pc::Host {
 };
 
 // The screen as a person reads it.
-std::string RowText(const pc::Machine& m, int row);      // UTF-8, 80 glyphs
-std::string RowBytes(const pc::Machine& m, int row);     // CP437, 80 bytes
-std::string ScreenText(const pc::Machine& m);            // rows joined by '\n', right-trimmed
+std::string RowText(const pc::Machine& m, int row);   // UTF-8, 80 glyphs
+std::string RowBytes(const pc::Machine& m, int row);  // CP437, 80 bytes
+std::string ScreenText(const pc::Machine& m);         // rows joined by '\n', right-trimmed
 uint8_t AttrAt(const pc::Machine& m, int row, int col);
 uint8_t CharAt(const pc::Machine& m, int row, int col);
 

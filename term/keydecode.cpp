@@ -77,8 +77,8 @@ constexpr char kEsc = '\x1B';
 // Key codes of the kitty keyboard protocol's private range.
 constexpr int kKittyFirstLock = 57358;  // Caps Lock
 constexpr int kKittyScrollLock = 57359;
-constexpr int kKittyLastLock = 57360;   // Num Lock
-constexpr int kKittyKeypad0 = 57399;    // KP_0 to KP_9, then KP_DECIMAL
+constexpr int kKittyLastLock = 57360;  // Num Lock
+constexpr int kKittyKeypad0 = 57399;   // KP_0 to KP_9, then KP_DECIMAL
 constexpr int kKittyFirstModifier = 57441;
 constexpr int kKittyLastModifier = 57454;
 
@@ -227,13 +227,20 @@ bool DecodeWin32(std::string_view body, KeyEvent* e) {
     case 0x6E: return key(Key::KpDel, 0, kShift);  // the keypad's point, Num Lock on
     case 0x91: *e = KeyEvent{Key::ScrollLock, 0, 0, 0}; return true;
     // Shift, Ctrl, Alt, Pause, the locks and the Windows keys alone
-    case 0x10: case 0x11: case 0x12: case 0x13: case 0x14: case 0x5B: case 0x5C: case 0x5D: case 0x90:
-      return false;
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+    case 0x14:
+    case 0x5B:
+    case 0x5C:
+    case 0x5D:
+    case 0x90: return false;
     default: break;
   }
   if (vk >= 0x60 && vk <= 0x69) {  // the keypad's digits, Num Lock on
-    static const Key kDigit[10] = {Key::KpIns,  Key::KpEnd, Key::KpDown,  Key::KpPgDn, Key::KpLeft,
-                                   Key::Kp5,    Key::KpRight, Key::KpHome, Key::KpUp,  Key::KpPgUp};
+    static const Key kDigit[10] = {Key::KpIns, Key::KpEnd,   Key::KpDown, Key::KpPgDn, Key::KpLeft,
+                                   Key::Kp5,   Key::KpRight, Key::KpHome, Key::KpUp,   Key::KpPgUp};
     return key(kDigit[vk - 0x60], 0, kShift);
   }
   if (vk >= 0x70 && vk <= 0x7B) return key(Key::Function, vk - 0x6F);
@@ -273,7 +280,8 @@ bool DecodeCsi(std::string_view body, char final, const KeyMap& map, KeyEvent* e
     if (code >= kKittyFirstLock && code <= kKittyLastLock) return false;          // Caps, Num Lock
     if (code >= kKittyFirstModifier && code <= kKittyLastModifier) return false;  // Shift, Ctrl... alone
     if (code >= kKittyKeypad0 && code <= kKittyKeypad0 + 10) {  // keypad digits and point, Num Lock on
-      if (!CharEvent(code == kKittyKeypad0 + 10 ? U'.' : static_cast<char32_t>('0' + code - kKittyKeypad0), 0, e))
+      if (!CharEvent(code == kKittyKeypad0 + 10 ? U'.' : static_cast<char32_t>('0' + code - kKittyKeypad0), 0,
+                     e))
         return false;
       e->mods = mods;
       return true;
@@ -410,7 +418,8 @@ Decoded DecodeOne(std::string_view buf, const KeyMap& map, bool complete, KeyEve
   for (const KeyMap::Entry& k : map.seqs) {
     if (buf.substr(0, k.seq.size()) == k.seq) {
       if (hit == nullptr || k.seq.size() > hit->seq.size()) hit = &k;
-    } else if (!complete && k.seq.size() > buf.size() && std::string_view(k.seq).substr(0, buf.size()) == buf) {
+    } else if (!complete && k.seq.size() > buf.size() &&
+               std::string_view(k.seq).substr(0, buf.size()) == buf) {
       longer = true;
     }
   }
@@ -585,7 +594,8 @@ Decoded NextInputKey(InputDecoder& d, const KeyMap& map, bool complete, KeyEvent
     Decoded r = DecodeInput(std::string_view(d.buf).substr(d.pos), map, complete, e, &used);
     if (r == Decoded::More) return r;
     if (used == 0) used = 1;
-    if (r == Decoded::Nothing && used >= kMaxSequence && !IsFinal(static_cast<unsigned char>(d.buf[d.pos + used - 1])))
+    if (r == Decoded::Nothing && used >= kMaxSequence &&
+        !IsFinal(static_cast<unsigned char>(d.buf[d.pos + used - 1])))
       d.discarding = true;
     d.pos += used;
     if (r == Decoded::Key) return r;

@@ -22,10 +22,10 @@ namespace term {
 std::string ProtocolQuery(bool linux_console);
 
 struct TerminalReplies {
-  bool kitty = false;      // answered the kitty flags query
-  bool xterm = false;      // says it is xterm
-  bool done = false;       // the primary device attributes came back
-  std::string typed;       // bytes that were no reply: keys typed meanwhile
+  bool kitty = false;  // answered the kitty flags query
+  bool xterm = false;  // says it is xterm
+  bool done = false;   // the primary device attributes came back
+  std::string typed;   // bytes that were no reply: keys typed meanwhile
 };
 
 // Reads the replies in what came back so far.

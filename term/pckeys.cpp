@@ -145,10 +145,16 @@ int PcKeystroke(const KeyEvent& e) {
 bool ParseKeyName(std::string_view name, KeyEvent* out) {
   KeyEvent e;
   for (;;) {
-    if (name.size() > 6 && name.substr(0, 6) == "Shift+") { e.mods |= kShift; name.remove_prefix(6); }
-    else if (name.size() > 5 && name.substr(0, 5) == "Ctrl+") { e.mods |= kCtrl; name.remove_prefix(5); }
-    else if (name.size() > 4 && name.substr(0, 4) == "Alt+") { e.mods |= kAlt; name.remove_prefix(4); }
-    else break;
+    if (name.size() > 6 && name.substr(0, 6) == "Shift+") {
+      e.mods |= kShift;
+      name.remove_prefix(6);
+    } else if (name.size() > 5 && name.substr(0, 5) == "Ctrl+") {
+      e.mods |= kCtrl;
+      name.remove_prefix(5);
+    } else if (name.size() > 4 && name.substr(0, 4) == "Alt+") {
+      e.mods |= kAlt;
+      name.remove_prefix(4);
+    } else break;
   }
   if (name.size() == 1) {
     e.key = Key::Char;

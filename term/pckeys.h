@@ -25,9 +25,9 @@ enum class Key : uint8_t {
 
 struct KeyEvent {
   Key key = Key::None;
-  uint8_t ch = 0;      // Key::Char: the CP437 character (ASCII for the main keys)
-  uint8_t fn = 0;      // Key::Function: 1 to 12
-  unsigned mods = 0;   // Mod bits
+  uint8_t ch = 0;     // Key::Char: the CP437 character (ASCII for the main keys)
+  uint8_t fn = 0;     // Key::Function: 1 to 12
+  unsigned mods = 0;  // Mod bits
 };
 
 // The stored keystroke, (scan << 8) | character, or -1 when the PC keyboard

@@ -52,7 +52,7 @@ constexpr auto kTickInterval = std::chrono::milliseconds(50);
 int g_tty_fd = -1;
 
 // BIOS colour numbers (blue is 1, red 4) to curses colour numbers.
-const short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+const short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 std::string Cap(const char* name) {
@@ -124,8 +124,8 @@ struct Terminal : pc::Host {
     too_small = rows < pc::kRows || cols < pc::kCols;
     if (too_small) {
       erase();
-      std::string msg = "Please make the terminal at least 80 x 25 (it is " + std::to_string(cols) +
-                        " x " + std::to_string(rows) + ").";
+      std::string msg = "Please make the terminal at least 80 x 25 (it is " + std::to_string(cols) + " x " +
+                        std::to_string(rows) + ").";
       int width = std::min(cols, COLS);
       mvaddnstr(0, 0, msg.c_str(), width);
       const char kKeys[] = "Keys are ignored until then; Ctrl+C or q ends the program.";
@@ -162,8 +162,7 @@ struct Terminal : pc::Host {
 
   void Present(pc::Machine& m) override {
     if (too_small) return;
-    if (shown_valid && shown == m.cells && shown_col == m.cursor_col && shown_row == m.cursor_row)
-      return;
+    if (shown_valid && shown == m.cells && shown_col == m.cursor_col && shown_row == m.cursor_row) return;
     for (int i = 0; i < pc::kCells; ++i) {
       if (shown_valid && shown[i] == m.cells[i]) continue;
       uint8_t ch = m.cells[i] & 0xFF, at = m.cells[i] >> 8;
@@ -190,8 +189,8 @@ struct Terminal : pc::Host {
     if (too_small) {
       // Nothing typed at the notice reaches the program; Ctrl+C or q ends
       // it as a hang-up would.
-      bool quit = stored == 0x2E03 || (e.key == Key::Char && (e.ch == 'q' || e.ch == 'Q') &&
-                                       !(e.mods & (kCtrl | kAlt)));
+      bool quit = stored == 0x2E03 ||
+                  (e.key == Key::Char && (e.ch == 'q' || e.ch == 'Q') && !(e.mods & (kCtrl | kAlt)));
       if (quit && !g_stop_signal) g_stop_signal = SIGHUP;
       prefix = false;
       return;
@@ -324,9 +323,11 @@ struct Terminal : pc::Host {
   void SetUpKeys(const char* term_name) {
     std::string t = term_name ? term_name : "";
     keymap.rxvt = t.compare(0, 4, "rxvt") == 0;
-    keymap.fn_numbering = keymap.rxvt || t.compare(0, 5, "linux") == 0 ? FnNumbering::Vt220 : FnNumbering::Xterm;
+    keymap.fn_numbering = keymap.rxvt || t.compare(0, 5, "linux") == 0 ? FnNumbering::Vt220
+                                                                       : FnNumbering::Xterm;
     keymap.eight_bit = charset.kind == CharsetKind::EightBit ? &charset.input : nullptr;
-    for (size_t i = 0; i < kTerminfoKeyCapCount; ++i) AddTerminfoKey(keymap, kTerminfoKeyCaps[i], Cap(kTerminfoKeyCaps[i]));
+    for (size_t i = 0; i < kTerminfoKeyCapCount; ++i)
+      AddTerminfoKey(keymap, kTerminfoKeyCaps[i], Cap(kTerminfoKeyCaps[i]));
   }
 };
 
@@ -361,8 +362,8 @@ int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args, s
   const char* term_name = getenv("TERM");
   for (const char* var : {"LINES", "COLUMNS"}) {
     if (EnvSize(var) < 0) {
-      std::fprintf(stderr, "%s: %s=%s in the environment is no terminal size (1 to %ld); unset %s\n", name, var,
-                   getenv(var), kMaxEnvSize, var);
+      std::fprintf(stderr, "%s: %s=%s in the environment is no terminal size (1 to %ld); unset %s\n", name,
+                   var, getenv(var), kMaxEnvSize, var);
       return 1;
     }
   }

@@ -83,7 +83,7 @@ std::vector<std::string> ListDir(const std::string& path) {
 }
 
 void RunIn(RunResult& r, std::function<int()> entry, const std::string& dir, std::vector<std::string> args,
-         std::function<void(pc::Machine&)> prepare) {
+           std::function<void(pc::Machine&)> prepare) {
   r.m.cwd = dir;
   r.m.drive_root = dir;
   r.m.args = std::move(args);

@@ -36,8 +36,8 @@ struct RunResult {
 // Runs entry in dir with the script; prepare may change the machine first.
 // The run fails (a test failure, not an exception) when the script is not
 // used up: a check that the program never reached does not pass silently.
-void RunIn(RunResult& r, std::function<int()> entry, const std::string& dir, std::vector<std::string> args = {},
-         std::function<void(pc::Machine&)> prepare = nullptr);
+void RunIn(RunResult& r, std::function<int()> entry, const std::string& dir,
+           std::vector<std::string> args = {}, std::function<void(pc::Machine&)> prepare = nullptr);
 
 // A machine for unit tests of single operations, current until destroyed.
 struct Bench {

@@ -31,9 +31,9 @@ struct Pty {
   struct termios initial {};
   size_t bytes_read = 0;
   int status = -1;
-  bool kitty = false;      // answer the kitty keyboard query as kitty does
-  bool xterm = false;      // answer the version query as xterm does
-  std::string written;     // everything the program wrote
+  bool kitty = false;   // answer the kitty keyboard query as kitty does
+  bool xterm = false;   // answer the version query as xterm does
+  std::string written;  // everything the program wrote
   struct rusage usage {};
 
   Pty(std::vector<std::string> argv, const std::string& cwd, int rows = 25, int cols = 80,
@@ -63,10 +63,13 @@ struct Pty {
     screen = vterm_obtain_screen(vt);
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
-    vterm_output_set_callback(vt, [](const char* s, size_t len, void* user) {
-      ssize_t w = write(static_cast<Pty*>(user)->fd, s, len);
-      (void)w;
-    }, this);
+    vterm_output_set_callback(
+        vt,
+        [](const char* s, size_t len, void* user) {
+          ssize_t w = write(static_cast<Pty*>(user)->fd, s, len);
+          (void)w;
+        },
+        this);
   }
   static struct termios CookedModes() {
     struct termios t {};

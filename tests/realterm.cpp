@@ -33,9 +33,9 @@ namespace {
 
 struct TestKey {
   const char* label;
-  const char* xdo;  // xdotool key names, blank-separated
-  const char* pc;   // the PC key (ParseKeyName), or "literal" for the Literal-mode pair
-  bool classic;     // typed in the classic run too (not a key that ends the capture there)
+  const char* xdo;      // xdotool key names, blank-separated
+  const char* pc;       // the PC key (ParseKeyName), or "literal" for the Literal-mode pair
+  bool classic;         // typed in the classic run too (not a key that ends the capture there)
   bool beside = false;  // recorded in the second slot of the line before (a key that may send the same)
 };
 
@@ -74,8 +74,10 @@ struct Terminal {
   const char* name;
   const char* window_class;
 };
-const Terminal kTerminals[] = {
-    {"xterm", "xterm"}, {"kitty", "kitty"}, {"xfce4-terminal", "xfce4-terminal"}, {"urxvt", "urxvt"}};
+const Terminal kTerminals[] = {{"xterm", "xterm"},
+                               {"kitty", "kitty"},
+                               {"xfce4-terminal", "xfce4-terminal"},
+                               {"urxvt", "urxvt"}};
 
 std::string g_voltkeys, g_demo, g_work;
 
@@ -136,7 +138,8 @@ std::string HeadlessKeyFile(bool enhanced, const std::vector<const TestKey*>& ke
   return FileExists(d / "KVKEYF.ILE") ? ReadFile(d / "KVKEYF.ILE") : std::string();
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env) {
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd,
+            const std::vector<std::string>& env) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -168,19 +171,20 @@ std::string Run(const std::string& cmd) {
 // Starts the terminal running voltkeys in dir; gives its process group.
 pid_t StartTerminal(const std::string& name, const std::string& dir) {
   const std::string conf = g_work + "/config";
-  if (name == "xterm")
-    return Spawn({"xterm", "-geometry", "80x25", "-e", g_voltkeys}, dir, {});
+  if (name == "xterm") return Spawn({"xterm", "-geometry", "80x25", "-e", g_voltkeys}, dir, {});
   if (name == "kitty")
     // kitty: clear_all_shortcuts, so that no key combination is taken by
     // kitty itself.
-    return Spawn({"kitty", "--config", "NONE", "-o", "clear_all_shortcuts=yes", "-o", "remember_window_size=no",
-                  "-o", "initial_window_width=80c", "-o", "initial_window_height=25c", g_voltkeys},
+    return Spawn({"kitty", "--config", "NONE", "-o", "clear_all_shortcuts=yes", "-o",
+                  "remember_window_size=no", "-o", "initial_window_width=80c", "-o",
+                  "initial_window_height=25c", g_voltkeys},
                  dir, {"LIBGL_ALWAYS_SOFTWARE=1"});
   if (name == "xfce4-terminal")
     // xfce4-terminal: its F1 (help), F10 (menu), F11 (full screen) and the
     // menu mnemonics (Alt+letter) are switched off in the configuration
     // written below, so that those keys reach the program.
-    return Spawn({"xfce4-terminal", "--disable-server", "--hide-menubar", "--geometry=80x25", "-x", g_voltkeys},
+    return Spawn({"xfce4-terminal", "--disable-server", "--hide-menubar", "--geometry=80x25", "-x",
+                  g_voltkeys},
                  dir, {"XDG_CONFIG_HOME=" + conf});
   return Spawn({"urxvt", "-geometry", "80x25", "-e", g_voltkeys}, dir, {});
 }
@@ -241,7 +245,8 @@ std::string RealKeyFile(const Terminal& t, bool enhanced, const std::vector<cons
   pid_t pid = StartTerminal(t.name, dir);
   std::string wid;
   for (int i = 0; i < 100 && wid.empty(); ++i) {
-    std::string found = Run(std::string("xdotool search --onlyvisible --class ") + t.window_class + " 2>/dev/null");
+    std::string found = Run(std::string("xdotool search --onlyvisible --class ") + t.window_class +
+                            " 2>/dev/null");
     // the largest window of the class is the terminal's
     size_t best = 0;
     for (size_t p = 0; p < found.size();) {
@@ -267,7 +272,8 @@ std::string RealKeyFile(const Terminal& t, bool enhanced, const std::vector<cons
     Run("xdotool mousemove --window " + wid + " 40 40 windowfocus " + wid);
     // The program's start: its process in the run's directory, then a
     // while for its queries to the terminal.
-    for (int i = 0; i < 100 && !ProgramRunsIn(dir); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 100 && !ProgramRunsIn(dir); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::string seq = enhanced ? "y n" : "n n";
     for (const TestKey* k : keys) {

@@ -61,7 +61,8 @@ TEST(BadInput, KvExeFiles) {
     return kvexe::MakeExe(l, ListBytes(list));
   };
   std::string marker_at_end = Garbage(3000, 1) + "KEYBOARD INSTALLATION AREA";
-  std::string garbage_list = std::string("KEYBOARD INSTALLATION AREA\x00\x04", 28) + Garbage(1024, 7) + "tail";
+  std::string garbage_list = std::string("KEYBOARD INSTALLATION AREA\x00\x04", 28) + Garbage(1024, 7) +
+                             "tail";
   std::string empty, no_marker = Garbage(300000, 3);
   std::string big1025 = layout_exe(1025), big65535 = layout_exe(65535);
   struct Case {
@@ -139,7 +140,8 @@ TEST(BadInput, KeyFiles) {
     for (int i = 0; i < 400; ++i) r.h.Press("x");
     r.h.Press("Esc c q y");
     auto run = std::make_unique<keyinst::InstallerState>();
-    RunIn(r, [&] { return keyinst::RunVoltkeys(*run); }, d.path);
+    RunIn(
+        r, [&] { return keyinst::RunVoltkeys(*run); }, d.path);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(not_found_shown, !c.found);
     if (c.code1) {
@@ -156,7 +158,7 @@ TEST(BadInput, TypedDirectories) {
     std::string typed;
     std::string where;  // host directory of the key file, relative
     bool found;
-    const char* end;    // the message that ends the run after the update
+    const char* end;  // the message that ends the run after the update
   };
   const Case cases[] = {
       {"blanks", "MY KEYS", "MY KEYS", true, kNoHelp},

@@ -48,7 +48,10 @@ struct Editor {
   std::string exe = Exe();
   Editor() {
     WriteFile(dir / "KV.EXE", exe);
-    WriteFile(dir / "KV.TXT", "@0\r\nLeft is \x10" "0.\r\n@52\r\nBlock with \x10" "52.\r\n");
+    WriteFile(dir / "KV.TXT",
+              "@0\r\nLeft is \x10"
+              "0.\r\n@52\r\nBlock with \x10"
+              "52.\r\n");
   }
   std::string operator/(const std::string& name) const { return dir / name; }
   std::map<std::string, std::string> Files() const {
@@ -180,15 +183,15 @@ void Wait(pid_t pid) {
 TEST(OutputOverInput, RefusedBeforeAnythingIsWritten) {
   struct Case {
     std::vector<std::string> args;
-    const char* shown;  // the output as the message names it
+    const char* shown;           // the output as the message names it
     const char* link = nullptr;  // a symbolic link made first: link -> to
     const char* to = nullptr;
   };
   const Case cases[] = {
       {{"--export", "KV.EXE"}, "KV.EXE"},
       {{"--export", "kv.exe"}, "kv.exe"},
-      {{"--export", "editor"}, "editor"},       // a link to KV.EXE
-      {{"--export", "hardexe"}, "hardexe"},     // a hard link
+      {{"--export", "editor"}, "editor"},    // a link to KV.EXE
+      {{"--export", "hardexe"}, "hardexe"},  // a hard link
       {{"--export", "keys.txt", "--keys", "keys.txt"}, "keys.txt"},
       {{"--export", "KEYS.TXT", "--keys", "keys.txt"}, "KEYS.TXT"},
       {{"--sheet", "kv.exe"}, "kv.exe"},
@@ -206,7 +209,8 @@ TEST(OutputOverInput, RefusedBeforeAnythingIsWritten) {
       {{"--import", "keys.txt", "--keys", "old.txt"}, "KV.HLP", "KV.HLP", "old.txt"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "") + (c.link ? std::string(" ") + c.link : ""));
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "") +
+                 (c.link ? std::string(" ") + c.link : ""));
     Editor e;
     ASSERT_EQ(symlink("KV.EXE", (e / "editor").c_str()), 0);
     ASSERT_EQ(link((e / "KV.EXE").c_str(), (e / "hardexe").c_str()), 0);
@@ -268,15 +272,16 @@ TEST(DevicesAndFifos, ACharacterDeviceStaysADevice) {
   for (const char* option : {"--export", "--sheet"}) {
     SCOPED_TRACE(option);
     Editor e;
-    ASSERT_EQ(mknod((e / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);   // as /dev/null
-    ASSERT_EQ(mknod((e / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);   // as /dev/full
+    ASSERT_EQ(mknod((e / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);  // as /dev/null
+    ASSERT_EQ(mknod((e / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);  // as /dev/full
     OptionRun r = e.Run({option, "null"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(KindOf(e / "null"), 'c');
     OptionRun full = e.Run({option, "full"});
     EXPECT_EQ(full.code, 2);
-    EXPECT_EQ(full.err,
-              "voltkeys: full: No space left on device; what was sent before the failure is all that was written\n");
+    EXPECT_EQ(
+        full.err,
+        "voltkeys: full: No space left on device; what was sent before the failure is all that was written\n");
     EXPECT_EQ(KindOf(e / "full"), 'c');
     EXPECT_EQ(ListDir(e.dir.path).size(), 4u);
   }
@@ -372,12 +377,9 @@ TEST(StopRequest, WhileBlockedInAnOpen) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {VOLTKEYS_BIN, {"--import", "ff"}},
-      {VOLTKEYS_BIN, {"--diff", "ff"}},
-      {VOLTKEYS_BIN, {"--check-help", "ff"}},
-      {VOLTKEYS_BIN, {"--list", "--exe", "ff"}},
-      {VOLTKEYS_BIN, {"--list", "--keys", "ff"}},
-      {VOLTKEYS_BIN, {"--show-help", "--hlp", "ff"}},
+      {VOLTKEYS_BIN, {"--import", "ff"}},         {VOLTKEYS_BIN, {"--diff", "ff"}},
+      {VOLTKEYS_BIN, {"--check-help", "ff"}},     {VOLTKEYS_BIN, {"--list", "--exe", "ff"}},
+      {VOLTKEYS_BIN, {"--list", "--keys", "ff"}}, {VOLTKEYS_BIN, {"--show-help", "--hlp", "ff"}},
       {VOLTENV_BIN, {"--explain", "ff"}},
   };
   for (const Case& c : cases) {
@@ -526,8 +528,9 @@ TEST(FileNames, AControlCharacterIsRefused) {
     Editor e;
     OptionRun r = e.Run({option, "new\nline.txt"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "voltkeys: the name new\\x0Aline.txt has a control character, which DOS file names cannot "
-                     "hold; nothing was done\n");
+    EXPECT_EQ(r.err,
+              "voltkeys: the name new\\x0Aline.txt has a control character, which DOS file names cannot "
+              "hold; nothing was done\n");
     EXPECT_EQ(ListDir(e.dir.path).size(), 2u);
   }
 }

@@ -30,7 +30,8 @@ struct LineRun {
   std::function<int()> entry;
 };
 
-LineRun RunLine(int (*line)(const std::vector<std::string>&, apps::Io&), const std::vector<std::string>& args) {
+LineRun RunLine(int (*line)(const std::vector<std::string>&, apps::Io&),
+                const std::vector<std::string>& args) {
   LineRun r;
   CaughtStreams caught;
   apps::Io io;
@@ -55,9 +56,9 @@ enum Stream { Out, Err, None };
 struct Case {
   std::vector<std::string> args;
   int code;
-  Stream stream;       // where the first line is expected
-  const char* first;   // the first line (the whole of it)
-  bool screen;         // whether the screen run starts
+  Stream stream;      // where the first line is expected
+  const char* first;  // the first line (the whole of it)
+  bool screen;        // whether the screen run starts
 };
 
 void CheckCases(int (*line)(const std::vector<std::string>&, apps::Io&), const std::vector<Case>& cases) {
@@ -88,50 +89,61 @@ void CheckCases(int (*line)(const std::vector<std::string>&, apps::Io&), const s
 }  // namespace
 
 TEST(CommandLine, VoltkeysOptionTable) {
-  CheckCases(apps::VoltkeysCommandLine, {
-      {{}, 0, None, "", true},
-      {{"MINE"}, 0, None, "", true},
-      {{"--help"}, 0, Out, "Usage: voltkeys [OPTION]... [NAME]", false},
-      {{"-h"}, 0, Out, "Usage: voltkeys [OPTION]... [NAME]", false},
-      {{"--help", "--bogus"}, 0, Out, "Usage: voltkeys [OPTION]... [NAME]", false},
-      {{"MINE", "-h"}, 0, Out, "Usage: voltkeys [OPTION]... [NAME]", false},
-      {{"--version"}, 0, Out, "voltkeys 4.52", false},
-      {{"-V"}, 0, Out, "voltkeys 4.52", false},
-      {{"--bogus"}, 2, Err, "voltkeys: unknown option --bogus", false},
-      {{"--bogus", "--help"}, 2, Err, "voltkeys: unknown option --bogus", false},
-      {{"-x"}, 2, Err, "voltkeys: unknown option -x", false},
-      {{"-hV"}, 2, Err, "voltkeys: unknown option -hV", false},
-      // A long option near a known one is named; a short one never is.
-      {{"--lsit"}, 2, Err, "voltkeys: unknown option --lsit; did you mean --list?", false},
-      {{"--key-name"}, 2, Err, "voltkeys: unknown option --key-name; did you mean --key-names?", false},
-      {{"--expot=x"}, 2, Err, "voltkeys: unknown option --expot; did you mean --export?", false},
-      {{"-l"}, 2, Err, "voltkeys: unknown option -l", false},
-      {{"--help=yes"}, 2, Err, "voltkeys: --help takes no value", false},
-      {{"MINE", "--bogus"}, 2, Err, "voltkeys: unknown option --bogus", false},
-      {{"MINE", "OTHER"}, 2, Err, "voltkeys: unexpected argument OTHER", false},
-      {{"--", "--help"}, 0, None, "", true},
-      {{"--", "-x", "y"}, 2, Err, "voltkeys: unexpected argument y", false},
-      {{"-"}, 0, None, "", true},
-      {{"日本"}, 1, Err, "voltkeys: the name 日本 has characters that DOS file names cannot hold "
-                        "(only code page 437); nothing was done", false},
-      {{"\xC0\xAF"}, 1, Err, "voltkeys: the name \xC0\xAF has characters that DOS file names cannot hold "
-                            "(only code page 437); nothing was done", false},
-  });
+  CheckCases(
+      apps::VoltkeysCommandLine,
+      {
+          {{}, 0, None, "", true},
+          {{"MINE"}, 0, None, "", true},
+          {{"--help"}, 0, Out, "Usage: voltkeys [OPTION]... [NAME]", false},
+          {{"-h"}, 0, Out, "Usage: voltkeys [OPTION]... [NAME]", false},
+          {{"--help", "--bogus"}, 0, Out, "Usage: voltkeys [OPTION]... [NAME]", false},
+          {{"MINE", "-h"}, 0, Out, "Usage: voltkeys [OPTION]... [NAME]", false},
+          {{"--version"}, 0, Out, "voltkeys 4.52", false},
+          {{"-V"}, 0, Out, "voltkeys 4.52", false},
+          {{"--bogus"}, 2, Err, "voltkeys: unknown option --bogus", false},
+          {{"--bogus", "--help"}, 2, Err, "voltkeys: unknown option --bogus", false},
+          {{"-x"}, 2, Err, "voltkeys: unknown option -x", false},
+          {{"-hV"}, 2, Err, "voltkeys: unknown option -hV", false},
+          // A long option near a known one is named; a short one never is.
+          {{"--lsit"}, 2, Err, "voltkeys: unknown option --lsit; did you mean --list?", false},
+          {{"--key-name"}, 2, Err, "voltkeys: unknown option --key-name; did you mean --key-names?", false},
+          {{"--expot=x"}, 2, Err, "voltkeys: unknown option --expot; did you mean --export?", false},
+          {{"-l"}, 2, Err, "voltkeys: unknown option -l", false},
+          {{"--help=yes"}, 2, Err, "voltkeys: --help takes no value", false},
+          {{"MINE", "--bogus"}, 2, Err, "voltkeys: unknown option --bogus", false},
+          {{"MINE", "OTHER"}, 2, Err, "voltkeys: unexpected argument OTHER", false},
+          {{"--", "--help"}, 0, None, "", true},
+          {{"--", "-x", "y"}, 2, Err, "voltkeys: unexpected argument y", false},
+          {{"-"}, 0, None, "", true},
+          {{"日本"},
+           1,
+           Err,
+           "voltkeys: the name 日本 has characters that DOS file names cannot hold "
+           "(only code page 437); nothing was done",
+           false},
+          {{"\xC0\xAF"},
+           1,
+           Err,
+           "voltkeys: the name \xC0\xAF has characters that DOS file names cannot hold "
+           "(only code page 437); nothing was done",
+           false},
+      });
 }
 
 TEST(CommandLine, VoltenvOptionTable) {
-  CheckCases(apps::VoltenvCommandLine, {
-      {{}, 0, None, "", true},
-      {{"--help"}, 0, Out, "Usage: voltenv [OPTION]...", false},
-      {{"-h"}, 0, Out, "Usage: voltenv [OPTION]...", false},
-      {{"--version"}, 0, Out, "voltenv 4.52", false},
-      {{"-V"}, 0, Out, "voltenv 4.52", false},
-      {{"--bogus"}, 2, Err, "voltenv: unknown option --bogus", false},
-      {{"--explian"}, 2, Err, "voltenv: unknown option --explian; did you mean --explain?", false},
-      {{"-x"}, 2, Err, "voltenv: unknown option -x", false},
-      {{"extra"}, 2, Err, "voltenv: unexpected argument extra", false},
-      {{"--", "-h"}, 2, Err, "voltenv: unexpected argument -h", false},
-  });
+  CheckCases(apps::VoltenvCommandLine,
+             {
+                 {{}, 0, None, "", true},
+                 {{"--help"}, 0, Out, "Usage: voltenv [OPTION]...", false},
+                 {{"-h"}, 0, Out, "Usage: voltenv [OPTION]...", false},
+                 {{"--version"}, 0, Out, "voltenv 4.52", false},
+                 {{"-V"}, 0, Out, "voltenv 4.52", false},
+                 {{"--bogus"}, 2, Err, "voltenv: unknown option --bogus", false},
+                 {{"--explian"}, 2, Err, "voltenv: unknown option --explian; did you mean --explain?", false},
+                 {{"-x"}, 2, Err, "voltenv: unknown option -x", false},
+                 {{"extra"}, 2, Err, "voltenv: unexpected argument extra", false},
+                 {{"--", "-h"}, 2, Err, "voltenv: unexpected argument -h", false},
+             });
 }
 
 TEST(CommandLine, ScreenRunGetsTheOperandsAndTheHint) {
@@ -142,8 +154,9 @@ TEST(CommandLine, ScreenRunGetsTheOperandsAndTheHint) {
   EXPECT_EQ(k.out, "");
   EXPECT_EQ(k.err, "");
   EXPECT_EQ(k.screen_args, std::vector<std::string>{"-mine"});
-  EXPECT_EQ(k.hint, "without one, these work: --help, --version, --check-help, --show-help, --list, --check, "
-                    "--which, --key-names, --export, --import, --preset, --diff, --map, --sheet, --free");
+  EXPECT_EQ(k.hint,
+            "without one, these work: --help, --version, --check-help, --show-help, --list, --check, "
+            "--which, --key-names, --export, --import, --preset, --diff, --map, --sheet, --free");
   LineRun e = RunLine(apps::VoltenvCommandLine, {});
   EXPECT_TRUE(e.screen_args.empty());
   EXPECT_EQ(e.hint, "without one, these work: --explain, --set, --help, --version");
@@ -157,7 +170,7 @@ TEST(CommandLine, ScreenRunSaysWhatItWrote) {
     const char* what;
     std::vector<std::string> args;
     const char* keys;
-    bool kv_txt;   // KV.TXT beside KV.EXE
+    bool kv_txt;  // KV.TXT beside KV.EXE
     bool kv_exe;
     int code;
     const char* out;
@@ -166,11 +179,29 @@ TEST(CommandLine, ScreenRunSaysWhatItWrote) {
   const Case cases[] = {
       {"quit", {}, "Enter Enter Esc c q", true, true, 0, "voltkeys: nothing was written\n", ""},
       {"map only", {}, "Enter Enter Esc p q", true, true, 0, "voltkeys: wrote KVKEY.MAP\n", ""},
-      {"update", {}, "Enter Enter Esc c w", true, true, 0,
-       "voltkeys: wrote KVKEYF.ILE, KV.EXE's key area, KV.HLP\n", ""},
-      {"named update with the map", {"LAPTOP"}, "Enter Enter Esc p w", true, true, 0,
-       "voltkeys: wrote LAPTOP.KEY, KV.EXE's key area, KVKEY.MAP, LAPTOP.HLP\n", ""},
-      {"help source missing", {}, "Enter Enter Esc c w", false, true, 1, "",
+      {"update",
+       {},
+       "Enter Enter Esc c w",
+       true,
+       true,
+       0,
+       "voltkeys: wrote KVKEYF.ILE, KV.EXE's key area, KV.HLP\n",
+       ""},
+      {"named update with the map",
+       {"LAPTOP"},
+       "Enter Enter Esc p w",
+       true,
+       true,
+       0,
+       "voltkeys: wrote LAPTOP.KEY, KV.EXE's key area, KVKEY.MAP, LAPTOP.HLP\n",
+       ""},
+      {"help source missing",
+       {},
+       "Enter Enter Esc c w",
+       false,
+       true,
+       1,
+       "",
        "voltkeys: wrote KVKEYF.ILE, KV.EXE's key area\n"},
       {"no KV.EXE", {}, "", true, false, 1, "", "voltkeys: nothing was written\n"},
   };
@@ -302,9 +333,14 @@ TEST(CommandLine, NameAfterDoubleDashAndNameOutsideCp437InWholeRuns) {
   for (const char* name : {"-mine", "日本"}) {
     SCOPED_TRACE(name);
     TempDir dir;
-    keyinst::KeyList list = MakeList({{std::string("\0K", 2), 0}, {"\x0B" "B", 52}});
+    keyinst::KeyList list = MakeList({{std::string("\0K", 2), 0},
+                                      {"\x0B"
+                                       "B",
+                                       52}});
     WriteFile(dir / "KV.EXE", SimpleExe(list));
-    WriteFile(dir / "KV.TXT", "@0\r\nLeft is \x10" "0.\r\n");
+    WriteFile(dir / "KV.TXT",
+              "@0\r\nLeft is \x10"
+              "0.\r\n");
     RunResult r;
     r.h.Press("Enter Enter Esc c w");
     apps::Io io;
@@ -331,10 +367,12 @@ TEST(CommandLine, NameAfterDoubleDashAndNameOutsideCp437InWholeRuns) {
 }
 
 TEST(Cp437, WhatAFileNameCanHold) {
-  struct { const char* utf8; bool fits; } cases[] = {
-      {"", true}, {"MINE", true}, {"é═", true}, {"a?b", true},
-      {"日本", false}, {"€", false}, {"\xFF", false}, {"\xC3", false},
-      {"\xC0\xAF", false}, {"\xED\xA0\x80", false},
+  struct {
+    const char* utf8;
+    bool fits;
+  } cases[] = {
+      {"", true},   {"MINE", true},  {"é═", true},    {"a?b", true},       {"日本", false},
+      {"€", false}, {"\xFF", false}, {"\xC3", false}, {"\xC0\xAF", false}, {"\xED\xA0\x80", false},
   };
   for (const auto& c : cases) EXPECT_EQ(pc::Utf8IsCp437(c.utf8), c.fits) << c.utf8;
 }

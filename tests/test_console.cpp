@@ -87,8 +87,13 @@ TEST(Prompts, ClearLineColumnsAndTheStatusRow) {
     int column;
     size_t blanked_from;  // where the row's blanks begin, npos: none
   };
-  const Case cases[] = {{1, 0}, {40, 39}, {80, 79}, {0, std::string::npos},
-                        {81, std::string::npos}, {-3, std::string::npos}, {300, std::string::npos}};
+  const Case cases[] = {{1, 0},
+                        {40, 39},
+                        {80, 79},
+                        {0, std::string::npos},
+                        {81, std::string::npos},
+                        {-3, std::string::npos},
+                        {300, std::string::npos}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.column);
     console::FastWrite(std::string(80, '.'), 7, 1, 0x07);

@@ -31,7 +31,8 @@ const char kDefaults[] = "11110001111111000110010011011111111U";
 std::string ProblemsOf(std::string_view s) {
   OptionSetT set;
   std::string out;
-  for (const ConfigProblem& p : ParseConfigString(s, set)) out += std::to_string(p.position) + ": " + p.text + "\n";
+  for (const ConfigProblem& p : ParseConfigString(s, set))
+    out += std::to_string(p.position) + ": " + p.text + "\n";
   return out;
 }
 
@@ -77,10 +78,12 @@ struct EnvKvcfg {
     const char* v = std::getenv("KVCFG");
     had = v != nullptr;
     if (had) saved = v;
-    if (value) setenv("KVCFG", value, 1); else unsetenv("KVCFG");
+    if (value) setenv("KVCFG", value, 1);
+    else unsetenv("KVCFG");
   }
   ~EnvKvcfg() {
-    if (had) setenv("KVCFG", saved.c_str(), 1); else unsetenv("KVCFG");
+    if (had) setenv("KVCFG", saved.c_str(), 1);
+    else unsetenv("KVCFG");
   }
 };
 
@@ -108,8 +111,10 @@ TEST(ConfigString, ProblemsWithTheirPositions) {
       {"11110001111111000110010016011111111U", "26: the hot-key digit \"6\" is not one of 1 to 5\n"},
       {"11110001111111000110010011211111111U", "27: \"2\" for MOVEIN is not 0 or 1\n"},
       {"11110001111111000110010011011111110U", "35: \"0\" where positions 28 to 35 hold \"1\"\n"},
-      {"11110001111111000110010011011111111U(+5)", "38: \"+\" is no search code (U G W B L, blank, ( ) and 1 to 9)\n"},
-      {"11110001111111000110010011011111111(10)", "38: \"0\" is no search code (U G W B L, blank, ( ) and 1 to 9)\n"},
+      {"11110001111111000110010011011111111U(+5)",
+       "38: \"+\" is no search code (U G W B L, blank, ( ) and 1 to 9)\n"},
+      {"11110001111111000110010011011111111(10)",
+       "38: \"0\" is no search code (U G W B L, blank, ( ) and 1 to 9)\n"},
       {"10110001111111000110010011011111111U",
        "1: READROW is ON while WRITER_C (position 2) is OFF; READROW needs WRITER_C\n"},
       {"11110001111111000010010011011111111U",
@@ -185,7 +190,8 @@ TEST(ConfigSource, StringsFilesAndTheEnvironment) {
   WriteFile(dir / "AUTOEXEC.BAT",
             "@ECHO OFF\r\nSET KVCFG=00110001111111000110010011011111111\r\n"
             "  @set  kvcfg=11110001111111000110010012011111111  \r\nSET KVCFGX=1\r\nSET PATH=C:\\\r\n"
-            "\x1A" "SET KVCFG=after the end mark\r\n");
+            "\x1A"
+            "SET KVCFG=after the end mark\r\n");
   WriteFile(dir / "unix.bat", "set KVCFG=11110001111111000110010014011111111U");  // LF-less last line
   WriteFile(dir / "none.bat", "SET PATH=C:\\\r\nSETKVCFG=1\r\nSET KVCFG =1\r\n");
   WriteFile(dir / "long.bat", "SET KVCFG=" + std::string(2000, '1') + "\r\nREM after it\r\n");
@@ -209,21 +215,35 @@ TEST(ConfigSource, StringsFilesAndTheEnvironment) {
       {"sub/x", {}, false, "voltenv: sub/x: No such file or directory (DOS error 3)\n"},
       {"111x", {}, true, "111x"},
       // A line longer than any valid one: its whole length is the fault.
-      {"long.bat", {}, false, "voltenv: the KVCFG string of \"long.bat\" is not valid:\n"
-                             "  the string is 2000 characters long, not 35 to 55\n"},
+      {"long.bat",
+       {},
+       false,
+       "voltenv: the KVCFG string of \"long.bat\" is not valid:\n"
+       "  the string is 2000 characters long, not 35 to 55\n"},
       // Files are read up to a bound, however long they are or never end.
-      {"huge.bat", {}, false, "voltenv: huge.bat is larger than 1 MiB, more than a batch file with a SET KVCFG= "
-                             "line holds; it is not read\n"},
-      {"zero.bat", {}, false, "voltenv: zero.bat is larger than 1 MiB, more than a batch file with a SET KVCFG= "
-                              "line holds; it is not read\n"},
+      {"huge.bat",
+       {},
+       false,
+       "voltenv: huge.bat is larger than 1 MiB, more than a batch file with a SET KVCFG= "
+       "line holds; it is not read\n"},
+      {"zero.bat",
+       {},
+       false,
+       "voltenv: zero.bat is larger than 1 MiB, more than a batch file with a SET KVCFG= "
+       "line holds; it is not read\n"},
       // A string too long to be a file name is still a string, for its length fault.
       {kLong256, {}, true, kLong256.c_str()},
-      {"", {}, true, ""},  // an empty string, not the directory  // no file of that name, and no file name: the string, for checking
+      {"",
+       {},
+       true,
+       ""},  // an empty string, not the directory  // no file of that name, and no file name: the string, for checking
       // A line pasted from a DOS file, "$(cat kvcfgadd.bat)": blanks before
       // it and its CR (and LF) after it are not part of the string; a blank
       // at the end is a search code and stays.
       {"SET KVCFG=11110001111111000110010011011111111U\r", {}, true, "11110001111111000110010011011111111U"},
-      {"  \tSET KVCFG=11110001111111000110010011011111111U \r\n", {}, true,
+      {"  \tSET KVCFG=11110001111111000110010011011111111U \r\n",
+       {},
+       true,
        "11110001111111000110010011011111111U "},
       {" 11110001111111000110010011011111111UW\r\n\n", {}, true, "11110001111111000110010011011111111UW"},
       {"\tkvcfgadd.bat\r", {}, true, "11110001111111000110010011011111111UW"},
@@ -237,10 +257,13 @@ TEST(ConfigSource, StringsFilesAndTheEnvironment) {
     std::string kvcfg;
     std::ostringstream err;
     bool ok = false;
-    RunIn(r, [&] {
-      ok = ReadConfigSource({c.text, c.environment}, kvcfg, err);
-      return 0;
-    }, dir.path);
+    RunIn(
+        r,
+        [&] {
+          ok = ReadConfigSource({c.text, c.environment}, kvcfg, err);
+          return 0;
+        },
+        dir.path);
     EXPECT_EQ(ok, c.ok);
     EXPECT_EQ(ok ? kvcfg : err.str(), c.result);
   }
@@ -259,21 +282,23 @@ TEST(Changes, AsTheMenuWouldMakeThem) {
       {"a=off,t=on,hotkey=2,search=UW", true, "01110001111111000111010012011111111UW"},
       {"READROW=OFF,Enhanced=ON,1=2,z=uw", true, "01110001111111000111010012011111111UW"},
       {"A=0,T=1,HOTKEY=2,SEARCHINIT=UW", true, "01110001111111000111010012011111111UW"},
-      {"a=on", true, kDefaults},                                         // already on: nothing toggles
-      {"b=off", true, "00110001111111000110010011011111111U"},            // WRITER_C off takes READROW
+      {"a=on", true, kDefaults},                                // already on: nothing toggles
+      {"b=off", true, "00110001111111000110010011011111111U"},  // WRITER_C off takes READROW
       // One change per option, as a=on,b=off is refused rather than one of them lost.
       {"a=off,a=on", false, "voltenv: \"a=on\": READROW is already changed earlier in the list\n"},
       {"a=on,a=off", false, "voltenv: \"a=off\": READROW is already changed earlier in the list\n"},
       {"hotkey=2,1=3", false, "voltenv: \"1=3\": HOTKEY is already changed earlier in the list\n"},
-      {"r=off", true, "11010001111111000010010011011111111U"},            // NONAME off takes EDLAST
+      {"r=off", true, "11010001111111000010010011011111111U"},  // NONAME off takes EDLAST
       {"2=on,search=", true, "11110001111111000110010011111111111"},
       {"hotkey=5", true, "11110001111111000110010015011111111U"},
       {"search=(12)b", true, "11110001111111000110010011011111111(12)B"},
-      {"a=off,,t=on,", true, "01110001111111000111010011011111111U"},   // empty items are nothing
-      {"a=on,b=off", false, "voltenv: READROW=ON does not hold with WRITER_C=OFF (READROW ON needs WRITER_C ON)\n"},
+      {"a=off,,t=on,", true, "01110001111111000111010011011111111U"},  // empty items are nothing
+      {"a=on,b=off", false,
+       "voltenv: READROW=ON does not hold with WRITER_C=OFF (READROW ON needs WRITER_C ON)\n"},
       {"c=on,r=off", false, "voltenv: EDLAST=ON does not hold with NONAME=OFF (EDLAST ON needs NONAME ON)\n"},
       // A coupling that undoes a change made before it in the list.
-      {"b=off,a=on", false, "voltenv: WRITER_C=OFF does not hold with READROW=ON (READROW ON needs WRITER_C ON)\n"},
+      {"b=off,a=on", false,
+       "voltenv: WRITER_C=OFF does not hold with READROW=ON (READROW ON needs WRITER_C ON)\n"},
       {"b=off,a=on,b=off", false, "voltenv: \"b=off\": WRITER_C is already changed earlier in the list\n"},
       {"t=on,T=off", false, "voltenv: \"T=off\": ENHANCED is already changed earlier in the list\n"},
       {"hotkey=0", false, "voltenv: HOTKEY=0: the hot-key code is one digit from 1 to 5\n"},
@@ -282,13 +307,15 @@ TEST(Changes, AsTheMenuWouldMakeThem) {
       {"search=U-3", false,
        "voltenv: SEARCHINIT=U-3: \"-\" is no search code; the codes are U G W B L, blank, ( ) and 1 to 9\n"},
       {"search=UGWBL(1)(2)(3)(4)(5)", true, "11110001111111000110010011011111111UGWBL(1)(2)(3)(4)(5)"},
-      {"search=UGWBL(1)(2)(3)(4)(5)U", false, "voltenv: SEARCHINIT=UGWBL(1)(2)(3)(4)(5)U: at most 20 search codes\n"},
+      {"search=UGWBL(1)(2)(3)(4)(5)U", false,
+       "voltenv: SEARCHINIT=UGWBL(1)(2)(3)(4)(5)U: at most 20 search codes\n"},
       {"a=off,t=yes,s=No,d=FALSE,o=true", true, "01100001111111100101010011011111111U"},
       {"a=No,d=TRUE", true, "01110001111111000110010011011111111U"},
       {"a=y", false, "voltenv: READROW=y: a switch is on or off (or yes/no, true/false, 1/0)\n"},
       {"t=2", false, "voltenv: ENHANCED=2: a switch is on or off (or yes/no, true/false, 1/0)\n"},
       {"t=", false, "voltenv: ENHANCED=: a switch is on or off (or yes/no, true/false, 1/0)\n"},
-      {"nosuch=on", false, "voltenv: \"nosuch\" is no option; options are named as READROW or by their key, as a\n"},
+      {"nosuch=on", false,
+       "voltenv: \"nosuch\" is no option; options are named as READROW or by their key, as a\n"},
       {"3=on", false, "voltenv: \"3\" is no option; options are named as READROW or by their key, as a\n"},
       {"readrwo=on", false, "voltenv: \"readrwo\" is no option; did you mean READROW?\n"},
       {"serch=UW", false, "voltenv: \"serch\" is no option; did you mean SEARCH?\n"},
@@ -325,30 +352,54 @@ TEST(VoltenvOptions, ExitCodesOutputAndFiles) {
       {{"--explain", "SET KVCFG=" + std::string(kDefaults) + "\r"}, 0, explained.c_str(), "", kOld},
       {{"--set", "a=no", "--print"}, 0, "SET KVCFG=01110001111111000110010011011111111U\n", "", kOld},
       {{"--set", "a=nein"}, 2, "", "voltenv: READROW=nein: a switch is on or off", kOld},
-      {{"--explain", "10110001111111000110010011011111111U"}, 2, "",
+      {{"--explain", "10110001111111000110010011011111111U"},
+       2,
+       "",
        "voltenv: the KVCFG string of \"10110001111111000110010011011111111U\" is not valid:\n"
        "  \"10110001111111000110010011011111111U\"\n"
-       "  position 1: READROW is ON while WRITER_C (position 2) is OFF; READROW needs WRITER_C\n", kOld},
+       "  position 1: READROW is ON while WRITER_C (position 2) is OFF; READROW needs WRITER_C\n",
+       kOld},
       {{"--explain"}, 2, "", "voltenv: KVCFG is not set in the environment", kOld},
-      {{"--explain", "kvcfgadd.bat"}, 2, "", "voltenv: the KVCFG string of \"kvcfgadd.bat\" is not valid:\n"
-       "  \"old\"\n  the string is 3 characters long, not 35 to 55\n", kOld},
-      {{"--set", "a=off,t=on,hotkey=2,search=UW"}, 0,
+      {{"--explain", "kvcfgadd.bat"},
+       2,
+       "",
+       "voltenv: the KVCFG string of \"kvcfgadd.bat\" is not valid:\n"
+       "  \"old\"\n  the string is 3 characters long, not 35 to 55\n",
+       kOld},
+      {{"--set", "a=off,t=on,hotkey=2,search=UW"},
+       0,
        "File KVCFGADD.BAT contains the command to set your environment variable\n"
-       "Add it to the end of AUTOEXEC.BAT\n", "", "SET KVCFG=01110001111111000111010012011111111UW\r\n"},
+       "Add it to the end of AUTOEXEC.BAT\n",
+       "",
+       "SET KVCFG=01110001111111000111010012011111111UW\r\n"},
       {{"--set", "a=off", "--print"}, 0, "SET KVCFG=01110001111111000110010011011111111U\n", "", kOld},
       {{"--print", "--set", "a=off"}, 0, "SET KVCFG=01110001111111000110010011011111111U\n", "", kOld},
       {{"--set", "hotkey=9"}, 2, "", "voltenv: HOTKEY=9: the hot-key code is one digit from 1 to 5\n", kOld},
-      {{"--from", "11110001111111000110010013011111111", "--set", "t=on"}, 0, "File KVCFGADD.BAT", "",
+      {{"--from", "11110001111111000110010013011111111", "--set", "t=on"},
+       0,
+       "File KVCFGADD.BAT",
+       "",
        "SET KVCFG=11110001111111000111010013011111111\r\n"},
-      {{"--from", "11110001111111000110010013011111111", "--print"}, 0,
-       "SET KVCFG=11110001111111000110010013011111111\n", "", kOld},
-      {{"--from", "kvcfgadd.bat", "--set", "t=on"}, 2, "", "voltenv: the KVCFG string of \"kvcfgadd.bat\"", kOld},
+      {{"--from", "11110001111111000110010013011111111", "--print"},
+       0,
+       "SET KVCFG=11110001111111000110010013011111111\n",
+       "",
+       kOld},
+      {{"--from", "kvcfgadd.bat", "--set", "t=on"},
+       2,
+       "",
+       "voltenv: the KVCFG string of \"kvcfgadd.bat\"",
+       kOld},
       {{"--from", "nofile.bat", "--print"}, 2, "", "voltenv: nofile.bat: No such file or directory", kOld},
       {{"--from", "日本", "--print"}, 2, "", "voltenv: 日本 has characters outside code page 437", kOld},
       {{"--print"}, 2, "", "voltenv: --print goes only with --set or --from\nUsage: voltenv", kOld},
       {{"--set"}, 2, "", "voltenv: --set needs LIST\n", kOld},
       {{"--from"}, 2, "", "voltenv: --from needs SOURCE\n", kOld},
-      {{"--explain", kDefaults, "--set", "a=off"}, 2, "", "voltenv: --explain and --set cannot be used together", kOld},
+      {{"--explain", kDefaults, "--set", "a=off"},
+       2,
+       "",
+       "voltenv: --explain and --set cannot be used together",
+       kOld},
       {{"--explain", "--print"}, 2, "", "voltenv: --print goes only with --set or --from", kOld},
       {{"--set", "a=off", "extra"}, 2, "", "voltenv: unexpected argument extra after --set", kOld},
       {{"--sett", "a=off"}, 2, "", "voltenv: unknown option --sett", kOld},
@@ -399,7 +450,8 @@ TEST(VoltenvOptions, ExplainOfTheEnvironmentListsEveryOption) {
   EXPECT_EQ(rows[27].substr(0, 24), "1    HOTKEY      2      ");
   EXPECT_EQ(rows[29], std::string("z    SEARCHINIT  \"UW\"   ") + FindOption('z')->meaning);
   // Each row carries the whole meaning of the option table.
-  for (int i = 0; i < kOptionCount; ++i) EXPECT_EQ(rows[2 + i].substr(24), kOptions[i].meaning) << kOptions[i].name;
+  for (int i = 0; i < kOptionCount; ++i)
+    EXPECT_EQ(rows[2 + i].substr(24), kOptions[i].meaning) << kOptions[i].name;
 }
 
 // The same changes once through the menu and once through --set give the
@@ -412,7 +464,8 @@ TEST(VoltenvOptions, MenuAndSetWriteTheSameFile) {
   });
   EXPECT_TRUE(menu.screen);
   EXPECT_EQ(menu.code, 0);
-  CliRun set = RunVoltenv(by_set, {"--set", "WRITER_C=off,enhanced=on,noname=off,movein=on,hotkey=4,search=(5)gw"});
+  CliRun set = RunVoltenv(by_set,
+                          {"--set", "WRITER_C=off,enhanced=on,noname=off,movein=on,hotkey=4,search=(5)gw"});
   EXPECT_EQ(set.code, 0);
   std::string file = ReadFile(by_menu / "kvcfgadd.bat");
   EXPECT_EQ(file, "SET KVCFG=00010001111111000011010014111111111(5)GW\r\n");
@@ -442,9 +495,8 @@ TEST(VoltenvOptions, FromStartsTheMenuFromTheSource) {
   EXPECT_EQ(ReadFile(dir / "kvcfgadd.bat"), "SET KVCFG=11110001111111000111010012011111111UW\r\n");
 
   TempDir bad;
-  CliRun refused = RunVoltenv(bad, {"--from", "11110001111111000110010011011111111U-"}, [](term::Headless& h) {
-    h.Press("Esc");
-  });
+  CliRun refused = RunVoltenv(bad, {"--from", "11110001111111000110010011011111111U-"},
+                              [](term::Headless& h) { h.Press("Esc"); });
   EXPECT_FALSE(refused.screen);
   EXPECT_EQ(refused.code, 2);
   EXPECT_NE(refused.err.find("position 37: \"-\" is no search code"), std::string::npos) << refused.err;
@@ -464,8 +516,10 @@ TEST(VoltenvOptions, SetThatCannotWriteTheFile) {
     });
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, fail_at == 1 ? "voltenv: kvcfgadd.bat: Permission denied (DOS error 5); nothing was written\n"
-                                  : "voltenv: kvcfgadd.bat: No space left on device (DOS error 101); nothing was written\n");
+    EXPECT_EQ(r.err,
+              fail_at == 1
+                  ? "voltenv: kvcfgadd.bat: Permission denied (DOS error 5); nothing was written\n"
+                  : "voltenv: kvcfgadd.bat: No space left on device (DOS error 101); nothing was written\n");
     EXPECT_EQ(ReadFile(dir / "kvcfgadd.bat"), "SET KVCFG=old\r\n");
     EXPECT_EQ(ListDir(dir.path).size(), 1u);
   }
@@ -485,12 +539,18 @@ TEST(VoltenvOptions, ExplainJsonHoldsEveryOptionAndRebuildsTheLine) {
   };
   const Case cases[] = {
       {{"--explain", "--json"}, "environment", nullptr, "SET KVCFG=01110001111111000111010012011111111(5)GW"},
-      {{"--explain", "kvcfgadd.bat", "--json"}, "file", "kvcfgadd.bat",
+      {{"--explain", "kvcfgadd.bat", "--json"},
+       "file",
+       "kvcfgadd.bat",
        "SET KVCFG=11110001111111000110010015111111111 U"},
-      {{"--json", "--explain", "SET KVCFG=11110001111111000110010011011111111\r"}, "line",
-       "SET KVCFG=11110001111111000110010011011111111\r", "SET KVCFG=11110001111111000110010011011111111"},
-      {{"--explain=11110001111111000110010011011111111U", "--json"}, "string",
-       "11110001111111000110010011011111111U", "SET KVCFG=11110001111111000110010011011111111U"},
+      {{"--json", "--explain", "SET KVCFG=11110001111111000110010011011111111\r"},
+       "line",
+       "SET KVCFG=11110001111111000110010011011111111\r",
+       "SET KVCFG=11110001111111000110010011011111111"},
+      {{"--explain=11110001111111000110010011011111111U", "--json"},
+       "string",
+       "11110001111111000110010011011111111U",
+       "SET KVCFG=11110001111111000110010011011111111U"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -512,7 +572,7 @@ TEST(VoltenvOptions, ExplainJsonHoldsEveryOptionAndRebuildsTheLine) {
       EXPECT_EQ(o["position"], kOptions[i].position);
       EXPECT_EQ(o["meaning"], kOptions[i].meaning);
       std::string value = o["value"].is_boolean() ? (o["value"].get<bool>() ? "on" : "off")
-                                                   : o["value"].get<std::string>();
+                                                  : o["value"].get<std::string>();
       EXPECT_EQ(o["text"], o["value"].is_boolean() ? (o["value"].get<bool>() ? "ON" : "OFF") : value);
       changes += std::string(changes.empty() ? "" : ",") + o["name"].get<std::string>() + "=" + value;
     }
@@ -534,7 +594,8 @@ TEST(VoltenvOptions, ExplainJsonHoldsEveryOptionAndRebuildsTheLine) {
 // rewritten from itself.
 TEST(VoltenvOptions, SetNeverWritesOverTheSourceItReads) {
   EnvKvcfg env(nullptr);
-  const std::string autoexec = "@ECHO OFF\r\nSET KVCFG=11110001111111000110010011011111111U\r\nSET PATH=C:\\\r\n";
+  const std::string autoexec =
+      "@ECHO OFF\r\nSET KVCFG=11110001111111000110010011011111111U\r\nSET PATH=C:\\\r\n";
   struct Case {
     const char* what;
     const char* source;

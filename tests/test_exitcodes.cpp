@@ -27,8 +27,14 @@ const char kAssignments[] =
 
 // A help source whose references all have keys, and one that names the
 // key of Set marker 0 (62), which has none.
-const char kHelp[] = "@0\r\nLeft is \x10" "0.\r\n@52\r\nBlock with \x10" "52.\r\n";
-const char kBadHelp[] = "@0\r\nLeft is \x10" "0.\r\n@62\r\nMarker with \x10" "62.\r\n";
+const char kHelp[] =
+    "@0\r\nLeft is \x10"
+    "0.\r\n@52\r\nBlock with \x10"
+    "52.\r\n";
+const char kBadHelp[] =
+    "@0\r\nLeft is \x10"
+    "0.\r\n@62\r\nMarker with \x10"
+    "62.\r\n";
 
 // The editor's directory: KV.EXE and KV.TXT, texts to import and compare,
 // and the KV.HLP that an update of the same keys writes.
@@ -77,7 +83,8 @@ void RunCases(const std::vector<Case>& cases) {
     // Trouble is said, after the program's name (the lines of a text
     // that cannot be read go before, as FILE:LINE: why).
     if (r.code == 2) {
-      EXPECT_TRUE(r.err.rfind("voltkeys: ", 0) == 0 || r.err.find("\nvoltkeys: ") != std::string::npos) << r.err;
+      EXPECT_TRUE(r.err.rfind("voltkeys: ", 0) == 0 || r.err.find("\nvoltkeys: ") != std::string::npos)
+          << r.err;
     }
   }
 }

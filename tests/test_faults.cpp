@@ -90,11 +90,16 @@ struct InstallerFixture {
   Files before;
   std::string exe;
   InstallerFixture() {
-    keyinst::KeyList list = MakeList({{std::string("\0K", 2), 0}, {"\x0B" "B", 52}});
+    keyinst::KeyList list = MakeList({{std::string("\0K", 2), 0},
+                                      {"\x0B"
+                                       "B",
+                                       52}});
     exe = SimpleExe(list, 1024);
     before["KV.EXE"] = exe;
     before["KVKEYF.ILE"] = ListBytes(MakeList({{"Z", 1}, {std::string("\0P", 2), 5}}));
-    std::string txt = "@0\r\nLeft is \x10" "0.\r\n|\r\n";
+    std::string txt =
+        "@0\r\nLeft is \x10"
+        "0.\r\n|\r\n";
     // Enough text for several writes of the help file's buffer.
     for (int i = 0; i < 3000; ++i) {
       if (i % 500 == 0) txt.append("@").append(std::to_string(10 + i / 500)).append("\r\n");
@@ -132,7 +137,8 @@ TEST(FaultSweep, InstallerUpdateRun) {
     ASSERT_EQ(r.code, 0) << term::ScreenText(r.m);
     after = Snapshot(d.path);
     operations = r.m.file_ops;
-    for (const char* name : {"KVKEYF.ILE", "KV.HLP", "KVKEY.MAP"}) ASSERT_TRUE(Complete(name, after[name])) << name;
+    for (const char* name : {"KVKEYF.ILE", "KV.HLP", "KVKEY.MAP"})
+      ASSERT_TRUE(Complete(name, after[name])) << name;
     ASSERT_NE(after["KVKEYF.ILE"], fx.before["KVKEYF.ILE"]);
   }
   ASSERT_GT(operations, 10);
@@ -314,7 +320,8 @@ TEST(FaultSweep, CommandLineOptionsThatWrite) {
         // the run and keeps a file it writes old: the writes are file
         // operations the sweep reaches.
         if (n >= reads && r.code != 0) {
-          for (auto& [name, bytes] : now) reached_write |= after[name] != before[name] && bytes == before[name];
+          for (auto& [name, bytes] : now)
+            reached_write |= after[name] != before[name] && bytes == before[name];
         }
         ++runs;
       }

@@ -55,13 +55,15 @@ TEST(FileOwnership, ProgramEndWithFilesStillOpen) {
     void (*body)();
   };
   const Case cases[] = {
-      {"created then halt", [] {
+      {"created then halt",
+       [] {
          pc::DosFile f;
          pc::FileCreate(f, "KVKEY.MAP");
          pc::FileWriteText(f, "half");
          pc::Halt(1);
        }},
-      {"created, moved into a vector, then halt", [] {
+      {"created, moved into a vector, then halt",
+       [] {
          std::vector<pc::DosFile> files;
          pc::DosFile f;
          pc::FileCreate(f, "KVKEY.MAP");
@@ -71,7 +73,8 @@ TEST(FileOwnership, ProgramEndWithFilesStillOpen) {
          pc::FileOpen(files.back(), "KV.TXT", false);
          pc::Halt(1);
        }},
-      {"created in an outer scope, halt in an inner one", [] {
+      {"created in an outer scope, halt in an inner one",
+       [] {
          pc::DosFile outer;
          pc::FileCreate(outer, "KVKEY.MAP");
          pc::FileWriteText(outer, "half");
@@ -179,16 +182,17 @@ TEST(RunProgram, AForeignExceptionStillEndsTheProgram) {
   RunResult r;
   g_exit_step_ran = false;
   ASSERT_EQ(pc::CurrentMachine(), nullptr);
-  EXPECT_THROW(RunAsProgram(r, d.path, [] {
-                 pc::M().exit_proc = MarkExitStep;
-                 pc::DosFile f;
-                 pc::FileCreate(f, "KVKEYF.ILE");
-                 pc::FileWriteText(f, "half");
-                 static pc::DosFile kept;  // outlives the unwinding
-                 pc::FileCreate(kept, "KVKEY.MAP");
-                 throw std::runtime_error("host fault");
-                 return 0;
-               }),
+  EXPECT_THROW(RunAsProgram(r, d.path,
+                            [] {
+                              pc::M().exit_proc = MarkExitStep;
+                              pc::DosFile f;
+                              pc::FileCreate(f, "KVKEYF.ILE");
+                              pc::FileWriteText(f, "half");
+                              static pc::DosFile kept;  // outlives the unwinding
+                              pc::FileCreate(kept, "KVKEY.MAP");
+                              throw std::runtime_error("host fault");
+                              return 0;
+                            }),
                std::runtime_error);
   EXPECT_TRUE(g_exit_step_ran);
   EXPECT_EQ(pc::CurrentMachine(), nullptr);
@@ -201,11 +205,12 @@ TEST(RunProgram, TheMachineIsCurrentOnlyDuringTheRun) {
   TempDir d;
   RunResult r;
   pc::Machine* during = nullptr;
-  EXPECT_EQ(RunAsProgram(r, d.path, [&] {
-              during = pc::CurrentMachine();
-              pc::Halt(7);
-              return 0;
-            }),
+  EXPECT_EQ(RunAsProgram(r, d.path,
+                         [&] {
+                           during = pc::CurrentMachine();
+                           pc::Halt(7);
+                           return 0;
+                         }),
             7);
   EXPECT_EQ(during, &r.m);
   EXPECT_EQ(pc::CurrentMachine(), nullptr);
@@ -250,26 +255,30 @@ TEST(SafePoint, LongTransfersPassSafePointsOftenButNotPerByte) {
     std::function<void(uint32_t)> work;
   };
   const Case cases[] = {
-      {"block reads of 65519 bytes", 16 * kMiB, [](uint32_t total) {
+      {"block reads of 65519 bytes", 16 * kMiB,
+       [](uint32_t total) {
          pc::DosFile f;
          ASSERT_EQ(pc::FileOpen(f, "BIG.EXE", false), 0);
          std::vector<uint8_t> buf(65519);
          for (uint32_t moved = 1, done = 0; moved > 0 && done < total; done += moved)
            ASSERT_EQ(pc::FileRead(f, buf.data(), 65519, &moved), 0);
        }},
-      {"text read byte by byte", 2 * kMiB, [](uint32_t total) {
+      {"text read byte by byte", 2 * kMiB,
+       [](uint32_t total) {
          pc::DosFile f;
          ASSERT_EQ(pc::FileOpen(f, "BIG.EXE", false), 0);
          uint8_t b;
          for (uint32_t i = 0; i < total; ++i) ASSERT_EQ(pc::FileReadByte(f, &b), 0);
        }},
-      {"replacement written byte by byte", 2 * kMiB, [](uint32_t total) {
+      {"replacement written byte by byte", 2 * kMiB,
+       [](uint32_t total) {
          pc::DosFile f;
          ASSERT_EQ(pc::FileCreate(f, "OUT.HLP"), 0);
          for (uint32_t i = 0; i < total; ++i) ASSERT_EQ(pc::FileWriteByte(f, 'x'), 0);
          ASSERT_EQ(pc::FileClose(f), 0);
        }},
-      {"in-place writes of 1 KiB", 8 * kMiB, [](uint32_t total) {
+      {"in-place writes of 1 KiB", 8 * kMiB,
+       [](uint32_t total) {
          pc::DosFile f;
          ASSERT_EQ(pc::FileOpen(f, "BIG.EXE", true), 0);
          std::vector<uint8_t> buf(1024, 'y');
@@ -284,10 +293,11 @@ TEST(SafePoint, LongTransfersPassSafePointsOftenButNotPerByte) {
     SCOPED_TRACE(c.what);
     pc::Machine m;
     TickHost host;
-    EXPECT_EQ(RunOnHost(m, host, d.path, [&] {
-                c.work(c.bytes);
-                return 0;
-              }),
+    EXPECT_EQ(RunOnHost(m, host, d.path,
+                        [&] {
+                          c.work(c.bytes);
+                          return 0;
+                        }),
               0);
     long blocks = c.bytes / (64 * 1024);
     EXPECT_GE(host.ticks, blocks / 2);
@@ -401,7 +411,8 @@ int Replace(const std::string& dir, const std::string& name, const std::string& 
   pc::DosFile f;
   if (int err = pc::FileCreate(f, name)) return err;
   std::string head = content.substr(0, std::min<size_t>(4, content.size()));
-  if (int err = pc::FileWriteText(f, std::string(head.size(), '\0') + content.substr(head.size()))) return err;
+  if (int err = pc::FileWriteText(f, std::string(head.size(), '\0') + content.substr(head.size())))
+    return err;
   if (int err = pc::FileSeek(f, 0)) return err;
   if (int err = pc::FileWriteText(f, head)) return err;
   return pc::FileClose(f);
@@ -412,7 +423,8 @@ int Replace(const std::string& dir, const std::string& name, const std::string& 
 int AsUser(uid_t uid, const std::function<int()>& body) {
   pid_t pid = fork();
   if (pid == 0) {
-    if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) _exit(99);
+    if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)
+      _exit(99);
     _exit(body());
   }
   int status = 0;
@@ -440,7 +452,9 @@ TEST(Replacement, SymbolicLinksReplaceTheFileTheyName) {
   const Case cases[] = {
       {"absolute link", {{"run/KV.HLP", "@/store/help.hlp"}}, "store/help.hlp"},
       {"relative link", {{"run/KV.HLP", "../store/help.hlp"}}, "store/help.hlp"},
-      {"chain of links", {{"run/KV.HLP", "../mid/link"}, {"mid/link", "../store/help.hlp"}}, "store/help.hlp"},
+      {"chain of links",
+       {{"run/KV.HLP", "../mid/link"}, {"mid/link", "../store/help.hlp"}},
+       "store/help.hlp"},
       {"dangling link", {{"run/KV.HLP", "../store/new.hlp"}}, "store/new.hlp"},
   };
   for (const Case& c : cases) {
@@ -512,22 +526,24 @@ TEST(Replacement, DevicesFifosAndSocketsAreWrittenInPlace) {
   struct Case {
     const char* what;
     std::function<bool(const TempDir&)> make;  // makes OUT.MAP (and what it names)
-    char kind;          // of OUT.MAP, links followed, before and after
-    bool drained;       // a reader in a child takes the bytes
+    char kind;                                 // of OUT.MAP, links followed, before and after
+    bool drained;                              // a reader in a child takes the bytes
     bool socket;
-    int close_error;    // of the write: 0, or the DOS error
-    const char* reason; // then, in words
+    int close_error;     // of the write: 0, or the DOS error
+    const char* reason;  // then, in words
   };
   const Case cases[] = {
-      {"a link to /dev/null", [](const TempDir& d) { return symlink("/dev/null", (d / "OUT.MAP").c_str()) == 0; },
-       'c', false, false, 0, ""},
-      {"a link to /dev/full", [](const TempDir& d) { return symlink("/dev/full", (d / "OUT.MAP").c_str()) == 0; },
-       'c', false, false, pc::kDiskWrite, "No space left on device"},
+      {"a link to /dev/null",
+       [](const TempDir& d) { return symlink("/dev/null", (d / "OUT.MAP").c_str()) == 0; }, 'c', false, false,
+       0, ""},
+      {"a link to /dev/full",
+       [](const TempDir& d) { return symlink("/dev/full", (d / "OUT.MAP").c_str()) == 0; }, 'c', false, false,
+       pc::kDiskWrite, "No space left on device"},
       {"a character device made with mknod",
-       [](const TempDir& d) { return mknod((d / "OUT.MAP").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }, 'c',
-       false, false, 0, ""},
-      {"a FIFO", [](const TempDir& d) { return mkfifo((d / "OUT.MAP").c_str(), 0666) == 0; }, 'p', true, false, 0,
-       ""},
+       [](const TempDir& d) { return mknod((d / "OUT.MAP").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       'c', false, false, 0, ""},
+      {"a FIFO", [](const TempDir& d) { return mkfifo((d / "OUT.MAP").c_str(), 0666) == 0; }, 'p', true,
+       false, 0, ""},
       {"a link to a FIFO",
        [](const TempDir& d) {
          return mkfifo((d / "fifo").c_str(), 0666) == 0 && symlink("fifo", (d / "OUT.MAP").c_str()) == 0;
@@ -700,19 +716,23 @@ TEST(StreamInput, AStopRequestEndsABlockedOpenReadOrWrite) {
     int (*body)();
   };
   const Case cases[] = {
-      {"open for reading, no writer", false, false, [] {
+      {"open for reading, no writer", false, false,
+       [] {
          pc::DosFile f;
          return pc::FileOpen(f, "FIFO", false) == 0 ? 0 : 1;
        }},
-      {"open for writing, no reader", false, false, [] {
+      {"open for writing, no reader", false, false,
+       [] {
          pc::DosFile f;
          return pc::FileCreate(f, "FIFO") == 0 ? 0 : 1;
        }},
-      {"read, a writer that never writes", true, false, [] {
+      {"read, a writer that never writes", true, false,
+       [] {
          pc::DosFile f;
          return pc::FileOpen(f, "FIFO", false) == 0 ? 0 : 1;
        }},
-      {"write, a reader that never reads", false, true, [] {
+      {"write, a reader that never reads", false, true,
+       [] {
          pc::DosFile f;
          if (pc::FileCreate(f, "FIFO") != 0) return 1;
          pc::FileWriteText(f, std::string(1 << 20, 'w'));
@@ -866,15 +886,17 @@ TEST(Replacement, OwnerGroupAndModeAreKept) {
     const char* what;
     uid_t owner;
     mode_t mode;
-    uid_t runner;     // who replaces the file
+    uid_t runner;  // who replaces the file
     uid_t want_owner;
     mode_t want_mode;
   };
   const Case cases[] = {
       {"another user's 0640 file, replaced by root", kOtherUid, 0640, 0, kOtherUid, 0640},
       {"another user's setuid file, replaced by root", kOtherUid, 04755, 0, kOtherUid, 04755},
-      {"a setuid file replaced by a user who cannot keep its owner", kOtherUid, 04777, kThirdUid, kThirdUid, 0777},
-      {"a setgid file replaced by a user who cannot keep its group", kOtherUid, 02777, kThirdUid, kThirdUid, 0777},
+      {"a setuid file replaced by a user who cannot keep its owner", kOtherUid, 04777, kThirdUid, kThirdUid,
+       0777},
+      {"a setgid file replaced by a user who cannot keep its group", kOtherUid, 02777, kThirdUid, kThirdUid,
+       0777},
       {"own 0600 file", kThirdUid, 0600, kThirdUid, kThirdUid, 0600},
   };
   for (const Case& c : cases) {
@@ -955,8 +977,13 @@ namespace {
 
 // A directory with KV.EXE, KV.TXT and old files the installer replaces.
 void StockInstallerFiles(const TempDir& d, mode_t mode) {
-  WriteFile(d / "KV.EXE", SimpleExe(MakeList({{std::string("\0K", 2), 0}, {"\x0B" "B", 52}})));
-  WriteFile(d / "KV.TXT", "@0\r\nLeft is \x10" "0.\r\n");
+  WriteFile(d / "KV.EXE", SimpleExe(MakeList({{std::string("\0K", 2), 0},
+                                              {"\x0B"
+                                               "B",
+                                               52}})));
+  WriteFile(d / "KV.TXT",
+            "@0\r\nLeft is \x10"
+            "0.\r\n");
   for (const char* name : {"KV.EXE", "KV.TXT"}) chmod((d / name).c_str(), mode);
 }
 

@@ -43,7 +43,8 @@ KeyUse Use(const CommandSet& t, const char* prefix, Stroke s, bool enhanced = fa
 }
 
 int FreeIn(const std::vector<KeyUseOf>& free, int layer) {
-  return static_cast<int>(std::count_if(free.begin(), free.end(), [&](const KeyUseOf& u) { return u.Key.Layer == layer; }));
+  return static_cast<int>(
+      std::count_if(free.begin(), free.end(), [&](const KeyUseOf& u) { return u.Key.Layer == layer; }));
 }
 
 bool Delivered(Stroke s, bool enhanced) {
@@ -69,16 +70,39 @@ TEST(FreeKeys, UsesOnSmallTables) {
       {"an empty map: F5 is free", {}, "", kF5, false, KeyUse::Free},
       {"a printable key types itself", {}, "", kA, false, KeyUse::TypesItself},
       {"a printable key with a command is bound", {{37, {"a", ""}}}, "", kA, false, KeyUse::Bound},
-      {"after a prefix a printable key is free", {{52, {"<CtrlK>B", ""}}}, "<CtrlK>", kA, false, KeyUse::Free},
+      {"after a prefix a printable key is free",
+       {{52, {"<CtrlK>B", ""}}},
+       "<CtrlK>",
+       kA,
+       false,
+       KeyUse::Free},
       {"the prefix itself begins sequences", {{52, {"<CtrlK>B", ""}}}, "", kCtrlK, false, KeyUse::Shadows},
-      {"a secondary counts as the primary does", {{52, {"<F1>", "<CtrlK>B"}}}, "<CtrlK>", CharStroke('B'), false,
+      {"a secondary counts as the primary does",
+       {{52, {"<F1>", "<CtrlK>B"}}},
+       "<CtrlK>",
+       CharStroke('B'),
+       false,
        KeyUse::Bound},
-      {"a bound prefix shadows what would follow", {{56, {"<CtrlK>", ""}}}, "<CtrlK>", kA, false, KeyUse::Shadowed},
+      {"a bound prefix shadows what would follow",
+       {{56, {"<CtrlK>", ""}}},
+       "<CtrlK>",
+       kA,
+       false,
+       KeyUse::Shadowed},
       {"a lone <Null> shadows every extended key", {{56, {"<Null>", ""}}}, "", kF5, false, KeyUse::Shadowed},
       {"but not a character", {{56, {"<Null>", ""}}}, "", kCtrlA, false, KeyUse::Free},
-      {"an extended key after five bytes is too long", {}, "<CtrlA><CtrlA><CtrlA><CtrlA><CtrlA>", kF5, false,
+      {"an extended key after five bytes is too long",
+       {},
+       "<CtrlA><CtrlA><CtrlA><CtrlA><CtrlA>",
+       kF5,
+       false,
        KeyUse::TooLong},
-      {"a byte after five bytes still fits", {}, "<CtrlA><CtrlA><CtrlA><CtrlA><CtrlA>", kCtrlA, false, KeyUse::Free},
+      {"a byte after five bytes still fits",
+       {},
+       "<CtrlA><CtrlA><CtrlA><CtrlA><CtrlA>",
+       kCtrlA,
+       false,
+       KeyUse::Free},
       {"F11 with the Enhanced reader", {}, "", kF11, true, KeyUse::Free},
       {"the grey Home with the Enhanced reader", {{12, {"<Home>", ""}}}, "", kExHome, true, KeyUse::Free},
   };
@@ -96,7 +120,8 @@ TEST(FreeKeys, UsesOnSmallTables) {
 TEST(FreeKeys, EnhancedOnlyKeys) {
   CommandSet t;
   InitCommandTable(t);
-  for (Stroke s : {ExtStroke(133), ExtStroke(134), ExtStroke(171), ExtStroke(241), ExtStroke(148), ExtStroke(201)}) {
+  for (Stroke s :
+       {ExtStroke(133), ExtStroke(134), ExtStroke(171), ExtStroke(241), ExtStroke(148), ExtStroke(201)}) {
     EXPECT_FALSE(Delivered(s, false)) << s;
     EXPECT_TRUE(Delivered(s, true)) << s;
   }
@@ -104,8 +129,9 @@ TEST(FreeKeys, EnhancedOnlyKeys) {
   EXPECT_GT(enhanced.size(), classic.size());
   // Every key free with the console reader is free with the Enhanced one.
   for (const KeyUseOf& u : classic)
-    EXPECT_TRUE(std::any_of(enhanced.begin(), enhanced.end(), [&](const KeyUseOf& e) { return e.Key.S == u.Key.S; }))
-        << u.Key.Keys[0];
+    EXPECT_TRUE(std::any_of(enhanced.begin(), enhanced.end(), [&](const KeyUseOf& e) {
+      return e.Key.S == u.Key.S;
+    })) << u.Key.Keys[0];
 }
 
 // Every Ctrl letter begins a sequence: none of them is free, and the Ctrl
@@ -122,7 +148,8 @@ TEST(FreeKeys, APrefixOnEveryCtrlLetter) {
     uint8_t b = static_cast<uint8_t>(u.Key.S & 0xFF);
     EXPECT_FALSE((u.Key.S & 0x100) && b >= 1 && b <= 26) << u.Key.Keys[0] << " is free";
   }
-  for (int c = 1; c <= 26; ++c) EXPECT_EQ(Use(t, "", CharStroke(static_cast<uint8_t>(c))), KeyUse::Shadows) << c;
+  for (int c = 1; c <= 26; ++c)
+    EXPECT_EQ(Use(t, "", CharStroke(static_cast<uint8_t>(c))), KeyUse::Shadows) << c;
   // Ctrl+F1 to Ctrl+F10, Ctrl+PrtSc, Ctrl+2, Ctrl+6, Ctrl+-, Ctrl+], Ctrl+\,
   // Ctrl+Backspace and the six cursor keys with Ctrl that the console
   // reader gives.
@@ -130,7 +157,8 @@ TEST(FreeKeys, APrefixOnEveryCtrlLetter) {
   // After one of the prefixes, X is taken and everything else is free.
   std::vector<KeyUseOf> after = FreeKeys(t, Keys("<CtrlQ>"), false);
   EXPECT_EQ(after.size(), KeyboardStrokes(false).size() - 1);
-  EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const KeyUseOf& u) { return u.Key.S == CharStroke('X'); }));
+  EXPECT_TRUE(
+      std::none_of(after.begin(), after.end(), [](const KeyUseOf& u) { return u.Key.S == CharStroke('X'); }));
 }
 
 // The whole set, for the demo's map and several prefixes with both
@@ -166,14 +194,16 @@ TEST(FreeKeys, TheSetIsTheRuleForEachKeyOfTheTable) {
             for (const KeySlot* slot : {&r.Primary, &r.Secondary}) {
               std::string k = slot->Keys.str();
               if (k.empty()) continue;
-              taken = taken || k == seq || k.compare(0, seq.size(), seq) == 0 || seq.compare(0, k.size(), k) == 0;
+              taken = taken || k == seq || k.compare(0, seq.size(), seq) == 0 ||
+                      seq.compare(0, k.size(), k) == 0;
             }
           uint8_t c = static_cast<uint8_t>(s & 0xFF);
           bool printable = (s & 0x100) && c >= 32 && c != 127;
           if (taken || (p.empty() && printable)) continue;
           auto [it, fresh] = want.try_emplace(s, layer, std::vector<std::string>{});
           std::string name = std::string(LayerPrefix(layer)) + kSheetKeys[i].Name;
-          if (name.size() == std::string(LayerPrefix(layer)).size() + 1 && name.back() >= 'a' && name.back() <= 'z')
+          if (name.size() == std::string(LayerPrefix(layer)).size() + 1 && name.back() >= 'a' &&
+              name.back() <= 'z')
             name.back() = static_cast<char>(name.back() - 32);
           if (std::find(it->second.second.begin(), it->second.second.end(), name) == it->second.second.end())
             it->second.second.push_back(name);
@@ -197,8 +227,15 @@ struct FreeFixture : ::testing::Test {
   void SetUp() override {
     // Begin block <CtrlK>B, End block <CtrlK>K, Show help <F1>, Find next
     // 'a', Copy block <Ctrl@> (an extended key of its own, Ctrl+2).
-    WriteFile(d / "KV.EXE", SimpleExe(MakeList({{"\x0b" "B", 52}, {"\x0b" "K", 53}, {std::string("\0\x3b", 2), 50},
-                                                {"a", 37}, {std::string("\0\x03", 2), 56}})));
+    WriteFile(d / "KV.EXE", SimpleExe(MakeList({{"\x0b"
+                                                 "B",
+                                                 52},
+                                                {"\x0b"
+                                                 "K",
+                                                 53},
+                                                {std::string("\0\x3b", 2), 50},
+                                                {"a", 37},
+                                                {std::string("\0\x03", 2), 56}})));
   }
 };
 
@@ -224,23 +261,25 @@ TEST_F(FreeFixture, ListsByLayerWithCountsAndTheNoteOnce) {
   Bind(t, 56, "<Ctrl@>");
   std::vector<KeyUseOf> free = FreeKeys(t, "", false);
   for (int layer = 0; layer < kLayerCount; ++layer)
-    EXPECT_NE(r.out.find("\n" + std::string(LayerTitle(layer)) + ": " + std::to_string(FreeIn(free, layer)) + "\n"),
-              std::string::npos) << LayerTitle(layer);
+    EXPECT_NE(r.out.find("\n" + std::string(LayerTitle(layer)) + ": " + std::to_string(FreeIn(free, layer)) +
+                         "\n"),
+              std::string::npos)
+        << LayerTitle(layer);
   EXPECT_NE(r.out.find("\n  <F2>         F2\n"), std::string::npos);
   EXPECT_NE(r.out.find("\n  <CtrlPgUp>   Ctrl+PgUp, Ctrl+KpPgUp\n"), std::string::npos);
-  EXPECT_EQ(r.out.find("<F1>"), std::string::npos);      // bound
-  EXPECT_EQ(r.out.find("<CtrlK>"), std::string::npos);   // begins sequences
-  EXPECT_EQ(r.out.find("<Ctrl@>"), std::string::npos);   // bound
-  EXPECT_EQ(r.out.find("\n  b "), std::string::npos);    // types itself
-  EXPECT_EQ(r.out.find("<F11>"), std::string::npos);     // not on the console reader
+  EXPECT_EQ(r.out.find("<F1>"), std::string::npos);     // bound
+  EXPECT_EQ(r.out.find("<CtrlK>"), std::string::npos);  // begins sequences
+  EXPECT_EQ(r.out.find("<Ctrl@>"), std::string::npos);  // bound
+  EXPECT_EQ(r.out.find("\n  b "), std::string::npos);   // types itself
+  EXPECT_EQ(r.out.find("<F11>"), std::string::npos);    // not on the console reader
   EXPECT_EQ(Count(r.out, "printable characters"), 1u);
-  EXPECT_NE(r.out.find("\n" + std::to_string(free.size()) + " free keys; printable characters"), std::string::npos);
+  EXPECT_NE(r.out.find("\n" + std::to_string(free.size()) + " free keys; printable characters"),
+            std::string::npos);
 
   OptionRun after = RunVoltkeysOptions(d.path, {"--free", "<CtrlK>", "--enhanced"});
   ASSERT_EQ(after.code, 0) << after.err;
-  EXPECT_EQ(after.out.substr(0, after.out.find('\n')),
-            "KV.EXE: keys free after <CtrlK> (enhanced reader)");
-  EXPECT_NE(after.out.find("\n  b            B\n"), std::string::npos);   // after a prefix, b is free
+  EXPECT_EQ(after.out.substr(0, after.out.find('\n')), "KV.EXE: keys free after <CtrlK> (enhanced reader)");
+  EXPECT_NE(after.out.find("\n  b            B\n"), std::string::npos);  // after a prefix, b is free
   EXPECT_EQ(after.out.find("\n  B "), std::string::npos);                // <CtrlK>B is bound
   EXPECT_NE(after.out.find("\n  <F11>        F11\n"), std::string::npos);
   EXPECT_EQ(Count(after.out, "printable"), 0u);
@@ -253,8 +292,11 @@ TEST_F(FreeFixture, ListsByLayerWithCountsAndTheNoteOnce) {
   // A prefix of five bytes leaves room for one more, of six for none.
   OptionRun five = RunVoltkeysOptions(d.path, {"--free", "<CtrlA><CtrlA><CtrlA><CtrlA><CtrlA>"});
   EXPECT_EQ(five.code, 0) << five.err;
-  EXPECT_NE(five.out.find("\n<CtrlA><CtrlA><CtrlA><CtrlA><CtrlA> leaves one byte of a slot: only keys of one byte "
-                          "can follow it\n"), std::string::npos) << five.out;
+  EXPECT_NE(five.out.find(
+                "\n<CtrlA><CtrlA><CtrlA><CtrlA><CtrlA> leaves one byte of a slot: only keys of one byte "
+                "can follow it\n"),
+            std::string::npos)
+      << five.out;
   EXPECT_EQ(five.out.find("<F2>"), std::string::npos);
   EXPECT_NE(five.out.find("\n  <CtrlA>      Ctrl+A\n"), std::string::npos);
   OptionRun six = RunVoltkeysOptions(d.path, {"--free", "<CtrlA><CtrlA><CtrlA><CtrlA><CtrlA><CtrlA>"});
@@ -263,7 +305,8 @@ TEST_F(FreeFixture, ListsByLayerWithCountsAndTheNoteOnce) {
 
   OptionRun taken = RunVoltkeysOptions(d.path, {"--free=<CtrlK>B"});
   EXPECT_EQ(taken.code, 0);
-  EXPECT_NE(taken.out.find("\n<CtrlK>B runs \"Begin block\" (primary): no key can follow it\n"), std::string::npos);
+  EXPECT_NE(taken.out.find("\n<CtrlK>B runs \"Begin block\" (primary): no key can follow it\n"),
+            std::string::npos);
   EXPECT_NE(taken.out.find("\n0 free keys\n"), std::string::npos);
 }
 
@@ -298,7 +341,8 @@ TEST_F(FreeFixture, Json) {
   EXPECT_EQ(j["count"], total);
   EXPECT_EQ(j["layers"][0]["layer"], "Plain");
   EXPECT_EQ(j["layers"][0]["keys"][0]["key"], "<Esc>");
-  EXPECT_EQ(j["layers"][0]["keys"][0]["made_by"], nlohmann::json::array({"Esc", "Shift+Esc", "Ctrl+Esc", "Ctrl+["}));
+  EXPECT_EQ(j["layers"][0]["keys"][0]["made_by"],
+            nlohmann::json::array({"Esc", "Shift+Esc", "Ctrl+Esc", "Ctrl+["}));
 
   OptionRun p = RunVoltkeysOptions(d.path, {"--free", "<CtrlK>", "--json", "--keys", "none.txt"});
   EXPECT_EQ(p.code, 2);  // no such --keys file
@@ -321,7 +365,8 @@ TEST_F(FreeFixture, BadPrefixIsAUsageError) {
   std::vector<Case> cases = {
       {{"--free", "<NoSuch>"}, "voltkeys: --free <NoSuch> has an unknown key name <NoSuch>"},
       {{"--free", "<F1><F1><F1><F1>"}, "voltkeys: --free <F1><F1><F1><F1> has more than six bytes"},
-      {{"--free=\xe2\x82\xac"}, "voltkeys: --free \xe2\x82\xac has a character that code page 437 does not have"},
+      {{"--free=\xe2\x82\xac"},
+       "voltkeys: --free \xe2\x82\xac has a character that code page 437 does not have"},
       {{"--free", "--layout", "de"}, "voltkeys: --layout goes only with --sheet"},
   };
   for (const Case& c : cases) {

@@ -44,15 +44,17 @@ Compiled Compile(const std::string& source, std::function<void()> keys = nullptr
   WriteFile(d / "KV.TXT", source);
   g_keys = keys;
   RunResult r;
-  RunIn(r, [] {
-    StartAsInstaller(CommandTable);
-    if (g_keys) g_keys();
-    keyinst::CompileHelpOnScreen(CommandTable, helpc::HelpFileName(pc::M().args));
-    return 0;
-  }, d.path, args);
+  RunIn(
+      r,
+      [] {
+        StartAsInstaller(CommandTable);
+        if (g_keys) g_keys();
+        keyinst::CompileHelpOnScreen(CommandTable, helpc::HelpFileName(pc::M().args));
+        return 0;
+      },
+      d.path, args);
   std::string name = args.empty() ? "KV.HLP" : args[0] + ".HLP";
-  return {r.code, FileExists(d / name) ? ReadFile(d / name) : std::string("<none>"),
-          term::ScreenText(r.m)};
+  return {r.code, FileExists(d / name) ? ReadFile(d / name) : std::string("<none>"), term::ScreenText(r.m)};
 }
 
 std::string Records(const std::string& hlp) { return hlp.size() > 1320 ? hlp.substr(1320) : ""; }
@@ -75,7 +77,10 @@ TEST(HelpFile, EmptySourceAndTheTwoLineExample) {
   Compiled empty = Compile("");
   EXPECT_EQ(empty.code, 0);
   EXPECT_EQ(empty.hlp, std::string(1320, '\0') + "\x1A");
-  EXPECT_EQ(Compile("\x1A" "@5\r\nignored").hlp, std::string(1320, '\0') + "\x1A");
+  EXPECT_EQ(Compile("\x1A"
+                    "@5\r\nignored")
+                .hlp,
+            std::string(1320, '\0') + "\x1A");
 
   Compiled two = Compile("@5\r\n0123456789abcdef\r\n");
   EXPECT_EQ(two.hlp.size(), 1338u);
@@ -100,12 +105,16 @@ TEST(HelpFile, PagesSectionsAndTextBeforeTheFirstSection) {
   std::string pre;
   for (int i = 0; i < 14; ++i) pre += "\r\n";
   Compiled before = Compile(pre + "@1\r\nx\r\n)y\r\n");
-  EXPECT_EQ(Records(before.hlp), std::string(14, '\x0E') + "x\x0E\x0C" "y\x0E\x1A");
+  EXPECT_EQ(Records(before.hlp), std::string(14, '\x0E') +
+                                     "x\x0E\x0C"
+                                     "y\x0E\x1A");
   EXPECT_EQ(Entry(before.hlp, 1), EntryBytes(1320 + 14, 6));
 
   // A "]" page break writes no page end on an empty page.
   Compiled breaks = Compile("@2\r\n]\r\na\r\n]b\r\n");
-  EXPECT_EQ(Records(breaks.hlp), "a\x0E\x0C" "b\x0E\x1A");
+  EXPECT_EQ(Records(breaks.hlp),
+            "a\x0E\x0C"
+            "b\x0E\x1A");
 }
 
 TEST(HelpLayout, CentringAndParagraphs) {
@@ -141,7 +150,10 @@ TEST(HelpLayout, BreaksAt70Characters) {
 }
 
 TEST(HelpLayout, LineEndsAndLimits) {
-  EXPECT_EQ(Records(Compile("a\rb\r\nc\nd\x1A" "e\r\n").hlp), Line("a b c\nd") + "\x1A");
+  EXPECT_EQ(Records(Compile("a\rb\r\nc\nd\x1A"
+                            "e\r\n")
+                        .hlp),
+            Line("a b c\nd") + "\x1A");
   std::string long_line = std::string(60, 'w') + " " + std::string(300, 'z');
   // The whole 361 characters: 60 w and a blank make a line, the run of z
   // (194 of it read) has no blank to break at.
@@ -153,7 +165,8 @@ TEST(HelpLayout, LineEndsAndLimits) {
   EXPECT_EQ(cut.code, 0);
   EXPECT_EQ(Records(cut.hlp), Line("x " + std::string(60, 'w')) + "\x1A");
   // Only 255 characters of a line are read: 60 w, a blank and 194 z.
-  Compiled r = Compile(std::string(60, 'w') + " " + std::string(180, 'z') + " " + std::string(100, 'y') + "\r\n");
+  Compiled r = Compile(std::string(60, 'w') + " " + std::string(180, 'z') + " " + std::string(100, 'y') +
+                       "\r\n");
   EXPECT_EQ(r.code, 1);  // 180 z cannot be broken: shows the line was read up to 255
   EXPECT_EQ(r.screen.substr(0, 34), "\nLine 1 cannot be broken for wrap\n");
   Compiled kept = Compile(std::string(250, ' ') + "abcdefghij\r\n");
@@ -171,11 +184,21 @@ TEST(HelpLayout, KeyReferences) {
     std::string text;
   };
   const Case cases[] = {
-      {"Down is \x10" "5 or \x13" "5.", "Down is \x02<Dn>\x03 or \x02<CtrlX>\x03."},
-      {"No key: \x10" "6.", "No key: (None)."},
+      {"Down is \x10"
+       "5 or \x13"
+       "5.",
+       "Down is \x02<Dn>\x03 or \x02<CtrlX>\x03."},
+      {"No key: \x10"
+       "6.",
+       "No key: (None)."},
       {"Gone: x\x10y", "Gone: xy"},
-      {"Kept: \x10\x10" "5", "Kept: \x10" "5"},
-      {"Leading zeros \x10" "005", "Leading zeros \x02<Dn>\x03"},
+      {"Kept: \x10\x10"
+       "5",
+       "Kept: \x10"
+       "5"},
+      {"Leading zeros \x10"
+       "005",
+       "Leading zeros \x02<Dn>\x03"},
   };
   for (const Case& c : cases) EXPECT_EQ(Records(Compile(c.source + "\r\n", keys).hlp), Line(c.text) + "\x1A");
 }
@@ -185,13 +208,19 @@ TEST(HelpLayout, ReplacementsPastTheLineLimitCutTheRestUnread) {
   // push the text past 255 characters, and a bad reference after that is
   // never read.
   std::string src;
-  for (int i = 0; i < 50; ++i) src += "\x10" "6 ";
-  src += "\x10" "999";
+  for (int i = 0; i < 50; ++i)
+    src +=
+        "\x10"
+        "6 ";
+  src +=
+      "\x10"
+      "999";
   Compiled c = Compile(src + "\r\n");
   EXPECT_EQ(c.code, 0);
   std::string rec = Records(c.hlp);
   std::string joined;
-  for (char ch : rec) if (ch != '\x0E' && ch != '\x1A') joined += ch;
+  for (char ch : rec)
+    if (ch != '\x0E' && ch != '\x1A') joined += ch;
   EXPECT_EQ(joined.size(), 255u - 3u);  // three breaks each drop one blank
 }
 
@@ -212,16 +241,52 @@ TEST(HelpLayout, ReferencesSideBySide) {
     std::string text;
   };
   const Case cases[] = {
-      {"adjacent of each kind", "keys \x10" "0\x10" "1 and \x13" "0\x13" "1 end",
+      {"adjacent of each kind",
+       "keys \x10"
+       "0\x10"
+       "1 and \x13"
+       "0\x13"
+       "1 end",
        "keys " + lft + rgt + " and " + ctrl_s + ctrl_d + " end"},
-      {"adjacent of both kinds", "\x10" "0\x13" "1\x10" "1", lft + ctrl_d + rgt},
-      {"adjacent with no keys", "press \x10" "16\x10" "17", "press (None)(None)"},
-      {"three in a row, secondary", "\x13" "0\x13" "1\x13" "0.", ctrl_s + ctrl_d + ctrl_s + "."},
-      {"then a marker without digits", "\x10" "0\x10x", lft + "x"},
-      {"then a bare marker before a reference", "\x10" "0\x10\x10" "1", lft + "\x10" "1"},
-      {"a bare marker passes over a marker", "\x10\x10" "0\x10" "1", "\x10" "0" + rgt},
+      {"adjacent of both kinds",
+       "\x10"
+       "0\x13"
+       "1\x10"
+       "1",
+       lft + ctrl_d + rgt},
+      {"adjacent with no keys",
+       "press \x10"
+       "16\x10"
+       "17",
+       "press (None)(None)"},
+      {"three in a row, secondary",
+       "\x13"
+       "0\x13"
+       "1\x13"
+       "0.",
+       ctrl_s + ctrl_d + ctrl_s + "."},
+      {"then a marker without digits",
+       "\x10"
+       "0\x10x",
+       lft + "x"},
+      {"then a bare marker before a reference",
+       "\x10"
+       "0\x10\x10"
+       "1",
+       lft + "\x10"
+             "1"},
+      {"a bare marker passes over a marker",
+       "\x10\x10"
+       "0\x10"
+       "1",
+       "\x10"
+       "0" +
+           rgt},
       {"a bare marker at the end", "a\x10", "a"},
-      {"a secondary reference inside a primary's digits", "\x10\x13" "1", ctrl_d},
+      {"a secondary reference inside a primary's digits",
+       "\x10\x13"
+       "1",
+       ctrl_d},
   };
   for (const Case& c : cases) {
     Compiled r = Compile("@1\r\n" + c.source + "\r\n", DemoMoves);
@@ -249,11 +314,17 @@ TEST(HelpLayout, TheCutAt255FollowsEveryReplacement) {
   std::string pairs;
   for (int i = 0; i < 61; ++i) pairs += "a b ";
   std::string nones;
-  for (int i = 0; i < 40; ++i) nones += "\x10" "9 ";  // 3 characters that become 7
+  for (int i = 0; i < 40; ++i)
+    nones +=
+        "\x10"
+        "9 ";  // 3 characters that become 7
   std::string filler;
   for (int i = 0; i < 71; ++i) filler += "ab ";
   filler += "a";
-  const std::string shrinking = "\x10" "0 \x10" + std::string(30, '0') + "1 " + filler + " END";
+  const std::string shrinking =
+      "\x10"
+      "0 \x10" +
+      std::string(30, '0') + "1 " + filler + " END";
   struct Case {
     const char* what;
     std::string source;
@@ -261,9 +332,22 @@ TEST(HelpLayout, TheCutAt255FollowsEveryReplacement) {
     size_t length;     // its length, each line break counted as the blank it took
   };
   const Case cases[] = {
-      {"a marker without digits after the cut", "\x10" "0 " + words + "\x10XYZ", "word X", 254},
-      {"the cut takes a digit of a later reference", "\x10" "0" + pairs + "a\x10" "999", "a\x02x\x03", 255},
-      {"a bad reference past the cut is never read", nones + "\x10" "999", "(No", 255},
+      {"a marker without digits after the cut",
+       "\x10"
+       "0 " +
+           words + "\x10XYZ",
+       "word X", 254},
+      {"the cut takes a digit of a later reference",
+       "\x10"
+       "0" +
+           pairs +
+           "a\x10"
+           "999",
+       "a\x02x\x03", 255},
+      {"a bad reference past the cut is never read",
+       nones + "\x10"
+               "999",
+       "(No", 255},
       {"a later reference shrinks the text: the cut stays", shrinking, "ab a", 255 - 25},
   };
   auto keys = [] {
@@ -367,7 +451,8 @@ TEST(HelpLayoutProperty, ExpansionAgainstThePlainRendering) {
           if (pick(8) == 0) digits = std::string(pick(100), '0') + digits;
           t += digits;
           // A digit after the reference must keep its code legal.
-          if (pick(3) == 0 && std::stoi(digits.substr(digits.size() > 2 ? digits.size() - 2 : 0)) < 22) continue;
+          if (pick(3) == 0 && std::stoi(digits.substr(digits.size() > 2 ? digits.size() - 2 : 0)) < 22)
+            continue;
           t += pick(3) ? ' ' : "xyz"[pick(3)];
         } else if (r == 4) {
           t += pick(2) ? '\x10' : '\x13';
@@ -392,15 +477,18 @@ TEST(HelpLayoutProperty, ExpansionAgainstThePlainRendering) {
     g_keys = keys;
     TempDir d;
     RunResult r;
-    RunIn(r, [] {
-      StartAsInstaller(CommandTable);
-      g_keys();
-      for (std::string t : g_lines) {
-        helpc::ExpandKeyReferences(CommandTable, t);
-        g_got.push_back(t);
-      }
-      return 0;
-    }, d.path);
+    RunIn(
+        r,
+        [] {
+          StartAsInstaller(CommandTable);
+          g_keys();
+          for (std::string t : g_lines) {
+            helpc::ExpandKeyReferences(CommandTable, t);
+            g_got.push_back(t);
+          }
+          return 0;
+        },
+        d.path);
     ASSERT_EQ(r.code, 0) << term::ScreenText(r.m);
     keys();
     std::string source = "@1\r\n";
@@ -415,7 +503,8 @@ TEST(HelpLayoutProperty, ExpansionAgainstThePlainRendering) {
       out_lines.insert(out_lines.end(), records.begin(), records.end());
     }
     std::string expected;
-    for (size_t n = 0; n < out_lines.size(); ++n) expected += Line(out_lines[n]) + (n % 15 == 14 ? "\x0C" : "");
+    for (size_t n = 0; n < out_lines.size(); ++n)
+      expected += Line(out_lines[n]) + (n % 15 == 14 ? "\x0C" : "");
     Compiled c = Compile(source, keys);
     ASSERT_EQ(c.code, 0) << c.screen;
     ASSERT_GT(out_lines.size(), 100u);
@@ -459,7 +548,9 @@ TEST(HelpLayout, LinesAcrossTheReadBlocks) {
         lines.insert(lines.end(), broken.begin(), broken.end());
         lines.back() += " end";
       } else {  // the input ends at a Ctrl-Z behind the end
-        src += std::string(40, ' ').replace(0, 3, ")zz") + "y\x1A" ")never\r\n";
+        src += std::string(40, ' ').replace(0, 3, ")zz") +
+               "y\x1A"
+               ")never\r\n";
         lines.push_back("zz" + std::string(37, ' ') + "y");
       }
       std::string expected;
@@ -580,11 +671,13 @@ TEST(HelpLayout, KeySummaryRowOfTwoSixByteKeys) {
 
 TEST(HelpLayout, KeySummary) {
   auto keys = [] {
-    CommandTable[50].Primary.Keys = std::string("\0;", 2);        // F1
-    CommandTable[60].Secondary.Keys = std::string("\0;", 2);      // F1 again: 50 wins
-    CommandTable[7].Primary.Keys = std::string("\0h", 2);         // Alt-F1
-    CommandTable[1].Primary.Keys = std::string("\0;\0<", 4);      // begins with F1: not F1
-    CommandTable[2].Primary.Keys = "\x0B" "B";
+    CommandTable[50].Primary.Keys = std::string("\0;", 2);    // F1
+    CommandTable[60].Secondary.Keys = std::string("\0;", 2);  // F1 again: 50 wins
+    CommandTable[7].Primary.Keys = std::string("\0h", 2);     // Alt-F1
+    CommandTable[1].Primary.Keys = std::string("\0;\0<", 4);  // begins with F1: not F1
+    CommandTable[2].Primary.Keys =
+        "\x0B"
+        "B";
     CommandTable[2].Secondary.Keys = std::string("\0A", 2);
   };
   Compiled c = Compile("@9\r\n|\r\n", keys);
@@ -622,9 +715,14 @@ TEST(HelpLayout, Errors) {
       {"a\r\n\r\n@ 12\r\n", "missing command code on input line 3"},
       {"@220\r\n", "illegal command code on input line 1"},
       {"@99999999999999999999\r\n", "illegal command code on input line 1"},
-      {"x \x10" "220\r\n", "illegal primary keystroke code 220"},
-      {"x \x13" "999\r\n", "illegal secondary keystroke code 999"},
-      {std::string("x \x10").append(90, '9').append("\r\n"), std::string("illegal primary keystroke code ").append(49, '9')},
+      {"x \x10"
+       "220\r\n",
+       "illegal primary keystroke code 220"},
+      {"x \x13"
+       "999\r\n",
+       "illegal secondary keystroke code 999"},
+      {std::string("x \x10").append(90, '9').append("\r\n"),
+       std::string("illegal primary keystroke code ").append(49, '9')},
       {std::string("ok\r\n").append(71, 'q').append("\r\n"), "Line 2 cannot be broken for wrap"},
       {std::string(" ").append(75, 'q').append("\r\n"), "Line 1 cannot be broken for wrap"},
   };
@@ -689,11 +787,14 @@ TEST(HelpLayout, LineCountAtColumn30) {
   };
   g_counts.clear();
   RunResult r;
-  RunIn(r, [] {
-    StartAsInstaller(CommandTable);
-    Counts counts;
-    return helpc::CompileHelp(CommandTable, "KV.HLP", "KV.TXT", &counts).Ok() ? 0 : 2;
-  }, d.path);
+  RunIn(
+      r,
+      [] {
+        StartAsInstaller(CommandTable);
+        Counts counts;
+        return helpc::CompileHelp(CommandTable, "KV.HLP", "KV.TXT", &counts).Ok() ? 0 : 2;
+      },
+      d.path);
   EXPECT_EQ(r.code, 0);
   ASSERT_FALSE(g_counts.empty());
   for (size_t i = 0; i < g_counts.size(); ++i) {

@@ -57,27 +57,28 @@ std::vector<std::string> Lines(const std::string& s) {
 
 // Commands 0 and 1 with a primary key, 2 with both, the others with none.
 std::string FixtureExe() {
-  return SimpleExe(MakeList({{std::string("\0K", 2), 0},
-                             {std::string("\0M", 2), 1},
-                             {std::string("\0s", 2), 2},
-                             {"\x01", 2}}));
+  return SimpleExe(MakeList(
+      {{std::string("\0K", 2), 0}, {std::string("\0M", 2), 1}, {std::string("\0s", 2), 2}, {"\x01", 2}}));
 }
 
 // The help file of source compiled with the keys of the KV.EXE in dir.
 void CompileIn(const std::string& dir) {
   RunResult r;
   static keyinst::CommandSet table;
-  RunIn(r, [] {
-    tools::StartAsInstaller(table);
-    pc::DosFile exe;
-    if (pc::FileOpen(exe, "KV.EXE", false) != 0) return 3;
-    keyinst::AreaReader reader;
-    keyinst::StartAreaReader(reader, exe, "KV.EXE");
-    keyinst::DecodeKeyList(keyinst::ReadInstallationArea(reader).Value.List, table);
-    pc::FileClose(exe);
-    keyinst::CompileHelpOnScreen(table, "KV.HLP");
-    return 0;
-  }, dir);
+  RunIn(
+      r,
+      [] {
+        tools::StartAsInstaller(table);
+        pc::DosFile exe;
+        if (pc::FileOpen(exe, "KV.EXE", false) != 0) return 3;
+        keyinst::AreaReader reader;
+        keyinst::StartAreaReader(reader, exe, "KV.EXE");
+        keyinst::DecodeKeyList(keyinst::ReadInstallationArea(reader).Value.List, table);
+        pc::FileClose(exe);
+        keyinst::CompileHelpOnScreen(table, "KV.HLP");
+        return 0;
+      },
+      dir);
   ASSERT_EQ(r.code, 0) << term::ScreenText(r.m);
 }
 
@@ -87,15 +88,18 @@ TEST(CheckHelp, OneOfEachFinding) {
   TempDir d;
   WriteFile(d / "KV.EXE", FixtureExe());
   std::string src =
-      "@0\r\n"                                   // 1
-      "Left is \x10" "0, down \x10" "5.\r\n"     // 2: 5 has no key
-      "Bad \x13" "300 here.\r\n"                 // 3: an illegal code
-      "@\r\n"                                    // 4: no code
-      "@0 again\r\n"                             // 5: a second section for 0
-      + std::string(75, 'q') + "\r\n" +          // 6: cannot be broken
-      "@1\r\n";                                  // 7: a section too long for the index
+      "@0\r\n"  // 1
+      "Left is \x10"
+      "0, down \x10"
+      "5.\r\n"  // 2: 5 has no key
+      "Bad \x13"
+      "300 here.\r\n"                    // 3: an illegal code
+      "@\r\n"                            // 4: no code
+      "@0 again\r\n"                     // 5: a second section for 0
+      + std::string(75, 'q') + "\r\n" +  // 6: cannot be broken
+      "@1\r\n";                          // 7: a section too long for the index
   for (int i = 0; i < 1000; ++i) src += std::string(69, 'x') + "\r\n)\r\n";
-  src += "@220\r\n";                             // 2008: an illegal section code
+  src += "@220\r\n";  // 2008: an illegal section code
   WriteFile(d / "KV.TXT", src);
   OptionRun r = Voltkeys(d.path, {"--check-help"});
   EXPECT_EQ(r.code, 1);
@@ -116,17 +120,23 @@ TEST(CheckHelp, OneOfEachFinding) {
 
   // The compile stops where the check found its first fatal fault, with
   // the same message.
-  WriteFile(d / "KV.TXT", "@0\r\nLeft is \x10" "0.\r\n" + std::string(75, 'q') + "\r\n@\r\n");
+  WriteFile(d / "KV.TXT",
+            "@0\r\nLeft is \x10"
+            "0.\r\n" +
+                std::string(75, 'q') + "\r\n@\r\n");
   OptionRun one = Voltkeys(d.path, {"--check-help", "KV.TXT"});
   ASSERT_EQ(Lines(one.out).size(), 3u) << one.out;
   EXPECT_EQ(Lines(one.out)[0], "KV.TXT:3: Line 3 cannot be broken for wrap");
   RunResult compile;
   static keyinst::CommandSet table;
-  RunIn(compile, [] {
-    tools::StartAsInstaller(table);
-    keyinst::CompileHelpOnScreen(table, "KV.HLP");
-    return 0;
-  }, d.path);
+  RunIn(
+      compile,
+      [] {
+        tools::StartAsInstaller(table);
+        keyinst::CompileHelpOnScreen(table, "KV.HLP");
+        return 0;
+      },
+      d.path);
   EXPECT_EQ(compile.code, 1);
   EXPECT_EQ(term::ScreenText(compile.m).substr(0, 34), "\nLine 3 cannot be broken for wrap\n");
 }
@@ -142,9 +152,17 @@ TEST(CheckHelp, CleanSourcesAndFilesThatAreMissing) {
     std::string out;
   };
   const Case cases[] = {
-      {"every command with keys has help", "@0\r\n\x10" "0\r\n@1\r\n@2\r\n\x13" "2\r\n",
-       {"--check-help"}, 0, ""},
-      {"the summary alone", "@0\r\nLeft.\r\n", {"--check-help=KV.TXT"}, 0,
+      {"every command with keys has help",
+       "@0\r\n\x10"
+       "0\r\n@1\r\n@2\r\n\x13"
+       "2\r\n",
+       {"--check-help"},
+       0,
+       ""},
+      {"the summary alone",
+       "@0\r\nLeft.\r\n",
+       {"--check-help=KV.TXT"},
+       0,
        "KV.TXT: 2 commands with keys have no help section: 1 Character right, 2 Word left\n"},
   };
   for (const Case& c : cases) {
@@ -172,7 +190,10 @@ TEST(CheckHelp, CleanSourcesAndFilesThatAreMissing) {
 TEST(ShowHelp, PagesFramedAt70WithKeyTextsInBrackets) {
   TempDir d;
   WriteFile(d / "KV.EXE", FixtureExe());
-  std::string src = "@2\r\n&Words\r\n)Left a word with \x10" "2 or \x13" "2.\r\n";
+  std::string src =
+      "@2\r\n&Words\r\n)Left a word with \x10"
+      "2 or \x13"
+      "2.\r\n";
   for (int i = 0; i < 15; ++i) src += ")line " + std::to_string(i) + "\r\n";
   src += "@0\r\nOne page.\r\n";
   WriteFile(d / "KV.TXT", src);
@@ -207,7 +228,8 @@ TEST(ShowHelp, PagesFramedAt70WithKeyTextsInBrackets) {
   std::filesystem::rename(d / "KV.HLP", d / "OTHER.HLP");
   OptionRun all = Voltkeys(d.path, {"--show-help", "--hlp", "OTHER.HLP"});
   EXPECT_EQ(all.code, 0) << all.err;
-  std::vector<std::string> expected = {top("help of 0 Character left, page 1 of 1"), framed("One page."), rule};
+  std::vector<std::string> expected = {top("help of 0 Character left, page 1 of 1"), framed("One page."),
+                                       rule};
   expected.insert(expected.end(), word_left.begin(), word_left.end());
   EXPECT_EQ(Lines(all.out), expected);
 
@@ -231,10 +253,14 @@ TEST(CheckHelp, TheMapOfExeAndKeys) {
   std::filesystem::create_directory(d / "ed");
   // Here only command 5 (Line down) has a key; in ed/ 0, 1 and 2 have keys.
   WriteFile(d / "KV.EXE", SimpleExe(MakeList({{"\x05", 5}})));
-  WriteFile(d / "KV.TXT", "@5\r\nDown is \x10" "5.\r\n");
+  WriteFile(d / "KV.TXT",
+            "@5\r\nDown is \x10"
+            "5.\r\n");
   const std::string ed = d.path + "/ed";
   WriteFile(ed + "/KV.EXE", FixtureExe());
-  WriteFile(ed + "/KV.TXT", "@0\r\nLeft.\r\n@1\r\nRight.\r\n@2\r\nDown is \x10" "5.\r\n");
+  WriteFile(ed + "/KV.TXT",
+            "@0\r\nLeft.\r\n@1\r\nRight.\r\n@2\r\nDown is \x10"
+            "5.\r\n");
   WriteFile(d / "down.txt", "Line down = <F5>\n");
   const std::string none5 =
       "ed/KV.TXT:6: the reference to the primary key of command 5 (Line down) comes out as (None): "
@@ -250,7 +276,10 @@ TEST(CheckHelp, TheMapOfExeAndKeys) {
       {{"--check-help", "--exe", "ed/KV.EXE"}, 1, none5, ""},
       {{"--check-help", "ed/KV.TXT"}, 0, no_section5, ""},
       {{"--check-help", "--exe=ed/KV.EXE", "--keys", "down.txt"}, 0, no_section5, ""},
-      {{"--check-help", "--keys", "missing.txt"}, 2, "", "voltkeys: missing.txt: No such file or directory\n"},
+      {{"--check-help", "--keys", "missing.txt"},
+       2,
+       "",
+       "voltkeys: missing.txt: No such file or directory\n"},
       {{"--check-help", "--exe", "none/KV.EXE"}, 2, "", "voltkeys: Executable file none/KV.EXE not found\n"},
   };
   for (const Case& c : cases) {
@@ -280,7 +309,8 @@ TEST(CheckHelp, TheMapOfExeAndKeys) {
 
 TEST(ShowHelp, TheDemoHelp) {
   TempDir d;
-  for (const char* name : {"KV.EXE", "KV.TXT"}) WriteFile(d / name, ReadFile(std::string(DEMO_DIR) + "/" + name));
+  for (const char* name : {"KV.EXE", "KV.TXT"})
+    WriteFile(d / name, ReadFile(std::string(DEMO_DIR) + "/" + name));
   CompileIn(d.path);
   OptionRun r = Voltkeys(d.path, {"--show-help"});
   ASSERT_EQ(r.code, 0) << r.err;

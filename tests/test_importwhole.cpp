@@ -23,10 +23,20 @@ namespace {
 
 const int kBeginBlock = keyinst::FindCommand("Begin block");
 
-std::string Exe() { return SimpleExe(MakeList({{"\x0B" "B", kBeginBlock}})); }
+std::string Exe() {
+  return SimpleExe(
+      MakeList({{"\x0B"
+                 "B",
+                 kBeginBlock}}));
+}
 
-const char* kSource = "@52\r\nBegin the block with \x10" "52.\r\n";
-const std::string kUnbreakable = "@52\r\nBegin the block with \x10" "52.\r\n" + std::string(90, 'x') + "\r\n";
+const char* kSource =
+    "@52\r\nBegin the block with \x10"
+    "52.\r\n";
+const std::string kUnbreakable =
+    "@52\r\nBegin the block with \x10"
+    "52.\r\n" +
+    std::string(90, 'x') + "\r\n";
 
 using Files = std::map<std::string, std::string>;
 
@@ -34,7 +44,8 @@ Files Snapshot(const std::string& dir) {
   Files files;
   for (const std::string& name : ListDir(dir)) {
     struct stat st;
-    if (stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) files[name] = ReadFile(dir + "/" + name);
+    if (stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      files[name] = ReadFile(dir + "/" + name);
     else files[name] = "(not a file)";
   }
   return files;
@@ -47,7 +58,8 @@ struct ProgramRun {
 
 // voltkeys in dir with args, after the shell's prefix (a ulimit, strace).
 ProgramRun Voltkeys(const std::string& dir, const std::string& prefix, const std::string& args) {
-  std::string cmd = "cd '" + dir + "' || exit 99; " + prefix + " '" VOLTKEYS_BIN "' " + args + " >/dev/null 2>voltkeys.err";
+  std::string cmd = "cd '" + dir + "' || exit 99; " + prefix + " '" VOLTKEYS_BIN "' " + args +
+                    " >/dev/null 2>voltkeys.err";
   ProgramRun r;
   int rc = std::system(cmd.c_str());
   r.code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -60,8 +72,8 @@ bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 std::string Strace(const std::string& inject) {
   // LeakSanitizer cannot run under ptrace.
-  return "ASAN_OPTIONS=detect_leaks=0 strace -qq -f -o /dev/null -e trace=" + inject.substr(0, inject.find(':')) +
-         " -e inject=" + inject;
+  return "ASAN_OPTIONS=detect_leaks=0 strace -qq -f -o /dev/null -e trace=" +
+         inject.substr(0, inject.find(':')) + " -e inject=" + inject;
 }
 
 }  // namespace
@@ -71,13 +83,13 @@ TEST(ImportWhole, WhatCanFailIsFoundBeforeAnythingIsWritten) {
     const char* what;
     std::function<void(const TempDir&)> setup;
     std::string prefix;
-    std::string last_line;  // of stderr
+    std::string last_line;             // of stderr
     bool first_is_check_help = false;  // the line above it is --check-help's for the source
   };
   const Case cases[] = {
       {"a line of KV.TXT that cannot be broken",
-       [](const TempDir& d) { WriteFile(d / "KV.TXT", kUnbreakable); }, "",
-       "voltkeys: nothing was written", true},
+       [](const TempDir& d) { WriteFile(d / "KV.TXT", kUnbreakable); }, "", "voltkeys: nothing was written",
+       true},
       {"KV.TXT missing", [](const TempDir& d) { unlink((d / "KV.TXT").c_str()); }, "",
        "voltkeys: nothing was written"},
       {"KV.HLP cannot be replaced (a directory in its place)",
@@ -95,7 +107,8 @@ TEST(ImportWhole, WhatCanFailIsFoundBeforeAnythingIsWritten) {
       WriteFile(d / "a.txt", "Begin block = <F9>\n");
       c.setup(d);
       Files before = Snapshot(d.path);
-      ProgramRun r = Voltkeys(d.path, c.prefix, std::string("--import a.txt") + (dry_run ? " --dry-run" : ""));
+      ProgramRun r = Voltkeys(d.path, c.prefix,
+                              std::string("--import a.txt") + (dry_run ? " --dry-run" : ""));
       EXPECT_EQ(r.code, 2) << r.err;
       ASSERT_GE(r.err.size(), c.last_line.size() + 1) << r.err;
       EXPECT_EQ(r.err.substr(r.err.size() - c.last_line.size() - 1), c.last_line + "\n") << r.err;
@@ -126,10 +139,12 @@ TEST(ImportWhole, WhatCanFailIsFoundBeforeAnythingIsWritten) {
   rmdir((d / "KV.HLP").c_str());
   // (The shell counts ulimit -f in blocks of 512 or 1024 bytes.)
   std::string limited = Voltkeys(d.path, "ulimit -f 4;", "--import a.txt").err;
-  EXPECT_TRUE(limited == "voltkeys: KV.EXE: File too large: 5148 bytes, the file size limit (ulimit -f) is 2048\n"
-                         "voltkeys: nothing was written\n" ||
-              limited == "voltkeys: KV.EXE: File too large: 5148 bytes, the file size limit (ulimit -f) is 4096\n"
-                         "voltkeys: nothing was written\n")
+  EXPECT_TRUE(limited ==
+                  "voltkeys: KV.EXE: File too large: 5148 bytes, the file size limit (ulimit -f) is 2048\n"
+                  "voltkeys: nothing was written\n" ||
+              limited ==
+                  "voltkeys: KV.EXE: File too large: 5148 bytes, the file size limit (ulimit -f) is 4096\n"
+                  "voltkeys: nothing was written\n")
       << limited;
   // Without a fault, the same import writes all three.
   ProgramRun ok = Voltkeys(d.path, "", "--import a.txt");
@@ -148,11 +163,11 @@ TEST(ImportWhole, AFailureHalfWayNamesWhatWasWritten) {
     bool key_file, exe, help;  // which files are new afterwards
   };
   const Case cases[] = {
-      {"the key file's rename fails", "rename:error=EIO:when=1", "voltkeys: nothing was written", false, false,
-       false},
+      {"the key file's rename fails", "rename:error=EIO:when=1", "voltkeys: nothing was written", false,
+       false, false},
       {"KV.EXE's flush fails", "fsync:error=EIO:when=2",
-       "voltkeys: written: KVKEYF.ILE; not written: KV.EXE (its key area may be written in part), KV.HLP", true,
-       true, false},
+       "voltkeys: written: KVKEYF.ILE; not written: KV.EXE (its key area may be written in part), KV.HLP",
+       true, true, false},
       {"KV.HLP's rename fails", "rename:error=EIO:when=2",
        "voltkeys: written: KVKEYF.ILE, KV.EXE; not written: KV.HLP", true, true, false},
   };
@@ -180,7 +195,8 @@ TEST(ImportWhole, AFailureHalfWayNamesWhatWasWritten) {
 // A file system that locks no directories: the lock is taken on KV.EXE
 // itself, and still keeps a second writer out.
 TEST(ImportWhole, WithoutDirectoryLocksTheLockIsOnKvExe) {
-  if (!HaveStrace() || std::system("flock -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace or flock(1) missing";
+  if (!HaveStrace() || std::system("flock -V >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace or flock(1) missing";
   TempDir d;
   WriteFile(d / "KV.EXE", Exe());
   WriteFile(d / "KV.TXT", kSource);
@@ -188,12 +204,13 @@ TEST(ImportWhole, WithoutDirectoryLocksTheLockIsOnKvExe) {
   // Another program holds a lock on KV.EXE.
   // Every flock on the directory (strace -P: calls on that path only) fails
   // as such a file system fails it.
-  const std::string no_directory_locks = "ASAN_OPTIONS=detect_leaks=0 strace -qq -f -o /dev/null -P '" + d.path +
-                                         "' -e trace=flock -e inject=flock:error=ENOLCK";
+  const std::string no_directory_locks = "ASAN_OPTIONS=detect_leaks=0 strace -qq -f -o /dev/null -P '" +
+                                         d.path + "' -e trace=flock -e inject=flock:error=ENOLCK";
   std::string held = "(flock -x KV.EXE sleep 4 &) ; sleep 0.2;";
   ProgramRun r = Voltkeys(d.path, held + no_directory_locks, "--import a.txt");
   EXPECT_EQ(r.code, 2) << r.err;
-  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "voltkeys: KV.EXE is being updated by another program; nothing was written");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            "voltkeys: KV.EXE is being updated by another program; nothing was written");
   EXPECT_FALSE(FileExists(d / "KVKEYF.ILE"));
   // Without the other program, the same run writes.
   ASSERT_EQ(std::system(("cd '" + d.path + "' && flock -x KV.EXE true").c_str()), 0);

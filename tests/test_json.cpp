@@ -31,11 +31,17 @@ keyinst::KeyList TrickyList() {
                    {"\xFF", 1},
                    {"^K", 1},
                    {"\"", 5},
-                   {"\x0b" "B", 52},
+                   {"\x0b"
+                    "B",
+                    52},
                    {std::string("\0\x41", 2), 52},
-                   {"\x0b" "K", 53},
+                   {"\x0b"
+                    "K",
+                    53},
                    {std::string("\0\x01", 2), 60},
-                   {"\x1b" "X", 193},
+                   {"\x1b"
+                    "X",
+                    193},
                    {std::string("\0\x67", 2), 219}});
 }
 
@@ -67,7 +73,10 @@ std::string Hex(std::string_view bytes) {
 TEST(Json, ListRebuildsTheSameMapThroughImport) {
   TempDir from, to;
   WriteFile(from / "KV.EXE", SimpleExe(TrickyList()));
-  WriteFile(to / "KV.EXE", SimpleExe(MakeList({{"\x13", 0}, {"\x0b" "B", 53}})));
+  WriteFile(to / "KV.EXE", SimpleExe(MakeList({{"\x13", 0},
+                                               {"\x0b"
+                                                "B",
+                                                53}})));
   WriteFile(to / "KV.TXT", "");
   OptionRun list = RunVoltkeysOptions(from.path, {"--list", "--json"});
   ASSERT_EQ(list.code, 0) << list.err;

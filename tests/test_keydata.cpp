@@ -130,17 +130,20 @@ AreaResult ReadArea(const std::string& exe) {
   TempDir d;
   WriteFile(d / "KV.EXE", exe);
   RunResult r;
-  RunIn(r, [&] {
-    pc::CrtInit();
-    console::DetectVideo();
-    pc::DosFile file;
-    if (!console::OpenExisting("KV.EXE", file)) return 98;
-    AreaReader reader;
-    StartAreaReader(reader, file, "KV.EXE");
-    read = ReadInstallationArea(reader);
-    pc::FileClose(file);
-    return 0;
-  }, d.path);
+  RunIn(
+      r,
+      [&] {
+        pc::CrtInit();
+        console::DetectVideo();
+        pc::DosFile file;
+        if (!console::OpenExisting("KV.EXE", file)) return 98;
+        AreaReader reader;
+        StartAreaReader(reader, file, "KV.EXE");
+        read = ReadInstallationArea(reader);
+        pc::FileClose(file);
+        return 0;
+      },
+      d.path);
   return {r.code, read.Error, read.Value, term::ScreenText(r.m)};
 }
 
@@ -175,7 +178,7 @@ TEST(InstallationArea, FixturesThroughTheReader) {
     layout.area_length = c.length;
     layout.tail = c.tail;
     AreaResult r = ReadArea(kvexe::MakeExe(layout, list_bytes));
-    EXPECT_EQ(r.code, 0);  // the reader gives the error, it does not end the run
+    EXPECT_EQ(r.code, 0);                        // the reader gives the error, it does not end the run
     EXPECT_EQ(r.screen, std::string(24, '\n'));  // and draws nothing
     EXPECT_EQ(r.error.empty(), c.code == 0);
     if (c.message) {
@@ -211,27 +214,30 @@ TEST(InstallationArea, TwoReadersKeepTheirOwnFiles) {
   uint32_t again = 0;
   std::string short_error;
   RunResult r;
-  RunIn(r, [&] {
-    pc::CrtInit();
-    console::DetectVideo();
-    pc::DosFile fa, fb, fc;
-    if (pc::FileOpen(fa, "KV.EXE", false) != 0 || pc::FileOpen(fb, "OTHER.EXE", false) != 0 ||
-        pc::FileOpen(fc, "SHORT.EXE", false) != 0)
-      return 98;
-    AreaReader ra, rb, rc;
-    StartAreaReader(ra, fa, "KV.EXE");
-    StartAreaReader(rb, fb, "OTHER.EXE");
-    StartAreaReader(rc, fc, "SHORT.EXE");
-    a1 = ReadInstallationArea(ra).Value;
-    b1 = ReadInstallationArea(rb).Value;
-    a2 = ReadInstallationArea(ra).Value;  // served from its own buffer
-    uint8_t two[2];
-    again = FindMarker(rb, kMarker, two, 2).Value;
-    pc::FileClose(fa);
-    pc::FileClose(fb);
-    short_error = ReadInstallationArea(rc).Error;  // names its own file
-    return 0;
-  }, d.path);
+  RunIn(
+      r,
+      [&] {
+        pc::CrtInit();
+        console::DetectVideo();
+        pc::DosFile fa, fb, fc;
+        if (pc::FileOpen(fa, "KV.EXE", false) != 0 || pc::FileOpen(fb, "OTHER.EXE", false) != 0 ||
+            pc::FileOpen(fc, "SHORT.EXE", false) != 0)
+          return 98;
+        AreaReader ra, rb, rc;
+        StartAreaReader(ra, fa, "KV.EXE");
+        StartAreaReader(rb, fb, "OTHER.EXE");
+        StartAreaReader(rc, fc, "SHORT.EXE");
+        a1 = ReadInstallationArea(ra).Value;
+        b1 = ReadInstallationArea(rb).Value;
+        a2 = ReadInstallationArea(ra).Value;  // served from its own buffer
+        uint8_t two[2];
+        again = FindMarker(rb, kMarker, two, 2).Value;
+        pc::FileClose(fa);
+        pc::FileClose(fb);
+        short_error = ReadInstallationArea(rc).Error;  // names its own file
+        return 0;
+      },
+      d.path);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(short_error, "I/O error reading from SHORT.EXE");
   EXPECT_EQ(a1.AreaPosition, 128u);
@@ -258,8 +264,14 @@ TEST(KeyList, DecodeEncodeRoundTrip) {
   console::DetectVideo();
   console::FillBlankRow();
   InitCommandTable(CommandTable);
-  KeyList list = MakeList({{"B", 9}, {"A", 3}, {"C", 3}, {"D", 3}, {"E", 230},
-                           {std::string("\0;", 2), 219}, {"F", 9}, {"G", 193}});
+  KeyList list = MakeList({{"B", 9},
+                           {"A", 3},
+                           {"C", 3},
+                           {"D", 3},
+                           {"E", 230},
+                           {std::string("\0;", 2), 219},
+                           {"F", 9},
+                           {"G", 193}});
   std::vector<std::string> warnings = DecodeKeyList(list, CommandTable);
   EXPECT_EQ(CommandTable[3].Primary.Keys.str(), "A");
   EXPECT_EQ(CommandTable[3].Secondary.Keys.str(), "C");
@@ -267,8 +279,8 @@ TEST(KeyList, DecodeEncodeRoundTrip) {
   // Decoding itself draws nothing and waits for nothing.
   EXPECT_EQ(term::RowText(b.m, 1), std::string(80, ' '));
   KeyList encoded = EncodeKeyList(CommandTable);
-  KeyList expected = MakeList({{"A", 3}, {"C", 3}, {"B", 9}, {"F", 9}, {"G", 193},
-                               {std::string("\0;", 2), 219}});
+  KeyList expected = MakeList(
+      {{"A", 3}, {"C", 3}, {"B", 9}, {"F", 9}, {"G", 193}, {std::string("\0;", 2), 219}});
   EXPECT_EQ(ListBytes(encoded), ListBytes(expected));
   EXPECT_EQ(EncodedListLength(CommandTable), 3 + 3 + 3 + 3 + 3 + 4 + 1);
 }
@@ -284,7 +296,8 @@ TEST(KeyList, DamagedEntriesAndTheEndOfTheList) {
   list[9] = 1;
   list[10] = 'Z';
   list[11] = 6;
-  EXPECT_EQ(DecodeKeyList(list, CommandTable), std::vector<std::string>{"Warning: damaged entry in key list skipped"});
+  EXPECT_EQ(DecodeKeyList(list, CommandTable),
+            std::vector<std::string>{"Warning: damaged entry in key list skipped"});
   EXPECT_TRUE(CommandTable[5].Primary.Keys.empty());
   EXPECT_EQ(CommandTable[6].Primary.Keys.str(), "Z");
 
@@ -338,7 +351,11 @@ TEST(KeyList, DecodeAndEncodeAnyTable) {
 
 // A key file is recognised by its size and its list, never by one byte.
 TEST(KeyFile, RecognisedByItsSizeAndAValidList) {
-  std::string full = ListBytes(MakeList({{"A", 1}, {std::string("\0;", 2), 50}, {"\x0B" "B", 219}}));
+  std::string full = ListBytes(MakeList({{"A", 1},
+                                         {std::string("\0;", 2), 50},
+                                         {"\x0B"
+                                          "B",
+                                          219}}));
   // Entries from byte 0 whose last one ends at byte 1023, the ending zero
   // at byte 1024: a full list as EncodeKeyList writes it.
   std::string last_entry(1025, '\0');
@@ -372,8 +389,13 @@ TEST(KeyFile, RecognisedByItsSizeAndAValidList) {
       {"2 bytes", "\x01\x02", false},
       {"a code of 220", ListBytes(MakeList({{"A", 220}})), false},
       {"seven keystroke bytes", ListBytes(MakeList({{"ABCDEFG", 3}})), false},
-      {"a text of 1025 bytes ending in Ctrl-Z", std::string("Line up = <Up>\n") + std::string(1009, '#') + "\x1A", false},
-      {"0x1A padding of a short key file", std::string("\x01" "A\x03") + std::string(1022, '\x1A'), false},
+      {"a text of 1025 bytes ending in Ctrl-Z",
+       std::string("Line up = <Up>\n") + std::string(1009, '#') + "\x1A", false},
+      {"0x1A padding of a short key file",
+       std::string("\x01"
+                   "A\x03") +
+           std::string(1022, '\x1A'),
+       false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsKeyFileList(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), c.key_file)
@@ -391,7 +413,9 @@ TEST(KeyFile, LoadPadsAndCutsAndSaveUsesTheArgument) {
   Result<bool> none = LoadKeyFile("", &list);
   EXPECT_TRUE(none.Ok());
   EXPECT_FALSE(none.Value);
-  WriteFile(d / "KVKEYF.ILE", "\x01" "A\x03");
+  WriteFile(d / "KVKEYF.ILE",
+            "\x01"
+            "A\x03");
   ASSERT_TRUE(LoadKeyFile("", &list).Value);
   EXPECT_EQ(list[2], 3);
   EXPECT_EQ(list[3], 0x1A);
@@ -431,7 +455,10 @@ TEST(KeyText, EdgeStrings) {
       {"\x7F", "<CtrlBks>"},
       {"\x1B", "<Esc>"},
       {"\x01\x0D\x1C\x1F", "<CtrlA><CtrlM><Ctrl\\><Ctrl_>"},
-      {std::string("\x0B" "B", 2), "<CtrlK>B"},
+      {std::string("\x0B"
+                   "B",
+                   2),
+       "<CtrlK>B"},
       {std::string("\0\xAB\0\xC9", 4), "<ExHome><Kp*>"},
       {"\x82 ~", "\x82 ~"},
       {"", ""},
@@ -504,8 +531,13 @@ TEST(Conflicts, Rules) {
   EXPECT_EQ(term::RowText(b.m, 1), std::string(80, ' '));
 
   InitCommandTable(CommandTable);  // a changed primary equal to another's secondary
-  SetKeys(10, "\x0B" "B", "", true);
-  SetKeys(20, "X", "\x0B" "B");
+  SetKeys(10,
+          "\x0B"
+          "B",
+          "", true);
+  SetKeys(20, "X",
+          "\x0B"
+          "B");
   EXPECT_FALSE(CheckConflicts(CommandTable));
   EXPECT_EQ(CommandTable[10].Primary.Conflict, 1);
   EXPECT_EQ(CommandTable[20].Secondary.Conflict, 1);
@@ -513,7 +545,9 @@ TEST(Conflicts, Rules) {
 
   InitCommandTable(CommandTable);  // prefix one way and the other
   SetKeys(10, "\x0B", "", true);
-  SetKeys(20, "\x0B" "B");
+  SetKeys(20,
+          "\x0B"
+          "B");
   SetKeys(30, "Q", "", true);
   SetKeys(40, "QZ", "");
   SetKeys(50, "MN", "", true);
@@ -548,7 +582,10 @@ TEST(Conflicts, FindConflictsDrawsNothingAndNamesEachPairOnce) {
   console::FillBlankRow();
   InitCommandTable(CommandTable);
   SetKeys(10, "\x0B", "", true);  // changed: a prefix of 20's primary
-  SetKeys(20, "\x0B" "B", "", true);  // changed too: the pair is still named once
+  SetKeys(20,
+          "\x0B"
+          "B",
+          "", true);  // changed too: the pair is still named once
   SetKeys(30, "Z", "", true);
   SetKeys(31, "X", "Z");  // equal to 30's primary
   SetKeys(40, "M");       // two unchanged commands that collide
@@ -602,23 +639,23 @@ namespace {
 // characters, which push the secondary field right) and a secondary: the
 // start, a separator between groups and the end, as the file holds them.
 const char kMapStart[] =
-      "         Korvanix II vv4.52 Keyboard mapping\r\n"
-      "            for the Enhanced keyboard layout\r\n"
-      "\r\n"
-      "Character left            <CtlExDn><CtlExIns><CtlExDel><CtrlS>           \r\n"
-      "Character right                                               \r\n"
-      "Word left                                                     \r\n"
-      "Word right                                                    \r\n"
-      "Line up                                                       \r\n";
+    "         Korvanix II vv4.52 Keyboard mapping\r\n"
+    "            for the Enhanced keyboard layout\r\n"
+    "\r\n"
+    "Character left            <CtlExDn><CtlExIns><CtlExDel><CtrlS>           \r\n"
+    "Character right                                               \r\n"
+    "Word left                                                     \r\n"
+    "Word right                                                    \r\n"
+    "Line up                                                       \r\n";
 const char kMapGroupBreak[] =
-      "Bottom of screen                                              \r\n"
-      "==========================================================\r\n"
-      "Go to line                                                    \r\n";
+    "Bottom of screen                                              \r\n"
+    "==========================================================\r\n"
+    "Go to line                                                    \r\n";
 const char kMapEnd[] =
-      "Toggle line drawing mode                                      \r\n"
-      "Delete word to left                                           \r\n"
-      "Internal Dos Commands                                         \r\n"
-      "==========================================================\r\n";
+    "Toggle line drawing mode                                      \r\n"
+    "Delete word to left                                           \r\n"
+    "Internal Dos Commands                                         \r\n"
+    "==========================================================\r\n";
 }  // namespace
 
 TEST(KeyboardMap, ByteForByteWithAndWithoutTheEnhancedLine) {

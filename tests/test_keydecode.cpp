@@ -33,16 +33,26 @@ int Char(char32_t c) {
 
 TEST(PcKeys, TheKeyTable) {
   const std::pair<const char*, int> cases[] = {
-      {"a", 0x1E61}, {"A", 0x1E41}, {"Ctrl+a", 0x1E01}, {"Alt+a", 0x1E00}, {"Ctrl+Alt+a", 0x1E00},
-      {"Enter", 0x1C0D}, {"Ctrl+Enter", 0x1C0A}, {"Alt+Enter", 0x1CF0}, {"Esc", 0x011B},
-      {"Tab", 0x0F09}, {"Shift+Tab", 0x0F00}, {"Ctrl+Tab", 0x9400}, {"Backspace", 0x0E08},
-      {"Ctrl+Backspace", 0x0E7F}, {"F1", 0x3B00}, {"Shift+F1", 0x5400}, {"Ctrl+F1", 0x5E00},
-      {"Alt+F1", 0x6800}, {"F10", 0x4400}, {"F11", 0x8500}, {"Alt+F12", 0x8C00},
-      {"Home", 0x47E0}, {"Ctrl+Left", 0x73E0}, {"Ctrl+Up", 0x8DE0}, {"Alt+Del", 0xA300},
-      {"KpHome", 0x4700}, {"Ctrl+KpLeft", 0x7300}, {"KpEnter", 0xE00D}, {"Kp/", 0xE02F},
-      {"Kp*", 0x372A}, {"Kp-", 0x4A2D}, {"Kp+", 0x4E2B}, {"Alt+1", 0x7800}, {"Alt+=", 0x8300},
-      {"Ctrl+2", 0x0300}, {"Ctrl+6", 0x071E}, {"Ctrl+[", 0x1A1B}, {"Ctrl+\\", 0x2B1C},
-      {"Space", 0x3920}, {"Ctrl+PrtSc", 0x7200},
+      {"a", 0x1E61},           {"A", 0x1E41},
+      {"Ctrl+a", 0x1E01},      {"Alt+a", 0x1E00},
+      {"Ctrl+Alt+a", 0x1E00},  {"Enter", 0x1C0D},
+      {"Ctrl+Enter", 0x1C0A},  {"Alt+Enter", 0x1CF0},
+      {"Esc", 0x011B},         {"Tab", 0x0F09},
+      {"Shift+Tab", 0x0F00},   {"Ctrl+Tab", 0x9400},
+      {"Backspace", 0x0E08},   {"Ctrl+Backspace", 0x0E7F},
+      {"F1", 0x3B00},          {"Shift+F1", 0x5400},
+      {"Ctrl+F1", 0x5E00},     {"Alt+F1", 0x6800},
+      {"F10", 0x4400},         {"F11", 0x8500},
+      {"Alt+F12", 0x8C00},     {"Home", 0x47E0},
+      {"Ctrl+Left", 0x73E0},   {"Ctrl+Up", 0x8DE0},
+      {"Alt+Del", 0xA300},     {"KpHome", 0x4700},
+      {"Ctrl+KpLeft", 0x7300}, {"KpEnter", 0xE00D},
+      {"Kp/", 0xE02F},         {"Kp*", 0x372A},
+      {"Kp-", 0x4A2D},         {"Kp+", 0x4E2B},
+      {"Alt+1", 0x7800},       {"Alt+=", 0x8300},
+      {"Ctrl+2", 0x0300},      {"Ctrl+6", 0x071E},
+      {"Ctrl+[", 0x1A1B},      {"Ctrl+\\", 0x2B1C},
+      {"Space", 0x3920},       {"Ctrl+PrtSc", 0x7200},
   };
   for (const auto& [name, stored] : cases) EXPECT_EQ(Named(name), stored) << name;
   KeyEvent e;
@@ -62,8 +72,8 @@ TEST(KeyDecode, Utf8CharactersAndBadBytes) {
       {"\xC3\xA9x", U'\u00E9', 2},
       {"\xE2\x94\x80", U'\u2500', 3},
       {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
-      {"\xC3", 0xC3, 1},      // cut short: the byte stands for itself
-      {"\xC3x", 0xC3, 1},     // not a continuation byte
+      {"\xC3", 0xC3, 1},   // cut short: the byte stands for itself
+      {"\xC3x", 0xC3, 1},  // not a continuation byte
   };
   for (const Case& c : cases) {
     char32_t got = 0xFFFF;
@@ -106,15 +116,15 @@ TEST(KeyDecode, EscapeSequences) {
   EXPECT_EQ(AfterEsc("[97;4u"), 0x1E00);     // kitty Alt+Shift+a: Alt wins
   EXPECT_EQ(AfterEsc("[9;2u"), 0x0F00);      // kitty Shift+Tab
   // Every key reported, with its text: the text holds Shift's effect.
-  EXPECT_EQ(AfterEsc("[49;2;33u"), 0x0221);  // Shift+1: '!'
-  EXPECT_EQ(AfterEsc("[97;65;65u"), 0x1E41); // Caps Lock a: 'A'
+  EXPECT_EQ(AfterEsc("[49;2;33u"), 0x0221);   // Shift+1: '!'
+  EXPECT_EQ(AfterEsc("[97;65;65u"), 0x1E41);  // Caps Lock a: 'A'
   EXPECT_EQ(AfterEsc("[97;1;97u"), 0x1E61);
   EXPECT_EQ(AfterEsc("[233;1;233u"), 0x0082);  // é
-  EXPECT_EQ(AfterEsc("[99;5:1u"), 0x2E03);   // Ctrl+c with an event type
-  EXPECT_EQ(AfterEsc("[57441;2u"), -2);      // Shift alone: no key
-  EXPECT_EQ(AfterEsc("[57358u"), -2);        // Caps Lock alone
-  EXPECT_EQ(AfterEsc("[57403u"), 0x0534);    // keypad 4 with Num Lock
-  EXPECT_EQ(AfterEsc("[P"), 0x3B00);         // F1
+  EXPECT_EQ(AfterEsc("[99;5:1u"), 0x2E03);     // Ctrl+c with an event type
+  EXPECT_EQ(AfterEsc("[57441;2u"), -2);        // Shift alone: no key
+  EXPECT_EQ(AfterEsc("[57358u"), -2);          // Caps Lock alone
+  EXPECT_EQ(AfterEsc("[57403u"), 0x0534);      // keypad 4 with Num Lock
+  EXPECT_EQ(AfterEsc("[P"), 0x3B00);           // F1
   KeyEvent sl;
   ASSERT_TRUE(DecodeAfterEsc("[57359u", &sl, &used));
   EXPECT_EQ(sl.key, Key::ScrollLock);
@@ -137,10 +147,10 @@ struct Cap {
 
 // Key strings as the terminfo entries of these terminals give them.
 const Cap kXterm[] = {
-    {"kcuu1", "\033OA"}, {"kcud1", "\033OB"}, {"kcub1", "\033OD"}, {"kcuf1", "\033OC"},
-    {"khome", "\033OH"}, {"kend", "\033OF"},  {"kpp", "\033[5~"},  {"knp", "\033[6~"},
-    {"kich1", "\033[2~"}, {"kdch1", "\033[3~"}, {"kbs", "\177"},   {"kent", "\033OM"},
-    {"kf1", "\033OP"},   {"kf5", "\033[15~"}, {"kf10", "\033[21~"}, {"kf12", "\033[24~"},
+    {"kcuu1", "\033OA"},   {"kcud1", "\033OB"},    {"kcub1", "\033OD"},  {"kcuf1", "\033OC"},
+    {"khome", "\033OH"},   {"kend", "\033OF"},     {"kpp", "\033[5~"},   {"knp", "\033[6~"},
+    {"kich1", "\033[2~"},  {"kdch1", "\033[3~"},   {"kbs", "\177"},      {"kent", "\033OM"},
+    {"kf1", "\033OP"},     {"kf5", "\033[15~"},    {"kf10", "\033[21~"}, {"kf12", "\033[24~"},
     {"kf13", "\033[1;2P"}, {"kf29", "\033[15;5~"}, {"kDC", "\033[3;2~"},
 };
 const Cap kRxvt[] = {
@@ -221,15 +231,15 @@ TEST(KeyDecode, AltBackspaceAndAltOnEveryTerminfoKey) {
 TEST(KeyDecode, TheRxvtFamilysOwnForms) {
   const KeyMap rxvt = MapOf(kRxvt, true);
   const std::pair<const char*, const char*> cases[] = {
-      {"\033[28~", "Shift+F5"},   {"\033[25~", "Shift+F3"},  {"\033[34~", "Shift+F10"},
-      {"\033[23~", "F11"},        {"\033[24~", "F12"},       {"\033[23$", "Shift+F11"},
-      {"\033[13^", "Ctrl+F3"},    {"\033[24^", "Ctrl+F12"},  {"\033[11@", "Ctrl+F1"},
-      {"\033\033[21~", "Alt+F10"}, {"\033\033[13^", "Alt+F3"}, {"\033[3$", "Shift+Del"},
-      {"\033[2^", "Ctrl+Ins"},    {"\033[7^", "Ctrl+Home"},  {"\033[8@", "Ctrl+End"},
-      {"\033[5^", "Ctrl+PgUp"},   {"\033Oa", "Ctrl+Up"},     {"\033Ob", "Ctrl+Down"},
-      {"\033Oc", "Ctrl+Right"},   {"\033Od", "Ctrl+Left"},   {"\033[a", "Up"},
-      {"\033[d", "Left"},         {"\033[7~", "Home"},       {"\033Ow", "KpHome"},
-      {"\033OM", "KpEnter"},      {"\033\177", "Alt+Backspace"},
+      {"\033[28~", "Shift+F5"},    {"\033[25~", "Shift+F3"},      {"\033[34~", "Shift+F10"},
+      {"\033[23~", "F11"},         {"\033[24~", "F12"},           {"\033[23$", "Shift+F11"},
+      {"\033[13^", "Ctrl+F3"},     {"\033[24^", "Ctrl+F12"},      {"\033[11@", "Ctrl+F1"},
+      {"\033\033[21~", "Alt+F10"}, {"\033\033[13^", "Alt+F3"},    {"\033[3$", "Shift+Del"},
+      {"\033[2^", "Ctrl+Ins"},     {"\033[7^", "Ctrl+Home"},      {"\033[8@", "Ctrl+End"},
+      {"\033[5^", "Ctrl+PgUp"},    {"\033Oa", "Ctrl+Up"},         {"\033Ob", "Ctrl+Down"},
+      {"\033Oc", "Ctrl+Right"},    {"\033Od", "Ctrl+Left"},       {"\033[a", "Up"},
+      {"\033[d", "Left"},          {"\033[7~", "Home"},           {"\033Ow", "KpHome"},
+      {"\033OM", "KpEnter"},       {"\033\177", "Alt+Backspace"},
   };
   for (const auto& [seq, key] : cases) EXPECT_EQ(Keys(seq, rxvt), std::vector<int>{Stored(key)}) << key;
   // Named so only where TERM names the family.
@@ -239,7 +249,7 @@ TEST(KeyDecode, TheRxvtFamilysOwnForms) {
 TEST(KeyDecode, CursorBlockWhateverTerminfoSays) {
   const KeyMap vt100 = MapOf(kVt100);
   const std::pair<const char*, const char*> cases[] = {
-      {"\033[1~", "Home"}, {"\033[4~", "End"}, {"\033[H", "Home"}, {"\033[F", "End"},
+      {"\033[1~", "Home"}, {"\033[4~", "End"}, {"\033[H", "Home"},  {"\033[F", "End"},
       {"\033OH", "Home"},  {"\033OF", "End"},  {"\033[7~", "Home"}, {"\033[8~", "End"},
   };
   for (const auto& [seq, key] : cases) {
@@ -259,32 +269,32 @@ TEST(KeyDecode, CursorBlockWhateverTerminfoSays) {
 TEST(KeyDecode, Win32InputModeRecords) {
   // Recorded from Windows Terminal: Vk;Sc;Uc;Kd;Cs;Rc _ (Cs 32: Num Lock on).
   const std::pair<const char*, int> cases[] = {
-      {"\033[65;30;97;1;32;1_", 0x1E61},    // a
-      {"\033[65;30;97;0;32;1_", -1},        // a released: nothing
-      {"\033[65;30;65;1;48;1_", 0x1E41},    // Shift+a
-      {"\033[65;30;1;1;40;1_", 0x1E01},     // Ctrl+a
-      {"\033[88;45;120;1;34;1_", 0x2D00},   // Alt+x
-      {"\033[50;3;0;1;40;1_", 0x0300},      // Ctrl+2
-      {"\033[112;59;0;1;32;1_", 0x3B00},    // F1
-      {"\033[116;63;0;1;48;1_", 0x5800},    // Shift+F5
-      {"\033[114;61;0;1;40;1_", 0x6000},    // Ctrl+F3
-      {"\033[121;68;0;1;34;1_", 0x7100},    // Alt+F10
-      {"\033[122;87;0;1;32;1_", 0x8500},    // F11
-      {"\033[36;71;0;1;288;1_", 0x47E0},    // grey Home
-      {"\033[36;71;0;1;0;1_", 0x4700},      // keypad Home, Num Lock off
-      {"\033[103;71;55;1;32;1_", 0x4737},   // keypad 7, Num Lock on
-      {"\033[38;72;0;1;296;1_", 0x8DE0},    // Ctrl+grey Up
-      {"\033[13;28;13;1;288;1_", 0xE00D},   // keypad Enter
-      {"\033[13;28;13;1;32;1_", 0x1C0D},    // Enter
-      {"\033[13;28;10;1;40;1_", 0x1C0A},    // Ctrl+Enter
-      {"\033[13;28;13;1;34;1_", 0x1CF0},    // Alt+Enter
-      {"\033[27;1;27;1;32;1_", 0x011B},     // Esc
-      {"\033[9;15;9;1;40;1_", 0x9400},      // Ctrl+Tab
-      {"\033[8;14;8;1;34;1_", 0x0EF0},      // Alt+Backspace
-      {"\033[106;55;42;1;32;1_", 0x372A},   // keypad *
-      {"\033[16;42;0;1;48;1_", -1},         // Shift alone
-      {"\033[81;16;64;1;41;1_", 0x0340},    // AltGr+q: '@' on a German keyboard
-      {"\033[0;0;233;1;0;1_", 0x0082},      // é from an input method
+      {"\033[65;30;97;1;32;1_", 0x1E61},   // a
+      {"\033[65;30;97;0;32;1_", -1},       // a released: nothing
+      {"\033[65;30;65;1;48;1_", 0x1E41},   // Shift+a
+      {"\033[65;30;1;1;40;1_", 0x1E01},    // Ctrl+a
+      {"\033[88;45;120;1;34;1_", 0x2D00},  // Alt+x
+      {"\033[50;3;0;1;40;1_", 0x0300},     // Ctrl+2
+      {"\033[112;59;0;1;32;1_", 0x3B00},   // F1
+      {"\033[116;63;0;1;48;1_", 0x5800},   // Shift+F5
+      {"\033[114;61;0;1;40;1_", 0x6000},   // Ctrl+F3
+      {"\033[121;68;0;1;34;1_", 0x7100},   // Alt+F10
+      {"\033[122;87;0;1;32;1_", 0x8500},   // F11
+      {"\033[36;71;0;1;288;1_", 0x47E0},   // grey Home
+      {"\033[36;71;0;1;0;1_", 0x4700},     // keypad Home, Num Lock off
+      {"\033[103;71;55;1;32;1_", 0x4737},  // keypad 7, Num Lock on
+      {"\033[38;72;0;1;296;1_", 0x8DE0},   // Ctrl+grey Up
+      {"\033[13;28;13;1;288;1_", 0xE00D},  // keypad Enter
+      {"\033[13;28;13;1;32;1_", 0x1C0D},   // Enter
+      {"\033[13;28;10;1;40;1_", 0x1C0A},   // Ctrl+Enter
+      {"\033[13;28;13;1;34;1_", 0x1CF0},   // Alt+Enter
+      {"\033[27;1;27;1;32;1_", 0x011B},    // Esc
+      {"\033[9;15;9;1;40;1_", 0x9400},     // Ctrl+Tab
+      {"\033[8;14;8;1;34;1_", 0x0EF0},     // Alt+Backspace
+      {"\033[106;55;42;1;32;1_", 0x372A},  // keypad *
+      {"\033[16;42;0;1;48;1_", -1},        // Shift alone
+      {"\033[81;16;64;1;41;1_", 0x0340},   // AltGr+q: '@' on a German keyboard
+      {"\033[0;0;233;1;0;1_", 0x0082},     // é from an input method
   };
   for (const auto& [seq, stored] : cases) {
     std::vector<int> want;
@@ -354,8 +364,9 @@ TEST(KeyDecode, EightBitLocaleInput) {
   KeyMap m;
   m.eight_bit = &latin1;
   EXPECT_EQ(Keys("\xE9", m), std::vector<int>{0x0082});
-  EXPECT_EQ(Keys("\xA4", m), std::vector<int>{});   // a character CP437 lacks
-  EXPECT_EQ(Keys("\033\xE9", m), std::vector<int>{0x0082});  // Alt with a character without a key: the character
+  EXPECT_EQ(Keys("\xA4", m), std::vector<int>{});  // a character CP437 lacks
+  EXPECT_EQ(Keys("\033\xE9", m),
+            std::vector<int>{0x0082});  // Alt with a character without a key: the character
 }
 
 // ---- the character-set edge ----
@@ -368,11 +379,11 @@ TEST(Charset, EachLocaleShowsWhatItCan) {
     bool acs;
     const char* text;  // as plain text in the locale
   } cases[] = {
-      {"UTF-8", 0xCD, U'═', false, "═"},        {"UTF-8", 0x11, U'◄', false, "◄"},
-      {"UTF-8", 0x82, U'é', false, "é"},        {"ISO-8859-1", 0x82, U'é', false, "\xE9"},
-      {"ISO-8859-1", 0xCD, U'q', true, "="},    {"ISO-8859-1", 0xC9, U'l', true, "+"},
-      {"ISO-8859-1", 0x11, U',', true, "<"},    {"ISO-8859-1", 0xE0, U'a', false, "a"},
-      {"KOI8-R", 0xCD, U'═', false, "\xA0"},    {"KOI8-R", 0x82, U'e', false, "e"},
+      {"UTF-8", 0xCD, U'═', false, "═"},         {"UTF-8", 0x11, U'◄', false, "◄"},
+      {"UTF-8", 0x82, U'é', false, "é"},         {"ISO-8859-1", 0x82, U'é', false, "\xE9"},
+      {"ISO-8859-1", 0xCD, U'q', true, "="},     {"ISO-8859-1", 0xC9, U'l', true, "+"},
+      {"ISO-8859-1", 0x11, U',', true, "<"},     {"ISO-8859-1", 0xE0, U'a', false, "a"},
+      {"KOI8-R", 0xCD, U'═', false, "\xA0"},     {"KOI8-R", 0x82, U'e', false, "e"},
       {"ANSI_X3.4-1968", 0xCD, U'q', true, "="}, {"ANSI_X3.4-1968", 0x82, U'e', false, "e"},
       {"ANSI_X3.4-1968", 0xB3, U'x', true, "|"}, {"ANSI_X3.4-1968", 'A', U'A', false, "A"},
       {"ANSI_X3.4-1968", 0x10, U'+', true, ">"},

@@ -59,7 +59,10 @@ const char kColliding[] =
     "52  <CtrlK>B   <F7>\n"
     "53  <CtrlK>K   <F7>\n";
 
-const char kHelpText[] = "@0\r\nLeft is \x10" "0.\r\n@52\r\nBlock with \x10" "52.\r\n";
+const char kHelpText[] =
+    "@0\r\nLeft is \x10"
+    "0.\r\n@52\r\nBlock with \x10"
+    "52.\r\n";
 
 std::string ExeOf(const char* assignments, uint16_t area_length = 1024) {
   keyinst::KeyList list;
@@ -70,7 +73,9 @@ std::string ExeOf(const char* assignments, uint16_t area_length = 1024) {
 
 using Line = OptionRun;
 
-Line Voltkeys(const std::string& dir, const std::vector<std::string>& args) { return RunVoltkeysOptions(dir, args); }
+Line Voltkeys(const std::string& dir, const std::vector<std::string>& args) {
+  return RunVoltkeysOptions(dir, args);
+}
 
 std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
 
@@ -227,8 +232,8 @@ TEST(KeymapOptions, CheckReportsDecodingLossesDuplicatesAndTheFit) {
   // A third entry for code 0, a code of 220, a damaged entry, a secondary
   // equal to its primary; AreaLength 9 cannot hold the list, which takes
   // 10 bytes once the update has dropped that secondary.
-  keyinst::KeyList list =
-      MakeList({{"a", 0}, {"b", 0}, {"c", 0}, {"d", 220}, {"eeeeeee", 1}, {"x", 2}, {"x", 2}});
+  keyinst::KeyList list = MakeList(
+      {{"a", 0}, {"b", 0}, {"c", 0}, {"d", 220}, {"eeeeeee", 1}, {"x", 2}, {"x", 2}});
   TempDir d;
   WriteFile(d / "KV.EXE", SimpleExe(list, 9));
   Line r = Voltkeys(d.path, {"--check"});
@@ -260,14 +265,16 @@ TEST(KeymapOptions, WhichTellsBoundShadowingAndShadowed) {
   };
   // As grep: 0 when the keys are bound or collide, 1 when they are free.
   const W cases[] = {
-      {"<CtrlK>B", 0,
+      {"<CtrlK>B",
+       0,
        {"<CtrlK>B shadowed by \"Line down\" primary <CtrlK>",
         "<CtrlK>B bound to \"Begin block\" primary <CtrlK>B"}},
-      {"<ctrlk>", 0,
-       {"<CtrlK> bound to \"Line down\" primary <CtrlK>",
-        "<CtrlK> shadows \"Begin block\" primary <CtrlK>B",
+      {"<ctrlk>",
+       0,
+       {"<CtrlK> bound to \"Line down\" primary <CtrlK>", "<CtrlK> shadows \"Begin block\" primary <CtrlK>B",
         "<CtrlK> shadows \"End block\" primary <CtrlK>K"}},
-      {"<CtrlK>BX", 0,
+      {"<CtrlK>BX",
+       0,
        {"<CtrlK>BX shadowed by \"Line down\" primary <CtrlK>",
         "<CtrlK>BX shadowed by \"Begin block\" primary <CtrlK>B"}},
       {"<F9>", 1, {"<F9> is free"}},
@@ -302,7 +309,7 @@ TEST(KeymapOptions, WhichReadsSpelledKeysAndNamesTheCtrlTwinOfAFreeOne) {
       {"<CtrlK><CtrlB>", "<CtrlK><CtrlB> is free; <CtrlK>B (Begin block) differs only in the letter's Ctrl"},
       {"Ctrl+K Ctrl+B", "<CtrlK><CtrlB> is free; <CtrlK>B (Begin block) differs only in the letter's Ctrl"},
       {"s", "s is free; <CtrlS> (Character left) differs only in the letter's Ctrl"},
-      {"<CtrlK>b", "<CtrlK>b is free"},        // a letter's case is no Ctrl
+      {"<CtrlK>b", "<CtrlK>b is free"},  // a letter's case is no Ctrl
       {"<CtrlK>BX", "<CtrlK>BX shadowed by \"Begin block\" primary <CtrlK>B"},
       {"<CtrlB><CtrlB>", "<CtrlB><CtrlB> is free"},
       {"Enter", "<CtrlM> is free"},
@@ -323,7 +330,9 @@ TEST(KeymapOptions, KeyNamesListsEveryNameWithItsBytesAndAliases) {
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 1u + keyinst::KeyNames().size());
   EXPECT_EQ(lines[0], "NAME      BYTES  ALSO");
-  auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
   EXPECT_TRUE(has("Null      00     ^@"));
   EXPECT_TRUE(has("CtrlH     08     ^H Backspace Bks"));
   EXPECT_TRUE(has("CtrlM     0D     ^M Enter"));
@@ -336,7 +345,8 @@ TEST(KeymapOptions, KeyNamesListsEveryNameWithItsBytesAndAliases) {
     // The columns: NAME to 10, BYTES to 17, then ALSO.
     std::string name, word, keys, want;
     std::istringstream(lines[i].substr(0, 10)) >> name;
-    for (std::istringstream h(lines[i].substr(10, 7)); h >> word;) want += static_cast<char>(std::stoi(word, nullptr, 16));
+    for (std::istringstream h(lines[i].substr(10, 7)); h >> word;)
+      want += static_cast<char>(std::stoi(word, nullptr, 16));
     ASSERT_EQ(keyinst::ReadKeyText("<" + name + ">", &keys), keyinst::KeyTextFault::None) << lines[i];
     EXPECT_EQ(keys, want) << lines[i];
     for (std::istringstream also(lines[i].size() > 17 ? lines[i].substr(17) : ""); also >> word;) {
@@ -371,7 +381,8 @@ TEST(KeymapOptions, ExportToAFileThatCannotBeWrittenFails) {
   Editor e;
   Line r = e.Run({"--export", e / "no-such-dir/map.txt"});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "voltkeys: " + e / "no-such-dir/map.txt" + ": No such file or directory; nothing was written\n");
+  EXPECT_EQ(r.err,
+            "voltkeys: " + e / "no-such-dir/map.txt" + ": No such file or directory; nothing was written\n");
 }
 
 TEST(KeymapOptions, ExportToAFullDiskLeavesTheOldFile) {
@@ -384,7 +395,9 @@ TEST(KeymapOptions, ExportToAFullDiskLeavesTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &lim);
     signal(SIGXFSZ, SIG_IGN);
     Line r = Voltkeys(e.dir.path, {"--export", e / "map.txt"});
-    _exit(r.code == 2 && r.err == "voltkeys: " + e / "map.txt" + ": File too large; nothing was written\n" ? 0 : 3);
+    _exit(r.code == 2 && r.err == "voltkeys: " + e / "map.txt" + ": File too large; nothing was written\n"
+              ? 0
+              : 3);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -410,7 +423,9 @@ TEST(KeymapOptions, ImportUpdatesAsWDoes) {
   std::string exe = ReadFile(e / "KV.EXE");
   TableOf(exe, table);
   EXPECT_EQ(table[52].Primary.Keys.str(), std::string("\0C", 2));  // <F9>
-  EXPECT_EQ(table[52].Secondary.Keys.str(), "\x0B" "b");  // a character stays as written
+  EXPECT_EQ(table[52].Secondary.Keys.str(),
+            "\x0B"
+            "b");  // a character stays as written
   EXPECT_EQ(table[4].Primary.Keys.str(), std::string("\0H", 2));
   EXPECT_EQ(table[0].Primary.Keys.str(), std::string("\0K", 2));  // not in the text: kept
   EXPECT_EQ(table[219].Primary.Keys.str(), std::string("\0g", 2));
@@ -448,22 +463,29 @@ TEST(KeymapOptions, ImportRefusesBadTextsWithFileAndLineAndWritesNothing) {
       {"Line up = <Upp>\n", {"1: unknown key name <Upp>; did you mean <Up>?"}},
       {"Hide blok display = <F1>\n",
        {"1: unknown command name \"Hide blok display\"; did you mean \"Hide block display\"?"}},
-      {"Line up = \"Ctrl+K Ctrl+Hoem\"\n", {"1: unknown key name \"Ctrl+Hoem\"; did you mean \"Ctrl+Home\"?"}},
+      {"Line up = \"Ctrl+K Ctrl+Hoem\"\n",
+       {"1: unknown key name \"Ctrl+Hoem\"; did you mean \"Ctrl+Home\"?"}},
       {"Line up = <Qwerty>\n", {"1: unknown key name <Qwerty>"}},  // nothing near: no guess
       // A '<' without its '>', and raw control characters, are no keys.
       {"Begin block = <CtrlK\n", {"1: a '<' without its '>' in <CtrlK (a '<' key is <x3C>)"}},
       {"Begin block = <F9\n", {"1: a '<' without its '>' in <F9 (a '<' key is <x3C>)"}},
       {"Begin block = a<b<F1>\n", {"1: a '<' without its '>' in <b (a '<' key is <x3C>)"}},
       {"Begin block = <>\n", {"1: unknown key name <>"}},
-      {std::string("Begin block = a\0b\n", 18), {"1: a raw control character (00h); write the key as <Null>"}},
-      {"Begin block = \x01" "B\n", {"1: a raw control character (01h); write the key as <CtrlA>"}},
+      {std::string("Begin block = a\0b\n", 18),
+       {"1: a raw control character (00h); write the key as <Null>"}},
+      {"Begin block = \x01"
+       "B\n",
+       {"1: a raw control character (01h); write the key as <CtrlA>"}},
       {"Begin block = <F1> \x1B\n", {"1: a raw control character (1Bh); write the key as <Esc>"}},
-      {"Begin\x02" "block = B\n", {"1: a raw control character (02h); write the key as <CtrlB>"}},
+      {"Begin\x02"
+       "block = B\n",
+       {"1: a raw control character (02h); write the key as <CtrlB>"}},
       // Quotes: a spelled sequence stands between two.
       {"Begin block = \"Ctrl+K B\n", {"1: a '\"' without its closing '\"' (a '\"' key is <x22>)"}},
       {"Begin block = \"Ctrl+K B\"<F1>\n", {"1: no blank after the closing '\"'"}},
       {"Begin block = \"\"\n", {"1: no keys in \"\""}},
-      {"Begin block = \"Ctrl+K Alt+X Alt+Y Alt+Z\"\n", {"1: more than six bytes in \"Ctrl+K Alt+X Alt+Y Alt+Z\""}},
+      {"Begin block = \"Ctrl+K Alt+X Alt+Y Alt+Z\"\n",
+       {"1: more than six bytes in \"Ctrl+K Alt+X Alt+Y Alt+Z\""}},
       {"Begin block = \"Ctrl+K B\" <F1> <F2>\n",
        {"1: more than two key sequences (a blank inside a sequence is <x20>, or spell it in quotes: \"Ctrl+K B\")"}},
       {"Line up = abcdefg\n", {"1: more than six bytes in abcdefg"}},
@@ -478,8 +500,7 @@ TEST(KeymapOptions, ImportRefusesBadTextsWithFileAndLineAndWritesNothing) {
       {"Line up = \xE6\x97\xA5\n", {"1: not UTF-8, or a character that code page 437 does not have"}},
       {"Line up = \xFF\n", {"1: not UTF-8, or a character that code page 437 does not have"}},
       // Every bad line is told, in line order; the good ones are not applied.
-      {"Line up = <Up>\nx\nLine down = <Nope>\n",
-       {"2: expected NAME = KEYS", "3: unknown key name <Nope>"}},
+      {"Line up = <Up>\nx\nLine down = <Nope>\n", {"2: expected NAME = KEYS", "3: unknown key name <Nope>"}},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.text);
@@ -622,12 +643,18 @@ TEST(KeymapOptions, DiffAgainstAnExeAKeyFileAndAText) {
     Line r = e.Run({"--diff", against});
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
-                                "--- KV.EXE", "+++ " + against,
-                                "-Character right = <Rgt> <CtrlD>", "+Character right = none",
-                                "-Line down = <Dn>", "+Line down = <CtrlK>",
-                                "-End block = <CtrlK>K", "+End block = <CtrlK>K <F7>",
-                                "-No action = <AltF10>", "+No action = none",
-                                "-@219 = <CtrlF10>", "+@219 = none",
+                                "--- KV.EXE",
+                                "+++ " + against,
+                                "-Character right = <Rgt> <CtrlD>",
+                                "+Character right = none",
+                                "-Line down = <Dn>",
+                                "+Line down = <CtrlK>",
+                                "-End block = <CtrlK>K",
+                                "+End block = <CtrlK>K <F7>",
+                                "-No action = <AltF10>",
+                                "+No action = none",
+                                "-@219 = <CtrlF10>",
+                                "+@219 = none",
                             }));
   }
   Line self = e.Run({"--diff", e / "KV.EXE"});
@@ -703,8 +730,7 @@ TEST(KeymapOptions, MapWritesKvkeyMapAsThePChoiceDoes) {
     ASSERT_EQ(lines.size(), enhanced ? 238u : 237u);
     EXPECT_EQ(lines[0], "         Korvanix II vv4.52 Keyboard mapping\r");
     EXPECT_EQ(lines[1], enhanced ? "            for the Enhanced keyboard layout\r" : "\r");
-    EXPECT_EQ(lines[enhanced ? 3 : 2],
-              "Character left            <Lft>             <CtrlS>           \r");
+    EXPECT_EQ(lines[enhanced ? 3 : 2], "Character left            <Lft>             <CtrlS>           \r");
   }
 }
 
@@ -726,7 +752,8 @@ TEST(KeymapOptions, ExeAndKeysChooseTheSource) {
   WriteFile(e / "edited.txt", "Line down = <CtrlK>\n");
   Line t = e.Run({"--check", "--keys", e / "edited.txt"});
   EXPECT_EQ(t.code, 1);
-  EXPECT_EQ(FirstLine(t.out), "\"Line down\" primary <CtrlK> is a prefix of \"Begin block\" primary <CtrlK>B");
+  EXPECT_EQ(FirstLine(t.out),
+            "\"Line down\" primary <CtrlK> is a prefix of \"Begin block\" primary <CtrlK>B");
   Line t2 = e.Run({"--list", "--keys", e / "edited.txt"});
   EXPECT_TRUE(Contains(t2.out, "\nLine down                  <CtrlK>\n")) << t2.out;
   EXPECT_EQ(FirstLine(t2.out), "Character left             <Lft>             <CtrlS>");
@@ -787,41 +814,74 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
   Editor e;
   WriteFile(e / "edit.txt", "Line up = <Up>\n");
   WriteFile(e / "NOMARK.EXE", std::string(5000, 'x'));
-  CheckCases(e, {
-      // bad usage
-      {{"--json"}, 2, "", "voltkeys: --json goes only with --list or --check or --which or --diff or --free"},
-      {{"--dry-run"}, 2, "", "voltkeys: --dry-run goes only with --import or --preset"},
-      {{"--enhanced", "--list"}, 2, "", "voltkeys: --enhanced goes only with --map or --sheet or --free"},
-      {{"--exe", "KV.EXE"}, 2, "", "voltkeys: --exe goes only with --list or --check or --which or --export "
-                                   "or --import or --diff or --map or --sheet or --check-help or --show-help or --free or --preset"},
-      {{"--keys", "K.TXT", "--show-help"}, 2, "", "voltkeys: --keys goes only with --list or --check or --which "
-                                   "or --export or --import or --diff or --map or --sheet or --check-help or --free or --preset"},
-      {{"--list", "--check"}, 2, "", "voltkeys: --list and --check cannot be used together"},
-      {{"--list", "NAME"}, 2, "", "voltkeys: unexpected argument NAME after --list"},
-      {{"--which"}, 2, "", "voltkeys: --which needs KEYS"},
-      {{"--import"}, 2, "", "voltkeys: --import needs FILE"},
-      {{"--diff"}, 2, "", "voltkeys: --diff needs OTHER"},
-      {{"--import", "edit.txt", "A", "B"}, 2, "", "voltkeys: unexpected argument B after --import"},
-      {{"--which", "<Nope>"}, 2, "", "voltkeys: --which <Nope> has an unknown key name <Nope>"},
-      {{"--which", "<F1><F2><F3><F4>"}, 2, "", "voltkeys: --which <F1><F2><F3><F4> has more than six bytes"},
-      {{"--which", "F1 F2 F3 F4"}, 2, "", "voltkeys: --which F1 F2 F3 F4 has more than six bytes"},
-      {{"--which", "<Hoem>"}, 2, "", "voltkeys: --which <Hoem> has an unknown key name <Hoem>; did you mean <Home>?"},
-      {{"--which", "Ctrl+K Ctrl+Hoem"}, 2, "",
-       "voltkeys: --which Ctrl+K Ctrl+Hoem has an unknown key name \"Ctrl+Hoem\"; did you mean \"Ctrl+Home\"?"},
-      {{"--which", "<CtrlK"}, 2, "", "voltkeys: --which <CtrlK has a '<' without its '>' in <CtrlK (a '<' key is <x3C>)"},
-      {{"--which", "a\x1B"}, 2, "", "voltkeys: --which a\x1B has a raw control character (1Bh); write the key as <Esc>"},
-      {{"--which", " "}, 2, "", "voltkeys: --which   has no keys"},
-      {{"--lists"}, 2, "", "voltkeys: unknown option --lists; did you mean --list?"},
-      // trouble, with the reason
-      {{"--list", "--exe", "NOPE.EXE"}, 2, "", "voltkeys: Executable file NOPE.EXE not found"},
-      {{"--check", "--exe", "NOMARK.EXE"}, 2, "", "voltkeys: Unable to locate keyboard installation area"},
-      {{"--list", "--keys", "NOPE.KEY"}, 2, "", "voltkeys: NOPE.KEY: No such file or directory"},
-      {{"--import", "nope.txt"}, 2, "", "voltkeys: nope.txt: No such file or directory; nothing was written"},
-      {{"--diff", "nope"}, 2, "", "voltkeys: nope: No such file or directory"},
-      {{"--import", "edit.txt", "日本"}, 2, "",
-       "voltkeys: the name 日本 has characters that DOS file names cannot hold (only code page 437); "
-       "nothing was done"},
-  });
+  CheckCases(
+      e,
+      {
+          // bad usage
+          {{"--json"},
+           2,
+           "",
+           "voltkeys: --json goes only with --list or --check or --which or --diff or --free"},
+          {{"--dry-run"}, 2, "", "voltkeys: --dry-run goes only with --import or --preset"},
+          {{"--enhanced", "--list"}, 2, "", "voltkeys: --enhanced goes only with --map or --sheet or --free"},
+          {{"--exe", "KV.EXE"},
+           2,
+           "",
+           "voltkeys: --exe goes only with --list or --check or --which or --export "
+           "or --import or --diff or --map or --sheet or --check-help or --show-help or --free or --preset"},
+          {{"--keys", "K.TXT", "--show-help"},
+           2,
+           "",
+           "voltkeys: --keys goes only with --list or --check or --which "
+           "or --export or --import or --diff or --map or --sheet or --check-help or --free or --preset"},
+          {{"--list", "--check"}, 2, "", "voltkeys: --list and --check cannot be used together"},
+          {{"--list", "NAME"}, 2, "", "voltkeys: unexpected argument NAME after --list"},
+          {{"--which"}, 2, "", "voltkeys: --which needs KEYS"},
+          {{"--import"}, 2, "", "voltkeys: --import needs FILE"},
+          {{"--diff"}, 2, "", "voltkeys: --diff needs OTHER"},
+          {{"--import", "edit.txt", "A", "B"}, 2, "", "voltkeys: unexpected argument B after --import"},
+          {{"--which", "<Nope>"}, 2, "", "voltkeys: --which <Nope> has an unknown key name <Nope>"},
+          {{"--which", "<F1><F2><F3><F4>"},
+           2,
+           "",
+           "voltkeys: --which <F1><F2><F3><F4> has more than six bytes"},
+          {{"--which", "F1 F2 F3 F4"}, 2, "", "voltkeys: --which F1 F2 F3 F4 has more than six bytes"},
+          {{"--which", "<Hoem>"},
+           2,
+           "",
+           "voltkeys: --which <Hoem> has an unknown key name <Hoem>; did you mean <Home>?"},
+          {{"--which", "Ctrl+K Ctrl+Hoem"},
+           2,
+           "",
+           "voltkeys: --which Ctrl+K Ctrl+Hoem has an unknown key name \"Ctrl+Hoem\"; did you mean \"Ctrl+Home\"?"},
+          {{"--which", "<CtrlK"},
+           2,
+           "",
+           "voltkeys: --which <CtrlK has a '<' without its '>' in <CtrlK (a '<' key is <x3C>)"},
+          {{"--which", "a\x1B"},
+           2,
+           "",
+           "voltkeys: --which a\x1B has a raw control character (1Bh); write the key as <Esc>"},
+          {{"--which", " "}, 2, "", "voltkeys: --which   has no keys"},
+          {{"--lists"}, 2, "", "voltkeys: unknown option --lists; did you mean --list?"},
+          // trouble, with the reason
+          {{"--list", "--exe", "NOPE.EXE"}, 2, "", "voltkeys: Executable file NOPE.EXE not found"},
+          {{"--check", "--exe", "NOMARK.EXE"},
+           2,
+           "",
+           "voltkeys: Unable to locate keyboard installation area"},
+          {{"--list", "--keys", "NOPE.KEY"}, 2, "", "voltkeys: NOPE.KEY: No such file or directory"},
+          {{"--import", "nope.txt"},
+           2,
+           "",
+           "voltkeys: nope.txt: No such file or directory; nothing was written"},
+          {{"--diff", "nope"}, 2, "", "voltkeys: nope: No such file or directory"},
+          {{"--import", "edit.txt", "日本"},
+           2,
+           "",
+           "voltkeys: the name 日本 has characters that DOS file names cannot hold (only code page 437); "
+           "nothing was done"},
+      });
 }
 
 TEST(KeymapOptions, ImportStopsCleanlyOnAFileSizeLimit) {
@@ -862,10 +922,11 @@ TEST(KeymapOptions, AStopSignalEndsTheRunAfterTheKeyFileAndKvExePair) {
   // before the help compile.
   Editor e;
   WriteFile(e / "edit.txt", "Line up = <Up>\n");
-  int code = RunVoltkeysOptions(e.dir.path, {"--import", e / "edit.txt"}, [](const std::function<int()>& entry) {
-                std::raise(SIGTERM);
-                return entry();
-              }).code;
+  int code =
+      RunVoltkeysOptions(e.dir.path, {"--import", e / "edit.txt"}, [](const std::function<int()>& entry) {
+        std::raise(SIGTERM);
+        return entry();
+      }).code;
   EXPECT_EQ(code, 128 + SIGTERM);
   CommandSet table;
   TableOf(ReadFile(e / "KV.EXE"), table);
@@ -928,11 +989,13 @@ TEST(KeymapOptions, ImportEqualsTheSameEditsOnTheScreen) {
   // On the screen: Character left's primary becomes <F9>, Character right's
   // secondary is cleared, then P C... W.
   RunResult r;
-  r.h.Press("Enter Enter")          // the two questions
-      .Press("Enter")               // Character left, primary
-      .Type("c").Press("F9 Enter")  // clear, F9
-      .Press("Down Right Enter")    // Character right, secondary
-      .Type("c").Press("Enter")
+  r.h.Press("Enter Enter")  // the two questions
+      .Press("Enter")       // Character left, primary
+      .Type("c")
+      .Press("F9 Enter")          // clear, F9
+      .Press("Down Right Enter")  // Character right, secondary
+      .Type("c")
+      .Press("Enter")
       .Press("Esc c w");
   RunIn(r, keyinst::VoltkeysMain, screen.dir.path);
   ASSERT_EQ(r.code, 0) << term::ScreenText(r.m);
@@ -954,7 +1017,8 @@ TEST(KeymapOptions, ImportEqualsTheSameEditsOnTheScreen) {
 TEST(KeymapOptions, WorksWithPipesAndNoTerminal) {
   // The real program, with stdin, stdout and stderr as pipes.
   Editor e;
-  std::string cmd = std::string("cd '") + e.dir.path + "' && '" VOLTKEYS_BIN "' --export </dev/null 2>&1 | head -5";
+  std::string cmd = std::string("cd '") + e.dir.path +
+                    "' && '" VOLTKEYS_BIN "' --export </dev/null 2>&1 | head -5";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;
@@ -971,8 +1035,8 @@ namespace {
 
 // A random keystroke string: often the bytes that the text must escape.
 std::string RandomKeys(std::mt19937& rng) {
-  static const uint8_t kHard[] = {0, 0, '<', '>', ' ', 0xFF, '#', '=', '\t', '\n', '\r',
-                                  'n', 'o', 'e', 'N', 27, 127, 0x1A, 0xE0, 'x', '\\', '@',
+  static const uint8_t kHard[] = {0, 0, '<', '>', ' ', 0xFF, '#', '=', '\t', '\n', '\r', 'n', 'o', 'e', 'N',
+                                  27, 127, 0x1A, 0xE0, 'x', '\\', '@',
                                   // a caret pair, a quote, a spelled key
                                   '^', '^', '^', 'K', 'k', '[', '?', '_', '"', '"', '+'};
   int len = static_cast<int>(rng() % 7);
@@ -1061,9 +1125,23 @@ TEST(KeyMapText, NamesAreUniqueInAnyCase) {
   }
   // The one lookup of every option: names, @CODE and the bare code.
   const std::pair<const char*, int> given[] = {
-      {"@219", 219}, {"219", 219}, {"0", 0}, {"007", 7}, {" 52\r", 52}, {"Begin   block", 52},
-      {"\tbegin \t BLOCK ", 52}, {"@220", -1}, {"220", -1}, {"2190", -1}, {"@", -1}, {"", -1},
-      {"   ", -1}, {"-1", -1}, {"@5x", -1}, {"Begin block x", -1}, {"Beginblock", -1},
+      {"@219", 219},
+      {"219", 219},
+      {"0", 0},
+      {"007", 7},
+      {" 52\r", 52},
+      {"Begin   block", 52},
+      {"\tbegin \t BLOCK ", 52},
+      {"@220", -1},
+      {"220", -1},
+      {"2190", -1},
+      {"@", -1},
+      {"", -1},
+      {"   ", -1},
+      {"-1", -1},
+      {"@5x", -1},
+      {"Begin block x", -1},
+      {"Beginblock", -1},
   };
   for (const auto& [text, code] : given) EXPECT_EQ(keyinst::FindCommand(text), code) << "[" << text << "]";
 }
@@ -1080,8 +1158,12 @@ TEST(KeyMapText, KeyTextsAndSpelledSequencesReadAsTheKeysPeopleMean) {
   const std::string f9("\0C", 2), left("\0K", 2), ctrl_left("\0s", 2), pgdn("\0Q", 2);
   const K cases[] = {
       // The installer's own names, in any case.
-      {false, "<ctrlk>b", "\x0B" "b"},
-      {false, "<CTRLK>B", "\x0B" "B"},
+      {false, "<ctrlk>b",
+       "\x0B"
+       "b"},
+      {false, "<CTRLK>B",
+       "\x0B"
+       "B"},
       {false, "<f1>", std::string("\0;", 2)},
       {false, "<EXHOME>", std::string("\0\xAB", 2)},
       {false, "<ctrl@>", std::string("\0\x03", 2)},  // the extended key named Ctrl@, not byte 0
@@ -1092,7 +1174,9 @@ TEST(KeyMapText, KeyTextsAndSpelledSequencesReadAsTheKeysPeopleMean) {
       {false, "<Enter><Tab><Backspace><Bks>", "\r\t\b\b"},
       {false, "<Left><left><Lft>", left + left + left},
       {false, "<Right><Down><Up>", std::string("\0M\0P\0H", 6)},
-      {false, "<PageDown><Escape><Space>", pgdn + "\x1B" " "},
+      {false, "<PageDown><Escape><Space>",
+       pgdn + "\x1B"
+              " "},
       {false, "<CtrlLeft><CtrlExLeft>", ctrl_left + std::string("\0\xD7", 2)},
       {false, "<CtlExLeft>", std::string("\0\xD7", 2)},  // abbreviations mixed with full words
       {false, "<AltBackspace><CtrlBackspace>", std::string("\0\x0E\x7F", 3)},
@@ -1100,14 +1184,18 @@ TEST(KeyMapText, KeyTextsAndSpelledSequencesReadAsTheKeysPeopleMean) {
       {false, "<Center><Ctr><CtrlCenter>", std::string("\0L\0L\0\x8F", 6)},
       // Caret notation: a control character; '^' before anything else is itself.
       {false, "^K", "\x0B"},
-      {false, "^kB", "\x0B" "B"},
+      {false, "^kB",
+       "\x0B"
+       "B"},
       {false, "^[^@^?", std::string("\x1B\0\x7F", 3)},
       {false, "^^^_", "\x1E\x1F"},
       {false, "a^", "a^"},
       {false, "^1^", "^1^"},
       {false, "^<F9>", "^" + f9},
       // Spelled: keys apart by blanks, modifiers joined by '+'.
-      {true, "Ctrl+K B", "\x0B" "B"},
+      {true, "Ctrl+K B",
+       "\x0B"
+       "B"},
       {true, "ctrl+k  ctrl+b", "\x0B\x02"},
       {true, "Alt+X", std::string("\0-", 2)},
       {true, "Shift+F5", std::string("\0X", 2)},
@@ -1115,11 +1203,13 @@ TEST(KeyMapText, KeyTextsAndSpelledSequencesReadAsTheKeysPeopleMean) {
       {true, "Ctrl+[ Ctrl+@", std::string("\x1B\0\x03", 3)},
       {true, "F9 Enter Esc Space", f9 + "\r\x1B "},
       {true, "Ctrl+K <F9>", "\x0B" + f9},
-      {true, "<CtrlK>B", "\x0B" "B"},  // one word that is a key text
+      {true, "<CtrlK>B",
+       "\x0B"
+       "B"},  // one word that is a key text
       {true, "^K ^B", "\x0B\x02"},
-      {true, "ab", "ab"},              // no name: a key text, as --which took it
-      {true, "x41", "x41"},            // <x41> is a byte only in brackets
-      {true, "+ < ^ \"", "+<^\""},    // single characters stand for themselves
+      {true, "ab", "ab"},           // no name: a key text, as --which took it
+      {true, "x41", "x41"},         // <x41> is a byte only in brackets
+      {true, "+ < ^ \"", "+<^\""},  // single characters stand for themselves
       {true, "Alt+", "Alt+"},
       // Faults.
       {false, "a<x4>", "", F::UnknownName, "<x4>"},
@@ -1142,7 +1232,8 @@ TEST(KeyMapText, KeyTextsAndSpelledSequencesReadAsTheKeysPeopleMean) {
   for (const K& c : cases) {
     SCOPED_TRACE(c.text);
     std::string keys, bad;
-    F got = c.spelled ? keyinst::ReadSpelledKeys(c.text, &keys, &bad) : keyinst::ReadKeyText(c.text, &keys, &bad);
+    F got = c.spelled ? keyinst::ReadSpelledKeys(c.text, &keys, &bad)
+                      : keyinst::ReadKeyText(c.text, &keys, &bad);
     EXPECT_EQ(got, c.fault);
     if (c.fault == F::None) {
       EXPECT_EQ(keys, c.keys);
@@ -1194,8 +1285,8 @@ TEST(KeyMapText, UnknownNamesGetTheNearestKnownOne) {
       {"<F13>", "; did you mean <F1>?"},
       {"\"Ctrl+Hoem\"", "; did you mean \"Ctrl+Home\"?"},
       {"\"Shift+F13\"", "; did you mean \"Shift+F1\"?"},
-      {"<Nope>", ""},    // two edits in four letters: too far to guess
-      {"<Ab>", ""},      // short words are never corrected
+      {"<Nope>", ""},  // two edits in four letters: too far to guess
+      {"<Ab>", ""},    // short words are never corrected
       {"<Qwerty>", ""},
   };
   for (const H& c : cases) {
@@ -1211,10 +1302,16 @@ TEST(KeyMapText, EditDistanceCountsOneForEachEditAndForASwap) {
     int distance;
   };
   const D cases[] = {
-      {"", "", 0},          {"abc", "", 3},         {"", "ab", 2},
-      {"Home", "home", 0},  {"Hoem", "Home", 1},    {"blok", "block", 1},
+      {"", "", 0},
+      {"abc", "", 3},
+      {"", "ab", 2},
+      {"Home", "home", 0},
+      {"Hoem", "Home", 1},
+      {"blok", "block", 1},
       {"kitten", "sitting", 3},
-      {"lsit", "list", 1},  {"F1", "F10", 1},       {"abcd", "badc", 2},
+      {"lsit", "list", 1},
+      {"F1", "F10", 1},
+      {"abcd", "badc", 2},
   };
   for (const D& c : cases) {
     EXPECT_EQ(console::EditDistance(c.a, c.b), c.distance) << c.a << " " << c.b;

@@ -55,12 +55,15 @@ TEST(UpdateLock, SharedHoldsMeetExclusiveOnesWait) {
   EXPECT_TRUE(OutsiderGets(d.path, false));
   EXPECT_FALSE(OutsiderGets(d.path, true));  // the lock is the directory's, as other programs see it
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(As(writer, [&] { return pc::TakeLock(w, exe, pc::LockMode::Exclusive, kShortWait); }), pc::kLockBusy);
-  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(As(writer, [&] { return pc::TakeLock(w, exe, pc::LockMode::Exclusive, kShortWait); }),
+            pc::kLockBusy);
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                      start);
   EXPECT_GE(waited.count(), kShortWait);
   EXPECT_FALSE(pc::HoldsLock(w));
   pc::DropLock(r1);
-  EXPECT_EQ(As(writer, [&] { return pc::TakeLock(w, exe, pc::LockMode::Exclusive, kShortWait); }), pc::kLockBusy);
+  EXPECT_EQ(As(writer, [&] { return pc::TakeLock(w, exe, pc::LockMode::Exclusive, kShortWait); }),
+            pc::kLockBusy);
   pc::DropLock(r2);
   EXPECT_EQ(As(writer, [&] { return pc::TakeLock(w, exe, pc::LockMode::Exclusive, kShortWait); }), 0);
   EXPECT_FALSE(OutsiderGets(d.path, false));
@@ -89,7 +92,8 @@ TEST(UpdateLock, ARunHoldsItsOwnLockAgainAndGivesItBackAtTheEnd) {
   });
   pc::DropLock(inner);
   pc::DropLock(shared);
-  EXPECT_EQ(As(other, [&] { return pc::TakeLock(probe, exe, pc::LockMode::Shared, kShortWait); }), pc::kLockBusy);
+  EXPECT_EQ(As(other, [&] { return pc::TakeLock(probe, exe, pc::LockMode::Shared, kShortWait); }),
+            pc::kLockBusy);
   pc::DropLock(outer);
   EXPECT_EQ(As(other, [&] { return pc::TakeLock(probe, exe, pc::LockMode::Shared, kShortWait); }), 0);
   pc::DropLock(probe);
@@ -115,11 +119,14 @@ TEST(UpdateLock, ARunHoldsItsOwnLockAgainAndGivesItBackAtTheEnd) {
   for (int code : {0, 1, 143}) {
     SCOPED_TRACE(code);
     RunResult r;
-    RunIn(r, [&] {
-      EXPECT_EQ(pc::TakeLock(kept, exe, pc::LockMode::Exclusive, kShortWait), 0);
-      if (code != 0) pc::Halt(code);
-      return 0;
-    }, d.path);
+    RunIn(
+        r,
+        [&] {
+          EXPECT_EQ(pc::TakeLock(kept, exe, pc::LockMode::Exclusive, kShortWait), 0);
+          if (code != 0) pc::Halt(code);
+          return 0;
+        },
+        d.path);
     EXPECT_EQ(r.code, code);
     EXPECT_FALSE(pc::HoldsLock(kept));
     EXPECT_EQ(As(other, [&] { return pc::TakeLock(probe, exe, pc::LockMode::Exclusive, kShortWait); }), 0);
@@ -159,7 +166,8 @@ TEST(UpdateLock, AStopRequestEndsTheWait) {
     pc::TakeLock(waiting, exe, pc::LockMode::Shared, 60000);
     return 0;
   });
-  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                      start);
   EXPECT_EQ(code, 128 + 15);
   EXPECT_LT(waited.count(), 30000);  // at the safe point, not after the 60 s wait
   pc::DropLock(held);
@@ -180,15 +188,12 @@ TEST(UpdateLock, StaleTemporariesOfKilledRunsAreRemoved) {
     bool removed;
   };
   const Entry entries[] = {
-      {".kvtmp-a1B2c3", true},    // a killed run's, an hour old
-      {".kvtmp-Zz9900", true},
-      {".kvtmp-fresh1", false},   // made after the run started: another run's, at work
-      {".kvtmp-abc", false},      // not our pattern
-      {".kvtmp-abc12_", false},
-      {".kvtmp-abc1234", false},
-      {"kvtmp-abc123", false},
-      {".kvtmp-dir123", false},   // a directory
-      {".kvtmp-lnk123", false},   // a symbolic link
+      {".kvtmp-a1B2c3", true},                             // a killed run's, an hour old
+      {".kvtmp-Zz9900", true},  {".kvtmp-fresh1", false},  // made after the run started: another run's, at work
+      {".kvtmp-abc", false},                               // not our pattern
+      {".kvtmp-abc12_", false}, {".kvtmp-abc1234", false}, {"kvtmp-abc123", false},
+      {".kvtmp-dir123", false},  // a directory
+      {".kvtmp-lnk123", false},  // a symbolic link
       {"KV.HLP", false},
   };
   auto stock = [&] {
@@ -215,13 +220,16 @@ TEST(UpdateLock, StaleTemporariesOfKilledRunsAreRemoved) {
   // Under a shared hold nothing goes: other readers may be writing there.
   {
     RunResult r;
-    RunIn(r, [&] {
-      pc::LockHold h;
-      EXPECT_EQ(pc::TakeLock(h, exe, pc::LockMode::Shared), 0);
-      WriteFile(d / ".kvtmp-fresh1", "new");
-      EXPECT_EQ(pc::ClearStaleTemporaries(h), 0);
-      return 0;
-    }, d.path);
+    RunIn(
+        r,
+        [&] {
+          pc::LockHold h;
+          EXPECT_EQ(pc::TakeLock(h, exe, pc::LockMode::Shared), 0);
+          WriteFile(d / ".kvtmp-fresh1", "new");
+          EXPECT_EQ(pc::ClearStaleTemporaries(h), 0);
+          return 0;
+        },
+        d.path);
   }
   auto there = [&](const char* name) {
     struct stat st;
@@ -230,14 +238,17 @@ TEST(UpdateLock, StaleTemporariesOfKilledRunsAreRemoved) {
   for (const Entry& e : entries) EXPECT_TRUE(there(e.name)) << e.name;
   // Under the exclusive hold of a run that started after them, the stale ones go.
   RunResult r;
-  RunIn(r, [&] {
-    pc::LockHold h;
-    EXPECT_EQ(pc::TakeLock(h, exe, pc::LockMode::Exclusive), 0);
-    // A temporary file made while this run goes on is not stale.
-    nanosleep(&tick, nullptr);
-    WriteFile(d / ".kvtmp-fresh1", "new");
-    EXPECT_EQ(pc::ClearStaleTemporaries(h), 2);
-    return 0;
-  }, d.path);
+  RunIn(
+      r,
+      [&] {
+        pc::LockHold h;
+        EXPECT_EQ(pc::TakeLock(h, exe, pc::LockMode::Exclusive), 0);
+        // A temporary file made while this run goes on is not stale.
+        nanosleep(&tick, nullptr);
+        WriteFile(d / ".kvtmp-fresh1", "new");
+        EXPECT_EQ(pc::ClearStaleTemporaries(h), 2);
+        return 0;
+      },
+      d.path);
   for (const Entry& e : entries) EXPECT_EQ(!there(e.name), e.removed) << e.name;
 }

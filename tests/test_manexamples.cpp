@@ -30,7 +30,7 @@ struct Example {
   const char* command;  // as the page shows it
   int status;           // its exit status on the demo, in this order
   Screen screen;
-  const char* shows;    // a piece of its standard output, or ""
+  const char* shows;  // a piece of its standard output, or ""
 };
 
 const Example kVoltkeysExamples[] = {
@@ -64,8 +64,8 @@ const Example kVoltenvExamples[] = {
 
 // roff's escapes in the examples, as the page shows them.
 std::string Unroff(std::string s) {
-  const std::pair<const char*, const char*> escapes[] = {
-      {"\\-", "-"}, {"\\(dq", "\""}, {"\\(aq", "'"}, {"\\(ga", "`"}, {"\\e", "\\"}, {"\\(ti", "~"}};
+  const std::pair<const char*, const char*> escapes[] = {{"\\-", "-"},   {"\\(dq", "\""}, {"\\(aq", "'"},
+                                                         {"\\(ga", "`"}, {"\\e", "\\"},   {"\\(ti", "~"}};
   for (const auto& [from, to] : escapes)
     for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += std::strlen(to))
       s.replace(at, std::strlen(from), to);
@@ -105,8 +105,9 @@ std::string BinDir() {
 
 // The places of the page that lie outside the test, moved into it.
 std::string Localised(std::string command, const std::string& root) {
-  const std::pair<std::string, std::string> places[] = {
-      {"/tmp/kv", root + "/kv"}, {"/usr/share/doc/korvanix-setup/demo", root + "/doc/demo"}};
+  const std::pair<std::string, std::string> places[] = {{"/tmp/kv", root + "/kv"},
+                                                        {"/usr/share/doc/korvanix-setup/demo",
+                                                         root + "/doc/demo"}};
   for (const auto& [from, to] : places)
     for (size_t at = 0; (at = command.find(from, at)) != std::string::npos; at += to.size())
       command.replace(at, from.size(), to);
@@ -172,9 +173,10 @@ void RunExamples(const char* page_file, const Example* examples, size_t count) {
   std::vector<std::string> page = ExamplesOf(ReadFile(page_file));
   std::vector<std::string> table;
   for (size_t i = 0; i < count; ++i) table.push_back(examples[i].command);
-  ASSERT_EQ(page, table) << page_file
-                         << ": the examples of the page and of this test differ; an example added to the page "
-                            "needs its row here, with its exit status on the demo";
+  ASSERT_EQ(page, table)
+      << page_file
+      << ": the examples of the page and of this test differ; an example added to the page "
+         "needs its row here, with its exit status on the demo";
   Sandbox box;
   for (size_t i = 0; i < count; ++i) {
     const Example& e = examples[i];

@@ -84,7 +84,8 @@ TEST(ManPages, NameEveryOptionOfHelp) {
     for (size_t line = at + 10; line < help.size() && help[line] != '\n';) {
       size_t end = help.find('\n', line);
       std::string left = help.substr(line, std::min<size_t>(end - line, 24));
-      for (auto it = std::sregex_iterator(left.begin(), left.end(), option); it != std::sregex_iterator(); ++it)
+      for (auto it = std::sregex_iterator(left.begin(), left.end(), option); it != std::sregex_iterator();
+           ++it)
         options.insert((*it)[2]);
       line = end + 1;
     }

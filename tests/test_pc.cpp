@@ -30,18 +30,12 @@ TEST(Keyboard, ClassicAndEnhancedReads) {
     uint16_t enhanced;
   };
   const Case cases[] = {
-      {"letter a", 0x1E61, 0x1E61, 0x1E61},
-      {"grey Home", 0x47E0, 0x4700, 0x47E0},
-      {"grey Ctrl+Left", 0x73E0, 0x7300, 0x73E0},
-      {"grey Ctrl+Up (101-key only)", 0x8DE0, -1, 0x8DE0},
-      {"keypad Enter", 0xE00D, 0x1C0D, 0xE00D},
-      {"Ctrl+keypad Enter", 0xE00A, 0x1C0A, 0xE00A},
-      {"keypad /", 0xE02F, 0x352F, 0xE02F},
-      {"F11", 0x8500, -1, 0x8500},
-      {"Alt+Backspace", 0x0EF0, -1, 0x0E00},
-      {"Alt+Enter", 0x1CF0, -1, 0x1C00},
-      {"Ctrl+PgUp (84-key)", 0x8400, 0x8400, 0x8400},
-      {"Alt+224 on the keypad", 0x00E0, 0x00E0, 0x00E0},
+      {"letter a", 0x1E61, 0x1E61, 0x1E61},           {"grey Home", 0x47E0, 0x4700, 0x47E0},
+      {"grey Ctrl+Left", 0x73E0, 0x7300, 0x73E0},     {"grey Ctrl+Up (101-key only)", 0x8DE0, -1, 0x8DE0},
+      {"keypad Enter", 0xE00D, 0x1C0D, 0xE00D},       {"Ctrl+keypad Enter", 0xE00A, 0x1C0A, 0xE00A},
+      {"keypad /", 0xE02F, 0x352F, 0xE02F},           {"F11", 0x8500, -1, 0x8500},
+      {"Alt+Backspace", 0x0EF0, -1, 0x0E00},          {"Alt+Enter", 0x1CF0, -1, 0x1C00},
+      {"Ctrl+PgUp (84-key)", 0x8400, 0x8400, 0x8400}, {"Alt+224 on the keypad", 0x00E0, 0x00E0, 0x00E0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,8 +113,10 @@ TEST(Crt, ColoursFollowTextColorAndBackground) {
 }
 
 TEST(Video, EgaInformationLeavesCxAloneWithoutEgaBios) {
-  for (auto [adapter, answers] : {std::pair{pc::Adapter::Cga, false}, {pc::Adapter::Mda, false},
-                                  {pc::Adapter::Ega, true}, {pc::Adapter::Vga, true}}) {
+  for (auto [adapter, answers] : {std::pair{pc::Adapter::Cga, false},
+                                  {pc::Adapter::Mda, false},
+                                  {pc::Adapter::Ega, true},
+                                  {pc::Adapter::Vga, true}}) {
     Bench b(adapter, adapter == pc::Adapter::Mda ? 7 : 3);
     pc::Regs r;
     r.set_ah(0x12);
@@ -135,12 +131,12 @@ TEST(Video, EgaInformationLeavesCxAloneWithoutEgaBios) {
 // through the video BIOS (row and column from 0) or directly (from 1).
 TEST(Video, CursorPositionsStopAtTheScreenEdges) {
   struct Case {
-    int col, row;          // asked, from 1
+    int col, row;  // asked, from 1
     int want_col, want_row;
   };
   const Case cases[] = {
-      {1, 1, 1, 1},     {80, 25, 80, 25}, {81, 26, 80, 25},  {256, 256, 80, 25},
-      {0, 0, 1, 1},     {-5, 12, 1, 12},  {40, 100000, 40, 25},
+      {1, 1, 1, 1}, {80, 25, 80, 25}, {81, 26, 80, 25},     {256, 256, 80, 25},
+      {0, 0, 1, 1}, {-5, 12, 1, 12},  {40, 100000, 40, 25},
   };
   Bench b;
   for (const Case& c : cases) {
@@ -228,13 +224,16 @@ TEST(Files, ProgramEndAbandonsUnfinishedReplacements) {
   RunResult r;
   // A file local to the program, still open when it halts: its destructor
   // runs while the halt unwinds, before the end of the run closes files.
-  RunIn(r, [] {
-    pc::DosFile f;
-    pc::FileCreate(f, "KVKEY.MAP");
-    pc::FileWriteText(f, "half");
-    pc::Halt(1);
-    return 0;
-  }, d.path);
+  RunIn(
+      r,
+      [] {
+        pc::DosFile f;
+        pc::FileCreate(f, "KVKEY.MAP");
+        pc::FileWriteText(f, "half");
+        pc::Halt(1);
+        return 0;
+      },
+      d.path);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(ReadFile(d / "KVKEY.MAP"), "old");
   EXPECT_EQ(ListDir(d.path).size(), 1u);
@@ -279,10 +278,13 @@ TEST(Files, TextReadsGiveCtrlZAtTheEnd) {
 TEST(Dos, RunErrorReportsAndExitsWithItsCode) {
   TempDir d;
   RunResult r;
-  RunIn(r, [] {
-    pc::RunError(5, "file access denied");
-    return 0;
-  }, d.path);
+  RunIn(
+      r,
+      [] {
+        pc::RunError(5, "file access denied");
+        return 0;
+      },
+      d.path);
   EXPECT_EQ(r.code, 5);
   EXPECT_NE(term::ScreenText(r.m).find("Runtime error 5: file access denied"), std::string::npos);
 }
@@ -290,9 +292,12 @@ TEST(Dos, RunErrorReportsAndExitsWithItsCode) {
 TEST(Dos, OutOfMemoryIsRuntimeError203) {
   TempDir d;
   RunResult r;
-  RunIn(r, [] {
-    throw std::bad_alloc();
-    return 0;
-  }, d.path);
+  RunIn(
+      r,
+      [] {
+        throw std::bad_alloc();
+        return 0;
+      },
+      d.path);
   EXPECT_EQ(r.code, 203);
 }

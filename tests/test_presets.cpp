@@ -28,7 +28,8 @@ struct Ran {
 };
 
 // voltkeys's command line in dir, as the program at self would run it.
-Ran Voltkeys(const std::string& dir, const std::vector<std::string>& args, const std::string& self = VOLTKEYS_BIN) {
+Ran Voltkeys(const std::string& dir, const std::vector<std::string>& args,
+             const std::string& self = VOLTKEYS_BIN) {
   Ran r;
   CaughtStreams caught;
   apps::Io io;
@@ -57,7 +58,9 @@ struct Demo {
   }
 };
 
-std::string PresetFile(const std::string& name) { return std::string(VOLTKEYS_DIR "/presets/") + name + ".txt"; }
+std::string PresetFile(const std::string& name) {
+  return std::string(VOLTKEYS_DIR "/presets/") + name + ".txt";
+}
 
 }  // namespace
 
@@ -74,7 +77,8 @@ TEST(Presets, TheShippedOnesAreFoundBesideTheBuiltProgram) {
   EXPECT_EQ(list.out.substr(0, list.out.find('\n')), "The presets (voltkeys --preset PRESET imports one):");
   for (const apps::Preset& p : found)
     EXPECT_NE(list.out.find("\n  " + p.Name + std::string(9 - p.Name.size(), ' ') + p.Summary + "\n"),
-              std::string::npos) << list.out;
+              std::string::npos)
+        << list.out;
 }
 
 // Each preset: a header that says what it is for and what it leaves out,
@@ -96,7 +100,8 @@ TEST(Presets, EachChecksImportsAndRoundTrips) {
     Ran check = Voltkeys(demo.d.path, {"--check", "--keys", PresetFile(name)});
     EXPECT_EQ(check.code, 0) << check.out << check.err;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(check.out, m, std::regex("^no problems; the key list takes (\\d+) of the 1024 bytes")))
+    ASSERT_TRUE(std::regex_search(check.out, m,
+                                  std::regex("^no problems; the key list takes (\\d+) of the 1024 bytes")))
         << check.out;
     EXPECT_LE(std::stoi(m[1]), 1024);
 
@@ -152,20 +157,33 @@ TEST(Presets, UnknownNamesAndNoPresets) {
   std::string nowhere = empty / "bin/voltkeys";
   std::vector<Case> cases = {
       {{"--preset", "wordstar"}, VOLTKEYS_BIN, 2, "voltkeys: there is no preset wordstar; the presets are:"},
-      {{"--diff", "preset:wordstar"}, VOLTKEYS_BIN, 2, "voltkeys: there is no preset wordstar; the presets are:"},
-      {{"--preset", "cua"}, nowhere, 2, "voltkeys: no presets found (looked in " + empty.path +
-                                            "/share/korvanix-setup/presets and " + empty.path + "/bin/presets)"},
-      {{"--preset"}, nowhere, 2, "voltkeys: no presets found (looked in " + empty.path +
-                                     "/share/korvanix-setup/presets and " + empty.path + "/bin/presets)"},
-      {{"--preset", "cua", "--list"}, VOLTKEYS_BIN, 2, "voltkeys: --preset and --list cannot be used together"},
+      {{"--diff", "preset:wordstar"},
+       VOLTKEYS_BIN,
+       2,
+       "voltkeys: there is no preset wordstar; the presets are:"},
+      {{"--preset", "cua"},
+       nowhere,
+       2,
+       "voltkeys: no presets found (looked in " + empty.path + "/share/korvanix-setup/presets and " +
+           empty.path + "/bin/presets)"},
+      {{"--preset"},
+       nowhere,
+       2,
+       "voltkeys: no presets found (looked in " + empty.path + "/share/korvanix-setup/presets and " +
+           empty.path + "/bin/presets)"},
+      {{"--preset", "cua", "--list"},
+       VOLTKEYS_BIN,
+       2,
+       "voltkeys: --preset and --list cannot be used together"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
     Ran r = Voltkeys(demo.d.path, c.args, c.self);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first);
-    if (c.first.find("the presets are:") != std::string::npos)
-      { EXPECT_NE(r.err.find("\n  cua "), std::string::npos); }
+    if (c.first.find("the presets are:") != std::string::npos) {
+      EXPECT_NE(r.err.find("\n  cua "), std::string::npos);
+    }
     EXPECT_EQ(ReadFile(demo.d / "KV.EXE"), before);
   }
   EXPECT_EQ(ListDir(demo.d.path).size(), 2u);

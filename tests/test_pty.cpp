@@ -46,7 +46,8 @@ TEST(Terminal, FatalMessageStaysReadableAndModesComeBack) {
   Pty t({VOLTKEYS_BIN}, d.path);
   EXPECT_EQ(t.Wait(), 1);
   bool found = false;
-  for (int r = 1; r <= 25; ++r) found |= t.Row(r).find("Executable file KV.EXE not found") != std::string::npos;
+  for (int r = 1; r <= 25; ++r)
+    found |= t.Row(r).find("Executable file KV.EXE not found") != std::string::npos;
   EXPECT_TRUE(found);
   struct termios now;
   ASSERT_EQ(tcgetattr(t.fd, &now), 0);
@@ -202,9 +203,10 @@ TEST(Terminal, WithoutATerminalTheOptionsStillWork) {
   } cases[] = {
       {VOLTKEYS_BIN, "--help", 0, "Usage: voltkeys [OPTION]... [NAME]"},
       {VOLTKEYS_BIN, "-V", 0, "voltkeys 4.52"},
-      {VOLTKEYS_BIN, nullptr, 1, "voltkeys: needs a terminal to run on, and none is attached; "
-                                 "without one, these work: --help, --version, --check-help, --show-help, "
-                                 "--list, --check, --which, --key-names, --export, --import, --preset, --diff, --map, --sheet, --free"},
+      {VOLTKEYS_BIN, nullptr, 1,
+       "voltkeys: needs a terminal to run on, and none is attached; "
+       "without one, these work: --help, --version, --check-help, --show-help, "
+       "--list, --check, --which, --key-names, --export, --import, --preset, --diff, --map, --sheet, --free"},
       {VOLTENV_BIN, "--version", 0, "voltenv 4.52"},
       {VOLTENV_BIN, "--bogus", 2, "voltenv: unknown option --bogus"},
   };
@@ -394,7 +396,7 @@ TEST(Terminal, AltBackspaceIsAKeyNeverEsc) {
     t.Key(VTERM_KEY_ENTER);
     ASSERT_TRUE(t.WaitText(1, "Command"));
     t.Type("c");
-    t.Send("\033\177");  // Alt+Backspace with the Esc prefix
+    t.Send("\033\177");      // Alt+Backspace with the Esc prefix
     t.Send("\033\033[21~");  // Alt+F10 as rxvt sends it
     t.Type("z");
     // The capture is still on: the ESC was no Esc key.
@@ -435,10 +437,10 @@ TEST(Terminal, Win32InputModeAskedForAndDecoded) {
   ASSERT_TRUE(t.WaitText(4, "Character left"));
   t.Send("\033[13;28;13;1;32;1_");
   ASSERT_TRUE(t.WaitText(1, "Command"));
-  t.Send("\033[67;46;99;1;32;1_");      // c: clear
-  t.Send("\033[36;71;0;1;288;1_");      // grey Home
-  t.Send("\033[36;71;0;1;0;1_");        // keypad Home
-  t.Send("\033[122;87;0;1;32;1_");      // F11
+  t.Send("\033[67;46;99;1;32;1_");  // c: clear
+  t.Send("\033[36;71;0;1;288;1_");  // grey Home
+  t.Send("\033[36;71;0;1;0;1_");    // keypad Home
+  t.Send("\033[122;87;0;1;32;1_");  // F11
   ASSERT_TRUE(t.WaitText(4, "<ExHome><Home><F11>"));
   kill(t.pid, SIGTERM);
   EXPECT_EQ(t.Wait(), 128 + SIGTERM);
@@ -481,7 +483,8 @@ TEST(Terminal, AStopInADeferredRegionOrAfterTheLastSafePointIsNeverExitZero) {
 }
 
 TEST(Terminal, EveryTerminatingSignalPutsTheTerminalBack) {
-  for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGQUIT}) {
+  for (int sig :
+       {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir d;
     Pty t({VOLTENV_BIN}, d.path);
@@ -492,9 +495,9 @@ TEST(Terminal, EveryTerminatingSignalPutsTheTerminalBack) {
     EXPECT_EQ(t.Wait(), 128 + sig);
     EXPECT_TRUE(ModesBack(t));
     std::string after = t.written.substr(before);
-    EXPECT_NE(after.find("\033[<u"), std::string::npos);     // kitty flags popped
-    EXPECT_NE(after.find("\033[?1049l"), std::string::npos); // the alternate screen left
-    EXPECT_NE(after.find("\033>"), std::string::npos);       // keypad back to normal
+    EXPECT_NE(after.find("\033[<u"), std::string::npos);      // kitty flags popped
+    EXPECT_NE(after.find("\033[?1049l"), std::string::npos);  // the alternate screen left
+    EXPECT_NE(after.find("\033>"), std::string::npos);        // keypad back to normal
     EXPECT_FALSE(FileExists(d / "kvcfgadd.bat"));
   }
 }
@@ -559,7 +562,8 @@ TEST(Terminal, TheTerminalGoingAwayIsAHangUp) {
   struct rusage usage {};
   pid_t got = 0;
   end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while ((got = wait4(pid, &status, WNOHANG, &usage)) == 0 && std::chrono::steady_clock::now() < end) usleep(10000);
+  while ((got = wait4(pid, &status, WNOHANG, &usage)) == 0 && std::chrono::steady_clock::now() < end)
+    usleep(10000);
   if (got == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);

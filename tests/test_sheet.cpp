@@ -68,11 +68,15 @@ Stroke Recorded(uint16_t stored, bool enhanced) {
   return ExtStroke(enhanced ? EnhReadKey(pending) : pc::CrtReadKey());
 }
 
-std::string StrokeName(Stroke s) { return s == kNoStroke ? "none" : KeyText([&] {
-  KeySlot k;
-  k.Keys.Assign(StrokeBytes(s));
-  return k;
-}()).str(); }
+std::string StrokeName(Stroke s) {
+  return s == kNoStroke ? "none"
+                        : KeyText([&] {
+                            KeySlot k;
+                            k.Keys.Assign(StrokeBytes(s));
+                            return k;
+                          }())
+                              .str();
+}
 
 }  // namespace
 
@@ -205,15 +209,15 @@ struct SheetFixture : ::testing::Test {
   SheetTitle title{"KV.EXE", "4.52", "2026-12-20", false, "", SheetLayout::Us};
   void SetUp() override {
     InitCommandTable(t);
-    Bind(t, 50, "<F1>");                  // Show help summary
-    Bind(t, 8, "<PgDn>", "<CtrlC>");      // Page down
-    Bind(t, 52, "<CtrlK>B");              // Begin block
-    Bind(t, 53, "<CtrlK>K");              // End block
-    Bind(t, 56, "<CtrlK>");               // Copy block: collides with both
-    Bind(t, 133, "<F11>");                // Set undo limit, Enhanced only
-    Bind(t, 34, "<Ctrl0>");               // Find pattern: no key on the drawing
-    Bind(t, 37, "<x3C>");                 // Find next: markup in the label's key
-    Bind(t, 38, "<AltX>", "<AltX>");      // a secondary equal to its primary
+    Bind(t, 50, "<F1>");              // Show help summary
+    Bind(t, 8, "<PgDn>", "<CtrlC>");  // Page down
+    Bind(t, 52, "<CtrlK>B");          // Begin block
+    Bind(t, 53, "<CtrlK>K");          // End block
+    Bind(t, 56, "<CtrlK>");           // Copy block: collides with both
+    Bind(t, 133, "<F11>");            // Set undo limit, Enhanced only
+    Bind(t, 34, "<Ctrl0>");           // Find pattern: no key on the drawing
+    Bind(t, 37, "<x3C>");             // Find next: markup in the label's key
+    Bind(t, 38, "<AltX>", "<AltX>");  // a secondary equal to its primary
   }
 };
 
@@ -241,7 +245,8 @@ TEST_F(SheetFixture, EachKeyShowsWhatItRunsAloneInItsLayer) {
     const SheetKey& key = kSheetKeys[i];
     if (key.Name[0] == '\0') continue;
     for (int layer = 0; layer < kLayerCount; ++layer) {
-      std::string g = KeyGroup(html, std::regex_replace(key.Name, std::regex("\""), "&quot;"), LayerTitle(layer));
+      std::string g = KeyGroup(html, std::regex_replace(key.Name, std::regex("\""), "&quot;"),
+                               LayerTitle(layer));
       SCOPED_TRACE(std::string(LayerPrefix(layer)) + key.Name);
       ASSERT_FALSE(g.empty());
       std::string want;
@@ -282,13 +287,17 @@ TEST_F(SheetFixture, CollisionsAreThoseOfTheCheckOnBothSides) {
   std::string rows = html.substr(table, html.find("</table>", table) - table);
   for (const char* name : {"Begin block", "End block", "Copy block"})
     EXPECT_NE(rows.find("data-collision=\"1\"><td class=\"k\">" +
-                        std::string(std::string(name) == "Copy block" ? "(alone)" : name == std::string("Begin block") ? "B" : "K") +
+                        std::string(std::string(name) == "Copy block"    ? "(alone)"
+                                    : name == std::string("Begin block") ? "B"
+                                                                         : "K") +
                         "</td><td>" + name),
-              std::string::npos) << name;
+              std::string::npos)
+        << name;
   size_t list = html.find("<h2 id=\"collisions\">");
   ASSERT_NE(list, std::string::npos);
   std::string collisions = html.substr(list);
-  EXPECT_NE(collisions.find("Copy block (primary)</td><td class=\"k\">&lt;CtrlK&gt;</td><td>begins</td><td>Begin block"),
+  EXPECT_NE(collisions.find(
+                "Copy block (primary)</td><td class=\"k\">&lt;CtrlK&gt;</td><td>begins</td><td>Begin block"),
             std::string::npos);
   EXPECT_NE(collisions.find("<td>begins</td><td>End block"), std::string::npos);
   // Nothing else collides: the free keys and the rest are not marked.
@@ -364,7 +373,11 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 
 TEST(SheetOption, WritesTheSheetOfKvExe) {
   TempDir d;
-  WriteFile(d / "KV.EXE", SimpleExe(MakeList({{"\x0b" "B", 52}, {"\x0b", 56}, {std::string("\0\x3b", 2), 50}})));
+  WriteFile(d / "KV.EXE", SimpleExe(MakeList({{"\x0b"
+                                               "B",
+                                               52},
+                                              {"\x0b", 56},
+                                              {std::string("\0\x3b", 2), 50}})));
   std::string before = ReadFile(d / "KV.EXE");
   setenv("SOURCE_DATE_EPOCH", "1797724800", 1);  // 2026-12-20
   SheetRun r = Sheet(d.path, {"--sheet", d / "keys.html"});
@@ -403,22 +416,46 @@ TEST(SheetOption, RefusalsAndErrors) {
     int code;
     const char* err;  // first line of stderr
   };
-  std::string good = SimpleExe(MakeList({{"\x0b" "B", 52}}));
+  std::string good = SimpleExe(
+      MakeList({{"\x0b"
+                 "B",
+                 52}}));
   std::string no_marker(5000, 'x');
   std::vector<Case> cases = {
-      {nullptr, {"--sheet", "s.html"}, nullptr, 2,
-       "voltkeys: Executable file KV.EXE not found"},
-      {"nomarker", {"--sheet", "s.html"}, nullptr, 2, "voltkeys: Unable to locate keyboard installation area"},
-      {"good", {"--sheet", "no/such/dir/s.html"}, nullptr, 2,
+      {nullptr, {"--sheet", "s.html"}, nullptr, 2, "voltkeys: Executable file KV.EXE not found"},
+      {"nomarker",
+       {"--sheet", "s.html"},
+       nullptr,
+       2,
+       "voltkeys: Unable to locate keyboard installation area"},
+      {"good",
+       {"--sheet", "no/such/dir/s.html"},
+       nullptr,
+       2,
        "voltkeys: no/such/dir/s.html: No such file or directory; nothing was written"},
-      {"good", {"--sheet", "s.html"}, "yesterday", 2,
+      {"good",
+       {"--sheet", "s.html"},
+       "yesterday",
+       2,
        "voltkeys: SOURCE_DATE_EPOCH is not a number of seconds: yesterday"},
       {"good", {"--sheet"}, nullptr, 2, "voltkeys: --sheet needs FILE"},
       {"good", {"--enhanced"}, nullptr, 2, "voltkeys: --enhanced goes only with --map or --sheet or --free"},
       {"good", {"--sheet", "s.html", "MINE"}, nullptr, 2, "voltkeys: unexpected argument MINE after --sheet"},
-      {"good", {"--sheet", "s.html", "--layout", "se"}, nullptr, 2, "voltkeys: --layout se is none of us, uk, de, fr"},
-      {"good", {"--sheet", "KV.EXE"}, nullptr, 2, "voltkeys: KV.EXE is read by this run; nothing was written"},
-      {"good", {"--sheet", "kv.exe"}, nullptr, 2, "voltkeys: kv.exe is read by this run; nothing was written"},
+      {"good",
+       {"--sheet", "s.html", "--layout", "se"},
+       nullptr,
+       2,
+       "voltkeys: --layout se is none of us, uk, de, fr"},
+      {"good",
+       {"--sheet", "KV.EXE"},
+       nullptr,
+       2,
+       "voltkeys: KV.EXE is read by this run; nothing was written"},
+      {"good",
+       {"--sheet", "kv.exe"},
+       nullptr,
+       2,
+       "voltkeys: kv.exe is read by this run; nothing was written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -450,7 +487,9 @@ TEST(SheetOption, RefusalsAndErrors) {
 // would) leaves neither the sheet nor a part of it.
 TEST(SheetOption, WriteFailureLeavesNothing) {
   TempDir d;
-  WriteFile(d / "KV.EXE", SimpleExe(MakeList({{"\x0b" "B", 52}})));
+  WriteFile(d / "KV.EXE", SimpleExe(MakeList({{"\x0b"
+                                               "B",
+                                               52}})));
   WriteFile(d / "s.html", "old sheet");
   struct rlimit old_limit;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
@@ -504,7 +543,7 @@ TEST(SheetLayouts, CharactersMoveAndScanCodesStay) {
       {SheetLayout::De, "y", "Z", CharStroke('z'), CharStroke('Z'), CharStroke(26), ExtStroke(21)},
       {SheetLayout::De, "z", "Y", CharStroke('y'), CharStroke('Y'), CharStroke(25), ExtStroke(44)},
       {SheetLayout::De, "[", "\x9A", CharStroke(0x81), CharStroke(0x9A), CharStroke(27), N},
-      {SheetLayout::De, "`", "^ \xF8", N, CharStroke(0xF8), N, N},     // ^ is a dead key
+      {SheetLayout::De, "`", "^ \xF8", N, CharStroke(0xF8), N, N},  // ^ is a dead key
       {SheetLayout::De, "/", "- _", CharStroke('-'), CharStroke('_'), N, N},
       {SheetLayout::De, "102nd", "< >", CharStroke('<'), CharStroke('>'), N, N},
       {SheetLayout::Fr, "q", "A", CharStroke('a'), CharStroke('A'), CharStroke(1), ExtStroke(16)},

@@ -49,11 +49,17 @@ std::string HelpSource() {
 }
 
 std::string StartExe() {
-  return SimpleExe(MakeList({{"\x0B" "B", kBeginBlock}, {"\x0B" "K", kEndBlock}, {"\x01", kWordLeft}}));
+  return SimpleExe(MakeList({{"\x0B"
+                              "B",
+                              kBeginBlock},
+                             {"\x0B"
+                              "K",
+                              kEndBlock},
+                             {"\x01", kWordLeft}}));
 }
 
 std::string Extended(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
-std::string F(int n) { return Extended(0x3A + n); }        // F1 to F10
+std::string F(int n) { return Extended(0x3A + n); }  // F1 to F10
 std::string ShiftF(int n) { return Extended(0x53 + n); }
 std::string CtrlF(int n) { return Extended(0x5D + n); }
 std::string AltF(int n) { return Extended(0x67 + n); }
@@ -104,8 +110,8 @@ struct Seen {
 
 Seen Look(const std::string& dir) {
   std::string exe = ReadFile(dir + "/KV.EXE");
-  return {DescribeList(exe.size() > kListAt ? exe.substr(kListAt, 1024) : ""), DescribeList(ReadFile(dir + "/KVKEYF.ILE")),
-          DescribeHelp(ReadFile(dir + "/KV.HLP"))};
+  return {DescribeList(exe.size() > kListAt ? exe.substr(kListAt, 1024) : ""),
+          DescribeList(ReadFile(dir + "/KVKEYF.ILE")), DescribeHelp(ReadFile(dir + "/KV.HLP"))};
 }
 
 std::string ImportText(int code, const std::string& keys) {
@@ -202,7 +208,9 @@ TEST(TwoWriters, PairsOfUpdatesAtOnceLoseNothing) {
   TempDir d;
   WriteFile(d / "KV.EXE", StartExe());
   WriteFile(d / "KV.TXT", HelpSource());
-  WriteFile(d / "first.txt", ImportText(kBeginBlock, "\x0B" "B"));
+  WriteFile(d / "first.txt", ImportText(kBeginBlock,
+                                        "\x0B"
+                                        "B"));
   ASSERT_EQ(Wait(Import(d.path, d / "first.txt", d / "first.err")), 0) << ReadFile(d / "first.err");
   {
     Seen s = Look(d.path);
@@ -231,9 +239,9 @@ TEST(TwoWriters, PairsOfUpdatesAtOnceLoseNothing) {
       std::vector<Writer> w;
       w.push_back({kBeginBlock, F(n), false, -1, -1});
       switch (i % 3) {
-        case 0: w.push_back({kEndBlock, ShiftF(n), false, -1, -1}); break;     // two commands
-        case 1: w.push_back({kWordLeft, AltF(n), true, -1, -1}); break;        // and the interactive run
-        case 2: w.push_back({kBeginBlock, CtrlF(n), false, -1, -1}); break;    // the same command
+        case 0: w.push_back({kEndBlock, ShiftF(n), false, -1, -1}); break;   // two commands
+        case 1: w.push_back({kWordLeft, AltF(n), true, -1, -1}); break;      // and the interactive run
+        case 2: w.push_back({kBeginBlock, CtrlF(n), false, -1, -1}); break;  // the same command
       }
       for (size_t k = 0; k < w.size(); ++k) {
         if (w[k].interactive) continue;
@@ -258,13 +266,15 @@ TEST(TwoWriters, PairsOfUpdatesAtOnceLoseNothing) {
       for (size_t k = 0; k < w.size(); ++k) {
         const Writer& x = w[k];
         const int refusal = x.interactive ? 1 : 2;
-        ASSERT_TRUE(x.rc == 0 || x.rc == refusal) << x.rc << " " << ReadFile(d / ("w" + std::to_string(k) + ".err"));
+        ASSERT_TRUE(x.rc == 0 || x.rc == refusal)
+            << x.rc << " " << ReadFile(d / ("w" + std::to_string(k) + ".err"));
         if (x.rc == 0) {
           ++written;
           // Written, and still there unless the other run of the pair wrote
           // the same command after it.
           const Writer& other = w[1 - k];
-          bool overwritten = other.code == x.code && other.rc == 0 && t[x.code].Primary.Keys.str() == other.keys;
+          bool overwritten = other.code == x.code && other.rc == 0 &&
+                             t[x.code].Primary.Keys.str() == other.keys;
           EXPECT_TRUE(t[x.code].Primary.Keys.str() == x.keys || overwritten) << k;
         } else {
           ++refused;
@@ -345,7 +355,11 @@ TEST(TwoWriters, KeysRewrittenInPlaceBetweenTheReadAndTheWrite) {
   r.h.Press("Enter Enter Down Down Enter c Alt+F3 Enter Esc c")
       .Then([&](pc::Machine&) {
         std::string exe = ReadFile(d / "KV.EXE");
-        keyinst::KeyList list = MakeList({{F(7), kBeginBlock}, {"\x0B" "K", kEndBlock}, {"\x01", kWordLeft}});
+        keyinst::KeyList list = MakeList({{F(7), kBeginBlock},
+                                          {"\x0B"
+                                           "K",
+                                           kEndBlock},
+                                          {"\x01", kWordLeft}});
         exe.replace(kListAt, 1024, ListBytes(list).substr(0, 1024));
         theirs = exe;
         int fd = open((d / "KV.EXE").c_str(), O_WRONLY);  // in place: the same file
@@ -393,7 +407,8 @@ TEST(TwoWriters, ALockHeldPastTheWaitIsReported) {
   pid_t importer = Import(d.path, d / "b.txt", d / "b.err");
   pid_t lister = Spawn({VOLTKEYS_BIN, "--exe", d / "KV.EXE", "--list"}, d / "list.err");
   int import_rc = Wait(importer), list_rc = Wait(lister);
-  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                      start);
   kill(holder, SIGKILL);
   Wait(holder);
   EXPECT_GE(waited.count(), pc::kLockWaitMs);
@@ -401,10 +416,11 @@ TEST(TwoWriters, ALockHeldPastTheWaitIsReported) {
   EXPECT_EQ(import_rc, 2);
   EXPECT_EQ(ReadFile(d / "b.err"),
             "voltkeys: KV.EXE is being updated by another program; nothing was written\n"
-            "voltkeys: this run's changes are kept in " + d / "KV.REJ" + "; voltkeys --import " + d / "KV.REJ" +
-                " applies them\n");
+            "voltkeys: this run's changes are kept in " +
+                d / "KV.REJ" + "; voltkeys --import " + d / "KV.REJ" + " applies them\n");
   EXPECT_EQ(list_rc, 2);
-  EXPECT_EQ(ReadFile(d / "list.err"), "voltkeys: KV.EXE is being updated by another program; nothing was read\n");
+  EXPECT_EQ(ReadFile(d / "list.err"),
+            "voltkeys: KV.EXE is being updated by another program; nothing was read\n");
   EXPECT_TRUE(ReadFile(d / "KV.EXE") == before);
   EXPECT_FALSE(FileExists(d / "KVKEYF.ILE"));
   EXPECT_FALSE(FileExists(d / "KV.HLP"));

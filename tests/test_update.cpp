@@ -29,7 +29,10 @@ const char* kChanged = "KV.EXE was changed by another program; nothing was writt
 // A KV.EXE whose area holds, behind the list's ending zero, bytes that an
 // update overwrites with zeros: so a write-back is always seen.
 std::string ExeWithStaleTail() {
-  std::string exe = SimpleExe(MakeList({{std::string("\0K", 2), 0}, {"\x0B" "B", 52}}));
+  std::string exe = SimpleExe(MakeList({{std::string("\0K", 2), 0},
+                                        {"\x0B"
+                                         "B",
+                                         52}}));
   for (size_t i = kStaleFrom; i < 1024; ++i) exe[kListAt + i] = '\xEE';
   return exe;
 }
@@ -50,7 +53,8 @@ std::string ReadAt(const std::string& path, uint64_t offset, size_t n) {
 void WriteAt(const std::string& path, uint64_t offset, const std::string& bytes) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+            static_cast<ssize_t>(bytes.size()));
   close(fd);
 }
 
@@ -60,7 +64,9 @@ std::string MessageLine(const pc::Machine& m) {
   return row;
 }
 
-const char* kHelpSource = "@0\r\nLeft is \x10" "0.\r\n";
+const char* kHelpSource =
+    "@0\r\nLeft is \x10"
+    "0.\r\n";
 const char* kUpdate = "Enter Enter Esc c w";  // two N answers, leave the list, no listing, update
 
 }  // namespace
@@ -70,8 +76,8 @@ const char* kUpdate = "Enter Enter Esc c w";  // two N answers, leave the list, 
 TEST(KvExePositions, AnAreaBeyondFourGigabytesIsRefused) {
   struct Case {
     const char* what;
-    uint64_t exe_at;    // where the editor's bytes start in KV.EXE
-    uint64_t size;      // the file's size, a hole behind the editor's bytes
+    uint64_t exe_at;  // where the editor's bytes start in KV.EXE
+    uint64_t size;    // the file's size, a hole behind the editor's bytes
     bool refused;
   };
   const std::string exe = ExeWithStaleTail();
@@ -119,28 +125,30 @@ TEST(KvExeChanged, WhileTheListWasShownNothingIsWritten) {
     std::function<void(const std::string& path, const std::string& exe)> change;
   };
   const Case cases[] = {
-      {"100 bytes inserted in front", [](const std::string& path, const std::string& exe) {
+      {"100 bytes inserted in front",
+       [](const std::string& path, const std::string& exe) {
          WriteFile(path, std::string(100, 'x') + exe);  // the same file, rewritten
        }},
-      {"replaced by rename", [](const std::string& path, const std::string& exe) {
+      {"replaced by rename",
+       [](const std::string& path, const std::string& exe) {
          WriteFile(path + ".new", exe);
          ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
        }},
-      {"truncated", [](const std::string& path, const std::string&) {
+      {"truncated",
+       [](const std::string& path, const std::string&) {
          ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kListAt - 10)), 0);
        }},
-      {"AreaLength rewritten", [](const std::string& path, const std::string&) {
+      {"AreaLength rewritten",
+       [](const std::string& path, const std::string&) {
          WriteAt(path, kListAt - 2, std::string("\x00\x02", 2));
        }},
-      {"marker overwritten", [](const std::string& path, const std::string&) {
-         WriteAt(path, kListAt - 28, "keyboard");
-       }},
-      {"keys rewritten in place", [](const std::string& path, const std::string&) {
+      {"marker overwritten",
+       [](const std::string& path, const std::string&) { WriteAt(path, kListAt - 28, "keyboard"); }},
+      {"keys rewritten in place",
+       [](const std::string& path, const std::string&) {
          WriteAt(path, kListAt, std::string("\x01\x19\x34", 3));  // <CtrlY> for code 52
        }},
-      {"removed", [](const std::string& path, const std::string&) {
-         ASSERT_EQ(unlink(path.c_str()), 0);
-       }},
+      {"removed", [](const std::string& path, const std::string&) { ASSERT_EQ(unlink(path.c_str()), 0); }},
   };
   const std::string exe = ExeWithStaleTail();
   for (const Case& c : cases) {

@@ -25,18 +25,18 @@ std::string Switches() {
 
 TEST(OptionSet, CouplingRules) {
   struct Case {
-    const char* keys;        // toggled in order from the defaults
-    const char* switches;    // a to y afterwards
+    const char* keys;      // toggled in order from the defaults
+    const char* switches;  // a to y afterwards
   };
   const Case cases[] = {
       {"", "1111000111111100011001001"},
-      {"A", "0111000111111100011001001"},    // READROW off alone
+      {"A", "0111000111111100011001001"},  // READROW off alone
       {"AA", "1111000111111100011001001"},
-      {"BA", "1111000111111100011001001"},   // B off takes A with it; A on brings B
+      {"BA", "1111000111111100011001001"},  // B off takes A with it; A on brings B
       {"B", "0011000111111100011001001"},
-      {"C", "1101000111111100011001001"},    // EDLAST off alone
-      {"R", "1101000111111100001001001"},    // NONAME off takes EDLAST
-      {"RC", "1111000111111100011001001"},   // EDLAST on brings NONAME
+      {"C", "1101000111111100011001001"},   // EDLAST off alone
+      {"R", "1101000111111100001001001"},   // NONAME off takes EDLAST
+      {"RC", "1111000111111100011001001"},  // EDLAST on brings NONAME
       {"ADY", "0110000111111100011001000"},
   };
   for (const Case& c : cases) {
@@ -52,7 +52,8 @@ TEST(OptionSet, CouplingRules) {
 TEST(OptionSet, HotKeyAndSearchCodes) {
   SetDefaultOptions(OptionSet);
   EXPECT_EQ(BuildConfigString(OptionSet), "11110001111111000110010011011111111U");
-  for (auto [entry, digit] : {std::pair{"5", '5'}, {"0", '5'}, {"6", '5'}, {"x", '5'}, {"", '5'}, {"2", '2'}}) {
+  for (auto [entry, digit] :
+       {std::pair{"5", '5'}, {"0", '5'}, {"6", '5'}, {"x", '5'}, {"", '5'}, {"2", '2'}}) {
     SetHotKey(OptionSet, entry);
     EXPECT_EQ(BuildConfigString(OptionSet)[25], digit) << entry;
   }
@@ -62,7 +63,7 @@ TEST(OptionSet, HotKeyAndSearchCodes) {
     const char* stored;
   };
   const Case cases[] = {
-      {"ugw", true, "UGW"},   {"(12)", true, "(12)"}, {"", true, ""},       {"b l", true, "B L"},
+      {"ugw", true, "UGW"},      {"(12)", true, "(12)"},    {"", true, ""},           {"b l", true, "B L"},
       {"(10)", false, "      "}, {"(+5)", false, "      "}, {"U-3", false, "      "}, {"x", false, "      "},
   };
   for (const Case& c : cases) {
@@ -115,7 +116,8 @@ TEST(Voltenv, EscAtOnceWritesTheDefaults) {
 TEST(Voltenv, TogglesExtendedKeysAndEntryFields) {
   EnvRun t;
   WriteFile(t.dir / "KVCFGADD.BAT", "old contents\r\nmore\r\n");
-  t.r.h.Type("a")          // READROW off
+  t.r.h
+      .Type("a")           // READROW off
       .Type("C")           // EDLAST off
       .Press("Home Down")  // 71 is G: ENDHOME; 80 is P: COMMFILE
       .Type("2")           // MOVEIN on
@@ -134,10 +136,13 @@ TEST(Voltenv, TogglesExtendedKeysAndEntryFields) {
         EXPECT_EQ(m.cursor_row, 16);
       })
       .Type("ugwbl(1)(2)(3)(4)(5)(6)\r")  // 23 characters: the first 20 are taken
-      .Then([](pc::Machine& m) { EXPECT_EQ(RowAt(m, 16).substr(41, 38), " z: SEARCHINIT : UGWBL(1)(2)(3)(4)(5) "); })
+      .Then([](pc::Machine& m) {
+        EXPECT_EQ(RowAt(m, 16).substr(41, 38), " z: SEARCHINIT : UGWBL(1)(2)(3)(4)(5) ");
+      })
       .Press("Esc");
   EXPECT_EQ(t.Run(), 0);
-  EXPECT_EQ(ReadFile(t.dir / "KVCFGADD.BAT"), "SET KVCFG=01010011111111010110010013111111111UGWBL(1)(2)(3)(4)(5)\r\n");
+  EXPECT_EQ(ReadFile(t.dir / "KVCFGADD.BAT"),
+            "SET KVCFG=01010011111111010110010013111111111UGWBL(1)(2)(3)(4)(5)\r\n");
   EXPECT_EQ(ListDir(t.dir.path).size(), 1u);
 }
 
@@ -189,7 +194,8 @@ TEST(Voltenv, FileErrorsGiveTheRunTimeErrorAndKeepTheOldFile) {
     EXPECT_EQ(t.Run([&](pc::Machine& m) {
       m.fault.fail_at = err == 5 ? 1 : 2;  // the create, or the write at the close
       m.fault.dos_error = err;
-    }), err);
+    }),
+              err);
     EXPECT_NE(term::ScreenText(t.r.m).find("Runtime error " + std::to_string(err)), std::string::npos);
     EXPECT_EQ(term::ScreenText(t.r.m).find("File KVCFGADD.BAT"), std::string::npos);
     EXPECT_EQ(ReadFile(t.dir / "kvcfgadd.bat"), "SET KVCFG=old\r\n");

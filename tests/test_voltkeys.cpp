@@ -28,15 +28,22 @@ struct Installer {
   std::unique_ptr<keyinst::InstallerState> state = std::make_unique<keyinst::InstallerState>();
 
   explicit Installer(uint16_t area_length = 1024) {
-    keyinst::KeyList list = MakeList({{std::string("\0K", 2), 0}, {"\x13", 0},
-                                      {std::string("\0P", 2), 5}, {"\x0B" "B", 52}});
+    keyinst::KeyList list = MakeList({{std::string("\0K", 2), 0},
+                                      {"\x13", 0},
+                                      {std::string("\0P", 2), 5},
+                                      {"\x0B"
+                                       "B",
+                                       52}});
     exe = SimpleExe(list, area_length);
     WriteFile(dir / "KV.EXE", exe);
-    WriteFile(dir / "KV.TXT", "@0\r\nLeft is \x10" "0.\r\n");
+    WriteFile(dir / "KV.TXT",
+              "@0\r\nLeft is \x10"
+              "0.\r\n");
   }
   term::Headless& script() { return r.h; }
   int Run(std::vector<std::string> args = {}) {
-    RunIn(r, [this] { return keyinst::RunVoltkeys(*state); }, dir.path, std::move(args));
+    RunIn(
+        r, [this] { return keyinst::RunVoltkeys(*state); }, dir.path, std::move(args));
     return r.code;
   }
   std::string Row(int row) const { return term::RowBytes(r.m, row); }
@@ -63,8 +70,9 @@ TEST(Voltkeys, EnterAtBothQuestionsThenQuitWritesNothing) {
         EXPECT_EQ(term::RowText(m, 2),
                   "       ↑-↓-scroll  PgUp-PgDn-page  ◄┘-modify  R-restore defaults  ESC-exit      ");
         EXPECT_EQ(RowAt(m, 3), std::string(80, '\xCD'));
-        EXPECT_EQ(RowAt(m, 4), "Character left             P: <Lft>                  S: <CtrlS>"
-                               "                 ");
+        EXPECT_EQ(RowAt(m, 4),
+                  "Character left             P: <Lft>                  S: <CtrlS>"
+                  "                 ");
         EXPECT_EQ(term::AttrAt(m, 4, 1), 0x0E);
         EXPECT_EQ(term::AttrAt(m, 4, 31), 0x07);
         EXPECT_EQ(RowAt(m, 20), std::string(80, '\xC4'));
@@ -144,7 +152,9 @@ TEST(Voltkeys, RestoreFromKeyFile) {
           EXPECT_EQ(m.cursor_row, 4);
         })
         .Press("Esc c q");
-    RunIn(t.r, [&] { return keyinst::RunVoltkeys(*t.state); }, cwd, {}, [&](pc::Machine& m) { m.drive_root = t.dir.path; });
+    RunIn(
+        t.r, [&] { return keyinst::RunVoltkeys(*t.state); }, cwd, {},
+        [&](pc::Machine& m) { m.drive_root = t.dir.path; });
     EXPECT_EQ(t.r.code, 0);
     if (c.found) {
       EXPECT_EQ(first_row.substr(27, 10), "P:        ");  // the key file has no key for code 0
@@ -162,7 +172,7 @@ TEST(Voltkeys, RestoreFromKeyFile) {
 TEST(Voltkeys, RestoreDirectoryThatDoesNotFitIsAskedAgain) {
   struct Case {
     const char* what;
-    std::string dir;    // made in the run's directory, with a key file in it
+    std::string dir;  // made in the run's directory, with a key file in it
     std::string typed;
     bool taken;
   };
@@ -195,7 +205,8 @@ TEST(Voltkeys, RestoreDirectoryThatDoesNotFitIsAskedAgain) {
     EXPECT_EQ(t.Run(), 0) << term::ScreenText(t.r.m);
     std::vector<std::string> top = ListDir(t.dir.path);
     // The key file is written in the directory taken, never beside it.
-    for (const std::string& name : top) EXPECT_EQ(name.find("KVKEYF.ILE"), name == "KVKEYF.ILE" ? 0 : std::string::npos) << name;
+    for (const std::string& name : top)
+      EXPECT_EQ(name.find("KVKEYF.ILE"), name == "KVKEYF.ILE" ? 0 : std::string::npos) << name;
     if (c.taken) {
       EXPECT_FALSE(FileExists(t.dir / "KVKEYF.ILE"));
       EXPECT_EQ(ReadFile(t.dir / (c.dir + "/KVKEYF.ILE")), old_keys);  // read, and written back by the update
@@ -288,7 +299,7 @@ TEST(Voltkeys, EditingInCommandAndLiteralMode) {
       .Then([&](pc::Machine& m) { EXPECT_EQ(RowAt(m, 6).substr(30, 8), "XYZUVW  "); })
       .Press("Enter")
       .Then([&](pc::Machine& m) {
-        EXPECT_EQ(RowAt(m, 1), kTitle);  // the mode indicator is gone
+        EXPECT_EQ(RowAt(m, 1), kTitle);           // the mode indicator is gone
         EXPECT_EQ(term::AttrAt(m, 6, 31), 0x0F);  // modified
         EXPECT_EQ(term::AttrAt(m, 2, 8), 0x0E);
       })
@@ -311,7 +322,9 @@ TEST(Voltkeys, EditingInCommandAndLiteralMode) {
       .Press("y");
   EXPECT_EQ(t.Run(), 0);
   EXPECT_EQ(t.state->CommandTable[2].Primary.Keys.str(), "XYZUVW");
-  EXPECT_EQ(t.state->CommandTable[2].Secondary.Keys.str(), "\r\x1B" "c\x08");
+  EXPECT_EQ(t.state->CommandTable[2].Secondary.Keys.str(),
+            "\r\x1B"
+            "c\x08");
   EXPECT_EQ(t.state->CommandTable[3].Primary.Modified, 0);  // R gave back the keys of entry
   EXPECT_EQ(ReadFile(t.dir / "KV.EXE"), t.exe);
 }
@@ -343,7 +356,7 @@ TEST(Voltkeys, ConflictsSendTheUserBack) {
       .Then([&](pc::Machine& m) {
         EXPECT_EQ(RowAt(m, 1), kTitle);
         EXPECT_EQ(term::AttrAt(m, 6, 31), 0x4F);  // Word left's primary in ConflictAttr
-        EXPECT_EQ(pc::CrtTextAttr(), 0x07);      // later passes in NormalAttr
+        EXPECT_EQ(pc::CrtTextAttr(), 0x07);       // later passes in NormalAttr
       })
       .Press("Esc c q")
       .Press("n")  // not sure: back to the list, edits kept
@@ -382,8 +395,12 @@ TEST(Voltkeys, UpdateWritesKeyFileExeAndHelp) {
     EXPECT_EQ(t.Run(args), 0);
     std::string key_file = with_name ? "MINE.KEY" : "KVKEYF.ILE";
     std::string help_file = with_name ? "MINE.HLP" : "KV.HLP";
-    keyinst::KeyList expected = MakeList({{std::string("\0C", 2), 0}, {"\x13", 0},
-                                          {std::string("\0P", 2), 5}, {"\x0B" "B", 52}});
+    keyinst::KeyList expected = MakeList({{std::string("\0C", 2), 0},
+                                          {"\x13", 0},
+                                          {std::string("\0P", 2), 5},
+                                          {"\x0B"
+                                           "B",
+                                           52}});
     EXPECT_EQ(ReadFile(t.dir / key_file), ListBytes(expected));
     std::string exe = ReadFile(t.dir / "KV.EXE");
     ASSERT_EQ(exe.size(), t.exe.size());
@@ -411,8 +428,12 @@ TEST(Voltkeys, UpdateRefusedWhenTheListDoesNotFit) {
       .Press("x Enter Backspace Enter Esc c w");  // back to what fits: now the update runs
   EXPECT_EQ(t.Run(), 0);
   std::string exe = ReadFile(t.dir / "KV.EXE");
-  EXPECT_EQ(exe.substr(4096 + 28, 16), ListBytes(MakeList({{std::string("\0K", 2), 0}, {"\x13", 0},
-                                                               {std::string("\0P", 2), 5}, {"\x0B" "B", 52}}))
+  EXPECT_EQ(exe.substr(4096 + 28, 16), ListBytes(MakeList({{std::string("\0K", 2), 0},
+                                                           {"\x13", 0},
+                                                           {std::string("\0P", 2), 5},
+                                                           {"\x0B"
+                                                            "B",
+                                                            52}}))
                                            .substr(0, 16));
   EXPECT_EQ(exe.substr(4096 + 28 + 16), t.exe.substr(4096 + 28 + 16));
 }
@@ -459,9 +480,14 @@ TEST(Voltkeys, DecodingWarningsWaitForAKeyEach) {
   std::vector<std::string> rows;
   t.script()
       .Press("Enter Enter")
-      .Then([&](pc::Machine& m) { rows = {RowAt(m, 1), RowAt(m, 2)}; })
+      .Then([&](pc::Machine& m) {
+        rows = {RowAt(m, 1), RowAt(m, 2)};
+      })
       .Press("F1")  // an extended key is taken whole
-      .Then([&](pc::Machine& m) { rows.push_back(RowAt(m, 1)); rows.push_back(RowAt(m, 2)); })
+      .Then([&](pc::Machine& m) {
+        rows.push_back(RowAt(m, 1));
+        rows.push_back(RowAt(m, 2));
+      })
       .Press("x")
       .Then([&](pc::Machine& m) {
         // The list, not a stray key: Character left keeps A and B.
@@ -486,7 +512,8 @@ void RunShortProgram(bool may_end_early, bool with_check) {
   r.h.Press("x");
   if (with_check) r.h.Then([](pc::Machine&) {});
   r.h.Press("y");
-  RunIn(r, [] { return pc::CrtReadKey() == 'x' ? 0 : 3; }, d.path);
+  RunIn(
+      r, [] { return pc::CrtReadKey() == 'x' ? 0 : 3; }, d.path);
   EXPECT_EQ(r.code, 0);
 }
 }  // namespace

@@ -17,7 +17,8 @@ namespace {
 
 void Show(const std::string& text) {
   pc::Machine& m = pc::M();
-  for (size_t i = 0; i < text.size() && i < 80; ++i) m.cells[i] = static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(text[i]));
+  for (size_t i = 0; i < text.size() && i < 80; ++i)
+    m.cells[i] = static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(text[i]));
 }
 
 int Work() {

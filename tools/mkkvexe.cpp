@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   kvexe::Layout layout;
   layout.marker_offset = 60000;
   layout.tail = 90000;
-  std::string exe = kvexe::MakeExe(layout, std::string_view(reinterpret_cast<const char*>(list.data()), list.size()));
+  std::string exe = kvexe::MakeExe(layout,
+                                   std::string_view(reinterpret_cast<const char*>(list.data()), list.size()));
   // Through the one replacement of the file layer: OUTPUT is replaced only
   // when all of it is on the disk.
   std::string output = argv[2];
