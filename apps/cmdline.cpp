@@ -281,6 +281,10 @@ int RunCommandLine(const Program& p, const std::vector<std::string>& args, Io& i
   // Output that could not be written is an error, not a success.
   if (std::fflush(io.out) != 0 || std::ferror(io.out)) {
     int e = errno;
+    // A reader that closed its end of a pipe (voltkeys --list | head) has
+    // what it wanted: no message, and the status a shell reports for a
+    // program that SIGPIPE ended, as every other filter in such a pipe gives.
+    if (e == EPIPE) return kClosedPipeExit;
     std::fprintf(io.err, "%s: error writing the output: %s\n", p.name, std::strerror(e));
     if (parsed.lead == nullptr) {
       if (code == 0) code = 1;  // the screen run's exit after an error

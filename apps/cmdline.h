@@ -35,6 +35,9 @@ constexpr int kFound = 1;
 constexpr int kTrouble = 2;
 // The exit code of a usage error.
 constexpr int kUsageExit = kTrouble;
+// Output whose reader has gone (a pipe closed at its far end): 128 + 13,
+// what a shell gives for a program that SIGPIPE ended.
+constexpr int kClosedPipeExit = 141;
 
 enum class Arg { None, Required, Optional };
 

@@ -3,7 +3,10 @@
 // (and, where the run itself matters, by a whole headless run).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -324,6 +327,40 @@ TEST(CommandLine, HelpToAFullDeviceFails) {
     EXPECT_EQ(code, 2) << c.args[0];
     EXPECT_EQ(err, program + ": error writing the output: No space left on device\n") << c.args[0];
   }
+}
+
+// Output into a pipe whose reader has gone (voltkeys --list | head -1) is
+// no fault to report: nothing on stderr, and the status of a filter that
+// SIGPIPE ended, as the other commands of such a pipe give.
+TEST(CommandLine, OutputIntoAClosedPipeEndsQuietly) {
+  struct Case {
+    bool voltenv;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {false, {"--help"}},
+      {false, {"--key-names"}},
+      {true, {"--explain", "11100001111111000110010011011111111U"}},
+  };
+  void (*before)(int) = std::signal(SIGPIPE, SIG_IGN);
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    FILE* out = fdopen(fds[1], "w");
+    ASSERT_NE(out, nullptr);
+    CaughtStreams caught;
+    apps::Io io;
+    io.out = out;
+    io.err = caught.err;
+    int code = c.voltenv ? apps::VoltenvCommandLine(c.args, io) : apps::VoltkeysCommandLine(c.args, io);
+    std::fclose(out);
+    std::string err;
+    caught.Take(nullptr, &err);
+    EXPECT_EQ(code, 141) << c.args[0];
+    EXPECT_EQ(err, "") << c.args[0];
+  }
+  std::signal(SIGPIPE, before);
 }
 
 // A NAME after "--" reaches the installer as typed: a whole update writes
