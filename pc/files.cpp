@@ -123,6 +123,16 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
   }
 }
 
+// read(2) that passes a safe point when a signal interrupts it, so that a
+// stop request ends a run blocked in a read of a pipe or a slow file.
+ssize_t ReadRetrying(int fd, void* buffer, size_t count) {
+  for (;;) {
+    ssize_t r = read(fd, buffer, count);
+    if (r >= 0 || errno != EINTR) return r;
+    Interrupted();
+  }
+}
+
 // A connection to the stream socket that path names, to write to.
 int ConnectSocket(const std::string& path) {
   sockaddr_un addr{};
@@ -548,14 +558,8 @@ int Spool(DosFile& f) {
   std::vector<uint8_t> block(kBufferSize);
   size_t total = 0;
   for (;;) {
-    ssize_t r = read(f.fd, block.data(), block.size());
-    if (r < 0) {
-      if (errno == EINTR) {
-        Interrupted();
-        continue;
-      }
-      return HostFail(errno, Dir::Read);
-    }
+    ssize_t r = ReadRetrying(f.fd, block.data(), block.size());
+    if (r < 0) return HostFail(errno, Dir::Read);
     if (r == 0) break;
     total += static_cast<size_t>(r);
     if (total > kSpoolLimit) return HostFail(EFBIG, Dir::Read);
@@ -716,14 +720,8 @@ int FileRead(DosFile& f, void* buffer, uint32_t count, uint32_t* moved) {
   if (ShortTransferNow()) count /= 2;
   uint8_t* p = static_cast<uint8_t*>(buffer);
   while (*moved < count) {
-    ssize_t r = read(f.fd, p + *moved, count - *moved);
-    if (r < 0) {
-      if (errno == EINTR) {
-        Interrupted();
-        continue;
-      }
-      return HostFail(errno, Dir::Read);
-    }
+    ssize_t r = ReadRetrying(f.fd, p + *moved, count - *moved);
+    if (r < 0) return HostFail(errno, Dir::Read);
     if (r == 0) break;
     *moved += static_cast<uint32_t>(r);
   }
