@@ -61,6 +61,9 @@ struct Source {
   bool update = false;  // and will write it: the update lock is taken exclusively
 };
 
+// The files that an output of a run that reads the map is held against.
+keyinst::RunFiles RunFilesOf(const Source& s) { return {s.exe, "", "", {s.keys}}; }
+
 void CopyTable(const CommandSet& from, CommandSet& to) {
   std::copy(std::begin(from), std::end(from), std::begin(to));
 }
@@ -508,7 +511,7 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   Output text_file;
   if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return kTrouble;
   return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
-    if (!OutputIsNoInput(p, io, text_file, {s.exe, s.keys})) return kOverInputExit;
+    if (!OutputAllowed(p, io, text_file, RunFilesOf(s), keyinst::OutputKind::Other)) return kOverInputExit;
     return WriteOutput(p, io, text_file, pc::HostText(keyinst::FormatKeyMap(l.run.CommandTable))) ? kDone
                                                                                                   : kTrouble;
   });
@@ -617,9 +620,10 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
         // names may be the one the update writes, as the Restore question's is.
         Output key_out{false, key_file, pc::Cp437ToUtf8(key_file)};
         Output help_out{false, help_file, pc::Cp437ToUtf8(help_file)};
-        if (!OutputIsNoInput(p, io, key_out, {s.exe, dos, help_source}) ||
-            !OutputIsNoInput(p, io, help_out, {s.exe, s.keys, dos, help_source, key_file}))
-          return kOverInputExit;
+        keyinst::RunFiles files{s.exe, key_file, help_file, {dos, help_source}};
+        if (!OutputAllowed(p, io, key_out, files, keyinst::OutputKind::KeyFile)) return kOverInputExit;
+        files.Inputs = {s.keys, dos, help_source, key_file};
+        if (!OutputAllowed(p, io, help_out, files, keyinst::OutputKind::HelpFile)) return kOverInputExit;
         // The map of the file, whatever kind it is; a key-map text read onto
         // the map the run starts from.
         CommandSet theirs;
@@ -723,7 +727,7 @@ int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     std::string name = s.dir + std::string(keyinst::kMapFileName);
     Output listing{false, name, pc::Cp437ToUtf8(name)};
-    if (!OutputIsNoInput(p, io, listing, {s.exe, s.keys})) return kOverInputExit;
+    if (!OutputAllowed(p, io, listing, RunFilesOf(s), keyinst::OutputKind::MapListing)) return kOverInputExit;
     if (!keyinst::WriteKeyboardMap(name, enhanced, l.run.CommandTable)) {
       SayFileFailure(p, io, listing.shown, pc::kDiskWrite, "it is left as it was");
       return kTrouble;
@@ -777,7 +781,7 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     // A slip of the hand (--sheet KV.EXE) must not put a page in place of
     // the editor or of its keys.
-    if (!OutputIsNoInput(p, io, page, {s.exe, s.keys})) return kOverInputExit;
+    if (!OutputAllowed(p, io, page, RunFilesOf(s), keyinst::OutputKind::Other)) return kOverInputExit;
     for (const keyinst::DecodeNote& n : l.notes)
       PutLine(io.err, std::string(p.name) + ": " + keyinst::DecodeNoteLine(n));
     title.ExeName = s.exe;
