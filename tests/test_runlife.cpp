@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,14 +33,25 @@ namespace {
 const int kBeginBlock = keyinst::FindCommand("Begin block");
 const std::string kBeginF7 = "Begin block = <F7>\n";
 
+// Begin block on <CtrlK>B, and 150 other commands on <CtrlQ> and a
+// character each: a map whose listings are longer than a page.
+keyinst::KeyList StartList() {
+  std::vector<std::pair<std::string, int>> entries = {
+      {"\x0B"
+       "B",
+       kBeginBlock}};
+  for (int code = 0; code < 150; ++code)
+    if (code != kBeginBlock)
+      entries.push_back({std::string("\x11") + static_cast<char>('!' + code % 90), code});
+  return MakeList(entries);
+}
+
 // A directory with a KV.EXE, its help source, a key-map text that changes
 // Begin block and one with a bad line.
 struct Editor {
   TempDir dir;
   Editor() {
-    WriteFile(dir / "KV.EXE", SimpleExe(MakeList({{"\x0B"
-                                                   "B",
-                                                   kBeginBlock}})));
+    WriteFile(dir / "KV.EXE", SimpleExe(StartList()));
     WriteFile(dir / "KV.TXT", "@" + std::to_string(kBeginBlock) + "\r\nBegin with \x10" +
                                   std::to_string(kBeginBlock) + ".\r\n");
     WriteFile(dir / "map.txt", kBeginF7);
@@ -70,8 +82,8 @@ pid_t Spawn(const std::string& dir, const std::vector<std::string>& args, const 
       posix_spawn_file_actions_addclose(&actions, fd);
     } else {
       const std::string& f = files[fd]->empty() ? std::string("/dev/null") : *files[fd];
-      posix_spawn_file_actions_addopen(&actions, fd, f.c_str(), fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC,
-                                       0644);
+      posix_spawn_file_actions_addopen(&actions, fd, f.c_str(),
+                                       fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
   }
   pid_t pid = -1;
@@ -136,5 +148,86 @@ TEST(RunLife, ClosedStandardDescriptorsLeaveTheFilesAsAnOpenOneDoes) {
     int got = RunProgram(closed.dir.path, c.args, without);
     EXPECT_EQ(got, want);
     ExpectSameFiles(closed.dir.path, open.dir.path);
+  }
+}
+
+namespace {
+
+// Whether the process has the file open.
+bool HasOpen(pid_t pid, const std::string& path) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  char want[4096];
+  if (!realpath(path.c_str(), want)) return false;
+  for (const std::string& fd : ListDir(fds)) {
+    char got[4096];
+    ssize_t n = readlink((fds + "/" + fd).c_str(), got, sizeof got - 1);
+    if (n > 0 && std::string(got, n) == want) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A run that reads the map gives the update lock back before it writes its
+// output: an output that blocks (a FIFO whose reader never reads, a FIFO
+// with no reader at all) keeps no update waiting.
+TEST(RunLife, AReaderWhoseOutputBlocksKeepsNoUpdateWaiting) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool to_stdout;  // the FIFO is the standard output, else the file named
+    bool reader;     // the FIFO has a reader (which never reads)
+  };
+  const std::string keys = VOLTKEYS_BIN;
+  const Case cases[] = {
+      {"--export FIFO, a reader that never reads", {keys, "--export", "out.fifo"}, false, true},
+      {"--sheet FIFO, a reader that never reads", {keys, "--sheet", "out.fifo"}, false, true},
+      {"--list into a FIFO that is not read", {keys, "--list"}, true, true},
+      {"--export FIFO with no reader", {keys, "--export", "out.fifo"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor e;
+    const std::string fifo = e / "out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    int reader = -1;
+    if (c.reader) {
+      reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+      fcntl(reader, F_SETPIPE_SZ, 4096);  // a page: every one of these outputs is longer
+    }
+    Stdio io;
+    if (c.to_stdout) io.out = fifo;
+    pid_t blocked = Spawn(e.dir.path, c.args, io);
+    ASSERT_GT(blocked, 0);
+    // Until its output blocks: the pipe full, or, with no reader, KV.EXE
+    // read and the FIFO being opened.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      int queued = 0;
+      if (c.reader && ioctl(reader, FIONREAD, &queued) == 0 && queued >= 4096) break;
+      if (!c.reader && HasOpen(blocked, e / "KV.EXE")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        break;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the output never blocked";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    TempDir logs;
+    Stdio quiet;
+    quiet.err = logs / "err";
+    EXPECT_EQ(RunProgram(e.dir.path, {keys, "--import", "map.txt", "-q"}, quiet), 0)
+        << ReadFile(logs / "err");
+    EXPECT_NE(
+        ReadFile(e / "KVKEYF.ILE").find(std::string("\x02\x00\x41", 3) + static_cast<char>(kBeginBlock)),
+        std::string::npos);
+    // The blocked run ends once its output is read.
+    if (!c.reader) reader = open(fifo.c_str(), O_RDONLY);
+    fcntl(reader, F_SETFL, 0);
+    char buf[65536];
+    while (read(reader, buf, sizeof buf) > 0) {
+    }
+    close(reader);
+    EXPECT_EQ(Wait(blocked), 0);
   }
 }
