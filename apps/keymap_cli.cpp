@@ -2,6 +2,7 @@
 
 #include "apps/cli_files.h"
 #include "apps/json_out.h"
+#include "apps/preset_cli.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -316,6 +317,29 @@ int WithKeyMap(const Program& p, const Parsed& parsed, Io& io,
   return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) { return body(s.dir, l.run.CommandTable); });
 }
 
+namespace {
+
+// BASE of --changed: the map the output is compared with, named as OTHER
+// of --diff is (a KV.EXE, a key file, a key-map text or preset:PRESET).
+struct Base {
+  bool given = false;
+  std::string dos;    // the file to read
+  std::string shown;  // BASE as typed, for the messages and the header
+};
+
+// Gives 0, or the exit code with the reason on io.err.
+int BaseOf(const Program& p, const Parsed& parsed, Io& io, Base* base) {
+  const std::string* value = parsed.Value("changed");
+  if (value == nullptr) return 0;
+  base->given = true;
+  base->shown = *value;
+  std::string path;
+  if (!MapFileNamed(p, io, *value, &path)) return kUsageExit;
+  return InputName(p, io, path, &base->dos) ? 0 : kTrouble;
+}
+
+}  // namespace
+
 bool ExeDirectory(const Program& p, const Parsed& parsed, Io& io, std::string* dir) {
   Source s;
   if (!SourceOf(p, parsed, io, &s)) return false;
@@ -328,9 +352,7 @@ namespace {
 int PrintDiff(FILE* out, const CommandSet& a, const CommandSet& b, const std::string& name_a,
               const std::string& name_b) {
   int differ = 0;
-  for (int code : keyinst::ListingOrder()) {
-    if (a[code].Primary.Keys == b[code].Primary.Keys && a[code].Secondary.Keys == b[code].Secondary.Keys)
-      continue;
+  for (int code : keyinst::DifferingCommands(a, b)) {
     if (differ++ == 0) std::fprintf(out, "--- %s\n+++ %s\n", name_a.c_str(), name_b.c_str());
     Put(out, "-");
     PutLine(out, keyinst::KeyMapLine(a, code));
@@ -507,10 +529,20 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* file = parsed.Value("export");
   Output text_file;
   if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return kTrouble;
+  Base base;
+  if (int code = BaseOf(p, parsed, io, &base)) return code;
   return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
-    if (!OutputIsNoInput(p, io, text_file, {s.exe, s.keys})) return kOverInputExit;
-    return WriteOutput(p, io, text_file, pc::HostText(keyinst::FormatKeyMap(l.run.CommandTable))) ? kDone
-                                                                                                  : kTrouble;
+    if (!OutputIsNoInput(p, io, text_file, {s.exe, s.keys, base.dos})) return kOverInputExit;
+    std::string text;
+    if (base.given) {
+      // Only what differs from BASE, read as --diff reads OTHER.
+      CommandSet theirs;
+      if (!ReadOtherMap(p, base.dos, base.shown, io, l.run.CommandTable, theirs, nullptr)) return kTrouble;
+      text = keyinst::FormatChangedKeyMap(l.run.CommandTable, theirs, pc::Utf8ToCp437(base.shown));
+    } else {
+      text = keyinst::FormatKeyMap(l.run.CommandTable);
+    }
+    return WriteOutput(p, io, text_file, pc::HostText(text)) ? kDone : kTrouble;
   });
 }
 
@@ -705,10 +737,8 @@ int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       doc["other"] = other;
       Json changed = Json::array();
-      for (int code : keyinst::ListingOrder())
-        if (!(ours[code].Primary.Keys == theirs[code].Primary.Keys &&
-              ours[code].Secondary.Keys == theirs[code].Secondary.Keys))
-          changed.push_back(JsonChange(ours, theirs, code));
+      for (int code : keyinst::DifferingCommands(ours, theirs))
+        changed.push_back(JsonChange(ours, theirs, code));
       doc["commands"] = changed;
       PrintJson(io.out, doc);
       return changed.empty() ? kDone : kFound;
@@ -774,10 +804,18 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     return kUsageExit;
   }
   if (!SheetDate(p, &title.Date, io.err)) return kTrouble;
+  Base base;
+  if (int code = BaseOf(p, parsed, io, &base)) return code;
   return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     // A slip of the hand (--sheet KV.EXE) must not put a page in place of
     // the editor or of its keys.
-    if (!OutputIsNoInput(p, io, page, {s.exe, s.keys})) return kOverInputExit;
+    if (!OutputIsNoInput(p, io, page, {s.exe, s.keys, base.dos})) return kOverInputExit;
+    CommandSet theirs;
+    if (base.given) {
+      if (!ReadOtherMap(p, base.dos, base.shown, io, l.run.CommandTable, theirs, nullptr)) return kTrouble;
+      title.Base = &theirs;
+      title.BaseName = pc::Utf8ToCp437(base.shown);
+    }
     for (const keyinst::DecodeNote& n : l.notes)
       PutLine(io.err, std::string(p.name) + ": " + keyinst::DecodeNoteLine(n));
     title.ExeName = s.exe;
