@@ -2,6 +2,7 @@
 
 #include "apps/cli_files.h"
 #include "apps/json_out.h"
+#include "apps/preset_cli.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -136,6 +137,7 @@ bool ToDosName(const Program& p, Io& io, const std::string& utf8, std::string* d
     return false;
   }
   *dos = pc::Utf8ToCp437(utf8);
+  io.given.push_back(*dos);
   return true;
 }
 
@@ -244,6 +246,29 @@ int WithKeyMap(const Program& p, const Parsed& parsed, Io& io,
   });
 }
 
+namespace {
+
+// BASE of --changed: the map the output is compared with, named as OTHER
+// of --diff is (a KV.EXE, a key file, a key-map text or preset:PRESET).
+struct Base {
+  bool given = false;
+  std::string dos;    // the file to read
+  std::string shown;  // BASE as typed, for the messages and the header
+};
+
+// Gives 0, or the exit code with the reason on io.err.
+int BaseOf(const Program& p, const Parsed& parsed, Io& io, Base* base) {
+  const std::string* value = parsed.Value("changed");
+  if (value == nullptr) return 0;
+  base->given = true;
+  base->shown = *value;
+  std::string path;
+  if (!MapFileNamed(p, io, *value, &path)) return kUsageExit;
+  return InputName(p, io, path, &base->dos) ? 0 : kTrouble;
+}
+
+}  // namespace
+
 bool ExeDirectory(const Program& p, const Parsed& parsed, Io& io, std::string* dir) {
   Source s;
   if (!SourceOf(p, parsed, io, &s)) return false;
@@ -256,9 +281,7 @@ namespace {
 int PrintDiff(FILE* out, const CommandSet& a, const CommandSet& b, const std::string& name_a,
               const std::string& name_b) {
   int differ = 0;
-  for (int code : keyinst::ListingOrder()) {
-    if (a[code].Primary.Keys == b[code].Primary.Keys && a[code].Secondary.Keys == b[code].Secondary.Keys)
-      continue;
+  for (int code : keyinst::DifferingCommands(a, b)) {
     if (differ++ == 0) std::fprintf(out, "--- %s\n+++ %s\n", name_a.c_str(), name_b.c_str());
     Put(out, "-");
     PutLine(out, keyinst::KeyMapLine(a, code));
@@ -503,11 +526,28 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* file = parsed.Value("export");
   Output text_file;
   if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return kTrouble;
-  return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
-    if (!OutputAllowed(p, io, text_file, RunFilesOf(s), keyinst::OutputKind::Other)) return kOverInputExit;
-    return WriteOutput(p, io, text_file, pc::HostText(keyinst::FormatKeyMap(run.CommandTable))) ? kDone
-                                                                                                : kTrouble;
-  });
+  Base base;
+  if (int code = BaseOf(p, parsed, io, &base)) return code;
+  return WithMap(
+      p, parsed, io,
+      [&](const Source& s, keyinst::InstallerState& run) {
+        keyinst::RunFiles files = RunFilesOf(s);
+        files.Inputs.push_back(base.dos);
+        if (!OutputAllowed(p, io, text_file, files, keyinst::OutputKind::Other)) return kOverInputExit;
+        std::string text;
+        if (base.given) {
+          // Only what differs from BASE, read as --diff reads OTHER.
+          CommandSet theirs;
+          keyinst::MapFileFault read = keyinst::ReadMapFile(base.dos, run.CommandTable, theirs);
+          keyinst::EndReading(run);
+          if (!read.Ok()) return SayMapFault(p, io, base.shown, read);
+          text = keyinst::FormatChangedKeyMap(run.CommandTable, theirs, pc::Utf8ToCp437(base.shown));
+        } else {
+          text = keyinst::FormatKeyMap(run.CommandTable);
+        }
+        return WriteOutput(p, io, text_file, pc::HostText(text)) ? kDone : kTrouble;
+      },
+      keyinst::RunKind::Reader, base.given ? Reads::More : Reads::Map);
 }
 
 namespace {
@@ -680,10 +720,8 @@ int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
           Json doc = JsonDocument(s.exe_shown, s.keys_shown);
           doc["other"] = other;
           Json changed = Json::array();
-          for (int code : keyinst::ListingOrder())
-            if (!(ours[code].Primary.Keys == theirs[code].Primary.Keys &&
-                  ours[code].Secondary.Keys == theirs[code].Secondary.Keys))
-              changed.push_back(JsonChange(ours, theirs, code));
+          for (int code : keyinst::DifferingCommands(ours, theirs))
+            changed.push_back(JsonChange(ours, theirs, code));
           doc["commands"] = changed;
           PrintJson(io.out, doc);
           return changed.empty() ? kDone : kFound;
@@ -750,17 +788,32 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     return kUsageExit;
   }
   if (!SheetDate(p, &title.Date, io.err)) return kTrouble;
-  return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
-    // A slip of the hand (--sheet KV.EXE) must not put a page in place of
-    // the editor or of its keys.
-    if (!OutputAllowed(p, io, page, RunFilesOf(s), keyinst::OutputKind::Other)) return kOverInputExit;
-    for (const keyinst::DecodeNote& n : run.Notes)
-      PutLine(io.err, std::string(p.name) + ": " + keyinst::DecodeNoteLine(n));
-    title.ExeName = s.exe;
-    title.Source = s.keys;
-    std::string html = keyinst::KeySheetHtml(run.CommandTable, title);
-    return WriteOutput(p, io, page, html) ? kDone : kTrouble;
-  });
+  Base base;
+  if (int code = BaseOf(p, parsed, io, &base)) return code;
+  return WithMap(
+      p, parsed, io,
+      [&](const Source& s, keyinst::InstallerState& run) {
+        // A slip of the hand (--sheet KV.EXE) must not put a page in place of
+        // the editor or of its keys.
+        keyinst::RunFiles files = RunFilesOf(s);
+        files.Inputs.push_back(base.dos);
+        if (!OutputAllowed(p, io, page, files, keyinst::OutputKind::Other)) return kOverInputExit;
+        CommandSet theirs;
+        if (base.given) {
+          keyinst::MapFileFault read = keyinst::ReadMapFile(base.dos, run.CommandTable, theirs);
+          keyinst::EndReading(run);
+          if (!read.Ok()) return SayMapFault(p, io, base.shown, read);
+          title.Base = &theirs;
+          title.BaseName = pc::Utf8ToCp437(base.shown);
+        }
+        for (const keyinst::DecodeNote& n : run.Notes)
+          PutLine(io.err, std::string(p.name) + ": " + keyinst::DecodeNoteLine(n));
+        title.ExeName = s.exe;
+        title.Source = s.keys;
+        std::string html = keyinst::KeySheetHtml(run.CommandTable, title);
+        return WriteOutput(p, io, page, html) ? kDone : kTrouble;
+      },
+      keyinst::RunKind::Reader, base.given ? Reads::More : Reads::Map);
 }
 
 }  // namespace apps
