@@ -17,32 +17,18 @@
 #include "keydata/keylist.h"
 #include "tests/caught.h"
 #include "tests/harness.h"
+#include "tests/optionrun.h"
 #include "tools/setup.h"
 
 using namespace testing_kv;
 
 namespace {
 
-struct OptionRun {
-  int code = 0;
-  std::string out, err;
-};
-
 // voltkeys with args, in dir.
 OptionRun Voltkeys(const std::string& dir, const std::vector<std::string>& args, bool highlight = false) {
-  OptionRun r;
-  CaughtStreams caught;
-  apps::Io io;
-  io.out = caught.out;
-  io.err = caught.err;
-  io.highlight = highlight;
-  io.screen = [](std::function<int()>, const std::vector<std::string>&, const std::string&) { return 99; };
-  std::filesystem::path back = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  r.code = apps::VoltkeysCommandLine(args, io);
-  std::filesystem::current_path(back);
-  caught.Take(&r.out, &r.err);
-  return r;
+  OptionSetup setup;
+  setup.highlight = highlight;
+  return RunVoltkeysOptions(dir, args, setup);
 }
 
 std::vector<std::string> Lines(const std::string& s) {
@@ -172,7 +158,11 @@ TEST(CheckHelp, CleanSourcesAndFilesThatAreMissing) {
     EXPECT_EQ(r.out, c.out) << c.what;
   }
   WriteFile(d / "OTHER.TXT", "@0\r\n@1\r\n@2\r\n");
-  EXPECT_EQ(Voltkeys(d.path, {"--check-help", "other.txt"}).code, 0);
+  EXPECT_EQ(Voltkeys(d.path, {"--check-help", "OTHER.TXT"}).code, 0);
+  // FILE is a host path as given: another case names another file.
+  OptionRun lower = Voltkeys(d.path, {"--check-help", "other.txt"});
+  EXPECT_EQ(lower.code, 2);
+  EXPECT_EQ(lower.err, "voltkeys: cannot read the help source other.txt: No such file or directory\n");
   OptionRun missing = Voltkeys(d.path, {"--check-help", "NONE.TXT"});
   EXPECT_EQ(missing.code, 2);
   EXPECT_EQ(missing.err, "voltkeys: cannot read the help source NONE.TXT: No such file or directory\n");

@@ -25,6 +25,7 @@
 #include "term/pckeys.h"
 #include "tests/caught.h"
 #include "tests/harness.h"
+#include "tests/optionrun.h"
 
 using namespace testing_kv;
 using namespace keyinst;
@@ -206,7 +207,7 @@ std::string Label(const std::string& group) {
 
 struct SheetFixture : ::testing::Test {
   CommandSet t;
-  SheetTitle title{"KV.EXE", "4.52", "2026-12-20", false, "", SheetLayout::Us};
+  SheetTitle title{"KV.EXE", "4.52", "2026-12-20", false, "", SheetLayout::Us, nullptr, ""};
   void SetUp() override {
     InitCommandTable(t);
     Bind(t, 50, "<F1>");              // Show help summary
@@ -343,25 +344,8 @@ TEST_F(SheetFixture, EnhancedOnlyKeysAndKeysNotOnTheDrawing) {
 
 namespace {
 
-struct SheetRun {
-  int code = -1;
-  std::string out, err;
-};
-
-SheetRun Sheet(const std::string& dir, std::vector<std::string> args) {
-  SheetRun r;
-  CaughtStreams caught;
-  apps::Io io;
-  io.out = caught.out;
-  io.err = caught.err;
-  io.screen = [](std::function<int()>, const std::vector<std::string>&, const std::string&) { return 99; };
-  char old[4096];
-  EXPECT_NE(getcwd(old, sizeof old), nullptr);
-  EXPECT_EQ(chdir(dir.c_str()), 0);
-  r.code = apps::VoltkeysCommandLine(args, io);
-  EXPECT_EQ(chdir(old), 0);
-  caught.Take(&r.out, &r.err);
-  return r;
+OptionRun Sheet(const std::string& dir, std::vector<std::string> args) {
+  return RunVoltkeysOptions(dir, args);
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
@@ -380,7 +364,7 @@ TEST(SheetOption, WritesTheSheetOfKvExe) {
                                               {std::string("\0\x3b", 2), 50}})));
   std::string before = ReadFile(d / "KV.EXE");
   setenv("SOURCE_DATE_EPOCH", "1797724800", 1);  // 2026-12-20
-  SheetRun r = Sheet(d.path, {"--sheet", d / "keys.html"});
+  OptionRun r = Sheet(d.path, {"--sheet", d / "keys.html"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -391,15 +375,15 @@ TEST(SheetOption, WritesTheSheetOfKvExe) {
   EXPECT_EQ(ReadFile(d / "KV.EXE"), before);
   EXPECT_EQ(Sorted(ListDir(d.path)), (std::vector<std::string>{"KV.EXE", "keys.html"}));
   // The same input gives the same bytes; --enhanced gives the other reader.
-  SheetRun again = Sheet(d.path, {"--sheet", d / "again.html"});
+  OptionRun again = Sheet(d.path, {"--sheet", d / "again.html"});
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(ReadFile(d / "again.html"), html);
-  SheetRun enh = Sheet(d.path, {"--enhanced", "--sheet=" + (d / "enh.html")});
+  OptionRun enh = Sheet(d.path, {"--enhanced", "--sheet=" + (d / "enh.html")});
   EXPECT_EQ(enh.code, 0);
   EXPECT_NE(ReadFile(d / "enh.html").find("Enhanced 101/102-key keyboard"), std::string::npos);
   // Another directory's KV.EXE, named in the title as given.
   TempDir elsewhere;
-  SheetRun other = Sheet(elsewhere.path, {"--sheet", "s.html", "--exe", d / "KV.EXE"});
+  OptionRun other = Sheet(elsewhere.path, {"--sheet", "s.html", "--exe", d / "KV.EXE"});
   EXPECT_EQ(other.code, 0) << other.err;
   std::string named = ReadFile(elsewhere / "s.html");
   EXPECT_NE(named.find("<h1>" + (d / "KV.EXE") + " v4.52 "), std::string::npos);
@@ -463,7 +447,7 @@ TEST(SheetOption, RefusalsAndErrors) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     if (c.exe) WriteFile(d / "KV.EXE", std::string(c.exe) == "good" ? good : no_marker);
     if (c.epoch) setenv("SOURCE_DATE_EPOCH", c.epoch, 1);
-    SheetRun r = Sheet(d.path, c.args);
+    OptionRun r = Sheet(d.path, c.args);
     unsetenv("SOURCE_DATE_EPOCH");
     EXPECT_EQ(r.code, c.code);
     if (c.err) {
@@ -477,7 +461,7 @@ TEST(SheetOption, RefusalsAndErrors) {
   }
   // A link to KV.EXE is KV.EXE too.
   ASSERT_EQ(symlink("KV.EXE", (d / "page.html").c_str()), 0);
-  SheetRun r = Sheet(d.path, {"--sheet", "page.html"});
+  OptionRun r = Sheet(d.path, {"--sheet", "page.html"});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "voltkeys: page.html is read by this run; nothing was written\n");
   EXPECT_EQ(ReadFile(d / "KV.EXE"), good);
@@ -497,7 +481,7 @@ TEST(SheetOption, WriteFailureLeavesNothing) {
   small.rlim_cur = 4096;
   void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  SheetRun r = Sheet(d.path, {"--sheet", "s.html"});
+  OptionRun r = Sheet(d.path, {"--sheet", "s.html"});
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(r.code, 2);
@@ -637,4 +621,49 @@ TEST_F(SheetFixture, PrintableKeysTypeTheirCharacterAndLayoutsMoveLabels) {
   EXPECT_NE(named.find("<h1>mine.txt v4.52 "), std::string::npos);
   EXPECT_NE(named.find("Key sheet of mine.txt on KV.EXE version 4.52"), std::string::npos);
   EXPECT_NE(named.find("<title>mine.txt v4.52 key sheet</title>"), std::string::npos);
+}
+
+// With a base map, the keys whose sequences differ from it are marked, the
+// ones that lost their command included, and so are the rows of the prefix
+// tables; the legend says what the mark means.
+TEST_F(SheetFixture, KeysThatDifferFromTheBaseAreMarked) {
+  CommandSet base;
+  std::copy(std::begin(t), std::end(t), std::begin(base));
+  Bind(base, 50, "<F2>");              // Show help summary: F1 here
+  Bind(base, 53, "<CtrlK>K", "<F5>");  // End block had F5 as well
+  Bind(base, 54, "<CtrlK>H");          // Hide block: none here
+  Bind(base, 52, "<CtrlK>X");          // Begin block: <CtrlK>B here
+  title.Base = &base;
+  title.BaseName = "KV.ORG";
+  std::string html = KeySheetHtml(t, title);
+  for (auto [key, layer, changed] : {std::tuple{"F1", "Plain", true},
+                                     {"F2", "Plain", true},
+                                     {"F5", "Plain", true},
+                                     {"k", "Ctrl", true},
+                                     {"F3", "Plain", false},
+                                     {"PgDn", "Plain", false},
+                                     {"c", "Ctrl", false}}) {
+    SCOPED_TRACE(std::string(layer) + " " + key);
+    std::string g = KeyGroup(html, key, layer);
+    ASSERT_FALSE(g.empty());
+    EXPECT_EQ(HasClass(g, "changed"), changed);
+    EXPECT_EQ(g.find("data-changed=\"1\"") != std::string::npos, changed);
+    EXPECT_EQ(g.find("differs from KV.ORG") != std::string::npos, changed);
+  }
+  EXPECT_NE(html.find("<li class=\"changed\"><i class=\"sw changed\"></i>differs from KV.ORG</li>"),
+            std::string::npos);
+  EXPECT_NE(html.find("compared with KV.ORG"), std::string::npos);
+  // In the table of Ctrl+K only what differs: End block's <CtrlK>K is the same.
+  // (a row that collides keeps the collision's colour, and is marked all the same)
+  std::regex changed_row("<tr[^>]* data-changed=\"1\"><td class=\"k\">([^<]*)</td><td>([^<]*)<");
+  std::vector<std::string> rows;
+  for (std::sregex_iterator it(html.begin(), html.end(), changed_row), end; it != end; ++it)
+    rows.push_back((*it)[1].str() + " " + (*it)[2].str());
+  EXPECT_EQ(rows, std::vector<std::string>{"B Begin block"});
+
+  // Without a base nothing is marked and the legend has no such entry.
+  title.Base = nullptr;
+  std::string plain = KeySheetHtml(t, title);
+  EXPECT_EQ(plain.find("data-changed=\"1\""), std::string::npos);
+  EXPECT_EQ(plain.find("class=\"sw changed\""), std::string::npos);
 }
