@@ -1,5 +1,7 @@
 #include "keyinst/update.h"
 
+#include <ctime>
+
 #include "helpc/helpfile.h"
 #include "pc/files.h"
 #include "pc/machine.h"
@@ -49,7 +51,8 @@ UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress*
   if (guard.Value != Refusal::None) {
     out.What = UpdateOutcome::Refused;
     out.Why = guard.Value;
-    out.RejectKept = WriteRejectFile(target.RejectFileName, target.Area.AsRead, list);
+    out.Reject = WriteRejectFile(target.RejectFileName, target.Area.AsRead, list,
+                                 static_cast<int64_t>(std::time(nullptr)));
     return out;
   }
   auto landed = [&](std::string RunWrites::*part, const std::string& name) {
