@@ -2,6 +2,7 @@
 
 #include "apps/cli_files.h"
 #include "apps/json_out.h"
+#include "apps/preset_cli.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -136,6 +137,7 @@ bool ToDosName(const Program& p, Io& io, const std::string& utf8, std::string* d
     return false;
   }
   *dos = pc::Utf8ToCp437(utf8);
+  io.given.push_back(*dos);
   return true;
 }
 
@@ -211,17 +213,24 @@ int LoadMap(const Program& p, const Source& s, Io& io, keyinst::InstallerState& 
   return kTrouble;
 }
 
+// What the body of a run reads under the update lock: the map alone (the
+// lock is then given back before the body runs, so that an output that
+// blocks keeps no update waiting), or more (--diff's other map, --import's
+// file and update: the body gives it back itself, keyinst::EndReading).
+enum class Reads { Map, More };
+
 // The runs of the options that read the map: the source from the command
 // line, the map loaded, then body.
 template <typename Body>
 int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body,
-            keyinst::RunKind kind = keyinst::RunKind::Reader) {
+            keyinst::RunKind kind = keyinst::RunKind::Reader, Reads reads = Reads::Map) {
   Source s;
   s.kind = kind;
   if (!SourceOf(p, parsed, io, &s)) return kTrouble;
   return RunBatch(p, io, [&]() -> int {
     auto run = std::make_unique<keyinst::InstallerState>();
     if (int code = LoadMap(p, s, io, *run)) return code;
+    if (reads == Reads::Map) keyinst::EndReading(*run);
     int code = body(s, *run);
     pc::FileClose(run->ExeFile);
     return code;
@@ -237,6 +246,29 @@ int WithKeyMap(const Program& p, const Parsed& parsed, Io& io,
   });
 }
 
+namespace {
+
+// BASE of --changed: the map the output is compared with, named as OTHER
+// of --diff is (a KV.EXE, a key file, a key-map text or preset:PRESET).
+struct Base {
+  bool given = false;
+  std::string dos;    // the file to read
+  std::string shown;  // BASE as typed, for the messages and the header
+};
+
+// Gives 0, or the exit code with the reason on io.err.
+int BaseOf(const Program& p, const Parsed& parsed, Io& io, Base* base) {
+  const std::string* value = parsed.Value("changed");
+  if (value == nullptr) return 0;
+  base->given = true;
+  base->shown = *value;
+  std::string path;
+  if (!MapFileNamed(p, io, *value, &path)) return kUsageExit;
+  return InputName(p, io, path, &base->dos) ? 0 : kTrouble;
+}
+
+}  // namespace
+
 bool ExeDirectory(const Program& p, const Parsed& parsed, Io& io, std::string* dir) {
   Source s;
   if (!SourceOf(p, parsed, io, &s)) return false;
@@ -249,9 +281,7 @@ namespace {
 int PrintDiff(FILE* out, const CommandSet& a, const CommandSet& b, const std::string& name_a,
               const std::string& name_b) {
   int differ = 0;
-  for (int code : keyinst::ListingOrder()) {
-    if (a[code].Primary.Keys == b[code].Primary.Keys && a[code].Secondary.Keys == b[code].Secondary.Keys)
-      continue;
+  for (int code : keyinst::DifferingCommands(a, b)) {
     if (differ++ == 0) std::fprintf(out, "--- %s\n+++ %s\n", name_a.c_str(), name_b.c_str());
     Put(out, "-");
     PutLine(out, keyinst::KeyMapLine(a, code));
@@ -428,11 +458,28 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* file = parsed.Value("export");
   Output text_file;
   if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return kTrouble;
-  return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
-    if (!OutputAllowed(p, io, text_file, RunFilesOf(s), keyinst::OutputKind::Other)) return kOverInputExit;
-    return WriteOutput(p, io, text_file, pc::HostText(keyinst::FormatKeyMap(run.CommandTable))) ? kDone
-                                                                                                : kTrouble;
-  });
+  Base base;
+  if (int code = BaseOf(p, parsed, io, &base)) return code;
+  return WithMap(
+      p, parsed, io,
+      [&](const Source& s, keyinst::InstallerState& run) {
+        keyinst::RunFiles files = RunFilesOf(s);
+        files.Inputs.push_back(base.dos);
+        if (!OutputAllowed(p, io, text_file, files, keyinst::OutputKind::Other)) return kOverInputExit;
+        std::string text;
+        if (base.given) {
+          // Only what differs from BASE, read as --diff reads OTHER.
+          CommandSet theirs;
+          keyinst::MapFileFault read = keyinst::ReadMapFile(base.dos, run.CommandTable, theirs);
+          keyinst::EndReading(run);
+          if (!read.Ok()) return SayMapFault(p, io, base.shown, read);
+          text = keyinst::FormatChangedKeyMap(run.CommandTable, theirs, pc::Utf8ToCp437(base.shown));
+        } else {
+          text = keyinst::FormatKeyMap(run.CommandTable);
+        }
+        return WriteOutput(p, io, text_file, pc::HostText(text)) ? kDone : kTrouble;
+      },
+      keyinst::RunKind::Reader, base.given ? Reads::More : Reads::Map);
 }
 
 namespace {
@@ -560,6 +607,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     CommandSet before;
     std::copy(std::begin(run.CommandTable), std::end(run.CommandTable), std::begin(before));
     keyinst::MapFileFault read = keyinst::ImportMapFile(run, dos);
+    if (dry_run) keyinst::EndReading(run);  // all it reads of the editor's files
     if (!read.Ok()) return SayMapFault(p, io, file, read, "nothing was written");
     // The changes, as --diff shows them; on stdout unless -q.  --dry-run
     // shows them first, also those that a check refuses.
@@ -570,6 +618,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     int differ = dry_run && report ? changes() : 0;
     keyinst::WriteCheck check;
     keyinst::UpdateOutcome outcome = keyinst::RunWholeUpdate(run.CommandTable, target, dry_run, &check);
+    keyinst::EndReading(run);
     if (int code = SayOutcome(p, io, run, target, outcome, check)) return code;
     if (!report) return kDone;
     if (dry_run) {
@@ -583,33 +632,36 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     }
     return kDone;
   };
-  return WithMap(p, parsed, io, body, dry_run ? keyinst::RunKind::Reader : keyinst::RunKind::Update);
+  return WithMap(p, parsed, io, body, dry_run ? keyinst::RunKind::Reader : keyinst::RunKind::Update,
+                 Reads::More);
 }
 
 int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& other = *parsed.Value("diff");
   std::string dos;
   if (!InputName(p, io, other, &dos)) return kTrouble;
-  return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
-    CommandSet theirs;
-    keyinst::MapFileFault read = keyinst::ReadMapFile(dos, run.CommandTable, theirs);
-    if (!read.Ok()) return SayMapFault(p, io, other, read);
-    const CommandSet& ours = run.CommandTable;
-    if (parsed.Has("json")) {
-      Json doc = JsonDocument(s.exe_shown, s.keys_shown);
-      doc["other"] = other;
-      Json changed = Json::array();
-      for (int code : keyinst::ListingOrder())
-        if (!(ours[code].Primary.Keys == theirs[code].Primary.Keys &&
-              ours[code].Secondary.Keys == theirs[code].Secondary.Keys))
-          changed.push_back(JsonChange(ours, theirs, code));
-      doc["commands"] = changed;
-      PrintJson(io.out, doc);
-      return changed.empty() ? kDone : kFound;
-    }
-    int differ = PrintDiff(io.out, ours, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
-    return differ == 0 ? kDone : kFound;
-  });
+  return WithMap(
+      p, parsed, io,
+      [&](const Source& s, keyinst::InstallerState& run) {
+        CommandSet theirs;
+        keyinst::MapFileFault read = keyinst::ReadMapFile(dos, run.CommandTable, theirs);
+        keyinst::EndReading(run);
+        if (!read.Ok()) return SayMapFault(p, io, other, read);
+        const CommandSet& ours = run.CommandTable;
+        if (parsed.Has("json")) {
+          Json doc = JsonDocument(s.exe_shown, s.keys_shown);
+          doc["other"] = other;
+          Json changed = Json::array();
+          for (int code : keyinst::DifferingCommands(ours, theirs))
+            changed.push_back(JsonChange(ours, theirs, code));
+          doc["commands"] = changed;
+          PrintJson(io.out, doc);
+          return changed.empty() ? kDone : kFound;
+        }
+        int differ = PrintDiff(io.out, ours, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
+        return differ == 0 ? kDone : kFound;
+      },
+      keyinst::RunKind::Reader, Reads::More);
 }
 
 int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
@@ -668,17 +720,32 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     return kUsageExit;
   }
   if (!SheetDate(p, &title.Date, io.err)) return kTrouble;
-  return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
-    // A slip of the hand (--sheet KV.EXE) must not put a page in place of
-    // the editor or of its keys.
-    if (!OutputAllowed(p, io, page, RunFilesOf(s), keyinst::OutputKind::Other)) return kOverInputExit;
-    for (const keyinst::DecodeNote& n : run.Notes)
-      PutLine(io.err, std::string(p.name) + ": " + keyinst::DecodeNoteLine(n));
-    title.ExeName = s.exe;
-    title.Source = s.keys;
-    std::string html = keyinst::KeySheetHtml(run.CommandTable, title);
-    return WriteOutput(p, io, page, html) ? kDone : kTrouble;
-  });
+  Base base;
+  if (int code = BaseOf(p, parsed, io, &base)) return code;
+  return WithMap(
+      p, parsed, io,
+      [&](const Source& s, keyinst::InstallerState& run) {
+        // A slip of the hand (--sheet KV.EXE) must not put a page in place of
+        // the editor or of its keys.
+        keyinst::RunFiles files = RunFilesOf(s);
+        files.Inputs.push_back(base.dos);
+        if (!OutputAllowed(p, io, page, files, keyinst::OutputKind::Other)) return kOverInputExit;
+        CommandSet theirs;
+        if (base.given) {
+          keyinst::MapFileFault read = keyinst::ReadMapFile(base.dos, run.CommandTable, theirs);
+          keyinst::EndReading(run);
+          if (!read.Ok()) return SayMapFault(p, io, base.shown, read);
+          title.Base = &theirs;
+          title.BaseName = pc::Utf8ToCp437(base.shown);
+        }
+        for (const keyinst::DecodeNote& n : run.Notes)
+          PutLine(io.err, std::string(p.name) + ": " + keyinst::DecodeNoteLine(n));
+        title.ExeName = s.exe;
+        title.Source = s.keys;
+        std::string html = keyinst::KeySheetHtml(run.CommandTable, title);
+        return WriteOutput(p, io, page, html) ? kDone : kTrouble;
+      },
+      keyinst::RunKind::Reader, base.given ? Reads::More : Reads::Map);
 }
 
 }  // namespace apps

@@ -111,6 +111,32 @@ std::string FormatKeyMap(const CommandSet& table) {
   return out;
 }
 
+std::vector<int> DifferingCommands(const CommandSet& a, const CommandSet& b) {
+  std::vector<int> differ;
+  for (int code : ListingOrder())
+    if (!(a[code].Primary.Keys == b[code].Primary.Keys && a[code].Secondary.Keys == b[code].Secondary.Keys))
+      differ.push_back(code);
+  return differ;
+}
+
+std::string FormatChangedKeyMap(const CommandSet& table, const CommandSet& base, std::string_view base_name) {
+  std::vector<int> differ = DifferingCommands(table, base);
+  // The name stays inside its comment line whatever it holds.
+  std::string name(base_name);
+  for (char& c : name)
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
+  std::string out = "# Korvanix key map: only the commands whose keys differ from " + name +
+                    ".\n"
+                    "# One line per command, NAME = PRIMARY [SECONDARY]; keys as the installer\n"
+                    "# shows them (<CtrlK>B, <F5>, <AltX>), <xHH> for the byte of hex code HH,\n"
+                    "# none for no keys.  The commands left out keep their keys when this is\n"
+                    "# read in: read onto " +
+                    name + ", it gives the whole map.\n";
+  if (differ.empty()) out += "# no command differs\n";
+  for (int code : differ) out += KeyMapLine(table, code) + "\n";
+  return out;
+}
+
 std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEntry>* entries) {
   std::vector<KeyMapFault> faults;
   std::vector<KeyMapEntry> read;
