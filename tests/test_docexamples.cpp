@@ -55,15 +55,17 @@ Blocks BlocksOf(const std::string& text) {
       continue;
     }
     if (!inside) {
-      // A table's commands: each `voltkeys ...` or `voltenv ...` of a row,
-      // its output not shown.
-      for (size_t at = 0; l.rfind("| ", 0) == 0 && (at = l.find('`', at)) != std::string::npos;) {
-        size_t end = l.find('`', at + 1);
-        if (end == std::string::npos) break;
-        std::string code = l.substr(at + 1, end - at - 1);
-        if (code.rfind("voltkeys ", 0) == 0 || code.rfind("voltenv ", 0) == 0)
-          b.session.push_back({code, {"..."}, n, true});
-        at = end + 1;
+      // A table's commands: a cell that is one `voltkeys ...` or
+      // `voltenv ...`, its output not shown.
+      std::istringstream cells(l);
+      for (std::string cell; l.rfind("| ", 0) == 0 && std::getline(cells, cell, '|');) {
+        size_t from = cell.find_first_not_of(' '), to = cell.find_last_not_of(' ');
+        if (from == std::string::npos) continue;
+        std::string code = cell.substr(from, to - from + 1);
+        if (code.size() > 2 && code.front() == '`' && code.back() == '`' &&
+            code.find('`', 1) == code.size() - 1 &&
+            (code.rfind("`voltkeys ", 0) == 0 || code.rfind("`voltenv ", 0) == 0))
+          b.session.push_back({code.substr(1, code.size() - 2), {"..."}, n, true});
       }
       continue;
     }
@@ -111,7 +113,6 @@ bool Matches(const std::vector<std::string>& shown, size_t i, const std::vector<
 
 // The commands that open a screen, and how each is ended.
 const std::map<std::string, Screen> kScreens = {
-    {"voltkeys", Screen::Installer},
     {"voltenv", Screen::Menu},
     {"cd ~/dos/kv && voltkeys", Screen::Installer},
     {"voltenv --from kvcfgadd.bat", Screen::Menu},
@@ -152,8 +153,9 @@ TEST(DocExamples, EverySessionRunsAsWrittenOnTheDemo) {
       int status = RunPlainCommand(box, c.text, &out);
       // Status 1 is a finding (a difference, a collision); trouble (2) is
       // an example only where the text shows its message.
-      EXPECT_TRUE(status <= 1 || (status == 2 && !c.in_table && !c.shows.empty())) << "exit status " << status << ":\n"
-                                                                    << out;
+      EXPECT_TRUE(status <= 1 || (status == 2 && !c.in_table && !c.shows.empty()))
+          << "exit status " << status << ":\n"
+          << out;
       std::vector<std::string> got = Lines(out);
       EXPECT_TRUE(Matches(c.shows, 0, got, 0)) << "the text shows:\n"
                                                <<
