@@ -353,6 +353,8 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     for (const keyinst::MapProblem& m : keyinst::MapProblemRecords(table, &needed)) {
       if (m.What == keyinst::MapProblem::OwnSecondary) {
         add(m.Text, {{"kind", "own-secondary"}, {"slot", JsonSlotRef(table, m.Slot)}});
+      } else if (m.What == keyinst::MapProblem::PrintableFirst) {
+        add(m.Text, {{"kind", "printable-first"}, {"slot", JsonSlotRef(table, m.Slot)}});
       } else {
         add(m.Text, {{"kind", "collision"},
                      {"equal", m.Pair.Equal},
@@ -385,16 +387,26 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
 
 namespace {
 
-// "; <CtrlK>B (Begin block) differs only in the letter's Ctrl" for each slot
-// whose keys are those asked but for a Ctrl on a letter.
+// The slots whose keys are those asked but for a Ctrl on a letter.
+std::vector<keyinst::SlotRef> CtrlTwinSlots(const keyinst::CommandSet& table, std::string_view keys) {
+  std::vector<keyinst::SlotRef> twins;
+  for (int code : keyinst::ListingOrder())
+    for (bool secondary : {false, true}) {
+      const KeySlot& slot = secondary ? table[code].Secondary : table[code].Primary;
+      if (keyinst::DiffersOnlyInCtrl(keys, slot.Keys.view()))
+        twins.push_back({static_cast<uint8_t>(code), secondary});
+    }
+  return twins;
+}
+
+// "; <CtrlK>B (Begin block) differs only in the letter's Ctrl" for each of
+// them.
 std::string CtrlTwins(const keyinst::CommandSet& table, std::string_view keys) {
   std::string said;
-  for (int code : keyinst::ListingOrder()) {
-    for (const KeySlot* slot : {&table[code].Primary, &table[code].Secondary}) {
-      if (!keyinst::DiffersOnlyInCtrl(keys, slot->Keys.view())) continue;
-      said += "; " + keyinst::ExactKeyText(*slot) + " (" + keyinst::NameOrCode(code) +
-              ") differs only in the letter's Ctrl";
-    }
+  for (const keyinst::SlotRef& t : CtrlTwinSlots(table, keys)) {
+    const KeySlot& slot = t.Secondary ? table[t.Code].Secondary : table[t.Code].Primary;
+    said += "; " + keyinst::ExactKeyText(slot) + " (" + keyinst::NameOrCode(t.Code) +
+            ") differs only in the letter's Ctrl";
   }
   return said;
 }
@@ -402,54 +414,110 @@ std::string CtrlTwins(const keyinst::CommandSet& table, std::string_view keys) {
 }  // namespace
 
 bool ReadKeysArgument(const Program& p, Io& io, const char* option, const std::string& utf8,
-                      std::string* keys) {
+                      std::string* keys, std::string* typed) {
   std::string bad;
   keyinst::KeyTextFault fault = keyinst::KeyTextFault::Empty;
   // The whole argument is one sequence, spelled ("Ctrl+K B") or as a key text.
-  if (pc::Utf8IsCp437(utf8)) fault = keyinst::ReadSpelledKeys(pc::Utf8ToCp437(utf8), keys, &bad);
-  if (fault == keyinst::KeyTextFault::None) return true;
+  std::string as_typed;
+  if (pc::Utf8IsCp437(utf8)) fault = keyinst::ReadSpelledKeys(pc::Utf8ToCp437(utf8), keys, &bad, &as_typed);
+  if (fault == keyinst::KeyTextFault::None) {
+    // A letter after the first key is what the recorder stores; the first
+    // key is the one asked about, in its case.
+    *keys = keyinst::CommandModeKeys(as_typed, true);
+    if (typed) *typed = as_typed;
+    return true;
+  }
   using F = keyinst::KeyTextFault;
-  std::string why = !pc::Utf8IsCp437(utf8)    ? "has a character that code page 437 does not have"
-                    : fault == F::UnknownName ? "has an unknown key name " + bad + keyinst::KeyNameHint(bad)
-                    : fault == F::Unterminated
-                        ? "has a '<' without its '>' in " + bad + " (a '<' key is <x3C>)"
-                    : fault == F::ControlByte
-                        ? "has " + keyinst::ControlByteAdvice(static_cast<uint8_t>(bad[0]))
-                    : fault == F::TooLong ? "has more than six bytes"
-                                          : "has no keys";
-  std::fprintf(io.err, "%s: --%s %s %s\n", p.name, option, utf8.c_str(), why.c_str());
+  std::string why = !pc::Utf8IsCp437(utf8) ? "has a character that code page 437 does not have"
+                    : fault == F::UnknownName && bad[0] == '<' ? "has an " + keyinst::KeyFaultText(fault, bad)
+                    : fault == F::UnknownName ? "names no key: " + keyinst::KeyFaultText(fault, bad)
+                    : fault == F::TooLong     ? "has more than six bytes"
+                    : fault == F::Empty       ? "has no keys"
+                                              : "has " + keyinst::KeyFaultText(fault, bad);
+  std::fprintf(io.err, "%s: --%s %s %s\n", p.name, option, utf8.c_str(), pc::HostText(why).c_str());
   PrintUsage(p, io.err);
   return false;
 }
 
+namespace {
+
+// The first key of a sequence when it is a printable character (0x20 to
+// 0x7E): alone, the editor types it.
+bool BeginsPrintable(std::string_view keys) {
+  return !keys.empty() && static_cast<uint8_t>(keys[0]) >= 0x20 && static_cast<uint8_t>(keys[0]) <= 0x7E;
+}
+
+std::string TextOf(std::string_view keys) {
+  KeySlot slot;
+  slot.Keys.Assign(keys);
+  return keyinst::ExactKeyText(slot);
+}
+
+}  // namespace
+
 int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
-  std::string keys;
-  if (!ReadKeysArgument(p, io, "which", *parsed.Value("which"), &keys)) return kUsageExit;
+  // keys: as the recorder stores them (letters upper case); typed: the
+  // letters as given, which only Literal mode records.
+  std::string keys, typed;
+  if (!ReadKeysArgument(p, io, "which", *parsed.Value("which"), &keys, &typed)) return kUsageExit;
   bool json = parsed.Has("json");
   return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
+    const CommandSet& table = run.CommandTable;
     KeySlot asked;
     asked.Keys.Assign(keys);
     std::string shown = keyinst::ExactKeyText(asked);
-    std::vector<keyinst::KeyMeeting> met = keyinst::SlotsMeeting(run.CommandTable, keys);
-    const size_t found = met.size();
+    std::vector<keyinst::KeyMeeting> met = keyinst::SlotsMeeting(table, keys);
+    // The slots that hold the letters in the case typed.
+    std::vector<keyinst::KeyMeeting> literal;
+    if (typed != keys) literal = keyinst::SlotsMeeting(table, typed);
+    const size_t found = met.size() + literal.size();
+    const bool printable = BeginsPrintable(typed);
+    const std::string first = printable ? TextOf(typed.substr(0, 1)) : "";
     if (json) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       doc["keys"] = JsonSlot(asked);
       doc["free"] = found == 0;
-      Json matches = Json::array();
-      for (const keyinst::KeyMeeting& m : met) {
-        Json match = {{"relation", keyinst::RelationWords(m.Relation)}};
-        match.update(JsonSlotRef(run.CommandTable, m.Slot));
-        matches.push_back(match);
+      auto matches_of = [&](const std::vector<keyinst::KeyMeeting>& list) {
+        Json matches = Json::array();
+        for (const keyinst::KeyMeeting& m : list) {
+          Json match = {{"relation", keyinst::RelationWords(m.Relation)}};
+          match.update(JsonSlotRef(table, m.Slot));
+          matches.push_back(match);
+        }
+        return matches;
+      };
+      doc["matches"] = matches_of(met);
+      // The same letters in the case typed, which only Literal mode records.
+      if (typed != keys) {
+        KeySlot as_typed;
+        as_typed.Keys.Assign(typed);
+        doc["typed"] = JsonSlot(as_typed);
+        doc["typed_matches"] = matches_of(literal);
+      } else {
+        doc["typed"] = nullptr;
+        doc["typed_matches"] = Json::array();
       }
-      doc["matches"] = matches;
+      doc["types_character"] = printable ? Json(pc::Cp437ToUtf8(first)) : Json(nullptr);
+      Json twins = Json::array();
+      for (const keyinst::SlotRef& t : CtrlTwinSlots(table, keys)) twins.push_back(JsonSlotRef(table, t));
+      doc["ctrl_twins"] = twins;
       PrintJson(io.out, doc);
       return found == 0 ? kFound : kDone;
     }
     for (const keyinst::KeyMeeting& m : met)
-      PutLine(io.out, shown + " " + keyinst::RelationWords(m.Relation) + " " +
-                          keyinst::SlotLine(run.CommandTable, m.Slot));
-    if (found == 0) PutLine(io.out, shown + " is free" + CtrlTwins(run.CommandTable, keys));
+      PutLine(io.out,
+              shown + " " + keyinst::RelationWords(m.Relation) + " " + keyinst::SlotLine(table, m.Slot));
+    for (const keyinst::KeyMeeting& m : literal)
+      PutLine(io.out, TextOf(typed) + " " + keyinst::RelationWords(m.Relation) + " " +
+                          keyinst::SlotLine(table, m.Slot) +
+                          " (letters in this case only Literal mode records)");
+    if (found == 0 && printable) {
+      std::string character = first == "<x20>" ? "the blank" : "the character " + first;
+      PutLine(io.out, (typed.size() == 1 ? first : TextOf(typed) + ": " + first) + " types " + character +
+                          "; no command's sequence is or begins with it" + CtrlTwins(table, keys));
+    } else if (found == 0) {
+      PutLine(io.out, shown + " is free" + CtrlTwins(table, keys));
+    }
     return found == 0 ? kFound : kDone;  // as grep: 0 bound or shadowed, 1 free
   });
 }

@@ -238,14 +238,21 @@ TEST(KeymapOptions, CheckReportsDecodingLossesDuplicatesAndTheFit) {
   WriteFile(d / "KV.EXE", SimpleExe(list, 9));
   Line r = Voltkeys(d.path, {"--check"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
-                              "key list byte 6: a third entry for \"Character left\" is dropped",
-                              "key list byte 9: an entry for command code 220 (no such command) is skipped",
-                              "key list byte 12: an entry of 7 keystroke bytes (six at most) is skipped",
-                              "\"Word left\" secondary x equals its own primary: an update drops it",
-                              "the key list needs 10 bytes, KV.EXE has room for 9",
-                              "5 problems",
-                          }))
+  EXPECT_EQ(Lines(r.out),
+            (std::vector<std::string>{
+                "key list byte 6: a third entry for \"Character left\" is dropped",
+                "key list byte 9: an entry for command code 220 (no such command) is skipped",
+                "key list byte 12: an entry of 7 keystroke bytes (six at most) is skipped",
+                "\"Word left\" secondary x equals its own primary: an update drops it",
+                "\"Character left\" primary a begins with the printable character a: the editor "
+                "would run the command instead of typing it",
+                "\"Character left\" secondary b begins with the printable character b: the editor "
+                "would run the command instead of typing it",
+                "\"Word left\" primary x begins with the printable character x: the editor "
+                "would run the command instead of typing it",
+                "the key list needs 10 bytes, KV.EXE has room for 9",
+                "8 problems",
+            }))
       << r.out;
 }
 
@@ -278,7 +285,7 @@ TEST(KeymapOptions, WhichTellsBoundShadowingAndShadowed) {
        {"<CtrlK>BX shadowed by \"Line down\" primary <CtrlK>",
         "<CtrlK>BX shadowed by \"Begin block\" primary <CtrlK>B"}},
       {"<F9>", 1, {"<F9> is free"}},
-      {"<x3C>", 1, {"<x3C> is free"}},
+      {"<x3C>", 1, {"<x3C> types the character <x3C>; no command's sequence is or begins with it"}},
   };
   for (const W& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -308,8 +315,10 @@ TEST(KeymapOptions, WhichReadsSpelledKeysAndNamesTheCtrlTwinOfAFreeOne) {
       {"Ctrl+S", "<CtrlS> bound to \"Character left\" secondary <CtrlS>"},
       {"<CtrlK><CtrlB>", "<CtrlK><CtrlB> is free; <CtrlK>B (Begin block) differs only in the letter's Ctrl"},
       {"Ctrl+K Ctrl+B", "<CtrlK><CtrlB> is free; <CtrlK>B (Begin block) differs only in the letter's Ctrl"},
-      {"s", "s is free; <CtrlS> (Character left) differs only in the letter's Ctrl"},
-      {"<CtrlK>b", "<CtrlK>b is free"},  // a letter's case is no Ctrl
+      {"s",
+       "s types the character s; no command's sequence is or begins with it; <CtrlS> (Character left) "
+       "differs only in the letter's Ctrl"},
+      {"<CtrlK>b", begin},  // after a prefix a letter is what the recorder stores
       {"<CtrlK>BX", "<CtrlK>BX shadowed by \"Begin block\" primary <CtrlK>B"},
       {"<CtrlB><CtrlB>", "<CtrlB><CtrlB> is free"},
       {"Enter", "<CtrlM> is free"},
@@ -463,8 +472,7 @@ TEST(KeymapOptions, ImportRefusesBadTextsWithFileAndLineAndWritesNothing) {
       {"Line up = <Upp>\n", {"1: unknown key name <Upp>; did you mean <Up>?"}},
       {"Hide blok display = <F1>\n",
        {"1: unknown command name \"Hide blok display\"; did you mean \"Hide block display\"?"}},
-      {"Line up = \"Ctrl+K Ctrl+Hoem\"\n",
-       {"1: unknown key name \"Ctrl+Hoem\"; did you mean \"Ctrl+Home\"?"}},
+      {"Line up = \"Ctrl+K Ctrl+Hoem\"\n", {"1: Ctrl+Hoem: no key is named Hoem; did you mean Ctrl+Home?"}},
       {"Line up = <Qwerty>\n", {"1: unknown key name <Qwerty>"}},  // nothing near: no guess
       // A '<' without its '>', and raw control characters, are no keys.
       {"Begin block = <CtrlK\n", {"1: a '<' without its '>' in <CtrlK (a '<' key is <x3C>)"}},
@@ -859,7 +867,8 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
           {{"--which", "Ctrl+K Ctrl+Hoem"},
            2,
            "",
-           "voltkeys: --which Ctrl+K Ctrl+Hoem has an unknown key name \"Ctrl+Hoem\"; did you mean \"Ctrl+Home\"?"},
+           "voltkeys: --which Ctrl+K Ctrl+Hoem names no key: Ctrl+Hoem: no key is named Hoem; did you mean "
+           "Ctrl+Home?"},
           {{"--which", "<CtrlK"},
            2,
            "",
@@ -1053,6 +1062,16 @@ std::string RandomKeys(std::mt19937& rng) {
   }
   if (rng() % 20 == 0) k = rng() % 2 ? "none" : "NoNe";
   if (rng() % 20 == 0) k = rng() % 2 ? "Alt+X" : "\"F9\"";
+  // Words that spell a key, as their characters.
+  static const char* const kSpelled[] = {"F9",   "Home",  "C-x",  "M-x", "ctrl-k",
+                                         "Hoem", "Ctl+K", "Alt+", "Alt-"};
+  if (rng() % 20 == 0) k = kSpelled[rng() % std::size(kSpelled)];
+  // A prefix followed by lower-case letters, which only Literal mode records.
+  if (rng() % 8 == 0) {
+    k = rng() % 2 ? std::string(1, static_cast<char>(1 + rng() % 26)) : std::string("\0D", 2);
+    for (int n = 1 + static_cast<int>(rng() % 3); n > 0 && k.size() < 6; --n)
+      k += static_cast<char>('a' + rng() % 26);
+  }
   return k;
 }
 
@@ -1390,10 +1409,19 @@ TEST(KeyMapText, KeyTextsAndSpelledSequencesReadAsTheKeysPeopleMean) {
        "\x0B"
        "B"},  // one word that is a key text
       {true, "^K ^B", "\x0B\x02"},
-      {true, "ab", "ab"},           // no name: a key text, as --which took it
-      {true, "x41", "x41"},         // <x41> is a byte only in brackets
       {true, "+ < ^ \"", "+<^\""},  // single characters stand for themselves
-      {true, "Alt+", "Alt+"},
+      {true, "ctrl+k b",
+       "\x0B"
+       "B"},  // a letter as the recorder stores it
+      {true, "<CtrlK>b a",
+       "\x0B"
+       "BA"},
+      {true, "Alt-", std::string("\0\x82", 2)},  // the name of Alt with the minus
+      // Several characters that are no name are no key: not letters in a row.
+      {true, "ab", "", F::UnknownName, "\"ab\""},
+      {true, "x41", "", F::UnknownName, "\"x41\""},  // <x41> is a byte only in brackets
+      {true, "Alt+", "", F::UnknownName, "\"Alt+\""},
+      {true, "Ctl+K", "", F::UnknownName, "\"Ctl+K\""},
       // Faults.
       {false, "a<x4>", "", F::UnknownName, "<x4>"},
       {false, "<?>", "", F::UnknownName, "<?>"},
