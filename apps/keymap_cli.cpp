@@ -16,7 +16,7 @@
 
 #include "console/prompts.h"
 #include "console/screen.h"
-#include "console/version.h"
+#include "base/version.h"
 #include "helpc/helpfile.h"
 #include "keyinst/guard.h"
 #include "keyinst/installer.h"
@@ -36,9 +36,9 @@
 
 namespace apps {
 
-using keyinst::CommandRecord;
-using keyinst::CommandSet;
-using keyinst::KeySlot;
+using keydata::CommandRecord;
+using keydata::CommandSet;
+using keydata::KeySlot;
 
 namespace {
 
@@ -83,7 +83,7 @@ namespace {
 // what is wrong, and how many more there are.
 constexpr size_t kMaxFaultMessages = 20;
 
-void PrintFaults(FILE* err, const std::string& file, const std::vector<keyinst::KeyMapFault>& faults) {
+void PrintFaults(FILE* err, const std::string& file, const std::vector<keydata::KeyMapFault>& faults) {
   for (size_t i = 0; i < faults.size() && i < kMaxFaultMessages; ++i) {
     std::fprintf(err, "%s:%d: ", file.c_str(), faults[i].Line);
     PutLine(err, faults[i].What);
@@ -98,8 +98,8 @@ void PrintFaults(FILE* err, const std::string& file, const std::vector<keyinst::
 // The entries of a key-map text file's bytes.  On faults, prints them as
 // FILE:LINE: and gives false.
 bool ParseKeyMapBytes(std::string_view bytes, const std::string& shown, FILE* err,
-                      std::vector<keyinst::KeyMapEntry>* entries) {
-  std::vector<keyinst::KeyMapFault> faults = keyinst::ReadKeyMapText(bytes, entries);
+                      std::vector<keydata::KeyMapEntry>* entries) {
+  std::vector<keydata::KeyMapFault> faults = keydata::ReadKeyMapText(bytes, entries);
   if (faults.empty()) return true;
   PrintFaults(err, shown, faults);
   std::fprintf(err, "voltkeys: %s was not read; nothing was written\n", shown.c_str());
@@ -177,7 +177,7 @@ namespace {
 // and its area), the entries that decoding left out, the lock.
 struct Loaded {
   keyinst::InstallerState run;
-  std::vector<keyinst::DecodeNote> notes;
+  std::vector<keydata::DecodeNote> notes;
   // Held from before the area is read to the end of the run: shared for
   // the runs that read, exclusive for an update.  busy: an update that did
   // not get it (the area was read without it, for the reject file).
@@ -198,36 +198,36 @@ int Failure(const Program& p, Io& io, std::string_view cp437) {
 // entries that decoding leaves out go to notes.  False, with the reason on
 // io.err, when the file cannot be read or its text has faults.
 bool ReadOtherMap(const Program& p, const std::string& dos, const std::string& shown, Io& io,
-                  const CommandSet& base, CommandSet& theirs, std::vector<keyinst::DecodeNote>* notes,
+                  const CommandSet& base, CommandSet& theirs, std::vector<keydata::DecodeNote>* notes,
                   std::string_view kept = "") {
-  keyinst::InitCommandTable(theirs);
+  keydata::InitCommandTable(theirs);
   pc::DosFile f;
   if (int err = pc::FileOpen(f, dos, false)) {
     SayFileFailure(p, io, shown, err, kept);
     return false;
   }
-  keyinst::AreaReader reader;
-  keyinst::StartAreaReader(reader, f, dos);
-  keyinst::Result<keyinst::MapFileKind> kind = keyinst::MapFileKindOf(reader);
+  keydata::AreaReader reader;
+  keydata::StartAreaReader(reader, f, dos);
+  keydata::Result<keydata::MapFileKind> kind = keydata::MapFileKindOf(reader);
   if (!kind.Ok()) return Failure(p, io, kind.Error) == 0;
-  if (kind.Value == keyinst::MapFileKind::Executable) {
-    keyinst::Result<keyinst::InstallationArea> area = keyinst::ReadInstallationArea(reader);
+  if (kind.Value == keydata::MapFileKind::Executable) {
+    keydata::Result<keydata::InstallationArea> area = keydata::ReadInstallationArea(reader);
     pc::FileClose(f);
     if (!area.Ok()) return Failure(p, io, area.Error) == 0;
-    keyinst::DecodeKeyList(area.Value.List, theirs, notes);
+    keydata::DecodeKeyList(area.Value.List, theirs, notes);
     return true;
   }
   pc::FileClose(f);
-  if (kind.Value == keyinst::MapFileKind::KeyFile) {
+  if (kind.Value == keydata::MapFileKind::KeyFile) {
     // A key file: a bare KeyList, read as the Restore question reads it.
-    keyinst::KeyList list{};
-    keyinst::Result<bool> read = keyinst::ReadKeyFile(dos, &list);
+    keydata::KeyList list{};
+    keydata::Result<bool> read = keydata::ReadKeyFile(dos, &list);
     if (!read.Ok()) return Failure(p, io, read.Error) == 0;
     if (!read.Value) {
       std::fprintf(io.err, "voltkeys: %s cannot be read\n", shown.c_str());
       return false;
     }
-    keyinst::DecodeKeyList(list, theirs, notes);
+    keydata::DecodeKeyList(list, theirs, notes);
     return true;
   }
   std::string bytes;
@@ -241,10 +241,10 @@ bool ReadOtherMap(const Program& p, const std::string& dos, const std::string& s
     SayFileFailure(p, io, shown, e, kept);
     return false;
   }
-  std::vector<keyinst::KeyMapEntry> entries;
+  std::vector<keydata::KeyMapEntry> entries;
   if (!ParseKeyMapBytes(bytes, shown, io.err, &entries)) return false;
   CopyTable(base, theirs);
-  keyinst::ApplyKeyMap(entries, theirs);
+  keydata::ApplyKeyMap(entries, theirs);
   return true;
 }
 
@@ -263,7 +263,7 @@ int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
     SayFileFailure(p, io, s.exe_shown, err, s.write ? "nothing was written" : "");
     return kTrouble;
   }
-  keyinst::StartAreaReader(run.ExeArea, run.ExeFile, run.ExeName.view());
+  keydata::StartAreaReader(run.ExeArea, run.ExeFile, run.ExeName.view());
   pc::LockMode mode = s.update ? pc::LockMode::Exclusive : pc::LockMode::Shared;
   if (pc::TakeLock(out->lock, run.ExeFile.path, mode) == pc::kLockBusy) {
     // An update goes on to keep its changes in the reject file; it writes
@@ -274,21 +274,21 @@ int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
       return kRefusedExit;
     }
   }
-  keyinst::Result<keyinst::InstallationArea> area = keyinst::ReadInstallationArea(run.ExeArea);
+  keydata::Result<keydata::InstallationArea> area = keydata::ReadInstallationArea(run.ExeArea);
   if (!area.Ok()) return Failure(p, io, area.Error);
   run.Area = area.Value;
-  keyinst::InitCommandTable(run.CommandTable);
+  keydata::InitCommandTable(run.CommandTable);
   if (s.keys.empty()) {
-    keyinst::DecodeKeyList(run.Area.List, run.CommandTable, &out->notes);
+    keydata::DecodeKeyList(run.Area.List, run.CommandTable, &out->notes);
   } else {
     CommandSet exe_map;
-    keyinst::InitCommandTable(exe_map);
-    keyinst::DecodeKeyList(run.Area.List, exe_map);
+    keydata::InitCommandTable(exe_map);
+    keydata::DecodeKeyList(run.Area.List, exe_map);
     if (!ReadOtherMap(p, s.keys, s.keys_shown, io, exe_map, run.CommandTable, &out->notes)) return kTrouble;
     // This is the map the run starts from: nothing in it is changed yet.
     for (CommandRecord& r : run.CommandTable) r.Primary.Modified = r.Secondary.Modified = 0;
   }
-  keyinst::TakeDefaults(run.CommandTable, run.DefaultTable);
+  keydata::TakeDefaults(run.CommandTable, run.DefaultTable);
   return 0;
 }
 
@@ -312,7 +312,7 @@ int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body, bool writ
 }  // namespace
 
 int WithKeyMap(const Program& p, const Parsed& parsed, Io& io,
-               const std::function<int(const std::string& dir, const keyinst::CommandSet& table)>& body) {
+               const std::function<int(const std::string& dir, const keydata::CommandSet& table)>& body) {
   return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) { return body(s.dir, l.run.CommandTable); });
 }
 
@@ -328,14 +328,14 @@ namespace {
 int PrintDiff(FILE* out, const CommandSet& a, const CommandSet& b, const std::string& name_a,
               const std::string& name_b) {
   int differ = 0;
-  for (int code : keyinst::ListingOrder()) {
+  for (int code : keydata::ListingOrder()) {
     if (a[code].Primary.Keys == b[code].Primary.Keys && a[code].Secondary.Keys == b[code].Secondary.Keys)
       continue;
     if (differ++ == 0) std::fprintf(out, "--- %s\n+++ %s\n", name_a.c_str(), name_b.c_str());
     Put(out, "-");
-    PutLine(out, keyinst::KeyMapLine(a, code));
+    PutLine(out, keydata::KeyMapTextLine(a, code));
     Put(out, "+");
-    PutLine(out, keyinst::KeyMapLine(b, code));
+    PutLine(out, keydata::KeyMapTextLine(b, code));
   }
   return differ;
 }
@@ -349,7 +349,7 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (json) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       Json commands = Json::array();
-      for (int code : keyinst::ListingOrder()) commands.push_back(JsonCommand(table, code));
+      for (int code : keydata::ListingOrder()) commands.push_back(JsonCommand(table, code));
       doc["commands"] = commands;
       PrintJson(io.out, doc);
       return kDone;
@@ -358,28 +358,28 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     // where a name or a key text would fill it, so that a blank always
     // stands between two columns.
     size_t widths[3] = {26, 18, 18};
-    for (int code = 0; code < keyinst::kCommandCount; ++code) {
-      widths[0] = std::max(widths[0], keyinst::NameOrCode(code).size() + 1);
-      widths[1] = std::max(widths[1], keyinst::KeyText(table[code].Primary).size() + 1);
-      widths[2] = std::max(widths[2], keyinst::KeyText(table[code].Secondary).size() + 1);
+    for (int code = 0; code < keydata::kCommandCount; ++code) {
+      widths[0] = std::max(widths[0], keydata::NameOrCode(code).size() + 1);
+      widths[1] = std::max(widths[1], keydata::KeyText(table[code].Primary).size() + 1);
+      widths[2] = std::max(widths[2], keydata::KeyText(table[code].Secondary).size() + 1);
     }
     auto line = [&](int code, const char* mark) {
       const CommandRecord& r = table[code];
-      std::string cells[3] = {keyinst::NameOrCode(code), keyinst::KeyText(r.Primary).str(),
-                              keyinst::KeyText(r.Secondary).str()};
+      std::string cells[3] = {keydata::NameOrCode(code), keydata::KeyText(r.Primary).str(),
+                              keydata::KeyText(r.Secondary).str()};
       std::string text;
       for (int i = 0; i < 3; ++i) text += cells[i] + std::string(widths[i] - cells[i].size(), ' ');
       text += mark;
       while (!text.empty() && text.back() == ' ') text.pop_back();
       PutLine(io.out, text);
     };
-    for (uint8_t code : keyinst::DisplayOrder) {
-      if (code == keyinst::kSeparator) PutLine(io.out, "");
+    for (uint8_t code : keydata::DisplayOrder) {
+      if (code == keydata::kSeparator) PutLine(io.out, "");
       else line(code, "");
     }
     PutLine(io.out, "");
-    for (int code : keyinst::ListingOrder())
-      if (!keyinst::ShownOnScreen(code)) line(code, "  (not on the assignment screen)");
+    for (int code : keydata::ListingOrder())
+      if (!keydata::ShownOnScreen(code)) line(code, "  (not on the assignment screen)");
     return kDone;
   });
 }
@@ -396,11 +396,11 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       record["text"] = pc::Cp437ToUtf8(text);
       records.push_back(record);
     };
-    for (const keyinst::DecodeNote& n : l.notes)
-      add(keyinst::DecodeNoteLine(n), {{"kind", "decode"}, {"offset", n.Offset}});
+    for (const keydata::DecodeNote& n : l.notes)
+      add(keydata::DecodeNoteLine(n), {{"kind", "decode"}, {"offset", n.Offset}});
     int needed = 0;
-    for (const keyinst::MapProblem& m : keyinst::MapProblemRecords(table, &needed)) {
-      if (m.What == keyinst::MapProblem::OwnSecondary) {
+    for (const keydata::MapProblem& m : keydata::MapProblemRecords(table, &needed)) {
+      if (m.What == keydata::MapProblem::OwnSecondary) {
         add(m.Text, {{"kind", "own-secondary"}, {"slot", JsonSlotRef(table, m.Slot)}});
       } else {
         add(m.Text, {{"kind", "collision"},
@@ -436,12 +436,12 @@ namespace {
 
 // "; <CtrlK>B (Begin block) differs only in the letter's Ctrl" for each slot
 // whose keys are those asked but for a Ctrl on a letter.
-std::string CtrlTwins(const keyinst::CommandSet& table, std::string_view keys) {
+std::string CtrlTwins(const keydata::CommandSet& table, std::string_view keys) {
   std::string said;
-  for (int code : keyinst::ListingOrder()) {
+  for (int code : keydata::ListingOrder()) {
     for (const KeySlot* slot : {&table[code].Primary, &table[code].Secondary}) {
-      if (!keyinst::DiffersOnlyInCtrl(keys, slot->Keys.view())) continue;
-      said += "; " + keyinst::ExactKeyText(*slot) + " (" + keyinst::NameOrCode(code) +
+      if (!keydata::DiffersOnlyInCtrl(keys, slot->Keys.view())) continue;
+      said += "; " + keydata::ExactKeyText(*slot) + " (" + keydata::NameOrCode(code) +
               ") differs only in the letter's Ctrl";
     }
   }
@@ -453,17 +453,17 @@ std::string CtrlTwins(const keyinst::CommandSet& table, std::string_view keys) {
 bool ReadKeysArgument(const Program& p, Io& io, const char* option, const std::string& utf8,
                       std::string* keys) {
   std::string bad;
-  keyinst::KeyTextFault fault = keyinst::KeyTextFault::Empty;
+  keydata::KeyTextFault fault = keydata::KeyTextFault::Empty;
   // The whole argument is one sequence, spelled ("Ctrl+K B") or as a key text.
-  if (pc::Utf8IsCp437(utf8)) fault = keyinst::ReadSpelledKeys(pc::Utf8ToCp437(utf8), keys, &bad);
-  if (fault == keyinst::KeyTextFault::None) return true;
-  using F = keyinst::KeyTextFault;
+  if (pc::Utf8IsCp437(utf8)) fault = keydata::ReadSpelledKeys(pc::Utf8ToCp437(utf8), keys, &bad);
+  if (fault == keydata::KeyTextFault::None) return true;
+  using F = keydata::KeyTextFault;
   std::string why = !pc::Utf8IsCp437(utf8)    ? "has a character that code page 437 does not have"
-                    : fault == F::UnknownName ? "has an unknown key name " + bad + keyinst::KeyNameHint(bad)
+                    : fault == F::UnknownName ? "has an unknown key name " + bad + keydata::KeyNameHint(bad)
                     : fault == F::Unterminated
                         ? "has a '<' without its '>' in " + bad + " (a '<' key is <x3C>)"
                     : fault == F::ControlByte
-                        ? "has " + keyinst::ControlByteAdvice(static_cast<uint8_t>(bad[0]))
+                        ? "has " + keydata::ControlByteAdvice(static_cast<uint8_t>(bad[0]))
                     : fault == F::TooLong ? "has more than six bytes"
                                           : "has no keys";
   std::fprintf(io.err, "%s: --%s %s %s\n", p.name, option, utf8.c_str(), why.c_str());
@@ -478,16 +478,16 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     KeySlot asked;
     asked.Keys.Assign(keys);
-    std::string shown = keyinst::ExactKeyText(asked);
-    std::vector<keyinst::KeyMeeting> met = keyinst::SlotsMeeting(l.run.CommandTable, keys);
+    std::string shown = keydata::ExactKeyText(asked);
+    std::vector<keydata::KeyMeeting> met = keydata::SlotsMeeting(l.run.CommandTable, keys);
     const size_t found = met.size();
     if (json) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       doc["keys"] = JsonSlot(asked);
       doc["free"] = found == 0;
       Json matches = Json::array();
-      for (const keyinst::KeyMeeting& m : met) {
-        Json match = {{"relation", keyinst::RelationWords(m.Relation)}};
+      for (const keydata::KeyMeeting& m : met) {
+        Json match = {{"relation", keydata::RelationWords(m.Relation)}};
         match.update(JsonSlotRef(l.run.CommandTable, m.Slot));
         matches.push_back(match);
       }
@@ -495,9 +495,9 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       PrintJson(io.out, doc);
       return found == 0 ? kFound : kDone;
     }
-    for (const keyinst::KeyMeeting& m : met)
-      PutLine(io.out, shown + " " + keyinst::RelationWords(m.Relation) + " " +
-                          keyinst::SlotLine(l.run.CommandTable, m.Slot));
+    for (const keydata::KeyMeeting& m : met)
+      PutLine(io.out, shown + " " + keydata::RelationWords(m.Relation) + " " +
+                          keydata::SlotLine(l.run.CommandTable, m.Slot));
     if (found == 0) PutLine(io.out, shown + " is free" + CtrlTwins(l.run.CommandTable, keys));
     return found == 0 ? kFound : kDone;  // as grep: 0 bound or shadowed, 1 free
   });
@@ -509,7 +509,7 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return kTrouble;
   return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
     if (!OutputIsNoInput(p, io, text_file, {s.exe, s.keys})) return kOverInputExit;
-    return WriteOutput(p, io, text_file, pc::HostText(keyinst::FormatKeyMap(l.run.CommandTable))) ? kDone
+    return WriteOutput(p, io, text_file, pc::HostText(keydata::FormatKeyMap(l.run.CommandTable))) ? kDone
                                                                                                   : kTrouble;
   });
 }
@@ -518,9 +518,9 @@ namespace {
 
 // The refusals of --import: the collisions its conflict check found, or a
 // list too long for the area.  Nothing was written.
-int RefuseCollisions(const Program& p, Io& io, const std::vector<keyinst::Collision>& found,
+int RefuseCollisions(const Program& p, Io& io, const std::vector<keydata::Collision>& found,
                      const CommandSet& table) {
-  for (const keyinst::Collision& c : found) PutLine(io.err, keyinst::CollisionLine(c, table));
+  for (const keydata::Collision& c : found) PutLine(io.err, keydata::CollisionLine(c, table));
   std::fprintf(io.err, "%s: %zu collision%s; nothing was written\n", p.name, found.size(),
                found.size() == 1 ? "" : "s");
   return kFound;
@@ -610,7 +610,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   return WithMap(
       p, parsed, io,
       [&](const Source& s, Loaded& l) {
-        std::string key_file = keyinst::KeyFileName(s.dir, args);
+        std::string key_file = keydata::KeyFileName(s.dir, args);
         std::string help_file = s.dir + helpc::HelpFileName(args);
         std::string help_source = s.dir + std::string(helpc::kHelpSource);
         // No file the update writes is one it reads.  The key file that --keys
@@ -628,10 +628,10 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
         CommandSet before;
         CopyTable(l.run.CommandTable, before);
         // Every slot that the file changes is marked as an edit marks it.
-        std::vector<keyinst::KeyMapEntry> entries;
-        for (int code = 0; code < keyinst::kCommandCount; ++code)
+        std::vector<keydata::KeyMapEntry> entries;
+        for (int code = 0; code < keydata::kCommandCount; ++code)
           entries.push_back({code, 0, theirs[code].Primary.Keys, theirs[code].Secondary.Keys});
-        keyinst::ApplyKeyMap(entries, l.run.CommandTable);
+        keydata::ApplyKeyMap(entries, l.run.CommandTable);
         // The changes, as --diff shows them; on stdout unless -q.
         FILE* report = quiet ? nullptr : io.out;
         auto changes = [&](FILE* out) {
@@ -705,7 +705,7 @@ int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       doc["other"] = other;
       Json changed = Json::array();
-      for (int code : keyinst::ListingOrder())
+      for (int code : keydata::ListingOrder())
         if (!(ours[code].Primary.Keys == theirs[code].Primary.Keys &&
               ours[code].Secondary.Keys == theirs[code].Secondary.Keys))
           changed.push_back(JsonChange(ours, theirs, code));
@@ -721,10 +721,10 @@ int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
 int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool enhanced = parsed.Has("enhanced");
   return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
-    std::string name = s.dir + std::string(keyinst::kMapFileName);
+    std::string name = s.dir + std::string(keydata::kMapFileName);
     Output listing{false, name, pc::Cp437ToUtf8(name)};
     if (!OutputIsNoInput(p, io, listing, {s.exe, s.keys})) return kOverInputExit;
-    if (!keyinst::WriteKeyboardMap(name, enhanced, l.run.CommandTable)) {
+    if (!keydata::WriteKeyboardMap(name, enhanced, l.run.CommandTable)) {
       SayFileFailure(p, io, listing.shown, pc::kDiskWrite, "it is left as it was");
       return kTrouble;
     }
@@ -764,11 +764,11 @@ bool SheetDate(const Program& p, std::string* date, FILE* err) {
 int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   Output page;
   if (!OutputName(p, io, *parsed.Value("sheet"), &page)) return kTrouble;
-  keyinst::SheetTitle title;
-  title.Version = std::string(console::kVersion);
+  sheet::SheetTitle title;
+  title.Version = std::string(base::kVersion);
   title.Enhanced = parsed.Has("enhanced");
   if (const std::string* layout = parsed.Value("layout");
-      layout && !keyinst::ParseSheetLayout(*layout, &title.Layout)) {
+      layout && !sheet::ParseSheetLayout(*layout, &title.Layout)) {
     std::fprintf(io.err, "%s: --layout %s is none of us, uk, de, fr\n", p.name, layout->c_str());
     PrintUsage(p, io.err);
     return kUsageExit;
@@ -778,11 +778,11 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     // A slip of the hand (--sheet KV.EXE) must not put a page in place of
     // the editor or of its keys.
     if (!OutputIsNoInput(p, io, page, {s.exe, s.keys})) return kOverInputExit;
-    for (const keyinst::DecodeNote& n : l.notes)
-      PutLine(io.err, std::string(p.name) + ": " + keyinst::DecodeNoteLine(n));
+    for (const keydata::DecodeNote& n : l.notes)
+      PutLine(io.err, std::string(p.name) + ": " + keydata::DecodeNoteLine(n));
     title.ExeName = s.exe;
     title.Source = s.keys;
-    std::string html = keyinst::KeySheetHtml(l.run.CommandTable, title);
+    std::string html = sheet::KeySheetHtml(l.run.CommandTable, title);
     return WriteOutput(p, io, page, html) ? kDone : kTrouble;
   });
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace keyinst {
+namespace keydata {
 
 bool IsKeyFileList(const uint8_t* bytes, size_t size) {
   if (size != static_cast<size_t>(kKeyListSize)) return false;
@@ -45,4 +45,4 @@ Result<MapFileKind> MapFileKindOf(AreaReader& reader) {
 
 std::string_view TextBeforeCtrlZ(std::string_view bytes) { return bytes.substr(0, bytes.find('\x1A')); }
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -7,7 +7,7 @@
 
 #include "keydata/keylist.h"
 
-namespace keyinst {
+namespace keydata {
 
 enum class MapFileKind {
   Executable,  // a KV.EXE: the file holds the marker of the installation area
@@ -30,4 +30,4 @@ Result<MapFileKind> MapFileKindOf(AreaReader& reader);
 // DOS editors put at the end of a text and which ends it.
 std::string_view TextBeforeCtrlZ(std::string_view bytes);
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -4,9 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "base/pad.h"
 #include "console/prompts.h"
 #include "console/screen.h"
-#include "console/version.h"
+#include "base/version.h"
 #include "helpc/helpfile.h"
 #include "keyinst/assign.h"
 #include "keyinst/capture.h"
@@ -60,7 +61,7 @@ void ShowWarnings(const std::vector<std::string>& warnings) {
 // another directory (cut, or the backslash lost and the file name joined
 // to the last component), so it is not taken: a message, and the question
 // again.
-void AskKeyDirectory(ShortString<80>& KeyDirectory) {
+void AskKeyDirectory(base::ShortString<80>& KeyDirectory) {
   for (;;) {
     pc::CrtWrite("Enter directory to load key file from ([RET]=current) ");
     std::string line = pc::CrtReadLn();
@@ -82,14 +83,14 @@ void AskKeyDirectory(ShortString<80>& KeyDirectory) {
   pc::CrtWriteLn();
   pc::CrtWriteLn(RefusalText(outcome.Why));
   std::string note = RejectNote(reject_file, outcome.RejectKept);
-  note[0] = UpCase(note[0]);
+  note[0] = base::UpCase(note[0]);
   pc::CrtWriteLn(note);
   pc::Halt(1);
 }
 
 void RestoreFromKeyFile(InstallerState& run) {
   AskKeyDirectory(run.KeyDirectory);
-  Result<bool> loaded = LoadKeyFile(run.KeyDirectory.view(), &run.Area.List);
+  keydata::Result<bool> loaded = keydata::LoadKeyFile(run.KeyDirectory.view(), &run.Area.List);
   if (!loaded.Ok()) console::FatalError(loaded.Error);
   if (!loaded.Value) {
     pc::CrtWriteLn("Binary Key File not found - press any key to continue");
@@ -112,10 +113,10 @@ struct UpdateScreen final : UpdateProgress {
 
 }  // namespace
 
-bool CheckConflicts(CommandSet& table) {
+bool CheckConflicts(keydata::CommandSet& table) {
   UpdateScreen screen;
   screen.CheckStarted();
-  std::vector<Collision> found = FindConflicts(table, false, &screen);
+  std::vector<keydata::Collision> found = keydata::FindConflicts(table, false, &screen);
   screen.CheckEnded();
   return found.empty();
 }
@@ -124,7 +125,7 @@ void ShowBanner(InstallerState& run, std::string_view exe_name, std::string_view
   console::SetColours(console::HeadingAttr);
   pc::CrtClrScr();
   pc::CrtWriteLn();
-  pc::CrtWrite(ShortString<64>(exe_name).view());
+  pc::CrtWrite(base::ShortString<64>(exe_name).view());
   pc::CrtWrite(" Installation Program Version ");
   pc::CrtWrite(version);
   pc::CrtWriteLn();
@@ -139,14 +140,13 @@ void OpenExecutable(InstallerState& run, std::string_view exe_name, bool write) 
   // line may be longer than a DOS path.
   if (pc::FileOpen(run.ExeFile, exe_name, write) != 0)
     console::FatalError("Executable file " + run.ExeName.str() + " not found");
-  StartAreaReader(run.ExeArea, run.ExeFile, run.ExeName.view());
+  keydata::StartAreaReader(run.ExeArea, run.ExeFile, run.ExeName.view());
 }
 
 void DrawTitleBar(InstallerState& run) {
   pc::CrtClrScr();
   pc::CrtGotoXY(1, 1);
-  run.TitleLine = console::CentrePad(" Installing: KV.EXE v" + std::string(console::kVersion) + " ", '\xCD',
-                                     80);
+  run.TitleLine = base::CentrePad(" Installing: KV.EXE v" + std::string(base::kVersion) + " ", '\xCD', 80);
   console::CentreLine(1, console::HeadingAttr, run.TitleLine.view());
 }
 
@@ -163,16 +163,16 @@ bool RunInstaller(InstallerState& run) {
     // checks the area again, under the lock, before it writes.
     pc::LockHold reading;
     pc::TakeLock(reading, run.ExeFile.path, pc::LockMode::Shared);
-    Result<InstallationArea> read = ReadInstallationArea(run.ExeArea);
+    keydata::Result<keydata::InstallationArea> read = keydata::ReadInstallationArea(run.ExeArea);
     if (!read.Ok()) console::FatalError(read.Error);
     run.Area = read.Value;
   }
-  InitCommandTable(run.CommandTable);
+  keydata::InitCommandTable(run.CommandTable);
   run.EnhancedKeyboard = false;
   if (AskYesNo("Are you using an Enhanced style keyboard", 'N')) run.EnhancedKeyboard = true;
   if (AskYesNo("Restore defaults from saved keyboard file", 'N')) RestoreFromKeyFile(run);
-  ShowWarnings(DecodeKeyList(run.Area.List, run.CommandTable));
-  TakeDefaults(run.CommandTable, run.DefaultTable);
+  ShowWarnings(keydata::DecodeKeyList(run.Area.List, run.CommandTable));
+  keydata::TakeDefaults(run.CommandTable, run.DefaultTable);
   DrawTitleBar(run);
 
   bool update = false;
@@ -185,8 +185,8 @@ bool RunInstaller(InstallerState& run) {
     pc::CrtWrite(std::string_view(&choice, 1));
     pc::CrtGotoXY(1, 1);
     if (choice == 'P') {
-      if (WriteKeyboardMap(kMapFileName, run.EnhancedKeyboard, run.CommandTable)) {
-        run.Written.MapFile = std::string(kMapFileName);
+      if (keydata::WriteKeyboardMap(keydata::kMapFileName, run.EnhancedKeyboard, run.CommandTable)) {
+        run.Written.MapFile = std::string(keydata::kMapFileName);
       } else {
         // The listing is optional: say so and go on; nothing else is touched.
         ShowStatus("Unable to write keyboard map file KVKEY.MAP - press any key to continue", NormalAttr);
@@ -202,7 +202,7 @@ bool RunInstaller(InstallerState& run) {
       UpdateTarget target;
       target.Exe = &run.ExeArea;
       target.Area = run.Area;
-      target.KeyFileName = KeyFileName(run.KeyDirectory.view(), pc::M().args);
+      target.KeyFileName = keydata::KeyFileName(run.KeyDirectory.view(), pc::M().args);
       target.HelpFileName = helpc::HelpFileName(pc::M().args);
       target.HelpSource = std::string(helpc::kHelpSource);
       UpdateScreen screen;
@@ -263,7 +263,7 @@ int RunVoltkeys(InstallerState& run) {
   pc::CrtInit();
   console::StartBreakGuard();
   console::DetectVideo();
-  ShowBanner(run, "KV.EXE", std::string("v").append(console::kVersion));
+  ShowBanner(run, "KV.EXE", std::string("v").append(base::kVersion));
   RunInstaller(run);
   CloseInstaller(run);
   return 0;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/shortstr.h"
+#include "base/shortstr.h"
 #include "keydata/commands.h"
 #include "keydata/keylist.h"
 #include "keyinst/capture.h"
@@ -28,19 +28,19 @@ std::string WrittenText(const RunWrites& written);
 // Everything a run of the installer keeps from its start to its end: a new
 // run is a new state.  The options that read the key map hold one as well.
 struct InstallerState {
-  CommandSet CommandTable;       // the working table
-  CommandSet DefaultTable;       // the table as decoded, for the restore
+  keydata::CommandSet CommandTable;  // the working table
+  keydata::CommandSet DefaultTable;  // the table as decoded, for the restore
   pc::DosFile ExeFile;           // KV.EXE, open for the whole run
-  ShortString<64> ExeName;       // its name as the messages give it
-  AreaReader ExeArea;            // the search of ExeFile, with its ScanBuffer
-  InstallationArea Area;         // the area as read at the start
-  ShortString<80> KeyDirectory;  // where the key file is read and written
+  base::ShortString<64> ExeName;       // its name as the messages give it
+  keydata::AreaReader ExeArea;         // the search of ExeFile, with its ScanBuffer
+  keydata::InstallationArea Area;      // the area as read at the start
+  base::ShortString<80> KeyDirectory;  // where the key file is read and written
   // SaveKeyFile could not write the key file: WriteInstallationArea then
   // refuses to touch KV.EXE.
   bool KeyFileError = false;
   bool EnhancedKeyboard = false;  // the Enhanced question answered Y
   bool SettingsModified = false;  // an edit left a slot modified
-  ShortString<80> TitleLine;      // row 1, kept for redrawing it
+  base::ShortString<80> TitleLine;  // row 1, kept for redrawing it
   PendingKey PendingCode;         // the second half of an enhanced key
   RunWrites Written;              // for the closing text
 };
@@ -48,7 +48,7 @@ struct InstallerState {
 // The conflict check of W on the screen: FindConflicts over the changed
 // slots with its count on row 1, row 1 blank again after it; true when no
 // collision was found.
-bool CheckConflicts(CommandSet& table);
+bool CheckConflicts(keydata::CommandSet& table);
 
 void ShowBanner(InstallerState& run, std::string_view exe_name, std::string_view version);
 // Opens the executable as ExeFile, for reading and writing (for reading

@@ -8,7 +8,7 @@
 #include "keydata/commands.h"
 #include "sheet/layouts.h"
 
-namespace keyinst {
+namespace sheet {
 
 struct SheetTitle {
   std::string ExeName;                   // "KV.EXE"
@@ -26,6 +26,6 @@ std::string ShortCommandName(int code);
 // The whole page for the table, ASCII only (characters of code page 437
 // outside ASCII as character references).  The collisions are those that
 // FindConflicts reports when every command is compared with all others.
-std::string KeySheetHtml(const CommandSet& table, const SheetTitle& title);
+std::string KeySheetHtml(const keydata::CommandSet& table, const SheetTitle& title);
 
-}  // namespace keyinst
+}  // namespace sheet

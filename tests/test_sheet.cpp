@@ -27,7 +27,9 @@
 #include "tests/harness.h"
 
 using namespace testing_kv;
+using namespace keydata;
 using namespace keyinst;
+using namespace sheet;
 
 namespace {
 
