@@ -42,9 +42,6 @@ using keydata::KeySlot;
 
 namespace {
 
-// Key-map texts and the files --diff reads whole are small; this is far
-// more than any of them needs.
-constexpr size_t kMaxTextSize = 1 << 20;
 constexpr std::string_view kExeName = "KV.EXE";
 // An update refused because another program updates or changed KV.EXE.
 constexpr int kRefusedExit = 2;
@@ -57,13 +54,8 @@ struct Source {
   std::string keys;       // --keys FILE, or empty
   std::string exe_shown;  // the names as typed, for messages (UTF-8)
   std::string keys_shown;
-  bool write = false;   // the run updates KV.EXE (--import)
-  bool update = false;  // and will write it: the update lock is taken exclusively
+  keyinst::RunKind kind = keyinst::RunKind::Reader;  // Update: --import
 };
-
-void CopyTable(const CommandSet& from, CommandSet& to) {
-  std::copy(std::begin(from), std::end(from), std::begin(to));
-}
 
 }  // namespace
 
@@ -93,17 +85,6 @@ void PrintFaults(FILE* err, const std::string& file, const std::vector<keydata::
     std::fprintf(err, "voltkeys: %s: %zu more bad line%s not shown\n", file.c_str(), more,
                  more == 1 ? "" : "s");
   }
-}
-
-// The entries of a key-map text file's bytes.  On faults, prints them as
-// FILE:LINE: and gives false.
-bool ParseKeyMapBytes(std::string_view bytes, const std::string& shown, FILE* err,
-                      std::vector<keydata::KeyMapEntry>* entries) {
-  std::vector<keydata::KeyMapFault> faults = keydata::ReadKeyMapText(bytes, entries);
-  if (faults.empty()) return true;
-  PrintFaults(err, shown, faults);
-  std::fprintf(err, "voltkeys: %s was not read; nothing was written\n", shown.c_str());
-  return false;
 }
 
 bool SourceOf(const Program& p, const Parsed& parsed, Io& io, Source* s) {
@@ -173,18 +154,6 @@ int RunBatch(const Program& p, Io& io, const std::function<int()>& body) {
 
 namespace {
 
-// What the run of an option holds: the installer's state (the table, KV.EXE
-// and its area), the entries that decoding left out, the lock.
-struct Loaded {
-  keyinst::InstallerState run;
-  std::vector<keydata::DecodeNote> notes;
-  // Held from before the area is read to the end of the run: shared for
-  // the runs that read, exclusive for an update.  busy: an update that did
-  // not get it (the area was read without it, for the reject file).
-  pc::LockHold lock;
-  bool busy = false;
-};
-
 // Prints a message of the key data (CP437) after the program's name; gives
 // the exit code of trouble.
 int Failure(const Program& p, Io& io, std::string_view cp437) {
@@ -193,118 +162,65 @@ int Failure(const Program& p, Io& io, std::string_view cp437) {
   return kTrouble;
 }
 
-// Reads another map into theirs: a KV.EXE, a key file or a key-map text
-// (what the file is, MapFileKindOf decides), the text read onto base.  The
-// entries that decoding leaves out go to notes.  False, with the reason on
-// io.err, when the file cannot be read or its text has faults.
-bool ReadOtherMap(const Program& p, const std::string& dos, const std::string& shown, Io& io,
-                  const CommandSet& base, CommandSet& theirs, std::vector<keydata::DecodeNote>* notes,
-                  std::string_view kept = "") {
-  keydata::InitCommandTable(theirs);
-  pc::DosFile f;
-  if (int err = pc::FileOpen(f, dos, false)) {
-    SayFileFailure(p, io, shown, err, kept);
-    return false;
+// Says why a map file (shown as typed) could not be read, after the
+// program's name; kept is what the message adds to a file's failure.
+int SayMapFault(const Program& p, Io& io, const std::string& shown, const keydata::MapFileFault& fault,
+                std::string_view kept = "") {
+  using F = keydata::MapFileFault;
+  switch (fault.What) {
+    case F::None: return 0;
+    case F::FileFailure: SayFileFailure(p, io, shown, fault.FileError, kept); break;
+    case F::Message: return Failure(p, io, fault.Error);
+    case F::Unreadable: std::fprintf(io.err, "%s: %s cannot be read\n", p.name, shown.c_str()); break;
+    case F::TooLarge:
+      std::fprintf(io.err, "%s: %s holds no key list area and is too large for a key file or key map\n",
+                   p.name, shown.c_str());
+      break;
+    case F::TextFaults:
+      PrintFaults(io.err, shown, fault.Faults);
+      std::fprintf(io.err, "%s: %s was not read; nothing was written\n", p.name, shown.c_str());
+      break;
   }
-  keydata::AreaReader reader;
-  keydata::StartAreaReader(reader, f, dos);
-  keydata::Result<keydata::MapFileKind> kind = keydata::MapFileKindOf(reader);
-  if (!kind.Ok()) return Failure(p, io, kind.Error) == 0;
-  if (kind.Value == keydata::MapFileKind::Executable) {
-    keydata::Result<keydata::InstallationArea> area = keydata::ReadInstallationArea(reader);
-    pc::FileClose(f);
-    if (!area.Ok()) return Failure(p, io, area.Error) == 0;
-    keydata::DecodeKeyList(area.Value.List, theirs, notes);
-    return true;
-  }
-  pc::FileClose(f);
-  if (kind.Value == keydata::MapFileKind::KeyFile) {
-    // A key file: a bare KeyList, read as the Restore question reads it.
-    keydata::KeyList list{};
-    keydata::Result<bool> read = keydata::ReadKeyFile(dos, &list);
-    if (!read.Ok()) return Failure(p, io, read.Error) == 0;
-    if (!read.Value) {
-      std::fprintf(io.err, "voltkeys: %s cannot be read\n", shown.c_str());
-      return false;
-    }
-    keydata::DecodeKeyList(list, theirs, notes);
-    return true;
-  }
-  std::string bytes;
-  int e = pc::ReadWholeFile(dos, kMaxTextSize, &bytes);
-  if (e == pc::kOverLimit) {
-    std::fprintf(io.err, "voltkeys: %s holds no key list area and is too large for a key file or key map\n",
-                 shown.c_str());
-    return false;
-  }
-  if (e != 0) {
-    SayFileFailure(p, io, shown, e, kept);
-    return false;
-  }
-  std::vector<keydata::KeyMapEntry> entries;
-  if (!ParseKeyMapBytes(bytes, shown, io.err, &entries)) return false;
-  CopyTable(base, theirs);
-  keydata::ApplyKeyMap(entries, theirs);
-  return true;
+  return kTrouble;
 }
 
-// The start of every option's run: KV.EXE opened and its area read, and
-// its list decoded into the command table; with --keys, the map of that
-// file in its place (a key file as the Restore question reads it, or a
-// key-map text read onto KV.EXE's map).  Gives 0, or the exit code with
-// the reason on io.err.
-int LoadMap(const Program& p, const Source& s, Io& io, Loaded* out) {
-  keyinst::InstallerState& run = out->run;
-  run.ExeName.Assign(s.exe);
-  if (int err = pc::FileOpen(run.ExeFile, s.exe, s.write)) {
-    if (err == pc::kFileNotFound || err == pc::kPathNotFound)
-      return Failure(p, io, "Executable file " + run.ExeName.str() + " not found");
-    // Not a missing file: say why (a KV.EXE that may be read but not written).
-    SayFileFailure(p, io, s.exe_shown, err, s.write ? "nothing was written" : "");
-    return kTrouble;
-  }
-  keydata::StartAreaReader(run.ExeArea, run.ExeFile, run.ExeName.view());
-  pc::LockMode mode = s.update ? pc::LockMode::Exclusive : pc::LockMode::Shared;
-  if (pc::TakeLock(out->lock, run.ExeFile.path, mode) == pc::kLockBusy) {
-    // An update goes on to keep its changes in the reject file; it writes
-    // nothing else without the lock.
-    out->busy = true;
-    if (!s.update) {
+// The start of every option's run (keyinst::OpenRun): KV.EXE opened and
+// its area read, and its list decoded into the command table, or the map
+// of --keys in its place.  Gives 0, or the exit code with the reason on
+// io.err.
+int LoadMap(const Program& p, const Source& s, Io& io, keyinst::InstallerState& run) {
+  keyinst::OpenFault fault = keyinst::OpenRun(run, {s.exe, s.keys, s.kind});
+  switch (fault.What) {
+    case keyinst::OpenFault::None: return 0;
+    case keyinst::OpenFault::ExeNotOpened:
+      if (fault.FileError == pc::kFileNotFound || fault.FileError == pc::kPathNotFound)
+        return Failure(p, io, fault.Error);
+      // Not a missing file: say why (a KV.EXE that may be read but not written).
+      SayFileFailure(p, io, s.exe_shown, fault.FileError,
+                     s.kind == keyinst::RunKind::Update ? "nothing was written" : "");
+      return kTrouble;
+    case keyinst::OpenFault::Busy:
       std::fprintf(io.err, "%s: KV.EXE is being updated by another program; nothing was read\n", p.name);
       return kRefusedExit;
-    }
+    case keyinst::OpenFault::Area: return Failure(p, io, fault.Error);
+    case keyinst::OpenFault::KeysFile: return SayMapFault(p, io, s.keys_shown, fault.Map);
   }
-  keydata::Result<keydata::InstallationArea> area = keydata::ReadInstallationArea(run.ExeArea);
-  if (!area.Ok()) return Failure(p, io, area.Error);
-  run.Area = area.Value;
-  keydata::InitCommandTable(run.CommandTable);
-  if (s.keys.empty()) {
-    keydata::DecodeKeyList(run.Area.List, run.CommandTable, &out->notes);
-  } else {
-    CommandSet exe_map;
-    keydata::InitCommandTable(exe_map);
-    keydata::DecodeKeyList(run.Area.List, exe_map);
-    if (!ReadOtherMap(p, s.keys, s.keys_shown, io, exe_map, run.CommandTable, &out->notes)) return kTrouble;
-    // This is the map the run starts from: nothing in it is changed yet.
-    for (CommandRecord& r : run.CommandTable) r.Primary.Modified = r.Secondary.Modified = 0;
-  }
-  keydata::TakeDefaults(run.CommandTable, run.DefaultTable);
-  return 0;
+  return kTrouble;
 }
 
 // The runs of the options that read the map: the source from the command
 // line, the map loaded, then body.
 template <typename Body>
-int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body, bool write = false) {
+int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body,
+            keyinst::RunKind kind = keyinst::RunKind::Reader) {
   Source s;
-  s.write = write;
-  s.update = write && !parsed.Has("dry-run");
+  s.kind = kind;
   if (!SourceOf(p, parsed, io, &s)) return kTrouble;
   return RunBatch(p, io, [&]() -> int {
-    auto l = std::make_unique<Loaded>();
-    if (int code = LoadMap(p, s, io, l.get())) return code;
-    int code = body(s, *l);
-    pc::FileClose(l->run.ExeFile);
+    auto run = std::make_unique<keyinst::InstallerState>();
+    if (int code = LoadMap(p, s, io, *run)) return code;
+    int code = body(s, *run);
+    pc::FileClose(run->ExeFile);
     return code;
   });
 }
@@ -313,7 +229,9 @@ int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body, bool writ
 
 int WithKeyMap(const Program& p, const Parsed& parsed, Io& io,
                const std::function<int(const std::string& dir, const keydata::CommandSet& table)>& body) {
-  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) { return body(s.dir, l.run.CommandTable); });
+  return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
+    return body(s.dir, run.CommandTable);
+  });
 }
 
 bool ExeDirectory(const Program& p, const Parsed& parsed, Io& io, std::string* dir) {
@@ -344,8 +262,8 @@ int PrintDiff(FILE* out, const CommandSet& a, const CommandSet& b, const std::st
 
 int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool json = parsed.Has("json");
-  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
-    const CommandSet& table = l.run.CommandTable;
+  return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
+    const CommandSet& table = run.CommandTable;
     if (json) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       Json commands = Json::array();
@@ -386,8 +304,8 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
 
 int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool json = parsed.Has("json");
-  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
-    const CommandSet& table = l.run.CommandTable;
+  return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
+    const CommandSet& table = run.CommandTable;
     // Each problem as its line and as its JSON record.
     std::vector<std::string> lines;
     Json records = Json::array();
@@ -396,7 +314,7 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       record["text"] = pc::Cp437ToUtf8(text);
       records.push_back(record);
     };
-    for (const keydata::DecodeNote& n : l.notes)
+    for (const keydata::DecodeNote& n : run.Notes)
       add(keydata::DecodeNoteLine(n), {{"kind", "decode"}, {"offset", n.Offset}});
     int needed = 0;
     for (const keydata::MapProblem& m : keydata::MapProblemRecords(table, &needed)) {
@@ -409,22 +327,22 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
                      {"longer", JsonSlotRef(table, m.Pair.Longer)}});
       }
     }
-    if (needed > l.run.Area.AreaLength)
+    if (needed > run.Area.AreaLength)
       add("the key list needs " + std::to_string(needed) + " bytes, KV.EXE has room for " +
-              std::to_string(l.run.Area.AreaLength),
-          {{"kind", "room"}, {"needed", needed}, {"room", l.run.Area.AreaLength}});
+              std::to_string(run.Area.AreaLength),
+          {{"kind", "room"}, {"needed", needed}, {"room", run.Area.AreaLength}});
     if (json) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       doc["problems"] = records;
       doc["list_bytes"] = needed;
-      doc["area_bytes"] = l.run.Area.AreaLength;
+      doc["area_bytes"] = run.Area.AreaLength;
       PrintJson(io.out, doc);
       return lines.empty() ? kDone : kFound;
     }
     for (const std::string& line : lines) PutLine(io.out, line);
     if (lines.empty()) {
       std::fprintf(io.out, "no problems; the key list takes %d of the %d bytes of KV.EXE\n", needed,
-                   l.run.Area.AreaLength);
+                   run.Area.AreaLength);
       return kDone;
     }
     std::fprintf(io.out, "%zu problem%s\n", lines.size(), lines.size() == 1 ? "" : "s");
@@ -475,11 +393,11 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   std::string keys;
   if (!ReadKeysArgument(p, io, "which", *parsed.Value("which"), &keys)) return kUsageExit;
   bool json = parsed.Has("json");
-  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
     KeySlot asked;
     asked.Keys.Assign(keys);
     std::string shown = keydata::ExactKeyText(asked);
-    std::vector<keydata::KeyMeeting> met = keydata::SlotsMeeting(l.run.CommandTable, keys);
+    std::vector<keydata::KeyMeeting> met = keydata::SlotsMeeting(run.CommandTable, keys);
     const size_t found = met.size();
     if (json) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
@@ -488,7 +406,7 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       Json matches = Json::array();
       for (const keydata::KeyMeeting& m : met) {
         Json match = {{"relation", keydata::RelationWords(m.Relation)}};
-        match.update(JsonSlotRef(l.run.CommandTable, m.Slot));
+        match.update(JsonSlotRef(run.CommandTable, m.Slot));
         matches.push_back(match);
       }
       doc["matches"] = matches;
@@ -497,8 +415,8 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     }
     for (const keydata::KeyMeeting& m : met)
       PutLine(io.out, shown + " " + keydata::RelationWords(m.Relation) + " " +
-                          keydata::SlotLine(l.run.CommandTable, m.Slot));
-    if (found == 0) PutLine(io.out, shown + " is free" + CtrlTwins(l.run.CommandTable, keys));
+                          keydata::SlotLine(run.CommandTable, m.Slot));
+    if (found == 0) PutLine(io.out, shown + " is free" + CtrlTwins(run.CommandTable, keys));
     return found == 0 ? kFound : kDone;  // as grep: 0 bound or shadowed, 1 free
   });
 }
@@ -507,10 +425,10 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* file = parsed.Value("export");
   Output text_file;
   if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return kTrouble;
-  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
     if (!OutputIsNoInput(p, io, text_file, {s.exe, s.keys})) return kOverInputExit;
-    return WriteOutput(p, io, text_file, pc::HostText(keydata::FormatKeyMap(l.run.CommandTable))) ? kDone
-                                                                                                  : kTrouble;
+    return WriteOutput(p, io, text_file, pc::HostText(keydata::FormatKeyMap(run.CommandTable))) ? kDone
+                                                                                                : kTrouble;
   });
 }
 
@@ -578,12 +496,15 @@ int FailedHalfWay(const Program& p, Io& io, const keyinst::UpdateTarget& target,
     PutLine(io.err, outcome.Error);
   }
   std::string wrote, left;
-  const std::string names[] = {target.KeyFileName, target.Exe->Name.str(), target.HelpFileName};
-  for (const std::string& name : names) {
-    bool done = std::find(outcome.Wrote.begin(), outcome.Wrote.end(), name) != outcome.Wrote.end();
+  using W = keyinst::RunWrites;
+  const std::pair<std::string W::*, std::string> parts[] = {{&W::KeyFile, target.KeyFileName},
+                                                            {&W::ExeArea, target.Exe->Name.str()},
+                                                            {&W::HelpFile, target.HelpFileName}};
+  for (const auto& [part, name] : parts) {
+    bool done = !(outcome.Wrote.*part).empty();
     std::string& list = done ? wrote : left;
     list += (list.empty() ? "" : ", ") + pc::Cp437ToUtf8(name);
-    if (!done && name == names[1] && outcome.AreaTouched) list += " (its key area may be written in part)";
+    if (!done && part == &W::ExeArea && outcome.AreaTouched) list += " (its key area may be written in part)";
   }
   if (wrote.empty()) {
     std::fprintf(io.err, "%s: nothing was written\n", p.name);
@@ -593,114 +514,83 @@ int FailedHalfWay(const Program& p, Io& io, const keyinst::UpdateTarget& target,
   return kTrouble;
 }
 
+// "1 command", "2 commands".
+std::string Commands(int n) { return std::to_string(n) + (n == 1 ? " command" : " commands"); }
+
+// An update that ended without writing all of its files, said on io.err;
+// gives its exit code, or 0 when it was written or passed its checks.
+int SayOutcome(const Program& p, Io& io, const keyinst::InstallerState& run,
+               const keyinst::UpdateTarget& target, const keyinst::UpdateOutcome& outcome,
+               const keyinst::WriteCheck& check) {
+  switch (outcome.What) {
+    case keyinst::UpdateOutcome::Conflicts:
+      return RefuseCollisions(p, io, outcome.Collisions, run.CommandTable);
+    case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, run.Area.AreaLength);
+    case keyinst::UpdateOutcome::Unwritable: return RefuseUnwritable(p, io, check, target);
+    case keyinst::UpdateOutcome::Refused: return RefuseUpdate(p, io, target, outcome);
+    case keyinst::UpdateOutcome::Failed: return FailedHalfWay(p, io, target, outcome);
+    case keyinst::UpdateOutcome::Checked:
+    case keyinst::UpdateOutcome::Written: break;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& file = *parsed.Value("import");
   bool dry_run = parsed.Has("dry-run");
-  bool quiet = parsed.Has("quiet");
-  std::string dos;
+  std::string dos, name;
   if (!InputName(p, io, file, &dos)) return kTrouble;
-  std::vector<std::string> args;
-  if (!parsed.operands.empty()) {
-    std::string name;
-    if (!ToDosName(p, io, parsed.operands[0], &name)) return kTrouble;
-    args.push_back(name);
-  }
-  return WithMap(
-      p, parsed, io,
-      [&](const Source& s, Loaded& l) {
-        std::string key_file = keydata::KeyFileName(s.dir, args);
-        std::string help_file = s.dir + helpc::HelpFileName(args);
-        std::string help_source = s.dir + std::string(helpc::kHelpSource);
-        // No file the update writes is one it reads.  The key file that --keys
-        // names may be the one the update writes, as the Restore question's is.
-        Output key_out{false, key_file, pc::Cp437ToUtf8(key_file)};
-        Output help_out{false, help_file, pc::Cp437ToUtf8(help_file)};
-        if (!OutputIsNoInput(p, io, key_out, {s.exe, dos, help_source}) ||
-            !OutputIsNoInput(p, io, help_out, {s.exe, s.keys, dos, help_source, key_file}))
-          return kOverInputExit;
-        // The map of the file, whatever kind it is; a key-map text read onto
-        // the map the run starts from.
-        CommandSet theirs;
-        if (!ReadOtherMap(p, dos, file, io, l.run.CommandTable, theirs, nullptr, "nothing was written"))
-          return kTrouble;
-        CommandSet before;
-        CopyTable(l.run.CommandTable, before);
-        // Every slot that the file changes is marked as an edit marks it.
-        std::vector<keydata::KeyMapEntry> entries;
-        for (int code = 0; code < keydata::kCommandCount; ++code)
-          entries.push_back({code, 0, theirs[code].Primary.Keys, theirs[code].Secondary.Keys});
-        keydata::ApplyKeyMap(entries, l.run.CommandTable);
-        // The changes, as --diff shows them; on stdout unless -q.
-        FILE* report = quiet ? nullptr : io.out;
-        auto changes = [&](FILE* out) {
-          return PrintDiff(out, before, l.run.CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown,
-                           file);
-        };
-        auto commands = [](int n) { return std::to_string(n) + (n == 1 ? " command" : " commands"); };
-        // --dry-run shows the changes first, also those that a check below
-        // refuses.
-        int differ = dry_run && report ? changes(report) : 0;
-        keyinst::UpdateTarget target;
-        target.Exe = &l.run.ExeArea;
-        target.Area = l.run.Area;
-        target.KeyFileName = key_file;
-        target.HelpFileName = help_file;
-        target.HelpSource = help_source;
-        target.RejectFileName = s.dir + std::string(keyinst::kRejectFileName);
-        if (l.busy) target.LockWait = 0;  // waited for once already
-        // Whole or refused: everything that can fail without writing, for
-        // --dry-run and the import alike, before anything is written.
-        keyinst::UpdateOutcome checked = keyinst::CheckUpdate(l.run.CommandTable, target);
-        if (checked.What == keyinst::UpdateOutcome::Conflicts)
-          return RefuseCollisions(p, io, checked.Collisions, l.run.CommandTable);
-        if (checked.What == keyinst::UpdateOutcome::NoRoom)
-          return RefuseNoRoom(p, io, checked.Needed, l.run.Area.AreaLength);
-        if (int code = RefuseUnwritable(p, io, keyinst::CheckUpdateWrites(l.run.CommandTable, target),
-                                        target))
-          return code;
-        if (dry_run) {
-          if (report)
-            std::fprintf(report, "%s would change; %s, %s and %s would be written\n",
-                         commands(differ).c_str(), pc::Cp437ToUtf8(s.exe).c_str(),
-                         pc::Cp437ToUtf8(key_file).c_str(), pc::Cp437ToUtf8(help_file).c_str());
-          return kDone;
-        }
-        keyinst::UpdateOutcome outcome = keyinst::RunUpdate(l.run.CommandTable, target);
-        switch (outcome.What) {
-          case keyinst::UpdateOutcome::Conflicts:
-            return RefuseCollisions(p, io, outcome.Collisions, l.run.CommandTable);
-          case keyinst::UpdateOutcome::NoRoom:
-            return RefuseNoRoom(p, io, outcome.Needed, l.run.Area.AreaLength);
-          case keyinst::UpdateOutcome::Refused: return RefuseUpdate(p, io, target, outcome);
-          case keyinst::UpdateOutcome::Failed: return FailedHalfWay(p, io, target, outcome);
-          case keyinst::UpdateOutcome::Written: break;
-        }
-        if (report) {
-          keyinst::RunWrites written;
-          for (const std::string& name : outcome.Wrote) {
-            if (name == key_file) written.KeyFile = name;
-            if (name == help_file) written.HelpFile = name;
-            if (name == target.Exe->Name.str()) written.ExeArea = name;
-          }
-          differ = changes(report);
-          std::fprintf(report, "%s changed; %s\n", commands(differ).c_str(),
-                       pc::Cp437ToUtf8(keyinst::WrittenText(written)).c_str());
-        }
-        return kDone;
-      },
-      !dry_run);
+  if (!parsed.operands.empty() && !ToDosName(p, io, parsed.operands[0], &name)) return kTrouble;
+  auto body = [&](const Source& s, keyinst::InstallerState& run) {
+    if (!parsed.operands.empty()) run.Name = name;
+    keyinst::UpdateTarget target = keyinst::TargetUpdate(run);
+    // No file the update writes is one it reads.  The key file that --keys
+    // names may be the one the update writes, as the Restore question's is.
+    Output key_out{false, target.KeyFileName, pc::Cp437ToUtf8(target.KeyFileName)};
+    Output help_out{false, target.HelpFileName, pc::Cp437ToUtf8(target.HelpFileName)};
+    if (!OutputIsNoInput(p, io, key_out, {s.exe, dos, target.HelpSource}) ||
+        !OutputIsNoInput(p, io, help_out, {s.exe, s.keys, dos, target.HelpSource, target.KeyFileName}))
+      return kOverInputExit;
+    CommandSet before;
+    std::copy(std::begin(run.CommandTable), std::end(run.CommandTable), std::begin(before));
+    keydata::MapFileFault read = keyinst::ImportMapFile(run, dos);
+    if (!read.Ok()) return SayMapFault(p, io, file, read, "nothing was written");
+    // The changes, as --diff shows them; on stdout unless -q.  --dry-run
+    // shows them first, also those that a check refuses.
+    FILE* report = parsed.Has("quiet") ? nullptr : io.out;
+    auto changes = [&] {
+      return PrintDiff(report, before, run.CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
+    };
+    int differ = dry_run && report ? changes() : 0;
+    keyinst::WriteCheck check;
+    keyinst::UpdateOutcome outcome = keyinst::RunWholeUpdate(run.CommandTable, target, dry_run, &check);
+    if (int code = SayOutcome(p, io, run, target, outcome, check)) return code;
+    if (!report) return kDone;
+    if (dry_run) {
+      std::fprintf(report, "%s would change; %s, %s and %s would be written\n", Commands(differ).c_str(),
+                   pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(target.KeyFileName).c_str(),
+                   pc::Cp437ToUtf8(target.HelpFileName).c_str());
+    } else {
+      differ = changes();
+      std::fprintf(report, "%s changed; %s\n", Commands(differ).c_str(),
+                   pc::Cp437ToUtf8(keyinst::WrittenText(outcome.Wrote)).c_str());
+    }
+    return kDone;
+  };
+  return WithMap(p, parsed, io, body, dry_run ? keyinst::RunKind::Reader : keyinst::RunKind::Update);
 }
 
 int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& other = *parsed.Value("diff");
   std::string dos;
   if (!InputName(p, io, other, &dos)) return kTrouble;
-  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
     CommandSet theirs;
-    if (!ReadOtherMap(p, dos, other, io, l.run.CommandTable, theirs, nullptr)) return kTrouble;
-    const CommandSet& ours = l.run.CommandTable;
+    keydata::MapFileFault read = keydata::ReadMapFile(dos, run.CommandTable, theirs);
+    if (!read.Ok()) return SayMapFault(p, io, other, read);
+    const CommandSet& ours = run.CommandTable;
     if (parsed.Has("json")) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       doc["other"] = other;
@@ -720,11 +610,11 @@ int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
 
 int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool enhanced = parsed.Has("enhanced");
-  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
     std::string name = s.dir + std::string(keydata::kMapFileName);
     Output listing{false, name, pc::Cp437ToUtf8(name)};
     if (!OutputIsNoInput(p, io, listing, {s.exe, s.keys})) return kOverInputExit;
-    if (!keydata::WriteKeyboardMap(name, enhanced, l.run.CommandTable)) {
+    if (!keydata::WriteKeyboardMap(name, enhanced, run.CommandTable)) {
       SayFileFailure(p, io, listing.shown, pc::kDiskWrite, "it is left as it was");
       return kTrouble;
     }
@@ -774,15 +664,15 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     return kUsageExit;
   }
   if (!SheetDate(p, &title.Date, io.err)) return kTrouble;
-  return WithMap(p, parsed, io, [&](const Source& s, Loaded& l) {
+  return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
     // A slip of the hand (--sheet KV.EXE) must not put a page in place of
     // the editor or of its keys.
     if (!OutputIsNoInput(p, io, page, {s.exe, s.keys})) return kOverInputExit;
-    for (const keydata::DecodeNote& n : l.notes)
+    for (const keydata::DecodeNote& n : run.Notes)
       PutLine(io.err, std::string(p.name) + ": " + keydata::DecodeNoteLine(n));
     title.ExeName = s.exe;
     title.Source = s.keys;
-    std::string html = sheet::KeySheetHtml(l.run.CommandTable, title);
+    std::string html = sheet::KeySheetHtml(run.CommandTable, title);
     return WriteOutput(p, io, page, html) ? kDone : kTrouble;
   });
 }

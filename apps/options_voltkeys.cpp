@@ -33,6 +33,7 @@ int RunInstallerScreen(const Program& p, const Parsed& parsed, Io& io) {
   std::string dos;
   if (!parsed.operands.empty() && !ToDosName(p, io, parsed.operands[0], &dos)) return 1;
   auto run = std::make_shared<keyinst::InstallerState>();
+  if (!parsed.operands.empty()) run->Name = dos;
   bool started = false;
   int code = io.screen(
       [run, &started] {

@@ -156,8 +156,8 @@ std::string SectionTooLong(int code) {
   return "Help section for command " + std::to_string(code) + " is too long for the indexed help file";
 }
 
-std::string HelpFileName(const std::vector<std::string>& args) {
-  return args.empty() ? std::string("KV.HLP") : args[0] + ".HLP";
+std::string HelpFileName(const std::optional<std::string>& name) {
+  return name ? *name + ".HLP" : std::string("KV.HLP");
 }
 
 }  // namespace helpc

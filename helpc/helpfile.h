@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,9 +131,9 @@ void IndexSection(HelpWriter& w, int code, uint32_t offset, uint16_t length);
 
 constexpr std::string_view kHelpSource = "KV.TXT";
 
-// The help file an update writes: NAME.HLP when the command line gives
-// NAME, else KV.HLP.
-std::string HelpFileName(const std::vector<std::string>& args);
+// The help file an update writes: NAME.HLP when the run has a NAME, else
+// KV.HLP.
+std::string HelpFileName(const std::optional<std::string>& name);
 
 // Compiles the help source (KV.TXT) into the named help file.  The help
 // file replaces the old one only when it is complete; on a failure the old

@@ -341,10 +341,10 @@ Result<bool> ReadKeyFile(std::string_view file_name, KeyList* list) {
   return read;
 }
 
-std::string KeyFileName(std::string_view key_directory, const std::vector<std::string>& args) {
-  std::string name(key_directory);
-  name += args.empty() ? std::string(kKeyFileName) : args[0] + ".KEY";
-  return name;
+std::string KeyFileName(std::string_view key_directory, const std::optional<std::string>& name) {
+  std::string file(key_directory);
+  file += name ? *name + ".KEY" : std::string(kKeyFileName);
+  return file;
 }
 
 bool SaveKeyFile(std::string_view file_name, const KeyList& list) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,8 +130,8 @@ Result<bool> LoadKeyFile(std::string_view key_directory, KeyList* list);
 // byte past the end of a shorter file; false when it cannot be opened.
 Result<bool> ReadKeyFile(std::string_view file_name, KeyList* list);
 // The key file an update writes: the key directory followed by NAME.KEY
-// when the command line gives NAME, else by KVKEYF.ILE.
-std::string KeyFileName(std::string_view key_directory, const std::vector<std::string>& args);
+// when the run has a NAME, else by KVKEYF.ILE.
+std::string KeyFileName(std::string_view key_directory, const std::optional<std::string>& name);
 // Writes the 1025 list bytes to the named file (replaced only when
 // complete); false when it could not be written.  The update keeps a
 // failure as its KeyFileError for WriteInstallationArea.

@@ -1,6 +1,9 @@
 #include "keydata/mapfile.h"
 
+#include <algorithm>
 #include <string>
+
+#include "pc/files.h"
 
 namespace keydata {
 
@@ -41,6 +44,72 @@ Result<MapFileKind> MapFileKindOf(AreaReader& reader) {
   }
   kind.Value = IsKeyFileList(head, got) ? MapFileKind::KeyFile : MapFileKind::KeyMapText;
   return kind;
+}
+
+MapFileFault ReadMapFile(std::string_view dos_name, const CommandSet& base, CommandSet& theirs,
+                         std::vector<DecodeNote>* notes) {
+  MapFileFault fault;
+  InitCommandTable(theirs);
+  pc::DosFile f;
+  if (int err = pc::FileOpen(f, dos_name, false)) {
+    fault.What = MapFileFault::FileFailure;
+    fault.FileError = err;
+    return fault;
+  }
+  AreaReader reader;
+  StartAreaReader(reader, f, dos_name);
+  Result<MapFileKind> kind = MapFileKindOf(reader);
+  if (!kind.Ok()) {
+    fault.What = MapFileFault::Message;
+    fault.Error = kind.Error;
+    return fault;
+  }
+  if (kind.Value == MapFileKind::Executable) {
+    Result<InstallationArea> area = ReadInstallationArea(reader);
+    pc::FileClose(f);
+    if (!area.Ok()) {
+      fault.What = MapFileFault::Message;
+      fault.Error = area.Error;
+      return fault;
+    }
+    DecodeKeyList(area.Value.List, theirs, notes);
+    return fault;
+  }
+  pc::FileClose(f);
+  if (kind.Value == MapFileKind::KeyFile) {
+    // A key file: a bare KeyList, read as the Restore question reads it.
+    KeyList list{};
+    Result<bool> read = ReadKeyFile(dos_name, &list);
+    if (!read.Ok()) {
+      fault.What = MapFileFault::Message;
+      fault.Error = read.Error;
+    } else if (!read.Value) {
+      fault.What = MapFileFault::Unreadable;
+    } else {
+      DecodeKeyList(list, theirs, notes);
+    }
+    return fault;
+  }
+  std::string bytes;
+  int e = pc::ReadWholeFile(dos_name, kMaxMapText, &bytes);
+  if (e == pc::kOverLimit) {
+    fault.What = MapFileFault::TooLarge;
+    return fault;
+  }
+  if (e != 0) {
+    fault.What = MapFileFault::FileFailure;
+    fault.FileError = e;
+    return fault;
+  }
+  std::vector<KeyMapEntry> entries;
+  fault.Faults = ReadKeyMapText(bytes, &entries);
+  if (!fault.Faults.empty()) {
+    fault.What = MapFileFault::TextFaults;
+    return fault;
+  }
+  std::copy(std::begin(base), std::end(base), std::begin(theirs));
+  ApplyKeyMap(entries, theirs);
+  return fault;
 }
 
 std::string_view TextBeforeCtrlZ(std::string_view bytes) { return bytes.substr(0, bytes.find('\x1A')); }

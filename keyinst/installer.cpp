@@ -98,30 +98,18 @@ void RestoreFromKeyFile(InstallerState& run) {
   }
 }
 
-// The update's steps on the screen: the conflict check's count on row 1,
-// then "Updating KV.EXE...".
-struct UpdateScreen final : UpdateProgress {
-  void CheckStarted() override { console::ShowStatus("Checking for conflicts....", console::NormalAttr); }
-  void Command(int count) override {
-    char text[12];
-    std::snprintf(text, sizeof text, "%4d", count);
-    console::FastWrite(text, 1, 28, console::NormalAttr);
-  }
-  void CheckEnded() override { console::ClearLine(1, 1, console::NormalAttr); }
-  void Writing() override { console::ShowStatus("Updating KV.EXE...", console::NormalAttr); }
-};
-
 }  // namespace
 
-bool CheckConflicts(keydata::CommandSet& table) {
-  UpdateScreen screen;
-  screen.CheckStarted();
-  std::vector<keydata::Collision> found = keydata::FindConflicts(table, false, &screen);
-  screen.CheckEnded();
-  return found.empty();
+void UpdateScreen::CheckStarted() { console::ShowStatus("Checking for conflicts....", console::NormalAttr); }
+void UpdateScreen::Command(int count) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%4d", count);
+  console::FastWrite(text, 1, 28, console::NormalAttr);
 }
+void UpdateScreen::CheckEnded() { console::ClearLine(1, 1, console::NormalAttr); }
+void UpdateScreen::Writing() { console::ShowStatus("Updating KV.EXE...", console::NormalAttr); }
 
-void ShowBanner(InstallerState& run, std::string_view exe_name, std::string_view version) {
+void ShowBanner(std::string_view exe_name, std::string_view version) {
   console::SetColours(console::HeadingAttr);
   pc::CrtClrScr();
   pc::CrtWriteLn();
@@ -130,17 +118,6 @@ void ShowBanner(InstallerState& run, std::string_view exe_name, std::string_view
   pc::CrtWrite(version);
   pc::CrtWriteLn();
   pc::CrtWriteLn();
-  OpenExecutable(run, exe_name);
-  console::FillBlankRow();
-}
-
-void OpenExecutable(InstallerState& run, std::string_view exe_name, bool write) {
-  run.ExeName.Assign(exe_name);
-  // OpenExisting, but with the whole name: a host path given on the command
-  // line may be longer than a DOS path.
-  if (pc::FileOpen(run.ExeFile, exe_name, write) != 0)
-    console::FatalError("Executable file " + run.ExeName.str() + " not found");
-  keydata::StartAreaReader(run.ExeArea, run.ExeFile, run.ExeName.view());
 }
 
 void DrawTitleBar(InstallerState& run) {
@@ -157,22 +134,14 @@ bool RunInstaller(InstallerState& run) {
   run.KeyDirectory.Clear();
   DrawTitleBar(run);
   pc::CrtGotoXY(1, 3);
-  {
-    // Read under the update lock, so that no update is seen half done.  A
-    // lock that stays taken past the wait does not stop the run: the update
-    // checks the area again, under the lock, before it writes.
-    pc::LockHold reading;
-    pc::TakeLock(reading, run.ExeFile.path, pc::LockMode::Shared);
-    keydata::Result<keydata::InstallationArea> read = keydata::ReadInstallationArea(run.ExeArea);
-    if (!read.Ok()) console::FatalError(read.Error);
-    run.Area = read.Value;
-  }
-  keydata::InitCommandTable(run.CommandTable);
+  OpenFault read = ReadRunArea(run, RunKind::Screen);
+  if (!read.Ok()) console::FatalError(read.Error);
   run.EnhancedKeyboard = false;
   if (AskYesNo("Are you using an Enhanced style keyboard", 'N')) run.EnhancedKeyboard = true;
   if (AskYesNo("Restore defaults from saved keyboard file", 'N')) RestoreFromKeyFile(run);
-  ShowWarnings(keydata::DecodeKeyList(run.Area.List, run.CommandTable));
-  keydata::TakeDefaults(run.CommandTable, run.DefaultTable);
+  std::vector<std::string> warnings;
+  StartTable(run, "", &warnings);
+  ShowWarnings(warnings);
   DrawTitleBar(run);
 
   bool update = false;
@@ -199,22 +168,12 @@ bool RunInstaller(InstallerState& run) {
     pc::CrtGotoXY(1, 1);
     if (choice == 'W') {
       update = true;
-      UpdateTarget target;
-      target.Exe = &run.ExeArea;
-      target.Area = run.Area;
-      target.KeyFileName = keydata::KeyFileName(run.KeyDirectory.view(), pc::M().args);
-      target.HelpFileName = helpc::HelpFileName(pc::M().args);
-      target.HelpSource = std::string(helpc::kHelpSource);
+      UpdateTarget target = TargetUpdate(run);
       UpdateScreen screen;
       HelpStatusLine status;
       screen.Compile = &status;
       UpdateOutcome outcome = RunUpdate(run.CommandTable, target, &screen);
       run.KeyFileError = outcome.KeyFileError;
-      for (const std::string& name : outcome.Wrote) {
-        if (name == target.KeyFileName) run.Written.KeyFile = name;
-        if (name == target.HelpFileName) run.Written.HelpFile = name;
-        if (name == target.Exe->Name.str()) run.Written.ExeArea = name;
-      }
       switch (outcome.What) {
         case UpdateOutcome::Conflicts:
           ShowRowOneMessage(run, "Command conflicts found and marked. Press a key to correct...");
@@ -227,6 +186,8 @@ bool RunInstaller(InstallerState& run) {
           continue;
         case UpdateOutcome::Refused: RefuseUpdate(outcome, target.RejectFileName);
         case UpdateOutcome::Failed: FatalError(outcome.Error);
+        case UpdateOutcome::Unwritable:  // only from RunWholeUpdate
+        case UpdateOutcome::Checked:
         case UpdateOutcome::Written: break;
       }
       done = true;
@@ -241,19 +202,6 @@ bool RunInstaller(InstallerState& run) {
   return update;
 }
 
-std::string WrittenText(const RunWrites& w) {
-  std::string list;
-  auto add = [&](const std::string& part) {
-    if (part.empty()) return;
-    list += (list.empty() ? "wrote " : ", ") + part;
-  };
-  add(w.KeyFile);
-  add(w.ExeArea.empty() ? "" : w.ExeArea + "'s key area");
-  add(w.MapFile);
-  add(w.HelpFile);
-  return list.empty() ? "nothing was written" : list;
-}
-
 void CloseInstaller(InstallerState& run) {
   pc::FileClose(run.ExeFile);
   console::NormalScreen();
@@ -263,7 +211,10 @@ int RunVoltkeys(InstallerState& run) {
   pc::CrtInit();
   console::StartBreakGuard();
   console::DetectVideo();
-  ShowBanner(run, "KV.EXE", std::string("v").append(base::kVersion));
+  ShowBanner("KV.EXE", std::string("v").append(base::kVersion));
+  OpenFault opened = OpenExecutable(run, "KV.EXE", ExeAccess::ReadWrite);
+  if (!opened.Ok()) console::FatalError(opened.Error);
+  console::FillBlankRow();
   RunInstaller(run);
   CloseInstaller(run);
   return 0;
@@ -271,6 +222,8 @@ int RunVoltkeys(InstallerState& run) {
 
 int VoltkeysMain() {
   auto run = std::make_unique<InstallerState>();
+  // The one optional argument of the program is NAME.
+  if (!pc::M().args.empty()) run->Name = pc::M().args[0];
   return RunVoltkeys(*run);
 }
 

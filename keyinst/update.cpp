@@ -52,22 +52,55 @@ UpdateOutcome RunUpdate(keydata::CommandSet& table, UpdateTarget& target, Update
     out.RejectKept = WriteRejectFile(target.RejectFileName, target.Area.AsRead, list);
     return out;
   }
+  auto landed = [&](std::string RunWrites::*part, const std::string& name) {
+    out.Wrote.*part = name;
+    if (target.Record) target.Record->*part = name;
+  };
   pc::StopDeferral pair;
   out.KeyFileError = !keydata::SaveKeyFile(target.KeyFileName, list);
-  if (!out.KeyFileError) out.Wrote.push_back(target.KeyFileName);
+  if (!out.KeyFileError) landed(&RunWrites::KeyFile, target.KeyFileName);
   out.AreaTouched = !out.KeyFileError;
   std::string written = keydata::WriteInstallationArea(*target.Exe, target.Area.AreaPosition, list,
                                                        target.Area.AreaLength, out.KeyFileError);
   if (!written.empty()) return failed(written);
-  out.Wrote.push_back(target.Exe->Name.str());
+  landed(&RunWrites::ExeArea, target.Exe->Name.str());
   pair.End();
 
   // 4. The help compile, from the table as it now stands.
   helpc::HelpResult compiled = helpc::CompileHelp(table, target.HelpFileName, target.HelpSource,
                                                   progress ? progress->Compile : nullptr);
   if (!compiled.Ok()) return failed(compiled.Message);
-  out.Wrote.push_back(target.HelpFileName);
+  landed(&RunWrites::HelpFile, target.HelpFileName);
   return out;
+}
+
+UpdateOutcome RunWholeUpdate(keydata::CommandSet& table, UpdateTarget& target, bool dry_run,
+                             WriteCheck* check) {
+  UpdateOutcome checked = CheckUpdate(table, target);
+  if (checked.What != UpdateOutcome::Written) return checked;
+  *check = CheckUpdateWrites(table, target);
+  if (!check->Ok()) {
+    checked.What = UpdateOutcome::Unwritable;
+    return checked;
+  }
+  if (dry_run) {
+    checked.What = UpdateOutcome::Checked;
+    return checked;
+  }
+  return RunUpdate(table, target);
+}
+
+std::string WrittenText(const RunWrites& w) {
+  std::string list;
+  auto add = [&](const std::string& part) {
+    if (part.empty()) return;
+    list += (list.empty() ? "wrote " : ", ") + part;
+  };
+  add(w.KeyFile);
+  add(w.ExeArea.empty() ? "" : w.ExeArea + "'s key area");
+  add(w.MapFile);
+  add(w.HelpFile);
+  return list.empty() ? "nothing was written" : list;
 }
 
 WriteCheck CheckUpdateWrites(const keydata::CommandSet& table, const UpdateTarget& target) {

@@ -15,6 +15,19 @@
 
 namespace keyinst {
 
+// What a run has written so far, each part once it is complete: the key
+// file, the area of KV.EXE (named here) and the help file (the update after
+// W), and KVKEY.MAP (P).  Names as DOS names; empty: not written.
+struct RunWrites {
+  std::string KeyFile;
+  std::string ExeArea;
+  std::string MapFile;
+  std::string HelpFile;
+};
+// The closing text of a run: "wrote KVKEYF.ILE, KV.EXE's key area,
+// KVKEY.MAP, KV.HLP" (what of it was written), or "nothing was written".
+std::string WrittenText(const RunWrites& written);
+
 // Where an update writes: the key file, then KV.EXE's area (through the
 // reader the area was read with), then the help file compiled from the
 // help source.
@@ -28,6 +41,10 @@ struct UpdateTarget {
   // how long it waits for another run's update lock.
   std::string RejectFileName = std::string(kRejectFileName);
   int LockWait = pc::kLockWaitMs;
+  // The run's record of what it wrote, where each file is entered the
+  // moment it is complete, so that a run stopped half-way knows what it
+  // wrote; nullptr: none.
+  RunWrites* Record = nullptr;
 };
 
 // How an update ended.
@@ -38,13 +55,16 @@ struct UpdateOutcome {
     NoRoom,     // the list does not fit the area: nothing was written
     Refused,    // another program is updating KV.EXE or changed it: only the reject file was written
     Failed,     // a write failed: Error says which, Wrote what was written
+    // Only from RunWholeUpdate:
+    Unwritable,  // CheckUpdateWrites found what stops it (Check): nothing was written
+    Checked,     // a dry run whose checks all passed: nothing was written
   } What = Written;
   Refusal Why = Refusal::None;  // Refused: which
   bool RejectKept = false;      // Refused: the reject file was written
-  // The files written completely, in the order written (the key file,
-  // ExeName, the help file), and whether KV.EXE's area was written to at
-  // all: a Failed update says exactly what it wrote.
-  std::vector<std::string> Wrote;
+  // The files written completely (the key file, KV.EXE's area, the help
+  // file), and whether KV.EXE's area was written to at all: a Failed update
+  // says exactly what it wrote.
+  RunWrites Wrote;
   bool AreaTouched = false;
   std::vector<keydata::Collision> Collisions;  // Conflicts: the colliding pairs
   int Needed = 0;                     // the bytes the table's list takes
@@ -108,5 +128,11 @@ struct WriteCheck {
 // size the layout gives) replaced, KV.EXE written in place up to the end
 // of its area.
 WriteCheck CheckUpdateWrites(const keydata::CommandSet& table, const UpdateTarget& target);
+
+// The update of a run that writes all of its files or none (--import):
+// CheckUpdate, then CheckUpdateWrites (Unwritable, with check filled), then
+// RunUpdate; with dry_run, Checked in place of RunUpdate.
+UpdateOutcome RunWholeUpdate(keydata::CommandSet& table, UpdateTarget& target, bool dry_run,
+                             WriteCheck* check);
 
 }  // namespace keyinst

@@ -31,9 +31,15 @@ struct Compiled {
 
 using tools::StartAsInstaller;
 
+// The help file of the run's NAME, the first argument.
+std::string HelpName() {
+  const std::vector<std::string>& args = pc::M().args;
+  return helpc::HelpFileName(args.empty() ? std::nullopt : std::optional<std::string>(args[0]));
+}
+
 int CompileHere() {
   StartAsInstaller(CommandTable);
-  keyinst::CompileHelpOnScreen(CommandTable, helpc::HelpFileName(pc::M().args));
+  keyinst::CompileHelpOnScreen(CommandTable, HelpName());
   return 0;
 }
 
@@ -49,7 +55,7 @@ Compiled Compile(const std::string& source, std::function<void()> keys = nullptr
       [] {
         StartAsInstaller(CommandTable);
         if (g_keys) g_keys();
-        keyinst::CompileHelpOnScreen(CommandTable, helpc::HelpFileName(pc::M().args));
+        keyinst::CompileHelpOnScreen(CommandTable, HelpName());
         return 0;
       },
       d.path, args);

@@ -433,12 +433,11 @@ TEST(KeyFile, LoadPadsAndCutsAndSaveUsesTheArgument) {
   EXPECT_EQ(unreadable.Error, "I/O error reading from KVKEYF.ILE");
 
   KeyList saved = MakeList({{"Q", 1}});
-  EXPECT_TRUE(SaveKeyFile(KeyFileName("", b.m.args), saved));
+  EXPECT_TRUE(SaveKeyFile(KeyFileName("", std::nullopt), saved));
   EXPECT_EQ(ReadFile(d / "KVKEYF.ILE"), ListBytes(saved));
-  b.m.args = {"MYKEYS"};
-  EXPECT_EQ(KeyFileName("", b.m.args), "MYKEYS.KEY");
-  EXPECT_EQ(KeyFileName("A:\\KEYS\\", b.m.args), "A:\\KEYS\\MYKEYS.KEY");
-  EXPECT_TRUE(SaveKeyFile(KeyFileName("", b.m.args), saved));
+  EXPECT_EQ(KeyFileName("", "MYKEYS"), "MYKEYS.KEY");
+  EXPECT_EQ(KeyFileName("A:\\KEYS\\", "MYKEYS"), "A:\\KEYS\\MYKEYS.KEY");
+  EXPECT_TRUE(SaveKeyFile(KeyFileName("", "MYKEYS"), saved));
   EXPECT_EQ(ReadFile(d / "MYKEYS.KEY").size(), 1025u);
   // A key file that cannot be created is said.
   EXPECT_FALSE(SaveKeyFile("NODIR\\KVKEYF.ILE", saved));
@@ -519,6 +518,17 @@ void SetKeys(int code, const char* p, const char* s = "", bool mod_p = false, bo
 }
 }  // namespace
 
+namespace {
+// The conflict check as W runs it: the update's first step, with the
+// screen's count on row 1; true when it found no collision.
+bool CheckOnScreen(CommandSet& table) {
+  keyinst::UpdateTarget target;
+  target.Area.AreaLength = kMaxAreaLength;
+  keyinst::UpdateScreen screen;
+  return keyinst::CheckUpdate(table, target, &screen).What != keyinst::UpdateOutcome::Conflicts;
+}
+}  // namespace
+
 TEST(Conflicts, Rules) {
   Bench b;
   console::DetectVideo();
@@ -527,7 +537,7 @@ TEST(Conflicts, Rules) {
   InitCommandTable(CommandTable);  // unchanged commands may collide: nothing is marked
   SetKeys(1, "A");
   SetKeys(2, "A");
-  EXPECT_TRUE(CheckConflicts(CommandTable));
+  EXPECT_TRUE(CheckOnScreen(CommandTable));
   EXPECT_EQ(CommandTable[1].Primary.Conflict + CommandTable[2].Primary.Conflict, 0);
   EXPECT_EQ(term::RowText(b.m, 1), std::string(80, ' '));
 
@@ -539,7 +549,7 @@ TEST(Conflicts, Rules) {
   SetKeys(20, "X",
           "\x0B"
           "B");
-  EXPECT_FALSE(CheckConflicts(CommandTable));
+  EXPECT_FALSE(CheckOnScreen(CommandTable));
   EXPECT_EQ(CommandTable[10].Primary.Conflict, 1);
   EXPECT_EQ(CommandTable[20].Secondary.Conflict, 1);
   EXPECT_EQ(CommandTable[20].Primary.Conflict, 0);
@@ -553,14 +563,14 @@ TEST(Conflicts, Rules) {
   SetKeys(40, "QZ", "");
   SetKeys(50, "MN", "", true);
   SetKeys(60, "M", "");
-  EXPECT_FALSE(CheckConflicts(CommandTable));
+  EXPECT_FALSE(CheckOnScreen(CommandTable));
   for (int c : {10, 20, 30, 40, 50, 60}) EXPECT_EQ(CommandTable[c].Primary.Conflict, 1) << c;
 
   InitCommandTable(CommandTable);  // duplicate secondary dropped; own prefix not compared
   SetKeys(7, "W", "W", true, true);
   SetKeys(8, "P", "PQ", true, true);
   CommandTable[9].Secondary.Modified = 1;  // both empty: only the secondary's flags clear
-  EXPECT_TRUE(CheckConflicts(CommandTable));
+  EXPECT_TRUE(CheckOnScreen(CommandTable));
   EXPECT_TRUE(CommandTable[7].Secondary.Keys.empty());
   EXPECT_EQ(CommandTable[7].Secondary.Modified, 0);
   EXPECT_EQ(CommandTable[7].Primary.Modified, 1);
@@ -572,7 +582,7 @@ TEST(Conflicts, Rules) {
   CommandTable[11].Primary.Keys = std::string("\0;", 2);
   CommandTable[12].Primary.Keys = std::string("\0<", 2);
   CommandTable[194].Primary.Keys = std::string("\0;X", 3);  // a command never listed
-  EXPECT_FALSE(CheckConflicts(CommandTable));
+  EXPECT_FALSE(CheckOnScreen(CommandTable));
   EXPECT_EQ(CommandTable[12].Primary.Conflict, 0);
   EXPECT_EQ(CommandTable[194].Primary.Conflict, 1);
 }
@@ -626,8 +636,8 @@ TEST(Conflicts, FindConflictsDrawsNothingAndNamesEachPairOnce) {
   all[5].Primary.Modified = 0;
   EXPECT_EQ(FindConflicts(all).size(), 440u * 439 / 2 - 220);
 
-  // CheckConflicts gives the same answer, and row 1 is blank after it.
-  EXPECT_FALSE(CheckConflicts(CommandTable));
+  // W's check gives the same answer, and row 1 is blank after it.
+  EXPECT_FALSE(CheckOnScreen(CommandTable));
   EXPECT_EQ(term::RowText(b.m, 1), std::string(80, ' '));
   EXPECT_EQ(CommandTable[40].Primary.Conflict, 0);
   EXPECT_TRUE(Collides("A", "AB"));

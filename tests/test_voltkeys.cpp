@@ -41,7 +41,9 @@ struct Installer {
               "0.\r\n");
   }
   term::Headless& script() { return r.h; }
+  // args: the command line, whose NAME the program's entry gives the state.
   int Run(std::vector<std::string> args = {}) {
+    if (!args.empty()) state->Name = args[0];
     RunIn(
         r, [this] { return keyinst::RunVoltkeys(*state); }, dir.path, std::move(args));
     return r.code;
