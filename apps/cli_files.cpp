@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "apps/keymap_cli.h"
+#include "pc/cp437.h"
 #include "pc/files.h"
 
 namespace apps {
@@ -27,17 +28,13 @@ bool OutputName(const Program& p, Io& io, const std::string& utf8, Output* out) 
   return ToDosName(p, io, utf8, &out->dos);
 }
 
-bool OutputIsNoInput(const Program& p, Io& io, const Output& out, const std::vector<std::string>& inputs) {
+bool OutputAllowed(const Program& p, Io& io, const Output& out, const keyinst::RunFiles& run,
+                   keyinst::OutputKind kind) {
   if (out.standard) return true;
-  pc::FileId target;
-  if (!pc::FileIdOf(out.dos, &target)) return true;  // a new file is no input
-  for (const std::string& input : inputs) {
-    pc::FileId id;
-    if (input.empty() || !pc::FileIdOf(input, &id) || id != target) continue;
-    std::fprintf(io.err, "%s: %s is read by this run; nothing was written\n", p.name, out.shown.c_str());
-    return false;
-  }
-  return true;
+  std::string refusal = keyinst::CheckOutput(run, out.dos, kind);
+  if (refusal.empty()) return true;
+  std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(refusal).c_str());
+  return false;
 }
 
 void SayFileFailure(const Program& p, Io& io, const std::string& shown, int dos_error,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/cmdline.h"
+#include "keyinst/outputs.h"
 
 namespace apps {
 
@@ -35,12 +36,15 @@ struct Output {
 };
 bool OutputName(const Program& p, Io& io, const std::string& utf8, Output* out);
 
-// True when the output is none of the inputs (DOS names; those that name
-// nothing are left out): no link, no other spelling of the name, no other
-// case of it reaches one of them.  Otherwise prints "FILE is read by this
-// run; nothing was written" and gives false: the caller ends with
-// kOverInputExit before anything is written.
-bool OutputIsNoInput(const Program& p, Io& io, const Output& out, const std::vector<std::string>& inputs);
+// True when the output may be written: keyinst::CheckOutput, the one check
+// of every file a run writes, finds nothing against it (it is none of the
+// files the run reads, nor a file of the editor's set beside KV.EXE, nor
+// one whose content shows it is one of them).  Otherwise prints the
+// refusal, "FILE is read by this run; nothing was written" and the like,
+// and gives false: the caller ends with kOverInputExit before anything is
+// written.  The standard output always may.
+bool OutputAllowed(const Program& p, Io& io, const Output& out, const keyinst::RunFiles& run,
+                   keyinst::OutputKind kind);
 
 // Writes bytes (UTF-8 text or any data) as the whole output: to io.out, or
 // through the one replacement, so that a regular file is replaced only

@@ -57,6 +57,9 @@ struct Source {
   keyinst::RunKind kind = keyinst::RunKind::Reader;  // Update: --import
 };
 
+// The files that an output of a run that reads the map is held against.
+keyinst::RunFiles RunFilesOf(const Source& s) { return {s.exe, "", "", {s.keys}}; }
+
 }  // namespace
 
 namespace {
@@ -426,7 +429,7 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   Output text_file;
   if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return kTrouble;
   return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
-    if (!OutputIsNoInput(p, io, text_file, {s.exe, s.keys})) return kOverInputExit;
+    if (!OutputAllowed(p, io, text_file, RunFilesOf(s), keyinst::OutputKind::Other)) return kOverInputExit;
     return WriteOutput(p, io, text_file, pc::HostText(keydata::FormatKeyMap(run.CommandTable))) ? kDone
                                                                                                 : kTrouble;
   });
@@ -550,9 +553,10 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     // names may be the one the update writes, as the Restore question's is.
     Output key_out{false, target.KeyFileName, pc::Cp437ToUtf8(target.KeyFileName)};
     Output help_out{false, target.HelpFileName, pc::Cp437ToUtf8(target.HelpFileName)};
-    if (!OutputIsNoInput(p, io, key_out, {s.exe, dos, target.HelpSource}) ||
-        !OutputIsNoInput(p, io, help_out, {s.exe, s.keys, dos, target.HelpSource, target.KeyFileName}))
-      return kOverInputExit;
+    keyinst::RunFiles files{s.exe, target.KeyFileName, target.HelpFileName, {dos, target.HelpSource}};
+    if (!OutputAllowed(p, io, key_out, files, keyinst::OutputKind::KeyFile)) return kOverInputExit;
+    files.Inputs = {s.keys, dos, target.HelpSource, target.KeyFileName};
+    if (!OutputAllowed(p, io, help_out, files, keyinst::OutputKind::HelpFile)) return kOverInputExit;
     CommandSet before;
     std::copy(std::begin(run.CommandTable), std::end(run.CommandTable), std::begin(before));
     keydata::MapFileFault read = keyinst::ImportMapFile(run, dos);
@@ -613,7 +617,7 @@ int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
     std::string name = s.dir + std::string(keydata::kMapFileName);
     Output listing{false, name, pc::Cp437ToUtf8(name)};
-    if (!OutputIsNoInput(p, io, listing, {s.exe, s.keys})) return kOverInputExit;
+    if (!OutputAllowed(p, io, listing, RunFilesOf(s), keyinst::OutputKind::MapListing)) return kOverInputExit;
     if (!keydata::WriteKeyboardMap(name, enhanced, run.CommandTable)) {
       SayFileFailure(p, io, listing.shown, pc::kDiskWrite, "it is left as it was");
       return kTrouble;
@@ -667,7 +671,7 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
     // A slip of the hand (--sheet KV.EXE) must not put a page in place of
     // the editor or of its keys.
-    if (!OutputIsNoInput(p, io, page, {s.exe, s.keys})) return kOverInputExit;
+    if (!OutputAllowed(p, io, page, RunFilesOf(s), keyinst::OutputKind::Other)) return kOverInputExit;
     for (const keydata::DecodeNote& n : run.Notes)
       PutLine(io.err, std::string(p.name) + ": " + keydata::DecodeNoteLine(n));
     title.ExeName = s.exe;

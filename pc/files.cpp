@@ -868,6 +868,35 @@ bool FileIdOf(std::string_view dos_name, FileId* id) {
   return true;
 }
 
+NameTarget TargetOf(std::string_view dos_name) {
+  NameTarget t;
+  std::string named = MapDosName(dos_name);
+  struct stat st;
+  t.IsLink = lstat(named.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  std::string path = ResolveLinks(named);
+  if (stat(path.c_str(), &st) == 0) {
+    t.Exists = true;
+    t.Regular = S_ISREG(st.st_mode);
+    t.Links = st.st_nlink;
+    t.File = IdOf(st);
+  }
+  auto base = [](const std::string& p) {
+    size_t slash = p.find_last_of('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+  };
+  t.Name = base(path);
+  if (stat(DirOf(path).c_str(), &st) == 0) {
+    t.DirExists = true;
+    t.Dir = IdOf(st);
+  }
+  t.Entry = base(named);
+  if (stat(DirOf(named).c_str(), &st) == 0) {
+    t.EntryDirExists = true;
+    t.EntryDir = IdOf(st);
+  }
+  return t;
+}
+
 bool SameFile(std::string_view dos_a, std::string_view dos_b) {
   FileId a, b;
   return FileIdOf(dos_a, &a) && FileIdOf(dos_b, &b) && a == b;

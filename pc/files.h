@@ -148,6 +148,27 @@ bool FileIdOf(std::string_view dos_name, FileId* id);
 // Whether two names stand for the same file (each must exist).
 bool SameFile(std::string_view dos_a, std::string_view dos_b);
 
+// Where a name leads as an output, symbolic links followed as FileCreate
+// follows them: the file there (when there is one) and the directory that
+// holds it, or would hold the new file, with its name in that directory.
+// What an output may replace is decided above the file layer; this only
+// tells which file and which directory entry a write would meet.
+struct NameTarget {
+  bool Exists = false;   // a file of any kind is there
+  bool Regular = false;  // it is a regular file
+  bool IsLink = false;   // the name itself is a symbolic link
+  uint64_t Links = 0;    // its hard links
+  FileId File;           // when Exists
+  bool DirExists = false;
+  FileId Dir;        // the directory of the file, when DirExists
+  std::string Name;  // the file's name in that directory (host, UTF-8)
+  // The same of the name itself, before links: the entry a link is.
+  bool EntryDirExists = false;
+  FileId EntryDir;
+  std::string Entry;
+};
+NameTarget TargetOf(std::string_view dos_name);
+
 // Whether the file is a stream: written in place (not a regular file) or,
 // as an input, one that could not seek.
 bool FileIsStream(const DosFile& f);

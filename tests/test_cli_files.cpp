@@ -240,6 +240,91 @@ TEST(OutputOverInput, RefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
+// No option's output replaces a file of the editor's set beside KV.EXE, by
+// its name in any case or through a link, nor a file whose content shows it
+// is one of them: exit 2, a message that names the file and what it is,
+// and every file as it was.  --map writes KVKEY.MAP, and the update its key
+// file and help file, and nothing else of the set.
+TEST(OutputOverEditorFiles, RefusedBeforeAnythingIsWritten) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;         // after "voltkeys: ", before "; nothing was written"
+    const char* link = nullptr;  // a symbolic link made first: link -> to
+    const char* to = nullptr;
+  };
+  const Case cases[] = {
+      {{"--export", "KV.TXT"}, "KV.TXT is the editor's help source"},
+      {{"--export", "kv.txt"}, "kv.txt is KV.TXT, the editor's help source"},
+      {{"--sheet", "Kv.Txt"}, "Kv.Txt is KV.TXT, the editor's help source"},
+      {{"--export", "KV.HLP"}, "KV.HLP is the editor's help file"},
+      {{"--export", "kv.hlp"}, "kv.hlp is KV.HLP, the editor's help file"},
+      {{"--export", "KVKEYF.ILE"}, "KVKEYF.ILE is the editor's key file"},
+      {{"--sheet", "kvkeyf.ile"}, "kvkeyf.ile is KVKEYF.ILE, the editor's key file"},
+      {{"--export", "KVKEY.MAP"}, "KVKEY.MAP is the editor's keyboard map listing"},
+      {{"--export", "kvkey.map"}, "kvkey.map is KVKEY.MAP, the editor's keyboard map listing"},
+      {{"--export", "kvcfgadd.bat"}, "kvcfgadd.bat is the editor's KVCFG batch file"},
+      {{"--export", "KVCFGADD.BAT"}, "KVCFGADD.BAT is kvcfgadd.bat, the editor's KVCFG batch file"},
+      {{"--export", "notes"}, "notes is KV.TXT, the editor's help source", "notes", "KV.TXT"},
+      {{"--export", "help"}, "help is KV.HLP, the editor's help file", "help", "KV.HLP"},
+      {{"--export", "hardhelp"}, "hardhelp is KV.HLP, the editor's help file"},
+      {{"--export", "sub/old.hlp"}, "sub/old.hlp holds an indexed help file"},
+      {{"--export", "sub/saved.key"}, "sub/saved.key holds a key file"},
+      {{"--sheet", "sub/kv2.exe"}, "sub/kv2.exe holds an executable"},
+      {{"--export", "sub/tool"}, "sub/tool holds an executable"},
+      // The files that a run writes meet the same rule.
+      {{"--map"}, "KVKEY.MAP is KV.TXT, the editor's help source", "KVKEY.MAP", "KV.TXT"},
+      {{"--import", "keys.txt"}, "KVKEYF.ILE is KV.HLP, the editor's help file", "KVKEYF.ILE", "KV.HLP"},
+      {{"--import", "keys.txt"},
+       "KV.HLP is KVKEY.MAP, the editor's keyboard map listing",
+       "KV.HLP",
+       "KVKEY.MAP"},
+      {{"--import", "keys.txt", "MINE"},
+       "MINE.HLP is KVKEYF.ILE, the editor's key file",
+       "MINE.HLP",
+       "KVKEYF.ILE"},
+      {{"--import", "keys.txt"}, "KV.HLP holds a key file", "KV.HLP", "sub/saved.key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "") +
+                 (c.link ? std::string(" ") + c.link : ""));
+    Editor e;
+    WriteFile(e / "keys.txt", "Line down = <F9>\n");
+    ASSERT_EQ(e.Run({"--import", "keys.txt"}).code, 0);  // KVKEYF.ILE and KV.HLP
+    ASSERT_EQ(e.Run({"--map"}).code, 0);
+    WriteFile(e / "kvcfgadd.bat", "SET KVCFG=11110001111111000110010011011111111U\r\n");
+    WriteFile(e / "keys.txt", "Line down = <F8>\n");
+    ASSERT_EQ(link((e / "KV.HLP").c_str(), (e / "hardhelp").c_str()), 0);
+    ASSERT_EQ(mkdir((e / "sub").c_str(), 0755), 0);
+    const std::string help = ReadFile(e / "KV.HLP");
+    WriteFile(e / "sub/old.hlp", help);
+    WriteFile(e / "sub/saved.key", ReadFile(e / "KVKEYF.ILE"));
+    WriteFile(e / "sub/kv2.exe", e.exe);
+    WriteFile(e / "sub/tool",
+              "\x7F"
+              "ELF and the rest of a program");
+    if (c.link) {
+      unlink((e / c.link).c_str());
+      ASSERT_EQ(symlink(c.to, (e / c.link).c_str()), 0);
+    }
+    auto before = e.Files();
+    auto sub_before = ListDir(e / "sub");
+    OptionRun r = e.Run(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, std::string("voltkeys: ") + c.message + "; nothing was written\n");
+    EXPECT_TRUE(e.Files() == before) << "a file changed";
+    EXPECT_EQ(ListDir(e / "sub"), sub_before);
+    EXPECT_EQ(ReadFile(e / "sub/old.hlp"), help);
+  }
+  // Beside another directory's KV.EXE, the same names are files like any.
+  Editor e;
+  ASSERT_EQ(mkdir((e / "sub").c_str(), 0755), 0);
+  for (const char* name : {"sub/KV.TXT", "sub/kvkey.map", "sub/KV.HLP"}) {
+    OptionRun r = e.Run({"--export", name});
+    EXPECT_EQ(r.code, 0) << name << ": " << r.err;
+    EXPECT_TRUE(FileExists(e / name)) << name;
+  }
+}
+
 // A FIFO (and, as root, a character device made with mknod) named as the
 // output of --export or --sheet stays what it is, and the FIFO's reader
 // gets exactly what the file would have held.
