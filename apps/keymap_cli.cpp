@@ -211,17 +211,24 @@ int LoadMap(const Program& p, const Source& s, Io& io, keyinst::InstallerState& 
   return kTrouble;
 }
 
+// What the body of a run reads under the update lock: the map alone (the
+// lock is then given back before the body runs, so that an output that
+// blocks keeps no update waiting), or more (--diff's other map, --import's
+// file and update: the body gives it back itself, keyinst::EndReading).
+enum class Reads { Map, More };
+
 // The runs of the options that read the map: the source from the command
 // line, the map loaded, then body.
 template <typename Body>
 int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body,
-            keyinst::RunKind kind = keyinst::RunKind::Reader) {
+            keyinst::RunKind kind = keyinst::RunKind::Reader, Reads reads = Reads::Map) {
   Source s;
   s.kind = kind;
   if (!SourceOf(p, parsed, io, &s)) return kTrouble;
   return RunBatch(p, io, [&]() -> int {
     auto run = std::make_unique<keyinst::InstallerState>();
     if (int code = LoadMap(p, s, io, *run)) return code;
+    if (reads == Reads::Map) keyinst::EndReading(*run);
     int code = body(s, *run);
     pc::FileClose(run->ExeFile);
     return code;
@@ -560,6 +567,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     CommandSet before;
     std::copy(std::begin(run.CommandTable), std::end(run.CommandTable), std::begin(before));
     keydata::MapFileFault read = keyinst::ImportMapFile(run, dos);
+    if (dry_run) keyinst::EndReading(run);  // all it reads of the editor's files
     if (!read.Ok()) return SayMapFault(p, io, file, read, "nothing was written");
     // The changes, as --diff shows them; on stdout unless -q.  --dry-run
     // shows them first, also those that a check refuses.
@@ -570,6 +578,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     int differ = dry_run && report ? changes() : 0;
     keyinst::WriteCheck check;
     keyinst::UpdateOutcome outcome = keyinst::RunWholeUpdate(run.CommandTable, target, dry_run, &check);
+    keyinst::EndReading(run);
     if (int code = SayOutcome(p, io, run, target, outcome, check)) return code;
     if (!report) return kDone;
     if (dry_run) {
@@ -583,33 +592,38 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     }
     return kDone;
   };
-  return WithMap(p, parsed, io, body, dry_run ? keyinst::RunKind::Reader : keyinst::RunKind::Update);
+  return WithMap(p, parsed, io, body, dry_run ? keyinst::RunKind::Reader : keyinst::RunKind::Update,
+                 Reads::More);
 }
 
 int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& other = *parsed.Value("diff");
   std::string dos;
   if (!InputName(p, io, other, &dos)) return kTrouble;
-  return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
-    CommandSet theirs;
-    keydata::MapFileFault read = keydata::ReadMapFile(dos, run.CommandTable, theirs);
-    if (!read.Ok()) return SayMapFault(p, io, other, read);
-    const CommandSet& ours = run.CommandTable;
-    if (parsed.Has("json")) {
-      Json doc = JsonDocument(s.exe_shown, s.keys_shown);
-      doc["other"] = other;
-      Json changed = Json::array();
-      for (int code : keydata::ListingOrder())
-        if (!(ours[code].Primary.Keys == theirs[code].Primary.Keys &&
-              ours[code].Secondary.Keys == theirs[code].Secondary.Keys))
-          changed.push_back(JsonChange(ours, theirs, code));
-      doc["commands"] = changed;
-      PrintJson(io.out, doc);
-      return changed.empty() ? kDone : kFound;
-    }
-    int differ = PrintDiff(io.out, ours, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
-    return differ == 0 ? kDone : kFound;
-  });
+  return WithMap(
+      p, parsed, io,
+      [&](const Source& s, keyinst::InstallerState& run) {
+        CommandSet theirs;
+        keydata::MapFileFault read = keydata::ReadMapFile(dos, run.CommandTable, theirs);
+        keyinst::EndReading(run);
+        if (!read.Ok()) return SayMapFault(p, io, other, read);
+        const CommandSet& ours = run.CommandTable;
+        if (parsed.Has("json")) {
+          Json doc = JsonDocument(s.exe_shown, s.keys_shown);
+          doc["other"] = other;
+          Json changed = Json::array();
+          for (int code : keydata::ListingOrder())
+            if (!(ours[code].Primary.Keys == theirs[code].Primary.Keys &&
+                  ours[code].Secondary.Keys == theirs[code].Secondary.Keys))
+              changed.push_back(JsonChange(ours, theirs, code));
+          doc["commands"] = changed;
+          PrintJson(io.out, doc);
+          return changed.empty() ? kDone : kFound;
+        }
+        int differ = PrintDiff(io.out, ours, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
+        return differ == 0 ? kDone : kFound;
+      },
+      keyinst::RunKind::Reader, Reads::More);
 }
 
 int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {

@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "apps/options_voltenv.h"
+#include "term/descriptors.h"
 #include "term/terminal.h"
 
 int main(int argc, char** argv) {
+  // A closed standard descriptor is filled before anything is opened.
+  if (!term::FillStandardDescriptors()) return 2;
   std::vector<std::string> args(argv + 1, argv + argc);
   apps::Io io;
   io.screen = [](std::function<int()> entry, const std::vector<std::string>& a, const std::string& hint) {

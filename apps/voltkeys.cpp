@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "apps/options_voltkeys.h"
+#include "term/descriptors.h"
 #include "term/terminal.h"
 
 int main(int argc, char** argv) {
+  // A closed standard descriptor is filled before anything is opened.
+  if (!term::FillStandardDescriptors()) return 2;
   std::vector<std::string> args(argv + 1, argv + argc);
   apps::Io io;
   io.highlight = term::StdoutHighlights();

@@ -74,6 +74,8 @@ OpenFault OpenRun(InstallerState& run, const RunOpening& how) {
   return fault;
 }
 
+void EndReading(InstallerState& run) { pc::DropLock(run.Lock); }
+
 UpdateTarget TargetUpdate(InstallerState& run) {
   UpdateTarget target;
   target.Exe = &run.ExeArea;

@@ -124,6 +124,12 @@ struct RunOpening {
 };
 OpenFault OpenRun(InstallerState& run, const RunOpening& how);
 
+// The run has read all it needs of the editor's files (and an update has
+// written them): the update lock is given back, so that a run whose output
+// then blocks (a FIFO without a reader, a stopped terminal) keeps no other
+// run's update waiting.
+void EndReading(InstallerState& run);
+
 // Where the run's update writes: KV.EXE through its area reader, the key
 // file in KeyDirectory (or beside KV.EXE when none was typed), the help
 // file compiled from the help source and KV.REJ beside KV.EXE, each file

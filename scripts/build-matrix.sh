@@ -11,7 +11,7 @@ bash scripts/deps.sh
 . scripts/ccache.sh "$PWD"
 combos=(g++:Debug g++:MinSizeRel clang++:Release)
 # The cores shared out between the builds running at once.
-jobs=$(( ($(nproc) + ${#combos[@]} - 1) / ${#combos[@]} ))
+jobs=$(( (${KV_JOBS:-$(nproc)} + ${#combos[@]} - 1) / ${#combos[@]} ))
 build() {
   local cxx="${1%%:*}" type="${1#*:}"
   local dir="build-matrix-$cxx-$type"

@@ -1,17 +1,36 @@
 #!/usr/bin/env bash
 # Builds the programs and starts the keyboard installer on the demo KV.EXE,
-# in the scratch directory demo-run/, which keeps what it writes (KV.EXE,
-# KVKEYF.ILE, KV.HLP, KVKEY.MAP) for you to look at afterwards and for the
-# next run to start from.
-#   scripts/demo.sh [--fresh] [voltkeys arguments]
-# --fresh starts again from the demo's own KV.EXE and KV.TXT.
+# in the scratch directory demo-run/.
 set -euo pipefail
+usage() {
+  cat <<'EOF'
+Usage: scripts/demo.sh [--fresh] [--no-install] [--] [VOLTKEYS ARGUMENTS]
+Builds voltkeys, voltenv and the demo KV.EXE into build/ and starts voltkeys
+on a copy of the demo in demo-run/.  demo-run/ keeps what the run writes
+(KV.EXE, KVKEYF.ILE, KV.HLP, KVKEY.MAP), for you to look at afterwards and
+for the next run to go on from.  Missing Debian packages (the compiler,
+cmake, pkg-config, ncurses, nlohmann-json) are installed first with apt-get.
+
+  --fresh       start again from the demo's own KV.EXE and KV.TXT
+  --no-install  install no packages: the tools are there already
+                (the same as KV_NO_INSTALL=1)
+  --help        show this text and build nothing
+The arguments after these go to voltkeys, for example
+  scripts/demo.sh -- --list
+EOF
+}
 root="$(cd "$(dirname "$0")/.." && pwd)"
 fresh=no
-if [ "${1:-}" = "--fresh" ]; then
-  fresh=yes
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --fresh) fresh=yes ;;
+    --no-install) export KV_NO_INSTALL=1 ;;
+    -h | --help) usage; exit 0 ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 step() { printf '%s\n' "$*"; }
 
 step "checking the build packages..."
@@ -35,7 +54,7 @@ cmake -S "$root" -B "$root/build" "${testing[@]}" >"$log" 2>&1 || failed
 # CMake's own progress, on one line that counts up.
 label="building voltkeys and the demo KV.EXE..."
 # (pipefail: a failing build fails the pipeline.)
-if ! cmake --build "$root/build" -j "$(nproc)" --target voltkeys voltenv demo 2>&1 |
+if ! cmake --build "$root/build" -j "${KV_JOBS:-$(nproc)}" --target voltkeys voltenv demo 2>&1 |
   while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"
     if [[ "$line" =~ ^\[\ *([0-9]+)%\] ]] && [ -t 1 ]; then

@@ -14,7 +14,10 @@
 # emulators of scripts/realterm.sh.  --ci: all of these, and clang-format
 # for the format check, in one apt-get run before .ci/run starts its steps
 # side by side (apt-get takes one lock).
+# KV_NO_INSTALL=1 checks and installs nothing, for a machine whose tools
+# are there already (installed by hand, or not from Debian packages).
 set -euo pipefail
+[ "${KV_NO_INSTALL:-}" = 1 ] && exit 0
 packages=(cmake make g++ pkg-config libncurses-dev nlohmann-json3-dev)
 full=yes
 extra=()
@@ -37,6 +40,14 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+if [ ${#missing[@]} -gt 0 ] && ! command -v apt-get >/dev/null 2>&1; then
+  {
+    echo "deps.sh: these Debian packages are missing, and there is no apt-get here to install them:"
+    echo "  ${missing[*]}"
+    echo "Install them (or what your system calls them) by hand, then run again with KV_NO_INSTALL=1."
+  } >&2
+  exit 1
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"

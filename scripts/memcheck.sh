@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Runs the tests (the whole-program ones among them: both programs end to
 # end, in-process) under Valgrind's memcheck, the test programs side by
-# side: any memory error or leak fails.  With KV_BUILT=1 the caller has built build/ already.
+# side, KV_JOBS at once (by default one a core): any memory error or leak
+# fails.  With KV_BUILT=1 the caller has built build/ already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 if [ -z "${KV_BUILT:-}" ]; then
   . scripts/ccache.sh "$PWD"
   cmake -S . -B build -DKV_WERROR=ON -DBUILD_TESTING=ON >/dev/null
-  cmake --build build -j "$(nproc)"
+  cmake --build build -j "${KV_JOBS:-$(nproc)}"
 fi
 # Every test program of build/tests, with these exceptions: test_pty runs
 # the real programs in a pseudo-terminal against time limits, and
@@ -34,17 +35,24 @@ done
 set -f  # the test filters hold "*"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-pids=()
+# KV_JOBS test programs at once (by default one a core), each status in a
+# file of its own.
+jobs="${KV_JOBS:-$(nproc)}"
 for i in "${!runs[@]}"; do
-  # shellcheck disable=SC2086
-  valgrind -q --error-exitcode=9 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-      build/tests/${runs[$i]} --gtest_brief=1 >"$work/$i.log" 2>&1 &
-  pids+=($!)
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  (
+    status=0
+    # shellcheck disable=SC2086
+    valgrind -q --error-exitcode=9 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+        build/tests/${runs[$i]} --gtest_brief=1 >"$work/$i.log" 2>&1 || status=$?
+    echo "$status" >"$work/$i.status"
+  ) &
 done
+wait
 failed=0
 for i in "${!runs[@]}"; do
-  status=0
-  wait "${pids[$i]}" || status=$?
+  status=1
+  [ -f "$work/$i.status" ] && read -r status <"$work/$i.status"
   echo "== memcheck ${runs[$i]}: $(grep -E '^\[  PASSED  \]' "$work/$i.log" || echo "exit $status")"
   if [ "$status" -ne 0 ]; then
     cat "$work/$i.log"

@@ -50,14 +50,17 @@ def command(text):
 read_until(b"$ ")
 if shell == "bash":
     command(f". {build}/completion/bash/voltkeys; . {build}/completion/bash/voltenv; "
-            "bind 'set bell-style none'")
+            "bind 'set bell-style none'; bind -x '\"\\C-xy\": printf @@%s@@ done'")
 else:
     command(f"fpath=({build}/completion/zsh $fpath); autoload -U compinit; compinit -u -D; "
-            "setopt interactive_comments; unsetopt beep")
-# The line and its Tab; then the line is made a comment (Ctrl+A, "# "),
-# entered, and read back from the history.
-os.write(fd, typed.encode() + b"\t")
-time.sleep(0.2)
+            "setopt interactive_comments; unsetopt beep; "
+            "done_() { print -n @@done''@@ }; zle -N done_; bindkey '^Xy' done_")
+# The line and its Tab, then Ctrl+X y, bound above to print a tag: the shell
+# reads its keys in turn, so the tag shows once the completion is done.
+# Then the line is made a comment (Ctrl+A, "# "), entered, and read back
+# from the history.
+os.write(fd, typed.encode() + b"\t\x18y")
+read_until(b"@@done@@")
 os.write(fd, b"\x01# \n")
 out = command("fc -ln -1").decode(errors="replace")
 os.write(fd, b"exit\n")

@@ -21,18 +21,27 @@ struct OptionRun {
 // the run just before the program (raise a signal, arm a fault).
 using EntryWrap = std::function<int(const std::function<int()>& entry)>;
 
+// What a test sets in the run's Io beyond its streams.
+struct OptionSetup {
+  EntryWrap wrap;
+  bool highlight = false;  // stdout takes highlighting
+  std::string self;        // the program's own file; empty: this process's
+};
+
 inline OptionRun RunVoltkeysOptions(const std::string& dir, const std::vector<std::string>& args,
-                                    const EntryWrap& wrap = nullptr) {
+                                    const OptionSetup& setup) {
   OptionRun r;
   CaughtStreams caught;
   apps::Io io;
   io.out = caught.out;
   io.err = caught.err;
+  io.highlight = setup.highlight;
+  io.self = setup.self;
   io.plain = [&](std::function<int()> entry) {
     pc::Machine m;
     m.cwd = dir;
-    if (!wrap) return term::RunWithoutTerminal(m, std::move(entry));
-    return term::RunWithoutTerminal(m, [&] { return wrap(entry); });
+    if (!setup.wrap) return term::RunWithoutTerminal(m, std::move(entry));
+    return term::RunWithoutTerminal(m, [&] { return setup.wrap(entry); });
   };
   io.screen = [](std::function<int()>, const std::vector<std::string>&, const std::string&) {
     ADD_FAILURE() << "the screen run started";
@@ -41,4 +50,11 @@ inline OptionRun RunVoltkeysOptions(const std::string& dir, const std::vector<st
   r.code = apps::VoltkeysCommandLine(args, io);
   caught.Take(&r.out, &r.err);
   return r;
+}
+
+inline OptionRun RunVoltkeysOptions(const std::string& dir, const std::vector<std::string>& args,
+                                    const EntryWrap& wrap = nullptr) {
+  OptionSetup setup;
+  setup.wrap = wrap;
+  return RunVoltkeysOptions(dir, args, setup);
 }

@@ -17,32 +17,18 @@
 #include "keydata/keylist.h"
 #include "tests/caught.h"
 #include "tests/harness.h"
+#include "tests/optionrun.h"
 #include "tools/setup.h"
 
 using namespace testing_kv;
 
 namespace {
 
-struct OptionRun {
-  int code = 0;
-  std::string out, err;
-};
-
 // voltkeys with args, in dir.
 OptionRun Voltkeys(const std::string& dir, const std::vector<std::string>& args, bool highlight = false) {
-  OptionRun r;
-  CaughtStreams caught;
-  apps::Io io;
-  io.out = caught.out;
-  io.err = caught.err;
-  io.highlight = highlight;
-  io.screen = [](std::function<int()>, const std::vector<std::string>&, const std::string&) { return 99; };
-  std::filesystem::path back = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  r.code = apps::VoltkeysCommandLine(args, io);
-  std::filesystem::current_path(back);
-  caught.Take(&r.out, &r.err);
-  return r;
+  OptionSetup setup;
+  setup.highlight = highlight;
+  return RunVoltkeysOptions(dir, args, setup);
 }
 
 std::vector<std::string> Lines(const std::string& s) {

@@ -5,7 +5,9 @@
 // faults: the file size limit, and strace's injected errors.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -195,25 +197,28 @@ TEST(ImportWhole, AFailureHalfWayNamesWhatWasWritten) {
 // A file system that locks no directories: the lock is taken on KV.EXE
 // itself, and still keeps a second writer out.
 TEST(ImportWhole, WithoutDirectoryLocksTheLockIsOnKvExe) {
-  if (!HaveStrace() || std::system("flock -V >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "strace or flock(1) missing";
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   TempDir d;
   WriteFile(d / "KV.EXE", Exe());
   WriteFile(d / "KV.TXT", kSource);
   WriteFile(d / "a.txt", "Begin block = <F9>\n");
-  // Another program holds a lock on KV.EXE.
   // Every flock on the directory (strace -P: calls on that path only) fails
   // as such a file system fails it.
   const std::string no_directory_locks = "ASAN_OPTIONS=detect_leaks=0 strace -qq -f -o /dev/null -P '" +
                                          d.path + "' -e trace=flock -e inject=flock:error=ENOLCK";
-  std::string held = "(flock -x KV.EXE sleep 4 &) ; sleep 0.2;";
-  ProgramRun r = Voltkeys(d.path, held + no_directory_locks, "--import a.txt");
+  // Another program holds a lock on KV.EXE: this test, on a descriptor of
+  // its own (close-on-exec, so the run does not inherit it), for the whole
+  // of the run, however slowly the run starts.
+  int other = open((d / "KV.EXE").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  ProgramRun r = Voltkeys(d.path, no_directory_locks, "--import a.txt");
   EXPECT_EQ(r.code, 2) << r.err;
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
             "voltkeys: KV.EXE is being updated by another program; nothing was written");
   EXPECT_FALSE(FileExists(d / "KVKEYF.ILE"));
-  // Without the other program, the same run writes.
-  ASSERT_EQ(std::system(("cd '" + d.path + "' && flock -x KV.EXE true").c_str()), 0);
+  // The other program lets go: the same run writes.
+  ASSERT_EQ(close(other), 0);
   r = Voltkeys(d.path, no_directory_locks, "--import a.txt");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(FileExists(d / "KVKEYF.ILE"));

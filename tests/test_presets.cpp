@@ -15,6 +15,7 @@
 #include "term/batch.h"
 #include "tests/caught.h"
 #include "tests/harness.h"
+#include "tests/optionrun.h"
 
 using namespace testing_kv;
 
@@ -22,32 +23,12 @@ namespace {
 
 const char* const kShipped[] = {"cua", "default", "emacs"};
 
-struct Ran {
-  int code = -1;
-  std::string out, err;
-};
-
 // voltkeys's command line in dir, as the program at self would run it.
-Ran Voltkeys(const std::string& dir, const std::vector<std::string>& args,
-             const std::string& self = VOLTKEYS_BIN) {
-  Ran r;
-  CaughtStreams caught;
-  apps::Io io;
-  io.out = caught.out;
-  io.err = caught.err;
-  io.self = self;
-  io.plain = [&](std::function<int()> entry) {
-    pc::Machine m;
-    m.cwd = dir;
-    return term::RunWithoutTerminal(m, std::move(entry));
-  };
-  io.screen = [](std::function<int()>, const std::vector<std::string>&, const std::string&) {
-    ADD_FAILURE() << "the screen run started";
-    return 99;
-  };
-  r.code = apps::VoltkeysCommandLine(args, io);
-  caught.Take(&r.out, &r.err);
-  return r;
+OptionRun Voltkeys(const std::string& dir, const std::vector<std::string>& args,
+                   const std::string& self = VOLTKEYS_BIN) {
+  OptionSetup setup;
+  setup.self = self;
+  return RunVoltkeysOptions(dir, args, setup);
 }
 
 struct Demo {
@@ -72,7 +53,7 @@ TEST(Presets, TheShippedOnesAreFoundBesideTheBuiltProgram) {
     EXPECT_EQ(std::filesystem::canonical(found[i].Path), std::filesystem::canonical(PresetFile(kShipped[i])));
     EXPECT_FALSE(found[i].Summary.empty());
   }
-  Ran list = Voltkeys(".", {"--preset"});
+  OptionRun list = Voltkeys(".", {"--preset"});
   EXPECT_EQ(list.code, 0) << list.err;
   EXPECT_EQ(list.out.substr(0, list.out.find('\n')), "The presets (voltkeys --preset PRESET imports one):");
   for (const apps::Preset& p : found)
@@ -97,7 +78,7 @@ TEST(Presets, EachChecksImportsAndRoundTrips) {
     EXPECT_EQ(lines, 220);  // every command, @219 included
 
     Demo demo;
-    Ran check = Voltkeys(demo.d.path, {"--check", "--keys", PresetFile(name)});
+    OptionRun check = Voltkeys(demo.d.path, {"--check", "--keys", PresetFile(name)});
     EXPECT_EQ(check.code, 0) << check.out << check.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(check.out, m,
@@ -106,27 +87,27 @@ TEST(Presets, EachChecksImportsAndRoundTrips) {
     EXPECT_LE(std::stoi(m[1]), 1024);
 
     std::string before = ReadFile(demo.d / "KV.EXE");
-    Ran dry = Voltkeys(demo.d.path, {"--preset", name, "--dry-run"});
+    OptionRun dry = Voltkeys(demo.d.path, {"--preset", name, "--dry-run"});
     EXPECT_EQ(dry.code, 0) << dry.err;
     EXPECT_EQ(ReadFile(demo.d / "KV.EXE"), before);
     EXPECT_FALSE(FileExists(demo.d / "KVKEYF.ILE"));
 
-    Ran import = Voltkeys(demo.d.path, {"--preset", name});
+    OptionRun import = Voltkeys(demo.d.path, {"--preset", name});
     ASSERT_EQ(import.code, 0) << import.err;
     EXPECT_TRUE(FileExists(demo.d / "KVKEYF.ILE"));
     EXPECT_TRUE(FileExists(demo.d / "KV.HLP"));
     EXPECT_EQ(ReadFile(demo.d / "KV.EXE") == before, std::string(name) == "default");
-    Ran same = Voltkeys(demo.d.path, {"--diff", std::string("preset:") + name});
+    OptionRun same = Voltkeys(demo.d.path, {"--diff", std::string("preset:") + name});
     EXPECT_EQ(same.code, 0) << same.out << same.err;
     EXPECT_EQ(same.out, "");
 
-    Ran exported = Voltkeys(demo.d.path, {"--export", "back.txt"});
+    OptionRun exported = Voltkeys(demo.d.path, {"--export", "back.txt"});
     ASSERT_EQ(exported.code, 0) << exported.err;
     Demo fresh;
     WriteFile(fresh.d / "back.txt", ReadFile(demo.d / "back.txt"));
     ASSERT_EQ(Voltkeys(fresh.d.path, {"--import", "back.txt"}).code, 0);
     EXPECT_EQ(ReadFile(fresh.d / "KV.EXE"), ReadFile(demo.d / "KV.EXE"));
-    Ran back = Voltkeys(fresh.d.path, {"--diff", std::string("preset:") + name});
+    OptionRun back = Voltkeys(fresh.d.path, {"--diff", std::string("preset:") + name});
     EXPECT_EQ(back.code, 0) << back.out;
   }
 }
@@ -135,9 +116,9 @@ TEST(Presets, EachChecksImportsAndRoundTrips) {
 // demo KV.EXE, while the others do.
 TEST(Presets, DefaultIsTheDemoMap) {
   Demo demo;
-  Ran def = Voltkeys(demo.d.path, {"--diff", "preset:default"});
+  OptionRun def = Voltkeys(demo.d.path, {"--diff", "preset:default"});
   EXPECT_EQ(def.code, 0) << def.out << def.err;
-  Ran cua = Voltkeys(demo.d.path, {"--diff", "preset:cua"});
+  OptionRun cua = Voltkeys(demo.d.path, {"--diff", "preset:cua"});
   EXPECT_EQ(cua.code, 1);
   EXPECT_NE(cua.out.find("\n-Page down = <PgDn> <CtrlC>\n+Page down = <PgDn> <ExPgDn>\n"), std::string::npos)
       << cua.out;
@@ -178,7 +159,7 @@ TEST(Presets, UnknownNamesAndNoPresets) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
-    Ran r = Voltkeys(demo.d.path, c.args, c.self);
+    OptionRun r = Voltkeys(demo.d.path, c.args, c.self);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first);
     if (c.first.find("the presets are:") != std::string::npos) {
@@ -213,7 +194,7 @@ TEST(Presets, WhereTheyAreLookedFor) {
   // A preset with a bad line is refused as --import refuses it.
   WriteFile(root / "usr/bin/presets/bad.txt", "# bad: a fault\nNo such command = <F1>\n");
   Demo demo;
-  Ran bad = Voltkeys(demo.d.path, {"--preset", "bad"}, self);
+  OptionRun bad = Voltkeys(demo.d.path, {"--preset", "bad"}, self);
   EXPECT_EQ(bad.code, 2);
   EXPECT_NE(bad.err.find("bad.txt:2: "), std::string::npos) << bad.err;
   EXPECT_FALSE(FileExists(demo.d / "KVKEYF.ILE"));

@@ -39,6 +39,51 @@ struct DemoDir {
   }
 };
 
+// voltkeys's start: the two questions (Enhanced keyboard, Restore
+// defaults) answered with the keys of answers, then the assignment list.
+bool PastTheQuestions(Pty& t, const std::string& answers = "\r\r") {
+  if (!t.WaitText(3, "Are you using an Enhanced")) return false;
+  t.Type(answers);
+  return t.WaitText(4, "Character left");
+}
+
+// A run with no controlling terminal at all, its input /dev/null: its exit
+// status (as waitpid gives it) and what it wrote to stdout and stderr.
+struct DetachedRun {
+  int status = -1;
+  std::string said;
+};
+
+DetachedRun RunDetached(const std::vector<std::string>& argv, const std::string& dir,
+                        const std::function<void()>& in_child = nullptr) {
+  DetachedRun r;
+  int out[2];
+  if (pipe(out) != 0) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (in_child) in_child();
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  char buf[256];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) r.said.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  waitpid(pid, &r.status, 0);
+  return r;
+}
+
 }  // namespace
 
 TEST(Terminal, FatalMessageStaysReadableAndModesComeBack) {
@@ -165,30 +210,10 @@ TEST(Terminal, SignalsEndTheRunWithoutWriting) {
 
 TEST(Terminal, NoTerminalAtAllSaysSoAndWritesNothing) {
   DemoDir demo;
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();  // no controlling terminal
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    if (chdir(demo.dir.path.c_str()) != 0) _exit(126);
-    execl(VOLTKEYS_BIN, VOLTKEYS_BIN, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string said;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
-  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
-  EXPECT_NE(said.find("terminal"), std::string::npos);
+  DetachedRun r = RunDetached({VOLTKEYS_BIN}, demo.dir.path);
+  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0);
+  EXPECT_EQ(std::count(r.said.begin(), r.said.end(), '\n'), 1);
+  EXPECT_NE(r.said.find("terminal"), std::string::npos);
   EXPECT_EQ(ListDir(demo.dir.path).size(), 2u);
 }
 
@@ -213,30 +238,12 @@ TEST(Terminal, WithoutATerminalTheOptionsStillWork) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.bin) + " " + (c.arg ? c.arg : ""));
     DemoDir demo;
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      setsid();  // no controlling terminal
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-      dup2(out[1], 1);
-      dup2(out[1], 2);
-      if (chdir(demo.dir.path.c_str()) != 0) _exit(126);
-      execl(c.bin, c.bin, c.arg, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string said;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.code);
-    EXPECT_EQ(said.substr(0, said.find('\n')), c.first_line);
+    std::vector<std::string> argv = {c.bin};
+    if (c.arg != nullptr) argv.push_back(c.arg);
+    DetachedRun r = RunDetached(argv, demo.dir.path);
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), c.code);
+    EXPECT_EQ(r.said.substr(0, r.said.find('\n')), c.first_line);
     EXPECT_EQ(ListDir(demo.dir.path).size(), 2u);
   }
 }
@@ -244,10 +251,7 @@ TEST(Terminal, WithoutATerminalTheOptionsStillWork) {
 TEST(Terminal, ResizedBelow80x25AndBackKeepsTheEditAndDropsKeysTypedAtTheNotice) {
   DemoDir demo;
   Pty t({VOLTKEYS_BIN}, demo.dir.path);
-  ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
-  t.Key(VTERM_KEY_ENTER);
-  t.Key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(t.WaitText(4, "Character left"));
+  ASSERT_TRUE(PastTheQuestions(t));
   t.Key(VTERM_KEY_ENTER);
   t.Type("c");
   t.Key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(5)));
@@ -296,9 +300,7 @@ TEST(Terminal, SmallTerminalWaitsUntilResized) {
   ioctl(t.fd, TIOCSWINSZ, &ws);
   vterm_set_size(t.vt, 25, 80);
   kill(t.pid, SIGWINCH);
-  ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced style keyboard"));
-  t.Type("nn");
-  ASSERT_TRUE(t.WaitText(4, "Character left"));
+  ASSERT_TRUE(PastTheQuestions(t, "nn"));
   t.Key(VTERM_KEY_ESCAPE);
   t.Type("cq");
   EXPECT_EQ(t.Wait(15000), 0);
@@ -389,10 +391,7 @@ TEST(Terminal, AltBackspaceIsAKeyNeverEsc) {
     SCOPED_TRACE(enhanced ? "Enhanced" : "classic");
     DemoDir demo;
     Pty t({VOLTKEYS_BIN}, demo.dir.path);
-    ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
-    t.Type(enhanced ? "y" : "n");
-    t.Key(VTERM_KEY_ENTER);
-    ASSERT_TRUE(t.WaitText(4, "Character left"));
+    ASSERT_TRUE(PastTheQuestions(t, enhanced ? "y\r" : "n\r"));
     t.Key(VTERM_KEY_ENTER);
     ASSERT_TRUE(t.WaitText(1, "Command"));
     t.Type("c");
@@ -511,10 +510,7 @@ TEST(Terminal, FileSizeLimitIsAWriteErrorNotAKill) {
     struct rlimit r = {100 * 1024, 100 * 1024};
     setrlimit(RLIMIT_FSIZE, &r);
   });
-  ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
-  t.Key(VTERM_KEY_ENTER);
-  t.Key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(t.WaitText(4, "Character left"));
+  ASSERT_TRUE(PastTheQuestions(t));
   t.Key(VTERM_KEY_ESCAPE);
   ASSERT_TRUE(t.WaitText(1, "P to write"));
   t.Type("c");
@@ -661,10 +657,7 @@ TEST(Terminal, LegacyLocalesDrawWithTheAlternateCharacterSet) {
       bool utf8 = std::string(locale) == "LC_ALL=C.UTF-8";
       DemoDir demo;
       Pty t({VOLTKEYS_BIN}, demo.dir.path, 25, 80, {std::string("TERM=") + term, locale});
-      ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
-      t.Key(VTERM_KEY_ENTER);
-      t.Key(VTERM_KEY_ENTER);
-      ASSERT_TRUE(t.WaitText(4, "Character left"));
+      ASSERT_TRUE(PastTheQuestions(t));
       size_t high = std::count_if(t.written.begin(), t.written.end(),
                                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
       if (utf8) {
@@ -701,30 +694,10 @@ TEST(Terminal, LostClosingLinesAreARunTimeError) {
 // writes the file; --from then opens the menu on it in the terminal.
 TEST(Terminal, VoltenvSetWithoutATerminalThenFromOnIt) {
   TempDir d;
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();  // no controlling terminal
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    unsetenv("KVCFG");
-    if (chdir(d.path.c_str()) != 0) _exit(126);
-    execl(VOLTENV_BIN, VOLTENV_BIN, "--set", "a=off,t=on,hotkey=2,search=UW", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string said;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
-  EXPECT_EQ(said,
+  DetachedRun r = RunDetached({VOLTENV_BIN, "--set", "a=off,t=on,hotkey=2,search=UW"}, d.path,
+                              [] { unsetenv("KVCFG"); });
+  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.said;
+  EXPECT_EQ(r.said,
             "File KVCFGADD.BAT contains the command to set your environment variable\n"
             "Add it to the end of AUTOEXEC.BAT\n");
   EXPECT_EQ(ReadFile(d / "kvcfgadd.bat"), "SET KVCFG=01110001111111000111010012011111111UW\r\n");
@@ -747,10 +720,7 @@ TEST(Terminal, EightBitInputEvenWhereTheTerminalStripsTheEighthBit) {
     m.c_iflag |= ISTRIP;
     tcsetattr(0, TCSANOW, &m);
   });
-  ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
-  t.Key(VTERM_KEY_ENTER);
-  t.Key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(t.WaitText(4, "Character left"));
+  ASSERT_TRUE(PastTheQuestions(t));
   t.Key(VTERM_KEY_ENTER);
   ASSERT_TRUE(t.WaitText(1, "Command"));
   t.Type("c");
@@ -770,30 +740,11 @@ TEST(Terminal, FileSizeLimitWithoutATerminalIsAWriteErrorToo) {
   std::string big;
   while (big.size() < 300000) big += "Filler text for the help file, long enough to pass the limit.\r\n";
   WriteFile(demo.dir / "KV.TXT", ReadFile(std::string(DEMO_SRC) + "/KV.TXT") + big);
-  auto run = [&](std::vector<std::string> args, bool limit) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(demo.dir.path.c_str()) != 0) _exit(126);
-      if (limit) {
-        struct rlimit r = {100 * 1024, 100 * 1024};
-        setrlimit(RLIMIT_FSIZE, &r);
-      }
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      std::vector<char*> argv = {const_cast<char*>(VOLTKEYS_BIN)};
-      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
-  };
-  ASSERT_EQ(run({"--export", "map.txt"}, false), 0);
-  int status = run({"--import", "map.txt"}, true);
+  ASSERT_EQ(RunDetached({VOLTKEYS_BIN, "--export", "map.txt"}, demo.dir.path).status, 0);
+  int status = RunDetached({VOLTKEYS_BIN, "--import", "map.txt"}, demo.dir.path, [] {
+                 struct rlimit r = {100 * 1024, 100 * 1024};
+                 setrlimit(RLIMIT_FSIZE, &r);
+               }).status;
   EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
   EXPECT_FALSE(FileExists(demo.dir / "KV.HLP"));

@@ -25,6 +25,7 @@
 #include "term/pckeys.h"
 #include "tests/caught.h"
 #include "tests/harness.h"
+#include "tests/optionrun.h"
 
 using namespace testing_kv;
 using namespace keydata;
@@ -345,25 +346,8 @@ TEST_F(SheetFixture, EnhancedOnlyKeysAndKeysNotOnTheDrawing) {
 
 namespace {
 
-struct SheetRun {
-  int code = -1;
-  std::string out, err;
-};
-
-SheetRun Sheet(const std::string& dir, std::vector<std::string> args) {
-  SheetRun r;
-  CaughtStreams caught;
-  apps::Io io;
-  io.out = caught.out;
-  io.err = caught.err;
-  io.screen = [](std::function<int()>, const std::vector<std::string>&, const std::string&) { return 99; };
-  char old[4096];
-  EXPECT_NE(getcwd(old, sizeof old), nullptr);
-  EXPECT_EQ(chdir(dir.c_str()), 0);
-  r.code = apps::VoltkeysCommandLine(args, io);
-  EXPECT_EQ(chdir(old), 0);
-  caught.Take(&r.out, &r.err);
-  return r;
+OptionRun Sheet(const std::string& dir, std::vector<std::string> args) {
+  return RunVoltkeysOptions(dir, args);
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
@@ -382,7 +366,7 @@ TEST(SheetOption, WritesTheSheetOfKvExe) {
                                               {std::string("\0\x3b", 2), 50}})));
   std::string before = ReadFile(d / "KV.EXE");
   setenv("SOURCE_DATE_EPOCH", "1797724800", 1);  // 2026-12-20
-  SheetRun r = Sheet(d.path, {"--sheet", d / "keys.html"});
+  OptionRun r = Sheet(d.path, {"--sheet", d / "keys.html"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -393,15 +377,15 @@ TEST(SheetOption, WritesTheSheetOfKvExe) {
   EXPECT_EQ(ReadFile(d / "KV.EXE"), before);
   EXPECT_EQ(Sorted(ListDir(d.path)), (std::vector<std::string>{"KV.EXE", "keys.html"}));
   // The same input gives the same bytes; --enhanced gives the other reader.
-  SheetRun again = Sheet(d.path, {"--sheet", d / "again.html"});
+  OptionRun again = Sheet(d.path, {"--sheet", d / "again.html"});
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(ReadFile(d / "again.html"), html);
-  SheetRun enh = Sheet(d.path, {"--enhanced", "--sheet=" + (d / "enh.html")});
+  OptionRun enh = Sheet(d.path, {"--enhanced", "--sheet=" + (d / "enh.html")});
   EXPECT_EQ(enh.code, 0);
   EXPECT_NE(ReadFile(d / "enh.html").find("Enhanced 101/102-key keyboard"), std::string::npos);
   // Another directory's KV.EXE, named in the title as given.
   TempDir elsewhere;
-  SheetRun other = Sheet(elsewhere.path, {"--sheet", "s.html", "--exe", d / "KV.EXE"});
+  OptionRun other = Sheet(elsewhere.path, {"--sheet", "s.html", "--exe", d / "KV.EXE"});
   EXPECT_EQ(other.code, 0) << other.err;
   std::string named = ReadFile(elsewhere / "s.html");
   EXPECT_NE(named.find("<h1>" + (d / "KV.EXE") + " v4.52 "), std::string::npos);
@@ -465,7 +449,7 @@ TEST(SheetOption, RefusalsAndErrors) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     if (c.exe) WriteFile(d / "KV.EXE", std::string(c.exe) == "good" ? good : no_marker);
     if (c.epoch) setenv("SOURCE_DATE_EPOCH", c.epoch, 1);
-    SheetRun r = Sheet(d.path, c.args);
+    OptionRun r = Sheet(d.path, c.args);
     unsetenv("SOURCE_DATE_EPOCH");
     EXPECT_EQ(r.code, c.code);
     if (c.err) {
@@ -479,7 +463,7 @@ TEST(SheetOption, RefusalsAndErrors) {
   }
   // A link to KV.EXE is KV.EXE too.
   ASSERT_EQ(symlink("KV.EXE", (d / "page.html").c_str()), 0);
-  SheetRun r = Sheet(d.path, {"--sheet", "page.html"});
+  OptionRun r = Sheet(d.path, {"--sheet", "page.html"});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "voltkeys: page.html is read by this run; nothing was written\n");
   EXPECT_EQ(ReadFile(d / "KV.EXE"), good);
@@ -499,7 +483,7 @@ TEST(SheetOption, WriteFailureLeavesNothing) {
   small.rlim_cur = 4096;
   void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  SheetRun r = Sheet(d.path, {"--sheet", "s.html"});
+  OptionRun r = Sheet(d.path, {"--sheet", "s.html"});
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(r.code, 2);
