@@ -136,6 +136,7 @@ bool ToDosName(const Program& p, Io& io, const std::string& utf8, std::string* d
     return false;
   }
   *dos = pc::Utf8ToCp437(utf8);
+  io.given.push_back(*dos);
   return true;
 }
 

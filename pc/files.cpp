@@ -480,17 +480,48 @@ const char* DosErrorText(int dos_error) {
   }
 }
 
+void TakeAsGiven(std::string_view name) {
+  if (Machine* m = CurrentMachine()) m->given_names.emplace_back(name);
+}
+
 std::string MapDosName(std::string_view dos_name) {
-  std::string name = Cp437ToUtf8(dos_name);
   Machine* m = CurrentMachine();
   std::string cwd = m ? m->cwd : ".";
   std::string root = m ? m->drive_root : "/";
+  // A host path given on the command line, as it is, relative to the
+  // current directory; or the part of a name that is a given path's
+  // directory, with the rest mapped from there.
+  auto as_given = [&cwd](std::string_view given) {
+    std::string path = Cp437ToUtf8(given);
+    if (path.empty() || path[0] == '/') return path;
+    return cwd + "/" + path;
+  };
   std::string base = cwd;
   size_t i = 0;
-  if (name.size() >= 2 && name[1] == ':' && isalpha(static_cast<unsigned char>(name[0]))) i = 2;
-  if (i < name.size() && (name[i] == '\\' || name[i] == '/')) {
-    base = root;
-    ++i;
+  size_t longest = 0;
+  bool given_dir = false;
+  if (m != nullptr) {
+    for (const std::string& given : m->given_names) {
+      if (dos_name == given) return as_given(given);
+      size_t slash = given.find_last_of('/');
+      if (slash == std::string::npos || slash + 1 <= longest) continue;
+      if (dos_name.size() > slash + 1 &&
+          dos_name.substr(0, slash + 1) == std::string_view(given).substr(0, slash + 1)) {
+        longest = slash + 1;
+        given_dir = true;
+      }
+    }
+  }
+  std::string name = Cp437ToUtf8(dos_name.substr(longest));
+  if (given_dir) {
+    base = as_given(dos_name.substr(0, longest));
+    if (base.empty()) base = "/";
+  } else {
+    if (name.size() >= 2 && name[1] == ':' && isalpha(static_cast<unsigned char>(name[0]))) i = 2;
+    if (i < name.size() && (name[i] == '\\' || name[i] == '/')) {
+      base = root;
+      ++i;
+    }
   }
   std::string path = base;
   while (!path.empty() && path.size() > 1 && path.back() == '/') path.pop_back();

@@ -101,6 +101,16 @@ struct DosFile {
 // matched against the directory's entries without regard to case.
 std::string MapDosName(std::string_view dos_name);
 
+// A name given on the command line is a host path, taken as given: no
+// drive letter, no backslash as a separator, no matching of letter case.
+// TakeAsGiven records such a name for the run of the current machine; from
+// then on MapDosName gives it as it is, and a name that begins with its
+// directory (the directory part up to its last slash, as where a --exe
+// PATH's companions are named) keeps that part as it is and maps only the
+// rest as a DOS name.  Every other name is the DOS program's own and is
+// mapped as a DOS name.
+void TakeAsGiven(std::string_view name);
+
 // Opens an existing file, for reading and writing when write is true.
 int FileOpen(DosFile& f, std::string_view dos_name, bool write);
 // Creates a file that replaces any file of the same name when it is closed.

@@ -93,6 +93,9 @@ struct Machine {
   FaultPlan fault;
   long file_ops = 0;
   int last_errno = 0;  // the host's reason for the last file operation that failed
+  // Names given on the command line (CP437), which MapDosName takes as host
+  // paths (TakeAsGiven).
+  std::vector<std::string> given_names;
   // Inputs that cannot seek (pipes, FIFOs, terminals), each read once into
   // a memory file, so that a second open in the same run reads the same
   // bytes again: the pipe's device and inode, and the memory file.

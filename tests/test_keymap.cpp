@@ -764,11 +764,17 @@ TEST(KeymapOptions, ExeAndKeysChooseTheSource) {
   EXPECT_TRUE(FileExists(other / "KVKEYF.ILE"));
   EXPECT_TRUE(FileExists(other / "KV.HLP"));
   EXPECT_FALSE(FileExists(e / "KVKEYF.ILE"));
-  // A DOS path, relative to the current directory, with a backslash.
+  // A path relative to the current directory is a host path, as given: a
+  // backslash is a character of the name, and case counts.
   ASSERT_EQ(mkdir((e / "SUB").c_str(), 0755), 0);
   WriteFile(e / "SUB/KV.EXE", ExeOf(kClean));
   WriteFile(e / "SUB/KV.TXT", kHelpText);
-  Line b = e.Run({"--import", e / "edit.txt", "--exe", "sub\\kv.exe", "MINE"});
+  for (const char* dos : {"sub\\kv.exe", "SUB\\KV.EXE", "sub/kv.exe"}) {
+    Line refused = e.Run({"--import", e / "edit.txt", "--exe", dos, "MINE"});
+    EXPECT_EQ(refused.code, 2) << dos;
+    EXPECT_EQ(refused.err, std::string("voltkeys: Executable file ") + dos + " not found\n");
+  }
+  Line b = e.Run({"--import", e / "edit.txt", "--exe", "SUB/KV.EXE", "MINE"});
   EXPECT_EQ(b.code, 0) << b.err;
   EXPECT_TRUE(FileExists(e / "SUB/MINE.KEY"));
   EXPECT_TRUE(FileExists(e / "SUB/MINE.HLP"));
