@@ -20,14 +20,14 @@ std::string_view RefusalText(Refusal refusal) {
   return "";
 }
 
-Result<Refusal> GuardUpdate(const AreaReader& exe, const InstallationArea& area, pc::LockHold& hold,
-                            int wait_ms) {
-  Result<Refusal> r;
+keydata::Result<Refusal> GuardUpdate(const keydata::AreaReader& exe, const keydata::InstallationArea& area,
+                                     pc::LockHold& hold, int wait_ms) {
+  keydata::Result<Refusal> r;
   if (pc::TakeLock(hold, exe.File->path, pc::LockMode::Exclusive, wait_ms) == pc::kLockBusy) {
     r.Value = Refusal::Busy;
     return r;
   }
-  Result<bool> same = AreaStillInPlace(exe, area);
+  keydata::Result<bool> same = keydata::AreaStillInPlace(exe, area);
   if (!same.Ok() || !same.Value) {
     pc::DropLock(hold);
     r.Error = same.Error;
@@ -38,14 +38,15 @@ Result<Refusal> GuardUpdate(const AreaReader& exe, const InstallationArea& area,
   return r;
 }
 
-std::string RejectText(const KeyList& read, const KeyList& wanted) {
-  CommandSet before, after;
-  InitCommandTable(before);
-  InitCommandTable(after);
-  DecodeKeyList(read, before);
-  DecodeKeyList(wanted, after);
+std::string RejectText(const keydata::KeyList& read, const keydata::KeyList& wanted) {
+  keydata::CommandSet before, after;
+  keydata::InitCommandTable(before);
+  keydata::InitCommandTable(after);
+  keydata::DecodeKeyList(read, before);
+  keydata::DecodeKeyList(wanted, after);
   std::string out;
-  for (int code : DifferingCommands(before, after)) out += KeyMapLine(after, code) + "\n";
+  for (int code : keydata::DifferingCommands(before, after))
+    out += keydata::KeyMapTextLine(after, code) + "\n";
   return out;
 }
 
@@ -66,8 +67,8 @@ struct RejectRun {
 // The command that a line of the file names, or -1 (a line that does not
 // read, which is kept as it is).
 int CodeOfLine(const std::string& line) {
-  std::vector<KeyMapEntry> entries;
-  if (!ParseKeyMap(line + "\n", &entries).empty() || entries.size() != 1) return -1;
+  std::vector<keydata::KeyMapEntry> entries;
+  if (!keydata::ParseKeyMap(line + "\n", &entries).empty() || entries.size() != 1) return -1;
   return entries[0].Code;
 }
 
@@ -80,7 +81,8 @@ std::string RunComment(int64_t when) {
 
 }  // namespace
 
-RejectKept WriteRejectFile(std::string_view name, const KeyList& read, const KeyList& wanted, int64_t when) {
+RejectKept WriteRejectFile(std::string_view name, const keydata::KeyList& read,
+                           const keydata::KeyList& wanted, int64_t when) {
   RejectKept kept;
   std::string ours = RejectText(read, wanted);
   if (ours.empty()) {
@@ -118,7 +120,7 @@ RejectKept WriteRejectFile(std::string_view name, const KeyList& read, const Key
       }
     }
   }
-  bool ours_has[kCommandCount] = {};
+  bool ours_has[keydata::kCommandCount] = {};
   for (size_t at = 0; at < ours.size();) {
     size_t end = ours.find('\n', at);
     int code = CodeOfLine(ours.substr(at, end - at));

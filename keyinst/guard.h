@@ -34,8 +34,8 @@ std::string_view RefusalText(Refusal refusal);
 // removed.  On None the lock stays in hold until the hold is dropped or the
 // program ends; on a refusal hold holds nothing.  A read error of the check
 // is an error.
-Result<Refusal> GuardUpdate(const AreaReader& exe, const InstallationArea& area, pc::LockHold& hold,
-                            int wait_ms = pc::kLockWaitMs);
+keydata::Result<Refusal> GuardUpdate(const keydata::AreaReader& exe, const keydata::InstallationArea& area,
+                                     pc::LockHold& hold, int wait_ms = pc::kLockWaitMs);
 
 // KV.REJ holds the changes of every refused run that it was not yet
 // imported from: a heading, then for each run a comment that names it and
@@ -47,7 +47,7 @@ Result<Refusal> GuardUpdate(const AreaReader& exe, const InstallationArea& area,
 // The lines of the commands whose keys in wanted differ from those in read
 // (CP437, each ended by '\n'), in the order of the assignment screen and
 // then of the codes; empty when the run changed nothing.
-std::string RejectText(const KeyList& read, const KeyList& wanted);
+std::string RejectText(const keydata::KeyList& read, const keydata::KeyList& wanted);
 
 // How the reject file was kept.
 struct RejectKept {
@@ -64,7 +64,8 @@ struct RejectKept {
 // written: no link followed, no FIFO, device or hard-linked file written
 // (keyinst::CheckOutput).  when is the run's time (seconds since the
 // epoch).
-RejectKept WriteRejectFile(std::string_view name, const KeyList& read, const KeyList& wanted, int64_t when);
+RejectKept WriteRejectFile(std::string_view name, const keydata::KeyList& read,
+                           const keydata::KeyList& wanted, int64_t when);
 
 // The text (CP437) that tells where a refused run's changes are, that it
 // had none, or that they could not be kept and why; it starts in lower

@@ -38,9 +38,9 @@ const char kAssignments[] =
     "53  <CtrlK>K\n";
 
 std::string Exe() {
-  keyinst::KeyList list;
+  keydata::KeyList list;
   std::string error;
-  EXPECT_TRUE(kvexe::ParseAssignments(kAssignments, &list, &error)) << error;
+  EXPECT_TRUE(tools::ParseAssignments(kAssignments, &list, &error)) << error;
   return SimpleExe(list);
 }
 
@@ -388,9 +388,9 @@ TEST(CommandLineNames, AreHostPathsTakenAsGiven) {
 // file in its place is refused, at once, with the reason, and left as it
 // is; what it names stays too.
 TEST(RejectFile, NoLinkFifoOrHardLinkIsWritten) {
-  const int line_up = keyinst::FindCommand("Line up");
-  const keyinst::KeyList read = MakeList({{"\x05", line_up}});
-  const keyinst::KeyList wanted = MakeList({{std::string("\0\x3F", 2), line_up}});  // <F5>
+  const int line_up = keydata::FindCommand("Line up");
+  const keydata::KeyList read = MakeList({{"\x05", line_up}});
+  const keydata::KeyList wanted = MakeList({{std::string("\0\x3F", 2), line_up}});  // <F5>
   struct Case {
     const char* what;
     std::function<void(const Editor&)> make;
@@ -430,23 +430,23 @@ TEST(RejectFile, NoLinkFifoOrHardLinkIsWritten) {
 // its time, a command changed by both with the later run's keys; a refusal
 // that changes nothing leaves KV.REJ as it is; --import KV.REJ makes them.
 TEST(RejectFile, RefusalsInARowMergeTheirChanges) {
-  const int line_up = keyinst::FindCommand("Line up");
-  const int line_down = keyinst::FindCommand("Line down");
-  const int begin_block = keyinst::FindCommand("Begin block");
+  const int line_up = keydata::FindCommand("Line up");
+  const int line_down = keydata::FindCommand("Line down");
+  const int begin_block = keydata::FindCommand("Begin block");
   auto f = [](int n) { return std::string(1, '\0') + static_cast<char>(0x3A + n); };
   Editor e;
-  const keyinst::KeyList read = MakeList({{"\x05", line_up},
+  const keydata::KeyList read = MakeList({{"\x05", line_up},
                                           {"\x18", line_down},
                                           {"\x0B"
                                            "B",
                                            begin_block}});
-  const keyinst::KeyList first = MakeList({{f(5), line_up},
+  const keydata::KeyList first = MakeList({{f(5), line_up},
                                            {"\x18", line_down},
                                            {"\x0B"
                                             "B",
                                             begin_block},
                                            {f(6), begin_block}});
-  const keyinst::KeyList second = MakeList({{"\x05", line_up},
+  const keydata::KeyList second = MakeList({{"\x05", line_up},
                                             {f(8), line_down},
                                             {"\x0B"
                                              "B",
