@@ -433,7 +433,8 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   Output text_file;
   if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return kTrouble;
   return WithMap(p, parsed, io, [&](const Source&, keyinst::InstallerState& run) {
-    if (!OutputAllowed(p, io, text_file, keyinst::RunFilesOf(run), keyinst::OutputKind::Other)) return kOverInputExit;
+    if (!OutputAllowed(p, io, text_file, keyinst::RunFilesOf(run), keyinst::OutputKind::Other))
+      return kOverInputExit;
     return WriteOutput(p, io, text_file, pc::HostText(keyinst::FormatKeyMap(run.CommandTable))) ? kDone
                                                                                                 : kTrouble;
   });
@@ -629,7 +630,8 @@ int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
     std::string name = s.dir + std::string(keyinst::kMapFileName);
     Output listing{false, name, pc::Cp437ToUtf8(name)};
-    if (!OutputAllowed(p, io, listing, keyinst::RunFilesOf(run), keyinst::OutputKind::MapListing)) return kOverInputExit;
+    if (!OutputAllowed(p, io, listing, keyinst::RunFilesOf(run), keyinst::OutputKind::MapListing))
+      return kOverInputExit;
     if (!keyinst::WriteKeyboardMap(name, enhanced, run.CommandTable)) {
       SayFileFailure(p, io, listing.shown, pc::kDiskWrite, "it is left as it was");
       return kTrouble;
@@ -683,7 +685,8 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
     // A slip of the hand (--sheet KV.EXE) must not put a page in place of
     // the editor or of its keys.
-    if (!OutputAllowed(p, io, page, keyinst::RunFilesOf(run), keyinst::OutputKind::Other)) return kOverInputExit;
+    if (!OutputAllowed(p, io, page, keyinst::RunFilesOf(run), keyinst::OutputKind::Other))
+      return kOverInputExit;
     for (const keyinst::DecodeNote& n : run.Notes)
       PutLine(io.err, std::string(p.name) + ": " + keyinst::DecodeNoteLine(n));
     title.ExeName = s.exe;

@@ -84,8 +84,12 @@ std::string UpdateKeyFile(const InstallerState& run) {
   std::string key_directory = run.KeyDirectory.empty() ? run.ExeDirectory : run.KeyDirectory.str();
   return KeyFileName(key_directory, run.Name);
 }
-std::string UpdateHelpFile(const InstallerState& run) { return run.ExeDirectory + helpc::HelpFileName(run.Name); }
-std::string HelpSourceOf(const InstallerState& run) { return run.ExeDirectory + std::string(helpc::kHelpSource); }
+std::string UpdateHelpFile(const InstallerState& run) {
+  return run.ExeDirectory + helpc::HelpFileName(run.Name);
+}
+std::string HelpSourceOf(const InstallerState& run) {
+  return run.ExeDirectory + std::string(helpc::kHelpSource);
+}
 
 // The run's files but for the key file it started from.
 RunFiles FilesBesideKeySource(const InstallerState& run) {

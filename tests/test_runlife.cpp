@@ -43,7 +43,8 @@ keyinst::KeyList StartList() {
        kBeginBlock}};
   for (int code = 0; code < 150; ++code)
     if (code != kBeginBlock)
-      entries.push_back({std::string(code < 90 ? "\x11" : "\x10") + static_cast<char>('!' + code % 90), code});
+      entries.push_back(
+          {std::string(code < 90 ? "\x11" : "\x10") + static_cast<char>('!' + code % 90), code});
   return MakeList(entries);
 }
 
@@ -327,6 +328,66 @@ TEST(RunLife, WAndPWriteNoneOfTheEditorsFilesThroughALink) {
     EXPECT_EQ(Trimmed(rows.substr(rows.find('\n') + 1)), "Press any key to continue");
     EXPECT_TRUE(ReadFile(e / "KV.EXE") == exe);
     EXPECT_TRUE(ReadFile(e / "KV.TXT") == txt);
+    EXPECT_EQ(ListDir(e.dir.path).size(), 5u);  // nothing new
+  }
+}
+
+namespace {
+
+// Wait, but at most seconds: a run still going then is killed, and -1.
+int WaitWithin(pid_t pid, int seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    int status = 0;
+    pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (got < 0) return -1;
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+// An import whose key file or help file is a FIFO or a device is refused
+// before anything is written, --dry-run included: it neither blocks on the
+// FIFO nor gives its reader the bytes of a file.
+TEST(RunLife, AnImportWhoseOwnFileIsNoRegularFileIsRefused) {
+  struct Case {
+    const char* what;
+    const char* name;
+    bool fifo;  // else a symbolic link to /dev/null
+    bool dry_run;
+  };
+  const Case cases[] = {
+      {"KV.HLP a FIFO", "KV.HLP", true, false},
+      {"KV.HLP a FIFO, --dry-run", "KV.HLP", true, true},
+      {"KVKEYF.ILE a FIFO", "KVKEYF.ILE", true, false},
+      {"KV.HLP a link to /dev/null", "KV.HLP", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor e;
+    const std::string path = e / c.name;
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    } else {
+      ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
+    }
+    const std::string exe = ReadFile(e / "KV.EXE");
+    TempDir logs;
+    Stdio io;
+    io.err = logs / "err";
+    std::vector<std::string> args = {VOLTKEYS_BIN, "--import", "map.txt"};
+    if (c.dry_run) args.push_back("--dry-run");
+    EXPECT_EQ(WaitWithin(Spawn(e.dir.path, args, io), 20), 2);
+    EXPECT_EQ(ReadFile(logs / "err"),
+              std::string("voltkeys: ") + c.name + " is not a regular file; nothing was written\n");
+    EXPECT_TRUE(ReadFile(e / "KV.EXE") == exe);
     EXPECT_EQ(ListDir(e.dir.path).size(), 5u);  // nothing new
   }
 }
