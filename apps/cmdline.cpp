@@ -6,6 +6,7 @@
 
 #include "console/nearest.h"
 #include "console/version.h"
+#include "pc/files.h"
 #include "pc/machine.h"
 #include "term/batch.h"
 
@@ -256,7 +257,11 @@ int RunWithoutScreen(const std::function<int()>& entry) {
 }
 
 int RunPlain(Io& io, const std::function<int()>& entry) {
-  return io.plain ? io.plain(entry) : RunWithoutScreen(entry);
+  auto run = [&]() -> int {
+    for (const std::string& name : io.given) pc::TakeAsGiven(name);
+    return entry();
+  };
+  return io.plain ? io.plain(run) : RunWithoutScreen(run);
 }
 
 int ShowHelp(const Program& p, const Parsed&, Io& io) {

@@ -63,6 +63,9 @@ struct Io {
   // The program's own file, beside which it finds what is installed with it
   // (the key-map presets); empty: the file of the running process.
   std::string self;
+  // The file names of the command line (CP437), host paths taken as given:
+  // the run of RunPlain maps them as they are (pc::TakeAsGiven).
+  std::vector<std::string> given;
 };
 
 // The exit code of a run without a screen whose program waited for a key.

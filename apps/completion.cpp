@@ -15,7 +15,8 @@ enum class Value { Free, Files, Commands, Words };
 Value ValueKind(const OptionSpec& o) {
   if (o.arg == Arg::None || o.arg_name == nullptr) return Value::Free;
   const std::string name = o.arg_name;
-  if (name == "FILE" || name == "PATH" || name == "OTHER" || name == "SOURCE") return Value::Files;
+  if (name == "FILE" || name == "PATH" || name == "OTHER" || name == "SOURCE" || name == "BASE")
+    return Value::Files;
   if (name == "COMMAND") return Value::Commands;
   if (name.find('|') != std::string::npos) return Value::Words;
   return Value::Free;

@@ -2,6 +2,7 @@
 
 #include "apps/cli_files.h"
 #include "apps/json_out.h"
+#include "apps/preset_cli.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -133,6 +134,7 @@ bool ToDosName(const Program& p, Io& io, const std::string& utf8, std::string* d
     return false;
   }
   *dos = pc::Utf8ToCp437(utf8);
+  io.given.push_back(*dos);
   return true;
 }
 
@@ -241,6 +243,29 @@ int WithKeyMap(const Program& p, const Parsed& parsed, Io& io,
   });
 }
 
+namespace {
+
+// BASE of --changed: the map the output is compared with, named as OTHER
+// of --diff is (a KV.EXE, a key file, a key-map text or preset:PRESET).
+struct Base {
+  bool given = false;
+  std::string dos;    // the file to read
+  std::string shown;  // BASE as typed, for the messages and the header
+};
+
+// Gives 0, or the exit code with the reason on io.err.
+int BaseOf(const Program& p, const Parsed& parsed, Io& io, Base* base) {
+  const std::string* value = parsed.Value("changed");
+  if (value == nullptr) return 0;
+  base->given = true;
+  base->shown = *value;
+  std::string path;
+  if (!MapFileNamed(p, io, *value, &path)) return kUsageExit;
+  return InputName(p, io, path, &base->dos) ? 0 : kTrouble;
+}
+
+}  // namespace
+
 bool ExeDirectory(const Program& p, const Parsed& parsed, Io& io, std::string* dir) {
   Source s;
   if (!SourceOf(p, parsed, io, &s)) return false;
@@ -253,9 +278,7 @@ namespace {
 int PrintDiff(FILE* out, const CommandSet& a, const CommandSet& b, const std::string& name_a,
               const std::string& name_b) {
   int differ = 0;
-  for (int code : keyinst::ListingOrder()) {
-    if (a[code].Primary.Keys == b[code].Primary.Keys && a[code].Secondary.Keys == b[code].Secondary.Keys)
-      continue;
+  for (int code : keyinst::DifferingCommands(a, b)) {
     if (differ++ == 0) std::fprintf(out, "--- %s\n+++ %s\n", name_a.c_str(), name_b.c_str());
     Put(out, "-");
     PutLine(out, keyinst::KeyMapLine(a, code));
@@ -327,6 +350,8 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     for (const keyinst::MapProblem& m : keyinst::MapProblemRecords(table, &needed)) {
       if (m.What == keyinst::MapProblem::OwnSecondary) {
         add(m.Text, {{"kind", "own-secondary"}, {"slot", JsonSlotRef(table, m.Slot)}});
+      } else if (m.What == keyinst::MapProblem::PrintableFirst) {
+        add(m.Text, {{"kind", "printable-first"}, {"slot", JsonSlotRef(table, m.Slot)}});
       } else {
         add(m.Text, {{"kind", "collision"},
                      {"equal", m.Pair.Equal},
@@ -359,16 +384,26 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
 
 namespace {
 
-// "; <CtrlK>B (Begin block) differs only in the letter's Ctrl" for each slot
-// whose keys are those asked but for a Ctrl on a letter.
+// The slots whose keys are those asked but for a Ctrl on a letter.
+std::vector<keyinst::SlotRef> CtrlTwinSlots(const keyinst::CommandSet& table, std::string_view keys) {
+  std::vector<keyinst::SlotRef> twins;
+  for (int code : keyinst::ListingOrder())
+    for (bool secondary : {false, true}) {
+      const KeySlot& slot = secondary ? table[code].Secondary : table[code].Primary;
+      if (keyinst::DiffersOnlyInCtrl(keys, slot.Keys.view()))
+        twins.push_back({static_cast<uint8_t>(code), secondary});
+    }
+  return twins;
+}
+
+// "; <CtrlK>B (Begin block) differs only in the letter's Ctrl" for each of
+// them.
 std::string CtrlTwins(const keyinst::CommandSet& table, std::string_view keys) {
   std::string said;
-  for (int code : keyinst::ListingOrder()) {
-    for (const KeySlot* slot : {&table[code].Primary, &table[code].Secondary}) {
-      if (!keyinst::DiffersOnlyInCtrl(keys, slot->Keys.view())) continue;
-      said += "; " + keyinst::ExactKeyText(*slot) + " (" + keyinst::NameOrCode(code) +
-              ") differs only in the letter's Ctrl";
-    }
+  for (const keyinst::SlotRef& t : CtrlTwinSlots(table, keys)) {
+    const KeySlot& slot = t.Secondary ? table[t.Code].Secondary : table[t.Code].Primary;
+    said += "; " + keyinst::ExactKeyText(slot) + " (" + keyinst::NameOrCode(t.Code) +
+            ") differs only in the letter's Ctrl";
   }
   return said;
 }
@@ -376,54 +411,110 @@ std::string CtrlTwins(const keyinst::CommandSet& table, std::string_view keys) {
 }  // namespace
 
 bool ReadKeysArgument(const Program& p, Io& io, const char* option, const std::string& utf8,
-                      std::string* keys) {
+                      std::string* keys, std::string* typed) {
   std::string bad;
   keyinst::KeyTextFault fault = keyinst::KeyTextFault::Empty;
   // The whole argument is one sequence, spelled ("Ctrl+K B") or as a key text.
-  if (pc::Utf8IsCp437(utf8)) fault = keyinst::ReadSpelledKeys(pc::Utf8ToCp437(utf8), keys, &bad);
-  if (fault == keyinst::KeyTextFault::None) return true;
+  std::string as_typed;
+  if (pc::Utf8IsCp437(utf8)) fault = keyinst::ReadSpelledKeys(pc::Utf8ToCp437(utf8), keys, &bad, &as_typed);
+  if (fault == keyinst::KeyTextFault::None) {
+    // A letter after the first key is what the recorder stores; the first
+    // key is the one asked about, in its case.
+    *keys = keyinst::CommandModeKeys(as_typed, true);
+    if (typed) *typed = as_typed;
+    return true;
+  }
   using F = keyinst::KeyTextFault;
-  std::string why = !pc::Utf8IsCp437(utf8)    ? "has a character that code page 437 does not have"
-                    : fault == F::UnknownName ? "has an unknown key name " + bad + keyinst::KeyNameHint(bad)
-                    : fault == F::Unterminated
-                        ? "has a '<' without its '>' in " + bad + " (a '<' key is <x3C>)"
-                    : fault == F::ControlByte
-                        ? "has " + keyinst::ControlByteAdvice(static_cast<uint8_t>(bad[0]))
-                    : fault == F::TooLong ? "has more than six bytes"
-                                          : "has no keys";
-  std::fprintf(io.err, "%s: --%s %s %s\n", p.name, option, utf8.c_str(), why.c_str());
+  std::string why = !pc::Utf8IsCp437(utf8) ? "has a character that code page 437 does not have"
+                    : fault == F::UnknownName && bad[0] == '<' ? "has an " + keyinst::KeyFaultText(fault, bad)
+                    : fault == F::UnknownName ? "names no key: " + keyinst::KeyFaultText(fault, bad)
+                    : fault == F::TooLong     ? "has more than six bytes"
+                    : fault == F::Empty       ? "has no keys"
+                                              : "has " + keyinst::KeyFaultText(fault, bad);
+  std::fprintf(io.err, "%s: --%s %s %s\n", p.name, option, utf8.c_str(), pc::HostText(why).c_str());
   PrintUsage(p, io.err);
   return false;
 }
 
+namespace {
+
+// The first key of a sequence when it is a printable character (0x20 to
+// 0x7E): alone, the editor types it.
+bool BeginsPrintable(std::string_view keys) {
+  return !keys.empty() && static_cast<uint8_t>(keys[0]) >= 0x20 && static_cast<uint8_t>(keys[0]) <= 0x7E;
+}
+
+std::string TextOf(std::string_view keys) {
+  KeySlot slot;
+  slot.Keys.Assign(keys);
+  return keyinst::ExactKeyText(slot);
+}
+
+}  // namespace
+
 int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
-  std::string keys;
-  if (!ReadKeysArgument(p, io, "which", *parsed.Value("which"), &keys)) return kUsageExit;
+  // keys: as the recorder stores them (letters upper case); typed: the
+  // letters as given, which only Literal mode records.
+  std::string keys, typed;
+  if (!ReadKeysArgument(p, io, "which", *parsed.Value("which"), &keys, &typed)) return kUsageExit;
   bool json = parsed.Has("json");
   return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
+    const CommandSet& table = run.CommandTable;
     KeySlot asked;
     asked.Keys.Assign(keys);
     std::string shown = keyinst::ExactKeyText(asked);
-    std::vector<keyinst::KeyMeeting> met = keyinst::SlotsMeeting(run.CommandTable, keys);
-    const size_t found = met.size();
+    std::vector<keyinst::KeyMeeting> met = keyinst::SlotsMeeting(table, keys);
+    // The slots that hold the letters in the case typed.
+    std::vector<keyinst::KeyMeeting> literal;
+    if (typed != keys) literal = keyinst::SlotsMeeting(table, typed);
+    const size_t found = met.size() + literal.size();
+    const bool printable = BeginsPrintable(typed);
+    const std::string first = printable ? TextOf(typed.substr(0, 1)) : "";
     if (json) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       doc["keys"] = JsonSlot(asked);
       doc["free"] = found == 0;
-      Json matches = Json::array();
-      for (const keyinst::KeyMeeting& m : met) {
-        Json match = {{"relation", keyinst::RelationWords(m.Relation)}};
-        match.update(JsonSlotRef(run.CommandTable, m.Slot));
-        matches.push_back(match);
+      auto matches_of = [&](const std::vector<keyinst::KeyMeeting>& list) {
+        Json matches = Json::array();
+        for (const keyinst::KeyMeeting& m : list) {
+          Json match = {{"relation", keyinst::RelationWords(m.Relation)}};
+          match.update(JsonSlotRef(table, m.Slot));
+          matches.push_back(match);
+        }
+        return matches;
+      };
+      doc["matches"] = matches_of(met);
+      // The same letters in the case typed, which only Literal mode records.
+      if (typed != keys) {
+        KeySlot as_typed;
+        as_typed.Keys.Assign(typed);
+        doc["typed"] = JsonSlot(as_typed);
+        doc["typed_matches"] = matches_of(literal);
+      } else {
+        doc["typed"] = nullptr;
+        doc["typed_matches"] = Json::array();
       }
-      doc["matches"] = matches;
+      doc["types_character"] = printable ? Json(pc::Cp437ToUtf8(first)) : Json(nullptr);
+      Json twins = Json::array();
+      for (const keyinst::SlotRef& t : CtrlTwinSlots(table, keys)) twins.push_back(JsonSlotRef(table, t));
+      doc["ctrl_twins"] = twins;
       PrintJson(io.out, doc);
       return found == 0 ? kFound : kDone;
     }
     for (const keyinst::KeyMeeting& m : met)
-      PutLine(io.out, shown + " " + keyinst::RelationWords(m.Relation) + " " +
-                          keyinst::SlotLine(run.CommandTable, m.Slot));
-    if (found == 0) PutLine(io.out, shown + " is free" + CtrlTwins(run.CommandTable, keys));
+      PutLine(io.out,
+              shown + " " + keyinst::RelationWords(m.Relation) + " " + keyinst::SlotLine(table, m.Slot));
+    for (const keyinst::KeyMeeting& m : literal)
+      PutLine(io.out, TextOf(typed) + " " + keyinst::RelationWords(m.Relation) + " " +
+                          keyinst::SlotLine(table, m.Slot) +
+                          " (letters in this case only Literal mode records)");
+    if (found == 0 && printable) {
+      std::string character = first == "<x20>" ? "the blank" : "the character " + first;
+      PutLine(io.out, (typed.size() == 1 ? first : TextOf(typed) + ": " + first) + " types " + character +
+                          "; no command's sequence is or begins with it" + CtrlTwins(table, keys));
+    } else if (found == 0) {
+      PutLine(io.out, shown + " is free" + CtrlTwins(table, keys));
+    }
     return found == 0 ? kFound : kDone;  // as grep: 0 bound or shadowed, 1 free
   });
 }
@@ -432,12 +523,28 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* file = parsed.Value("export");
   Output text_file;
   if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return kTrouble;
-  return WithMap(p, parsed, io, [&](const Source&, keyinst::InstallerState& run) {
-    if (!OutputAllowed(p, io, text_file, keyinst::RunFilesOf(run), keyinst::OutputKind::Other))
-      return kOverInputExit;
-    return WriteOutput(p, io, text_file, pc::HostText(keyinst::FormatKeyMap(run.CommandTable))) ? kDone
-                                                                                                : kTrouble;
-  });
+  Base base;
+  if (int code = BaseOf(p, parsed, io, &base)) return code;
+  return WithMap(
+      p, parsed, io,
+      [&](const Source&, keyinst::InstallerState& run) {
+        keyinst::RunFiles files = keyinst::RunFilesOf(run);
+        files.Inputs.push_back(base.dos);
+        if (!OutputAllowed(p, io, text_file, files, keyinst::OutputKind::Other)) return kOverInputExit;
+        std::string text;
+        if (base.given) {
+          // Only what differs from BASE, read as --diff reads OTHER.
+          CommandSet theirs;
+          keyinst::MapFileFault read = keyinst::ReadMapFile(base.dos, run.CommandTable, theirs);
+          keyinst::EndReading(run);
+          if (!read.Ok()) return SayMapFault(p, io, base.shown, read);
+          text = keyinst::FormatChangedKeyMap(run.CommandTable, theirs, pc::Utf8ToCp437(base.shown));
+        } else {
+          text = keyinst::FormatKeyMap(run.CommandTable);
+        }
+        return WriteOutput(p, io, text_file, pc::HostText(text)) ? kDone : kTrouble;
+      },
+      keyinst::RunKind::Reader, base.given ? Reads::More : Reads::Map);
 }
 
 namespace {
@@ -611,10 +718,8 @@ int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
           Json doc = JsonDocument(s.exe_shown, s.keys_shown);
           doc["other"] = other;
           Json changed = Json::array();
-          for (int code : keyinst::ListingOrder())
-            if (!(ours[code].Primary.Keys == theirs[code].Primary.Keys &&
-                  ours[code].Secondary.Keys == theirs[code].Secondary.Keys))
-              changed.push_back(JsonChange(ours, theirs, code));
+          for (int code : keyinst::DifferingCommands(ours, theirs))
+            changed.push_back(JsonChange(ours, theirs, code));
           doc["commands"] = changed;
           PrintJson(io.out, doc);
           return changed.empty() ? kDone : kFound;
@@ -682,18 +787,32 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     return kUsageExit;
   }
   if (!SheetDate(p, &title.Date, io.err)) return kTrouble;
-  return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
-    // A slip of the hand (--sheet KV.EXE) must not put a page in place of
-    // the editor or of its keys.
-    if (!OutputAllowed(p, io, page, keyinst::RunFilesOf(run), keyinst::OutputKind::Other))
-      return kOverInputExit;
-    for (const keyinst::DecodeNote& n : run.Notes)
-      PutLine(io.err, std::string(p.name) + ": " + keyinst::DecodeNoteLine(n));
-    title.ExeName = s.exe;
-    title.Source = s.keys;
-    std::string html = keyinst::KeySheetHtml(run.CommandTable, title);
-    return WriteOutput(p, io, page, html) ? kDone : kTrouble;
-  });
+  Base base;
+  if (int code = BaseOf(p, parsed, io, &base)) return code;
+  return WithMap(
+      p, parsed, io,
+      [&](const Source& s, keyinst::InstallerState& run) {
+        // A slip of the hand (--sheet KV.EXE) must not put a page in place of
+        // the editor or of its keys.
+        keyinst::RunFiles files = keyinst::RunFilesOf(run);
+        files.Inputs.push_back(base.dos);
+        if (!OutputAllowed(p, io, page, files, keyinst::OutputKind::Other)) return kOverInputExit;
+        CommandSet theirs;
+        if (base.given) {
+          keyinst::MapFileFault read = keyinst::ReadMapFile(base.dos, run.CommandTable, theirs);
+          keyinst::EndReading(run);
+          if (!read.Ok()) return SayMapFault(p, io, base.shown, read);
+          title.Base = &theirs;
+          title.BaseName = pc::Utf8ToCp437(base.shown);
+        }
+        for (const keyinst::DecodeNote& n : run.Notes)
+          PutLine(io.err, std::string(p.name) + ": " + keyinst::DecodeNoteLine(n));
+        title.ExeName = s.exe;
+        title.Source = s.keys;
+        std::string html = keyinst::KeySheetHtml(run.CommandTable, title);
+        return WriteOutput(p, io, page, html) ? kDone : kTrouble;
+      },
+      keyinst::RunKind::Reader, base.given ? Reads::More : Reads::Map);
 }
 
 }  // namespace apps

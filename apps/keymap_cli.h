@@ -50,10 +50,12 @@ int WithKeyMap(const Program& program, const Parsed& parsed, Io& io,
 bool ExeDirectory(const Program& program, const Parsed& parsed, Io& io, std::string* dir);
 
 // The sequence an option's argument names (--which KEYS, --free PREFIX),
-// spelled ("Ctrl+K B") or as a key text; false, with the reason and the
-// usage on io.err, when it names none.
+// spelled ("Ctrl+K B") or as a key text, with the letters after its first
+// key as the recorder stores them (upper case); *typed (when given) keeps
+// the letters' case.
+// False, with the reason and the usage on io.err, when it names none.
 bool ReadKeysArgument(const Program& program, Io& io, const char* option, const std::string& utf8,
-                      std::string* keys);
+                      std::string* keys, std::string* typed = nullptr);
 
 // A name of the command line as a DOS name; false, said on io.err, when
 // code page 437 lacks a character of it.

@@ -67,9 +67,11 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   std::string dir;
   if (!ExeDirectory(p, parsed, io, &dir)) return kTrouble;
   // Without FILE, the help source beside KV.EXE, as --import compiles it.
-  std::string file_utf8 = given != nullptr && !given->empty() ? *given : Utf8(dir) + "KV.TXT";
-  std::string file;
-  if (!ToDosName(p, io, file_utf8, &file)) return kTrouble;
+  // FILE is a host path as given; KV.TXT is the DOS program's own name.
+  bool named = given != nullptr && !given->empty();
+  std::string file = dir + "KV.TXT";
+  std::string file_utf8 = named ? *given : Utf8(file);
+  if (named && !ToDosName(p, io, file_utf8, &file)) return kTrouble;
   helpc::HelpCheck result;
   int code = WithKeyMap(p, parsed, io, [&](const std::string&, const keyinst::CommandSet& table) {
     pc::DosFile source;
@@ -105,9 +107,9 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   std::string dir;
   if (!ExeDirectory(p, parsed, io, &dir)) return kTrouble;
   // Without --hlp, the help file beside KV.EXE.
-  std::string file_utf8 = hlp != nullptr ? *hlp : Utf8(dir) + "KV.HLP";
-  std::string file;
-  if (!ToDosName(p, io, file_utf8, &file)) return kTrouble;
+  std::string file = dir + "KV.HLP";
+  std::string file_utf8 = hlp != nullptr ? *hlp : Utf8(file);
+  if (hlp != nullptr && !ToDosName(p, io, file_utf8, &file)) return kTrouble;
   int code = -1;
   if (command != nullptr && !command->empty()) {
     code = keyinst::FindCommand(*command);

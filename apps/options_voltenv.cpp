@@ -49,6 +49,7 @@ bool SourceOf(const Program& p, const Parsed& parsed, const char* option, envcfg
     }
     // "-" is the standard input: a batch file or a line through a pipe.
     source.text = *v == "-" ? std::string("/dev/stdin") : pc::Utf8ToCp437(*v);
+    if (*v != "-") io.given.push_back(*source.text);  // a file's name is a host path
   }
   if (const char* env = std::getenv("KVCFG")) source.environment = pc::Utf8ToCp437(env);
   return true;

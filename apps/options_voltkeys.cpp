@@ -76,6 +76,10 @@ const OptionSpec kVoltkeysOptions[] = {
      nullptr, "import preset"},
     {"diff", 0, Arg::Required, "OTHER",
      "the keys that differ in OTHER (KV.EXE, key file, text, preset:PRESET)", DiffOrPresetAction},
+    {"changed", 0, Arg::Required, "BASE",
+     "with --export: only the commands whose keys differ from BASE (read as OTHER of --diff); with "
+     "--sheet: those keys marked",
+     nullptr, "export sheet"},
     {"map", 0, Arg::None, nullptr, "write KVKEY.MAP as the P choice does", MapKeysAction},
     {"sheet", 0, Arg::Required, "FILE", "draw the key map on a keyboard, as a printable HTML page",
      SheetKeysAction},

@@ -135,12 +135,23 @@ int PresetAction(const Program& p, const Parsed& parsed, Io& io) {
   return ImportKeysAction(p, WithFile(p, parsed, "preset", "import", preset.Path), io);
 }
 
+bool MapFileNamed(const Program& p, Io& io, const std::string& name, std::string* path) {
+  if (name.rfind(kPresetPrefix, 0) != 0) {
+    *path = name;
+    return true;
+  }
+  Preset preset;
+  if (!PresetNamed(p, io, name.substr(sizeof kPresetPrefix - 1), &preset)) return false;
+  *path = preset.Path;
+  return true;
+}
+
 int DiffOrPresetAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& other = *parsed.Value("diff");
   if (other.rfind(kPresetPrefix, 0) != 0) return DiffKeysAction(p, parsed, io);
-  Preset preset;
-  if (!PresetNamed(p, io, other.substr(sizeof kPresetPrefix - 1), &preset)) return kUsageExit;
-  return DiffKeysAction(p, WithFile(p, parsed, "diff", "diff", preset.Path), io);
+  std::string path;
+  if (!MapFileNamed(p, io, other, &path)) return kUsageExit;
+  return DiffKeysAction(p, WithFile(p, parsed, "diff", "diff", path), io);
 }
 
 }  // namespace apps

@@ -31,6 +31,11 @@ std::vector<Preset> FindPresets(const std::string& self);
 
 // --preset [NAME] [--dry-run] [KEYNAME]
 int PresetAction(const Program& program, const Parsed& parsed, Io& io);
+// The file that a map's name on the command line names: the preset's file
+// for preset:PRESET, else the name itself.  False, with the reason and the
+// presets on io.err, when there is no such preset.
+bool MapFileNamed(const Program& program, Io& io, const std::string& name, std::string* path);
+
 // --diff OTHER, where OTHER may be preset:PRESET.
 int DiffOrPresetAction(const Program& program, const Parsed& parsed, Io& io);
 

@@ -1,6 +1,7 @@
 #include "keydata/keymaptext.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "console/nearest.h"
@@ -24,12 +25,30 @@ std::string_view Trim(std::string_view s) {
 // A word of a line holds no blanks: "none" in any case.
 bool IsNone(std::string_view word) { return UpCase(Trim(word)) == UpCase(kNone); }
 
+// "six" for 6: the count of characters in a message.
+std::string CountWord(size_t n) {
+  static const char* const kWords[] = {"no",    "one",   "two",  "three", "four",   "five",  "six",
+                                       "seven", "eight", "nine", "ten",   "eleven", "twelve"};
+  return n < std::size(kWords) ? kWords[n] : std::to_string(n);
+}
+
+// "C t r l + K": the characters of a word apart.
+std::string Spaced(std::string_view word) {
+  std::string out;
+  for (char c : word) {
+    if (!out.empty()) out += ' ';
+    out += c;
+  }
+  return out;
+}
+
 // A slot's keys as a word of the line: "none" for no keys, and a text that
-// would read as "none" starts with an escape.
+// would read as "none" or as a spelled key ("F9", "Ctrl+K") starts with an
+// escape.
 std::string SlotWord(const KeySlot& slot) {
   if (slot.Keys.empty()) return std::string(kNone);
-  std::string text = ExactKeyText(slot);
-  if (IsNone(text)) {
+  std::string text = ExactKeyText(slot), spelled;
+  if (IsNone(text) || LookOfWord(text, &spelled) != WordLook::KeyText) {
     KeySlot rest;
     rest.Keys.Assign(slot.Keys.view().substr(1));
     text = ByteEscape(slot.Keys.byte(0)) + ExactKeyText(rest);
@@ -108,6 +127,32 @@ std::string FormatKeyMap(const CommandSet& table) {
     heading = true;
     out += KeyMapLine(table, code) + "\n";
   }
+  return out;
+}
+
+std::vector<int> DifferingCommands(const CommandSet& a, const CommandSet& b) {
+  std::vector<int> differ;
+  for (int code : ListingOrder())
+    if (!(a[code].Primary.Keys == b[code].Primary.Keys && a[code].Secondary.Keys == b[code].Secondary.Keys))
+      differ.push_back(code);
+  return differ;
+}
+
+std::string FormatChangedKeyMap(const CommandSet& table, const CommandSet& base, std::string_view base_name) {
+  std::vector<int> differ = DifferingCommands(table, base);
+  // The name stays inside its comment line whatever it holds.
+  std::string name(base_name);
+  for (char& c : name)
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
+  std::string out = "# Korvanix key map: only the commands whose keys differ from " + name +
+                    ".\n"
+                    "# One line per command, NAME = PRIMARY [SECONDARY]; keys as the installer\n"
+                    "# shows them (<CtrlK>B, <F5>, <AltX>), <xHH> for the byte of hex code HH,\n"
+                    "# none for no keys.  The commands left out keep their keys when this is\n"
+                    "# read in: read onto " +
+                    name + ", it gives the whole map.\n";
+  if (differ.empty()) out += "# no command differs\n";
+  for (int code : differ) out += KeyMapLine(table, code) + "\n";
   return out;
 }
 
@@ -191,6 +236,43 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
           "more than two key sequences (a blank inside a sequence is <x20>, or spell it in quotes: \"Ctrl+K B\")");
       continue;
     }
+    // A word outside quotes that spells a key would be read as its
+    // characters: say how to write the key.
+    std::string spelled_fault;
+    for (const Word& w : words) {
+      if (w.spelled || IsNone(w.text)) continue;
+      std::string keys, bad;
+      WordLook look = LookOfWord(w.text, &keys, &bad);
+      if (look == WordLook::SpellsNoKey) {
+        KeySlot rest;
+        rest.Keys.Assign(w.text.substr(1));
+        spelled_fault = KeyFaultText(KeyTextFault::UnknownName, bad) +
+                        " (the characters themselves: " + ByteEscape(static_cast<uint8_t>(w.text[0])) +
+                        ExactKeyText(rest) + ")";
+      } else if (look == WordLook::SpellsKey) {
+        std::string quoted, installer;
+        for (const Word& v : words) {
+          std::string own(v.text), as_keys;
+          if (v.spelled ? ReadSpelledKeys(v.text, &as_keys) == KeyTextFault::None
+                        : LookOfWord(v.text, &as_keys) == WordLook::SpellsKey) {
+            KeySlot slot;
+            slot.Keys.Assign(as_keys);
+            own = ExactKeyText(slot);
+          }
+          quoted += (quoted.empty() ? "" : " ") + std::string(v.text);
+          installer += (installer.empty() ? "" : " ") + own;
+        }
+        spelled_fault = std::string(w.text) + " would be the " + CountWord(w.text.size()) + " characters " +
+                        Spaced(w.text) + "; write \"" + quoted + "\" in double quotes, or " + installer;
+      } else {
+        continue;
+      }
+      break;
+    }
+    if (!spelled_fault.empty()) {
+      fault(spelled_fault);
+      continue;
+    }
     KeyMapEntry e;
     e.Code = code;
     e.Line = number;
@@ -205,7 +287,7 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
                                : ReadKeyText(words[w].text, &keys, &bad)) {
         case KeyTextFault::None: slots[w]->Assign(keys); break;
         case KeyTextFault::UnknownName:
-          fault("unknown key name " + bad + KeyNameHint(bad));
+          fault(KeyFaultText(KeyTextFault::UnknownName, bad));
           ok = false;
           break;
         case KeyTextFault::Unterminated:

@@ -44,6 +44,17 @@ std::string KeyMapLine(const CommandSet& table, int code);
 // that reading the text onto any table gives this one.
 std::string FormatKeyMap(const CommandSet& table);
 
+// The commands whose keys (primary or secondary) differ between the two
+// tables, in ListingOrder.  The difference of the maps wherever one is
+// shown: the lines of --diff, the changed-only text, the sheet's marks.
+std::vector<int> DifferingCommands(const CommandSet& a, const CommandSet& b);
+
+// The text of only the commands whose keys in table differ from those in
+// base (DifferingCommands), with a heading comment that names base as
+// base_name; a command without keys in table is written "NAME = none".
+// Read onto base (ApplyKeyMap), it gives table.
+std::string FormatChangedKeyMap(const CommandSet& table, const CommandSet& base, std::string_view base_name);
+
 // One command's line as read.
 struct KeyMapEntry {
   int Code = 0;

@@ -115,9 +115,8 @@ std::string CheckOutput(const RunFiles& run, std::string_view output, OutputKind
   std::vector<std::string> inputs = {run.Exe};
   inputs.insert(inputs.end(), run.Inputs.begin(), run.Inputs.end());
   for (const std::string& input : inputs) {
-    if (input.empty() || !out.Exists) continue;
-    pc::NameTarget in = pc::TargetOf(input);
-    if (in.Exists && in.File == out.File) return shown + " is read by this run" + std::string(kNothing);
+    if (!input.empty() && Meets(out, pc::TargetOf(input)))
+      return shown + " is read by this run" + std::string(kNothing);
   }
 
   // 4. KV.REJ is a plain file of its own, or new.

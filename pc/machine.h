@@ -79,7 +79,7 @@ struct Machine {
   Host* host = nullptr;
   int stop_deferred = 0;               // > 0: a stop request waits (the host must not halt in Tick or Poll)
   uint32_t work_since_safe_point = 0;  // weighted bytes of long work since the last safe point
-  int poll_ms = 10;                    // how long a key test with nothing waiting may block
+  int poll_ms = 10;                    // how long a key test with nothing waiting may block; < 0: until input
 
   // ---- Crt console ----
   uint8_t text_attr = 0x07;   // colours of console output
@@ -93,6 +93,9 @@ struct Machine {
   FaultPlan fault;
   long file_ops = 0;
   int last_errno = 0;  // the host's reason for the last file operation that failed
+  // Names given on the command line (CP437), which MapDosName takes as host
+  // paths (TakeAsGiven).
+  std::vector<std::string> given_names;
   // Inputs that cannot seek (pipes, FIFOs, terminals), each read once into
   // a memory file, so that a second open in the same run reads the same
   // bytes again: the pipe's device and inode, and the memory file.

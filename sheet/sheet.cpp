@@ -9,6 +9,7 @@
 
 #include "keydata/conflicts.h"
 #include "keydata/freekeys.h"
+#include "keydata/keymaptext.h"
 #include "keydata/keytext.h"
 #include "keydata/pckeyboard.h"
 #include "pc/cp437.h"
@@ -131,6 +132,7 @@ struct Entry {
   bool secondary;
   std::string keys;
   bool conflict;
+  bool changed;  // the slot's keys differ from those of the base map
 };
 
 const char* SlotWord(bool secondary) { return secondary ? "secondary" : "primary"; }
@@ -144,6 +146,7 @@ struct Sheet {
   std::map<Stroke, std::vector<int>> alone;     // entries whose keys are this keystroke
   std::map<Stroke, std::vector<int>> prefixed;  // entries longer than it that begin with it
   std::set<Stroke> reachable;                   // keystrokes some key makes with this reader
+  std::set<Stroke> changed;                     // first keystrokes of slots that differ from the base
   std::string html;
 
   Sheet(const SheetTitle& t, const CommandSet& checked)
@@ -272,6 +275,8 @@ void DrawKey(Sheet& sh, const LaidKey& laid, int layer) {
   }
   if (!prefixed.empty() && !alone.empty()) cls += " prefix";
   if (collide) cls += " collide";
+  bool changed = s != kNoStroke && sh.changed.count(s) != 0;
+  if (changed) cls += " changed";
 
   std::string& o = sh.html;
   o += "<g class=\"" + cls + "\"";
@@ -279,6 +284,7 @@ void DrawKey(Sheet& sh, const LaidKey& laid, int layer) {
   o += " data-layer=\"" + std::string(LayerTitle(layer)) + "\" data-cap=\"" + Html(laid.Cap) + "\"";
   if (s != kNoStroke) o += " data-keys=\"" + Html(KeysText(StrokeBytes(s))) + "\"";
   if (collide) o += " data-collision=\"1\"";
+  if (changed) o += " data-changed=\"1\"";
   o += ">";
   std::string tip = key.Name[0] ? LaidKeyName(laid, layer) : laid.Cap;
   if (s != kNoStroke) tip += " " + KeysText(StrokeBytes(s));
@@ -288,6 +294,7 @@ void DrawKey(Sheet& sh, const LaidKey& laid, int layer) {
   if (state == KeyState::Free) tip += "\nfree";
   if (state == KeyState::Types) tip += "\ntypes the character";
   if (state == KeyState::Shadowed) tip += "\na shorter sequence begins it";
+  if (changed) tip += "\ndiffers from " + sh.title.BaseName;
   o += "<title>" + Html(tip) + "</title>";
   if (!prefixed.empty()) o += "<a href=\"#" + StrokeId(s) + "\">";
   o += "<rect x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" width=\"" + Num(w) + "\" height=\"" + Num(h) +
@@ -301,6 +308,10 @@ void DrawKey(Sheet& sh, const LaidKey& laid, int layer) {
   if (!prefixed.empty()) {
     // A corner mark: this key begins longer sequences.
     o += "<path class=\"mark\" d=\"M" + Num(x + w - 9) + " " + Num(y) + "h6a3 3 0 0 1 3 3v6z\"/>";
+  }
+  if (changed) {
+    // A corner mark at the bottom left: what the key begins differs from the base.
+    o += "<path class=\"changemark\" d=\"M" + Num(x) + " " + Num(y + h - 9) + "v6a3 3 0 0 0 3 3h6z\"/>";
   }
 
   std::string label;
@@ -340,7 +351,9 @@ void LayerPage(Sheet& sh, int layer) {
        "</span> &middot; <span>" +
        (t.Enhanced ? "Enhanced 101/102-key keyboard" : "Standard keyboard (no Enhanced reader)") +
        "</span> &middot; <span>" + LayoutTitle(t.Layout) + " layout</span> &middot; <span class=\"date\">" +
-       Html(t.Date) + "</span></p>\n<nav>";
+       Html(t.Date) + "</span>" +
+       (t.Base != nullptr ? " &middot; <span>compared with " + Html(t.BaseName) + "</span>" : "") +
+       "</p>\n<nav>";
   for (int l = 0; l < kLayerCount; ++l) {
     o += l == layer ? "<b>" : "<a href=\"#layer-" + std::string(LayerTitle(l)) + "\">";
     o += LayerTitle(l);
@@ -364,6 +377,8 @@ void LayerPage(Sheet& sh, int layer) {
        "<li><i class=\"sw types\"></i>types the character</li>"
        "<li><i class=\"sw none\"></i>no keystroke in this layer</li>";
   if (!t.Enhanced) o += "<li><i class=\"sw enh\"></i>only recorded with an Enhanced keyboard</li>";
+  if (t.Base != nullptr)
+    o += "<li class=\"changed\"><i class=\"sw changed\"></i>differs from " + Html(t.BaseName) + "</li>";
   o += "</ul>\n";
 
   // The prefix keys of this layer, with links.
@@ -407,8 +422,9 @@ void PrefixTables(Sheet& sh) {
     for (int e : rows) {
       const Entry& en = sh.entries[e];
       std::string rest = KeysText(std::string_view(en.keys).substr(StrokeBytes(s).size()));
-      o += std::string("<tr") + (en.conflict ? " class=\"collide\" data-collision=\"1\"" : "") +
-           "><td class=\"k\">" + (rest.empty() ? "(alone)" : Html(rest)) + "</td><td>" +
+      std::string mark = en.conflict ? " class=\"collide\" data-collision=\"1\"" : "";
+      if (en.changed) mark += en.conflict ? " data-changed=\"1\"" : " class=\"changed\" data-changed=\"1\"";
+      o += "<tr" + mark + "><td class=\"k\">" + (rest.empty() ? "(alone)" : Html(rest)) + "</td><td>" +
            Html(CommandName(en.code)) + "</td><td>" + SlotWord(en.secondary) + "</td></tr>\n";
     }
     o += "</table>\n";
@@ -487,6 +503,9 @@ svg text { font-family: "Liberation Sans", Arial, Helvetica, sans-serif; }
 .key.enh rect { fill: url(#hatch); stroke: #b9b9b4; }
 .key.enh .cap, .key .note { fill: #8d9399; font-style: italic; font-weight: normal; }
 .key.collide rect, .key.bound.prefix.collide rect { fill: #f7b6ad; stroke: #b3261e; stroke-width: 2; }
+.key.changed rect { stroke: #6a1b9a; stroke-width: 2.4; }
+.key .changemark { fill: #6a1b9a; }
+tr[data-changed] td:first-child { box-shadow: inset 3px 0 0 #6a1b9a; }
 .legend { list-style: none; padding: 0; margin: 8px 0 4px; display: flex; flex-wrap: wrap; gap: 4px 18px; }
 .legend li { display: flex; align-items: center; gap: 5px; }
 .sw { display: inline-block; width: 22px; height: 14px; border: 1px solid #8a939c; border-radius: 3px; }
@@ -496,6 +515,7 @@ svg text { font-family: "Liberation Sans", Arial, Helvetica, sans-serif; }
 .sw.free { background: #fff; border-style: dashed; }
 .sw.types { background: #f6f4ec; border-color: #c9c2a8; }
 .sw.none { background: #f1f1ef; border-color: #d3d3cf; }
+.sw.changed { background: #fff; border: 2.4px solid #6a1b9a; }
 .sw.enh { background: repeating-linear-gradient(45deg, #fff 0 3px, #d9d9d4 3px 4px); }
 .prefixes, .hint { margin: 4px 0; }
 .hint { color: #666; }
@@ -537,8 +557,24 @@ std::string KeySheetHtml(const CommandSet& table, const SheetTitle& title) {
     for (bool secondary : {false, true}) {
       const KeySlot& slot = secondary ? checked[code].Secondary : checked[code].Primary;
       if (slot.Keys.empty()) continue;
-      sh.entries.push_back({code, secondary, slot.Keys.str(), slot.Conflict != 0});
+      const KeySlot* base = nullptr;
+      if (title.Base != nullptr)
+        base = secondary ? &(*title.Base)[code].Secondary : &(*title.Base)[code].Primary;
+      sh.entries.push_back({code, secondary, slot.Keys.str(), slot.Conflict != 0,
+                            base != nullptr && !(base->Keys == slot.Keys)});
     }
+  if (title.Base != nullptr) {
+    // The keys whose sequences differ: the first key of every slot that
+    // differs, as it is in the map and as it is in the base.
+    for (int code : DifferingCommands(table, *title.Base))
+      for (bool secondary : {false, true}) {
+        const KeySlot& ours = secondary ? table[code].Secondary : table[code].Primary;
+        const KeySlot& theirs = secondary ? (*title.Base)[code].Secondary : (*title.Base)[code].Primary;
+        if (ours.Keys == theirs.Keys) continue;
+        for (const KeySlot* k : {&ours, &theirs})
+          if (!k->Keys.empty()) sh.changed.insert(FirstStroke(k->Keys.view()));
+      }
+  }
   for (size_t e = 0; e < sh.entries.size(); ++e) {
     const std::string& keys = sh.entries[e].keys;
     Stroke first = FirstStroke(keys);

@@ -17,6 +17,10 @@ struct SheetTitle {
   bool Enhanced = false;                 // keys recorded through the Enhanced reader
   std::string Source;                    // the key file or key-map text the map came from; "": KV.EXE's own
   SheetLayout Layout = SheetLayout::Us;  // the labels the keys are drawn with
+  // With a base map: the keys whose sequences differ from it are marked,
+  // and the slots that differ in the prefix tables.  BaseName names it.
+  const CommandSet* Base = nullptr;
+  std::string BaseName;
 };
 
 // The command's name as a key of the sheet shows it: the name with its

@@ -18,7 +18,10 @@ each in headless Chromium and checks the page through its DOM:
   and Ctrl letters moving with them and Alt staying by the scan code, the
   note that the key-map text is not affected, and the printed pages;
 - a printable key without a command is drawn as typing its character;
-- the title names the --keys file the map came from.
+- the title names the --keys file the map came from;
+- with --changed BASE, exactly the keys whose sequences differ from BASE are
+  drawn with the mark's outline, the rows of the prefix tables that differ
+  are marked, and the legend says what the mark means.
 
 Keeps one screenshot per layer and the printed sheet under OUTDIR.
 Usage: sheet_browser.py VOLTKEYS MKKVEXE DEMO_KEYS OUTDIR
@@ -108,6 +111,7 @@ window.addEventListener('load', function () {
   document.querySelectorAll('g.key').forEach(function (g) {
     var r = g.querySelector('rect').getBBox();
     g.setAttribute('data-fill', getComputedStyle(g.querySelector('rect')).fill);
+    g.setAttribute('data-stroke', getComputedStyle(g.querySelector('rect')).stroke);
     g.querySelectorAll('text').forEach(function (t) {
       texts++;
       var b = t.getBBox();
@@ -305,6 +309,26 @@ marked = [(k.get("data-key"), k.get("data-layer"), k.get("data-fill")) for k in 
 check(marked == [("F7", "Plain", "rgb(247, 182, 173)")], f"collision marks: {marked}")
 check(len(re.findall(r'<tr class="collide"', dom)) == 3, "the F7 table and the list mark the collision")
 check("Show system info (primary)" in dom and "Begin block (secondary)" in dom, "the list names both commands")
+
+# ---- --changed: the keys that differ from a base map ----
+based = make_exe("changed")
+with open(os.path.join(based, "base.txt"), "w") as f:
+    # The demo has F1, <CtrlK>K <F8> and <CtrlK>C for these.
+    f.write("Show help summary = <F9>\nEnd block = <CtrlK>K\nCopy block = <CtrlK>X\n")
+html = sheet(based, os.path.join(outdir, "sheet-changed.html"), "--changed", "base.txt")
+dom = dom_check(html, "changed")
+marked = sorted((k.get("data-key"), k.get("data-layer"), k.get("data-stroke"))
+                for k in keys_of(dom) if k.get("data-changed"))
+mark = "rgb(106, 27, 154)"
+check(marked == [("F1", "Plain", mark), ("F8", "Plain", mark), ("F9", "Plain", mark), ("k", "Ctrl", mark)],
+      f"--changed marks: {marked}")
+check(all(k.get("data-stroke") != mark for k in keys_of(dom) if not k.get("data-changed")),
+      "only the marked keys have the mark's outline")
+rows = re.findall(r'<tr[^>]*data-changed="1"[^>]*><td class="k">([^<]*)</td><td>([^<]*)</td>', dom)
+check(rows == [("C", "Copy block")], f"--changed rows of the prefix tables: {rows}")
+check(dom.count('<li class="changed"><i class="sw changed"></i>differs from base.txt</li>') == 4,
+      "each layer's legend names the mark")
+check('data-changed="1"' not in plain_html and 'class="sw changed"' not in plain_html, "no mark without --changed")
 
 if failures:
     print(f"{len(failures)} failures; pages in {work}")

@@ -325,6 +325,63 @@ TEST(OutputOverEditorFiles, RefusedBeforeAnythingIsWritten) {
   }
 }
 
+// The names of the command line are host paths, taken as given: a
+// backslash is a character of the name, a drive letter is none, and a name
+// in another case is another file.  Only the DOS program's own names (the
+// companions of KV.EXE) are matched without regard to case.
+TEST(CommandLineNames, AreHostPathsTakenAsGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string made;                 // the file the run writes
+    std::vector<std::string> intact;  // files that stay as they were
+  };
+  Editor probe;
+  std::string drive = "C:";
+  for (char ch : probe.dir.path + "/sub/x.txt") drive += ch == '/' ? '\\' : ch;
+  const Case cases[] = {
+      {{"--export", "sub/notes.txt"}, "sub/notes.txt", {"sub/Notes.TXT"}},
+      {{"--sheet", "sub/notes.txt"}, "sub/notes.txt", {"sub/Notes.TXT"}},
+      {{"--export", "sub/NOTES.TXT"}, "sub/NOTES.TXT", {"sub/Notes.TXT"}},
+      {{"--export", "Sub/Notes.TXT"}, "", {"sub/Notes.TXT"}},  // no directory Sub: refused
+      {{"--export", "sub\\x.txt"}, "sub\\x.txt", {"sub/x.txt"}},
+      {{"--export", "C:sub\\x.txt"}, "C:sub\\x.txt", {"sub/x.txt"}},
+      {{"--export", drive}, drive, {"sub/x.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Editor e;
+    ASSERT_EQ(mkdir((e / "sub").c_str(), 0755), 0);
+    WriteFile(e / "sub/Notes.TXT", "the user's notes\n");
+    WriteFile(e / "sub/x.txt", "the user's x\n");
+    OptionRun r = e.Run(c.args);
+    if (c.made.empty()) {
+      EXPECT_EQ(r.code, 2);
+      EXPECT_EQ(r.err, "voltkeys: " + c.args[1] + ": No such file or directory; nothing was written\n");
+    } else {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_GT(ReadFile(e / c.made).size(), 100u);
+    }
+    EXPECT_EQ(ReadFile(e / "sub/Notes.TXT"), "the user's notes\n");
+    EXPECT_EQ(ReadFile(e / "sub/x.txt"), "the user's x\n");
+    size_t files = ListDir(e.dir.path).size() + ListDir(e / "sub").size();
+    EXPECT_EQ(files, 3u + 2u + (c.made.empty() ? 0u : 1u));  // KV.EXE, KV.TXT, sub; the two; the new one
+  }
+  // A name of the command line that differs only in case from a file of
+  // the editor's set beside KV.EXE is refused, as under DOS it is that file.
+  Editor e;
+  OptionRun r = e.Run({"--export", "kv.txt"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "voltkeys: kv.txt is KV.TXT, the editor's help source; nothing was written\n");
+  EXPECT_FALSE(FileExists(e / "kv.txt"));
+  // The companions of KV.EXE are the DOS program's names: a help source in
+  // lower case beside an --exe PATH is the one that --check-help reads.
+  ASSERT_EQ(mkdir((e / "inst").c_str(), 0755), 0);
+  WriteFile(e / "inst/KV.EXE", e.exe);
+  WriteFile(e / "inst/kv.txt", "@0\r\nLeft.\r\n");
+  OptionRun check = e.Run({"--check-help", "--exe", "inst/KV.EXE"});
+  EXPECT_EQ(check.code, 0) << check.err;
+}
+
 // A FIFO (and, as root, a character device made with mknod) named as the
 // output of --export or --sheet stays what it is, and the FIFO's reader
 // gets exactly what the file would have held.

@@ -158,7 +158,11 @@ TEST(CheckHelp, CleanSourcesAndFilesThatAreMissing) {
     EXPECT_EQ(r.out, c.out) << c.what;
   }
   WriteFile(d / "OTHER.TXT", "@0\r\n@1\r\n@2\r\n");
-  EXPECT_EQ(Voltkeys(d.path, {"--check-help", "other.txt"}).code, 0);
+  EXPECT_EQ(Voltkeys(d.path, {"--check-help", "OTHER.TXT"}).code, 0);
+  // FILE is a host path as given: another case names another file.
+  OptionRun lower = Voltkeys(d.path, {"--check-help", "other.txt"});
+  EXPECT_EQ(lower.code, 2);
+  EXPECT_EQ(lower.err, "voltkeys: cannot read the help source other.txt: No such file or directory\n");
   OptionRun missing = Voltkeys(d.path, {"--check-help", "NONE.TXT"});
   EXPECT_EQ(missing.code, 2);
   EXPECT_EQ(missing.err, "voltkeys: cannot read the help source NONE.TXT: No such file or directory\n");

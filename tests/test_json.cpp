@@ -174,11 +174,26 @@ TEST(Json, CheckWhichAndDiffGiveTheirRecords) {
   WriteFile(d / "collide.txt", "Line down = <CtrlK>\nCharacter right = <xFF> <xFF>\n");
   WriteFile(d / "change.txt", "Begin block = <CtrlK>B <F9>\n");
 
+  // No collision; the sequences that begin with a printable character
+  // would take it from the text.
   OptionRun clean = RunVoltkeysOptions(d.path, {"--check", "--json"});
-  EXPECT_EQ(clean.code, 0) << clean.err;
+  EXPECT_EQ(clean.code, 1) << clean.err;
   json ok = json::parse(clean.out);
   EXPECT_EQ(ok["format"], 1);
-  EXPECT_EQ(ok["problems"], json::array());
+  ASSERT_EQ(ok["problems"].size(), 4u) << clean.out;
+  const std::pair<int, const char*> printable[] = {{0, "primary"},
+                                                   {0, "secondary"},
+                                                   {1, "secondary"},
+                                                   {5, "primary"}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(ok["problems"][i]["kind"], "printable-first");
+    EXPECT_EQ(ok["problems"][i]["slot"]["code"], printable[i].first);
+    EXPECT_EQ(ok["problems"][i]["slot"]["slot"], printable[i].second);
+  }
+  EXPECT_EQ(
+      ok["problems"][2]["text"],
+      "\"Character right\" secondary <x5E>K begins with the printable character ^: the editor would run "
+      "the command instead of typing it");
   EXPECT_EQ(ok["area_bytes"], 1024);
   EXPECT_GT(ok["list_bytes"].get<int>(), 0);
 
@@ -186,11 +201,13 @@ TEST(Json, CheckWhichAndDiffGiveTheirRecords) {
   EXPECT_EQ(found.code, 1) << found.err;
   json bad = json::parse(found.out);
   EXPECT_EQ(bad["source"], json({{"exe", "KV.EXE"}, {"keys", "collide.txt"}}));
-  ASSERT_EQ(bad["problems"].size(), 3u) << found.out;
+  ASSERT_EQ(bad["problems"].size(), 5u) << found.out;
   EXPECT_EQ(bad["problems"][0]["kind"], "own-secondary");
   EXPECT_EQ(bad["problems"][0]["slot"]["code"], 1);
   EXPECT_EQ(bad["problems"][0]["slot"]["slot"], "secondary");
-  for (int i : {1, 2}) {
+  EXPECT_EQ(bad["problems"][1]["kind"], "printable-first");
+  EXPECT_EQ(bad["problems"][2]["kind"], "printable-first");
+  for (int i : {3, 4}) {
     const json& p = bad["problems"][i];
     EXPECT_EQ(p["kind"], "collision");
     EXPECT_EQ(p["equal"], false);

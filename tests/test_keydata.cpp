@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -642,6 +643,134 @@ TEST(Conflicts, FindConflictsDrawsNothingAndNamesEachPairOnce) {
   EXPECT_TRUE(Collides("A", "AB"));
   EXPECT_FALSE(Collides("AB", "A"));
   EXPECT_FALSE(Collides("", "A"));
+}
+
+namespace {
+
+// The conflict check as it was first written: every command with a changed
+// slot compared with every other command in turn, all eight string pairs of
+// each, straightforwardly.  The indexed check must agree with it exactly.
+struct ReferenceCheck {
+  static bool SameSlot(SlotRef a, SlotRef b) { return a.Code == b.Code && a.Secondary == b.Secondary; }
+
+  static bool MarkPair(int a, int b, CommandSet& table, std::vector<Collision>* found) {
+    KeySlot* ap = &table[a].Primary;
+    KeySlot* as = &table[a].Secondary;
+    KeySlot* bp = &table[b].Primary;
+    KeySlot* bs = &table[b].Secondary;
+    const uint8_t ca = static_cast<uint8_t>(a), cb = static_cast<uint8_t>(b);
+    const SlotRef rap{ca, false}, ras{ca, true}, rbp{cb, false}, rbs{cb, true};
+    const struct {
+      KeySlot *x, *y;
+      SlotRef rx, ry;
+    } pairs[8] = {{ap, bp, rap, rbp}, {ap, bs, rap, rbs}, {bp, ap, rbp, rap}, {bp, as, rbp, ras},
+                  {bs, ap, rbs, rap}, {bs, as, rbs, ras}, {as, bp, ras, rbp}, {as, bs, ras, rbs}};
+    bool any = false;
+    const size_t from = found ? found->size() : 0;
+    for (const auto& p : pairs) {
+      std::string x = p.x->Keys.str(), y = p.y->Keys.str();
+      if (x.empty() || y.compare(0, x.size(), x) != 0) continue;
+      p.x->Conflict = 1;
+      p.y->Conflict = 1;
+      any = true;
+      if (!found) continue;
+      bool listed = false;
+      for (size_t k = from; k < found->size(); ++k) {
+        const Collision& c = (*found)[k];
+        listed = listed || (SameSlot(c.Prefix, p.rx) && SameSlot(c.Longer, p.ry)) ||
+                 (SameSlot(c.Prefix, p.ry) && SameSlot(c.Longer, p.rx));
+      }
+      if (!listed) found->push_back({p.rx, p.ry, x == y});
+    }
+    return any;
+  }
+
+  static std::vector<Collision> Run(CommandSet& table, bool every_command, std::vector<int>* progress) {
+    auto compared = [&](const CommandRecord& r) {
+      return every_command || r.Primary.Modified == 1 || r.Secondary.Modified == 1;
+    };
+    for (CommandRecord& r : table) r.Primary.Conflict = r.Secondary.Conflict = 0;
+    std::vector<Collision> found;
+    for (int i = 0; i < kCommandCount; ++i) {
+      progress->push_back(i + 1);
+      CommandRecord& r = table[i];
+      if (r.Primary.Keys == r.Secondary.Keys) {
+        r.Secondary.Keys.Clear();
+        r.Secondary.Conflict = 0;
+        r.Secondary.Modified = 0;
+      }
+      if (!compared(r)) continue;
+      for (int j = 0; j < kCommandCount; ++j)
+        if (j != i) MarkPair(i, j, table, j < i && compared(table[j]) ? nullptr : &found);
+    }
+    return found;
+  }
+};
+
+struct ProgressList final : ConflictProgress {
+  std::vector<int> counts;
+  void Command(int count) override { counts.push_back(count); }
+};
+
+std::string TableState(const CommandSet& table) {
+  std::string s;
+  for (const CommandRecord& r : table)
+    for (const KeySlot* k : {&r.Primary, &r.Secondary})
+      s += k->Keys.str() + char('0' + k->Modified) + char('0' + k->Conflict) + '|';
+  return s;
+}
+
+std::string Describe(const std::vector<Collision>& found) {
+  std::string s;
+  for (const Collision& c : found)
+    s += std::to_string(c.Prefix.Code) + (c.Prefix.Secondary ? "s" : "p") + (c.Equal ? "=" : "<") +
+         std::to_string(c.Longer.Code) + (c.Longer.Secondary ? "s" : "p") + " ";
+  return s;
+}
+
+}  // namespace
+
+// Random tables, dense with shared prefixes, equal strings, secondaries
+// equal to their own primaries and extended keys (a 0 byte and its code),
+// with stale marks and any slots changed: the check gives the pairs in the
+// same order, leaves every slot as the check that compares every pair
+// does, and reports its progress alike.
+TEST(Conflicts, IndexedCheckAgreesWithEveryPairCompared) {
+  std::mt19937 rng(36);
+  static CommandSet table, reference;
+  InitCommandTable(table);
+  for (int round = 0; round < 400; ++round) {
+    const int alphabet = 2 + static_cast<int>(rng() % 4);
+    const int longest = 1 + static_cast<int>(rng() % 6);
+    const unsigned changed = rng() % 100;  // per cent of the slots marked changed
+    const unsigned empty = rng() % 60;     // per cent of the slots without keys
+    auto keys = [&] {
+      std::string k;
+      if (rng() % 100 < empty) return k;
+      for (int n = 1 + static_cast<int>(rng() % longest); static_cast<int>(k.size()) < n;) {
+        if (rng() % 5 == 0) k += std::string{'\0', static_cast<char>(59 + rng() % alphabet)};
+        else k += static_cast<char>('A' + rng() % alphabet);
+      }
+      return k.substr(0, 6);
+    };
+    for (CommandRecord& r : table) {
+      r.Primary.Keys = keys();
+      r.Secondary.Keys = rng() % 6 == 0 ? r.Primary.Keys.str() : keys();
+      for (KeySlot* k : {&r.Primary, &r.Secondary}) {
+        k->Modified = rng() % 100 < changed;
+        k->Conflict = rng() % 2;
+      }
+    }
+    std::copy(std::begin(table), std::end(table), std::begin(reference));
+    const bool every = round % 3 == 0;
+    std::vector<int> want_progress;
+    std::vector<Collision> want = ReferenceCheck::Run(reference, every, &want_progress);
+    ProgressList progress;
+    std::vector<Collision> got = FindConflicts(table, every, &progress);
+    ASSERT_EQ(Describe(got), Describe(want)) << "round " << round;
+    ASSERT_EQ(TableState(table), TableState(reference)) << "round " << round;
+    ASSERT_EQ(progress.counts, want_progress) << "round " << round;
+  }
 }
 
 namespace {

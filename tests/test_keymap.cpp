@@ -238,14 +238,21 @@ TEST(KeymapOptions, CheckReportsDecodingLossesDuplicatesAndTheFit) {
   WriteFile(d / "KV.EXE", SimpleExe(list, 9));
   Line r = Voltkeys(d.path, {"--check"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
-                              "key list byte 6: a third entry for \"Character left\" is dropped",
-                              "key list byte 9: an entry for command code 220 (no such command) is skipped",
-                              "key list byte 12: an entry of 7 keystroke bytes (six at most) is skipped",
-                              "\"Word left\" secondary x equals its own primary: an update drops it",
-                              "the key list needs 10 bytes, KV.EXE has room for 9",
-                              "5 problems",
-                          }))
+  EXPECT_EQ(Lines(r.out),
+            (std::vector<std::string>{
+                "key list byte 6: a third entry for \"Character left\" is dropped",
+                "key list byte 9: an entry for command code 220 (no such command) is skipped",
+                "key list byte 12: an entry of 7 keystroke bytes (six at most) is skipped",
+                "\"Word left\" secondary x equals its own primary: an update drops it",
+                "\"Character left\" primary a begins with the printable character a: the editor "
+                "would run the command instead of typing it",
+                "\"Character left\" secondary b begins with the printable character b: the editor "
+                "would run the command instead of typing it",
+                "\"Word left\" primary x begins with the printable character x: the editor "
+                "would run the command instead of typing it",
+                "the key list needs 10 bytes, KV.EXE has room for 9",
+                "8 problems",
+            }))
       << r.out;
 }
 
@@ -278,7 +285,7 @@ TEST(KeymapOptions, WhichTellsBoundShadowingAndShadowed) {
        {"<CtrlK>BX shadowed by \"Line down\" primary <CtrlK>",
         "<CtrlK>BX shadowed by \"Begin block\" primary <CtrlK>B"}},
       {"<F9>", 1, {"<F9> is free"}},
-      {"<x3C>", 1, {"<x3C> is free"}},
+      {"<x3C>", 1, {"<x3C> types the character <x3C>; no command's sequence is or begins with it"}},
   };
   for (const W& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -308,8 +315,10 @@ TEST(KeymapOptions, WhichReadsSpelledKeysAndNamesTheCtrlTwinOfAFreeOne) {
       {"Ctrl+S", "<CtrlS> bound to \"Character left\" secondary <CtrlS>"},
       {"<CtrlK><CtrlB>", "<CtrlK><CtrlB> is free; <CtrlK>B (Begin block) differs only in the letter's Ctrl"},
       {"Ctrl+K Ctrl+B", "<CtrlK><CtrlB> is free; <CtrlK>B (Begin block) differs only in the letter's Ctrl"},
-      {"s", "s is free; <CtrlS> (Character left) differs only in the letter's Ctrl"},
-      {"<CtrlK>b", "<CtrlK>b is free"},  // a letter's case is no Ctrl
+      {"s",
+       "s types the character s; no command's sequence is or begins with it; <CtrlS> (Character left) "
+       "differs only in the letter's Ctrl"},
+      {"<CtrlK>b", begin},  // after a prefix a letter is what the recorder stores
       {"<CtrlK>BX", "<CtrlK>BX shadowed by \"Begin block\" primary <CtrlK>B"},
       {"<CtrlB><CtrlB>", "<CtrlB><CtrlB> is free"},
       {"Enter", "<CtrlM> is free"},
@@ -463,8 +472,7 @@ TEST(KeymapOptions, ImportRefusesBadTextsWithFileAndLineAndWritesNothing) {
       {"Line up = <Upp>\n", {"1: unknown key name <Upp>; did you mean <Up>?"}},
       {"Hide blok display = <F1>\n",
        {"1: unknown command name \"Hide blok display\"; did you mean \"Hide block display\"?"}},
-      {"Line up = \"Ctrl+K Ctrl+Hoem\"\n",
-       {"1: unknown key name \"Ctrl+Hoem\"; did you mean \"Ctrl+Home\"?"}},
+      {"Line up = \"Ctrl+K Ctrl+Hoem\"\n", {"1: Ctrl+Hoem: no key is named Hoem; did you mean Ctrl+Home?"}},
       {"Line up = <Qwerty>\n", {"1: unknown key name <Qwerty>"}},  // nothing near: no guess
       // A '<' without its '>', and raw control characters, are no keys.
       {"Begin block = <CtrlK\n", {"1: a '<' without its '>' in <CtrlK (a '<' key is <x3C>)"}},
@@ -764,11 +772,17 @@ TEST(KeymapOptions, ExeAndKeysChooseTheSource) {
   EXPECT_TRUE(FileExists(other / "KVKEYF.ILE"));
   EXPECT_TRUE(FileExists(other / "KV.HLP"));
   EXPECT_FALSE(FileExists(e / "KVKEYF.ILE"));
-  // A DOS path, relative to the current directory, with a backslash.
+  // A path relative to the current directory is a host path, as given: a
+  // backslash is a character of the name, and case counts.
   ASSERT_EQ(mkdir((e / "SUB").c_str(), 0755), 0);
   WriteFile(e / "SUB/KV.EXE", ExeOf(kClean));
   WriteFile(e / "SUB/KV.TXT", kHelpText);
-  Line b = e.Run({"--import", e / "edit.txt", "--exe", "sub\\kv.exe", "MINE"});
+  for (const char* dos : {"sub\\kv.exe", "SUB\\KV.EXE", "sub/kv.exe"}) {
+    Line refused = e.Run({"--import", e / "edit.txt", "--exe", dos, "MINE"});
+    EXPECT_EQ(refused.code, 2) << dos;
+    EXPECT_EQ(refused.err, std::string("voltkeys: Executable file ") + dos + " not found\n");
+  }
+  Line b = e.Run({"--import", e / "edit.txt", "--exe", "SUB/KV.EXE", "MINE"});
   EXPECT_EQ(b.code, 0) << b.err;
   EXPECT_TRUE(FileExists(e / "SUB/MINE.KEY"));
   EXPECT_TRUE(FileExists(e / "SUB/MINE.HLP"));
@@ -853,7 +867,8 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
           {{"--which", "Ctrl+K Ctrl+Hoem"},
            2,
            "",
-           "voltkeys: --which Ctrl+K Ctrl+Hoem has an unknown key name \"Ctrl+Hoem\"; did you mean \"Ctrl+Home\"?"},
+           "voltkeys: --which Ctrl+K Ctrl+Hoem names no key: Ctrl+Hoem: no key is named Hoem; did you mean "
+           "Ctrl+Home?"},
           {{"--which", "<CtrlK"},
            2,
            "",
@@ -1047,6 +1062,16 @@ std::string RandomKeys(std::mt19937& rng) {
   }
   if (rng() % 20 == 0) k = rng() % 2 ? "none" : "NoNe";
   if (rng() % 20 == 0) k = rng() % 2 ? "Alt+X" : "\"F9\"";
+  // Words that spell a key, as their characters.
+  static const char* const kSpelled[] = {"F9",   "Home",  "C-x",  "M-x", "ctrl-k",
+                                         "Hoem", "Ctl+K", "Alt+", "Alt-"};
+  if (rng() % 20 == 0) k = kSpelled[rng() % std::size(kSpelled)];
+  // A prefix followed by lower-case letters, which only Literal mode records.
+  if (rng() % 8 == 0) {
+    k = rng() % 2 ? std::string(1, static_cast<char>(1 + rng() % 26)) : std::string("\0D", 2);
+    for (int n = 1 + static_cast<int>(rng() % 3); n > 0 && k.size() < 6; --n)
+      k += static_cast<char>('a' + rng() % 26);
+  }
   return k;
 }
 
@@ -1082,6 +1107,183 @@ TEST(KeyMapText, RoundTripOverRandomTables) {
     // And so the lists are byte for byte the same.
     ASSERT_EQ(keyinst::EncodeKeyList(base), keyinst::EncodeKeyList(want));
   }
+}
+
+namespace {
+
+// The commands that the lines of a key-map text name, in their order.
+std::vector<int> CommandsNamed(const std::string& host_text) {
+  std::vector<keyinst::KeyMapEntry> entries;
+  std::vector<keyinst::KeyMapFault> faults = keyinst::ReadKeyMapText(host_text, &entries);
+  EXPECT_TRUE(faults.empty()) << faults[0].Line << ": " << faults[0].What << "\n" << host_text;
+  std::vector<int> codes;
+  for (const keyinst::KeyMapEntry& e : entries) codes.push_back(e.Code);
+  return codes;
+}
+
+// The commands of --diff's "-NAME = ..." lines.
+std::vector<int> CommandsDiffered(const std::string& diff) {
+  std::vector<int> codes;
+  for (const std::string& l : Lines(diff)) {
+    if (l.size() < 2 || l[0] != '-' || l[1] == '-') continue;
+    codes.push_back(keyinst::FindCommand(pc::Utf8ToCp437(l.substr(1, l.find(" = ") - 1))));
+  }
+  return codes;
+}
+
+}  // namespace
+
+// Only what differs from the base, read back onto the base, is the whole
+// table again; and it names exactly the commands that the difference does.
+TEST(KeyMapText, ChangedOnlyTextReadOntoItsBaseGivesTheTable) {
+  std::mt19937 rng(20270101);
+  for (int round = 0; round < 1000; ++round) {
+    CommandSet want, base;
+    RandomTable(rng, want);
+    if (round % 3 == 0) {
+      // A base that differs in a few commands only.
+      std::copy(std::begin(want), std::end(want), std::begin(base));
+      for (int n = static_cast<int>(rng() % 4); n > 0; --n)
+        base[rng() % keyinst::kCommandCount].Secondary.Keys.Assign(RandomKeys(rng));
+    } else {
+      RandomTable(rng, base);
+    }
+    std::string file = pc::HostText(keyinst::FormatChangedKeyMap(want, base, "KV.ORG"));
+    std::vector<int> listed = CommandsNamed(file);
+    ASSERT_EQ(listed, keyinst::DifferingCommands(want, base)) << file;
+    std::vector<keyinst::KeyMapEntry> entries;
+    ASSERT_TRUE(keyinst::ReadKeyMapText(file, &entries).empty());
+    CommandSet read;
+    std::copy(std::begin(base), std::end(base), std::begin(read));
+    keyinst::ApplyKeyMap(entries, read);
+    for (int code = 0; code < keyinst::kCommandCount; ++code) {
+      ASSERT_EQ(read[code].Primary.Keys.str(), want[code].Primary.Keys.str()) << code << "\n" << file;
+      ASSERT_EQ(read[code].Secondary.Keys.str(), want[code].Secondary.Keys.str()) << code << "\n" << file;
+    }
+    ASSERT_EQ(keyinst::EncodeKeyList(read), keyinst::EncodeKeyList(want));
+  }
+}
+
+// The same through the command line: the run's map from --keys, BASE a
+// whole text, a text that leaves commands out (read onto the run's map),
+// KV.EXE or a key file; --export --changed names the commands --diff
+// reports, and the text read onto BASE gives the run's map.
+TEST(KeymapOptions, ExportChangedAndDiffAgreeOverRandomMaps) {
+  Editor e;
+  std::mt19937 rng(7350);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    CommandSet ours, base;
+    RandomTable(rng, ours);
+    WriteFile(e / "ours.txt", pc::HostText(keyinst::FormatKeyMap(ours)));
+    std::string base_name;
+    switch (round % 4) {
+      case 0:
+        RandomTable(rng, base);
+        base_name = e / "base.txt";
+        WriteFile(base_name, pc::HostText(keyinst::FormatKeyMap(base)));
+        break;
+      case 1: {
+        // A few commands only: the rest is the run's own map.
+        std::copy(std::begin(ours), std::end(ours), std::begin(base));
+        std::string text;
+        for (int n = 1 + static_cast<int>(rng() % 5); n > 0; --n) {
+          int code = static_cast<int>(rng() % keyinst::kCommandCount);
+          if (text.find("@" + std::to_string(code) + " ") != std::string::npos) continue;
+          base[code].Primary.Keys.Assign(RandomKeys(rng));
+          base[code].Secondary.Keys.Clear();
+          keyinst::KeySlot k = base[code].Primary;
+          text += "@" + std::to_string(code) + " = " + keyinst::KeyMapWord(k) + "\n";
+        }
+        base_name = e / "part.txt";
+        WriteFile(base_name, pc::HostText(text));
+        break;
+      }
+      case 2:
+        TableOf(ReadFile(e / "KV.EXE"), base);
+        base_name = e / "KV.EXE";
+        break;
+      case 3: {
+        TableOf(ReadFile(e / "KV.EXE"), base);
+        std::string exe = ReadFile(e / "KV.EXE");
+        WriteFile(e / "BASE.KEY", exe.substr(exe.find(keyinst::kMarker) + 28, 1024) + std::string(1, '\0'));
+        base_name = e / "BASE.KEY";
+        break;
+      }
+    }
+    Line changed = e.Run({"--keys", e / "ours.txt", "--export", "--changed", base_name});
+    ASSERT_EQ(changed.code, 0) << changed.err;
+    EXPECT_EQ(FirstLine(changed.out),
+              "# Korvanix key map: only the commands whose keys differ from " + base_name + ".");
+    Line diff = e.Run({"--keys", e / "ours.txt", "--diff", base_name});
+    ASSERT_EQ(diff.code, keyinst::DifferingCommands(ours, base).empty() ? 0 : 1) << diff.err;
+    std::vector<int> listed = CommandsNamed(changed.out);
+    EXPECT_EQ(listed, CommandsDiffered(diff.out));
+    EXPECT_EQ(listed, keyinst::DifferingCommands(ours, base));
+    std::vector<keyinst::KeyMapEntry> entries;
+    ASSERT_TRUE(keyinst::ReadKeyMapText(changed.out, &entries).empty());
+    keyinst::ApplyKeyMap(entries, base);
+    EXPECT_EQ(keyinst::EncodeKeyList(base), keyinst::EncodeKeyList(ours));
+  }
+}
+
+// A copy of KV.EXE kept before the edits: the changed-only text imported
+// into that copy (or into any KV.EXE with the same keys) makes the edited
+// KV.EXE again, byte for byte.
+TEST(KeymapOptions, ImportOfTheChangedTextOntoTheBaseGivesTheWholeMapBack) {
+  Editor e;
+  WriteFile(e / "KV.ORG", ReadFile(e / "KV.EXE"));
+  WriteFile(e / "edits.txt", "Line down = <F2>\nEnd block = <CtrlK>K <F8>\nCharacter left = none\n");
+  ASSERT_EQ(e.Run({"--import", e / "edits.txt", "-q"}).code, 0);
+  Line changed = e.Run({"--export", e / "mine.txt", "--changed", e / "KV.ORG"});
+  ASSERT_EQ(changed.code, 0) << changed.err;
+  std::string text = ReadFile(e / "mine.txt");
+  EXPECT_EQ(CommandsNamed(text), (std::vector<int>{0, 5, 53}));
+  EXPECT_TRUE(Contains(text, "\nCharacter left = none\nLine down = <F2>\nEnd block = <CtrlK>K <F8>\n"))
+      << text;
+
+  // The copy itself, and a KV.EXE of another build whose keys equal it.
+  for (uint16_t area : {1024, 900}) {
+    SCOPED_TRACE(area);
+    Editor fresh(kClean, area);
+    Line r = fresh.Run({"--import", e / "mine.txt", "-q"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fresh.Run({"--export"}).out, e.Run({"--export"}).out);
+    EXPECT_EQ(ReadFile(fresh / "KVKEYF.ILE"), ReadFile(e / "KVKEYF.ILE"));
+    if (area == 1024) {
+      EXPECT_EQ(ReadFile(fresh / "KV.EXE"), ReadFile(e / "KV.EXE"));
+    }
+  }
+  // Against itself nothing differs, and the text says so.
+  Line none = e.Run({"--export", "--changed", e / "KV.EXE"});
+  EXPECT_EQ(none.code, 0);
+  EXPECT_TRUE(Contains(none.out, "\n# no command differs\n"));
+  EXPECT_TRUE(CommandsNamed(none.out).empty());
+}
+
+TEST(KeymapOptions, ExportChangedRefusesWhatCannotBeItsBase) {
+  Editor e;
+  const std::string exe = ReadFile(e / "KV.EXE");
+  Line missing = e.Run({"--export", "--changed", e / "nothing.txt"});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_TRUE(Contains(missing.err, "nothing.txt")) << missing.err;
+  WriteFile(e / "bad.txt", "Line down = <F2\n");
+  Line bad = e.Run({"--export", "--changed", e / "bad.txt"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(FirstLine(bad.err), e / "bad.txt" + ":1: a '<' without its '>' in <F2 (a '<' key is <x3C>)");
+  Line preset = e.Run({"--export", "--changed", "preset:no-such"});
+  EXPECT_EQ(preset.code, 2);
+  // The output is never BASE itself.
+  WriteFile(e / "base.txt", "Line down = <F2>\n");
+  Line over = e.Run({"--export", e / "base.txt", "--changed", e / "base.txt"});
+  EXPECT_EQ(over.code, 2);
+  EXPECT_EQ(ReadFile(e / "base.txt"), "Line down = <F2>\n");
+  Line alone = e.Run({"--changed", e / "base.txt"});
+  EXPECT_EQ(alone.code, 2);
+  EXPECT_EQ(FirstLine(alone.err), "voltkeys: --changed goes only with --export or --sheet");
+  EXPECT_EQ(ReadFile(e / "KV.EXE"), exe);
 }
 
 TEST(KeyMapText, EveryKeyOfEveryByteReadsBack) {
@@ -1207,10 +1409,19 @@ TEST(KeyMapText, KeyTextsAndSpelledSequencesReadAsTheKeysPeopleMean) {
        "\x0B"
        "B"},  // one word that is a key text
       {true, "^K ^B", "\x0B\x02"},
-      {true, "ab", "ab"},           // no name: a key text, as --which took it
-      {true, "x41", "x41"},         // <x41> is a byte only in brackets
       {true, "+ < ^ \"", "+<^\""},  // single characters stand for themselves
-      {true, "Alt+", "Alt+"},
+      {true, "ctrl+k b",
+       "\x0B"
+       "B"},  // a letter as the recorder stores it
+      {true, "<CtrlK>b a",
+       "\x0B"
+       "BA"},
+      {true, "Alt-", std::string("\0\x82", 2)},  // the name of Alt with the minus
+      // Several characters that are no name are no key: not letters in a row.
+      {true, "ab", "", F::UnknownName, "\"ab\""},
+      {true, "x41", "", F::UnknownName, "\"x41\""},  // <x41> is a byte only in brackets
+      {true, "Alt+", "", F::UnknownName, "\"Alt+\""},
+      {true, "Ctl+K", "", F::UnknownName, "\"Ctl+K\""},
       // Faults.
       {false, "a<x4>", "", F::UnknownName, "<x4>"},
       {false, "<?>", "", F::UnknownName, "<?>"},

@@ -207,7 +207,7 @@ std::string Label(const std::string& group) {
 
 struct SheetFixture : ::testing::Test {
   CommandSet t;
-  SheetTitle title{"KV.EXE", "4.52", "2026-12-20", false, "", SheetLayout::Us};
+  SheetTitle title{"KV.EXE", "4.52", "2026-12-20", false, "", SheetLayout::Us, nullptr, ""};
   void SetUp() override {
     InitCommandTable(t);
     Bind(t, 50, "<F1>");              // Show help summary
@@ -621,4 +621,49 @@ TEST_F(SheetFixture, PrintableKeysTypeTheirCharacterAndLayoutsMoveLabels) {
   EXPECT_NE(named.find("<h1>mine.txt v4.52 "), std::string::npos);
   EXPECT_NE(named.find("Key sheet of mine.txt on KV.EXE version 4.52"), std::string::npos);
   EXPECT_NE(named.find("<title>mine.txt v4.52 key sheet</title>"), std::string::npos);
+}
+
+// With a base map, the keys whose sequences differ from it are marked, the
+// ones that lost their command included, and so are the rows of the prefix
+// tables; the legend says what the mark means.
+TEST_F(SheetFixture, KeysThatDifferFromTheBaseAreMarked) {
+  CommandSet base;
+  std::copy(std::begin(t), std::end(t), std::begin(base));
+  Bind(base, 50, "<F2>");              // Show help summary: F1 here
+  Bind(base, 53, "<CtrlK>K", "<F5>");  // End block had F5 as well
+  Bind(base, 54, "<CtrlK>H");          // Hide block: none here
+  Bind(base, 52, "<CtrlK>X");          // Begin block: <CtrlK>B here
+  title.Base = &base;
+  title.BaseName = "KV.ORG";
+  std::string html = KeySheetHtml(t, title);
+  for (auto [key, layer, changed] : {std::tuple{"F1", "Plain", true},
+                                     {"F2", "Plain", true},
+                                     {"F5", "Plain", true},
+                                     {"k", "Ctrl", true},
+                                     {"F3", "Plain", false},
+                                     {"PgDn", "Plain", false},
+                                     {"c", "Ctrl", false}}) {
+    SCOPED_TRACE(std::string(layer) + " " + key);
+    std::string g = KeyGroup(html, key, layer);
+    ASSERT_FALSE(g.empty());
+    EXPECT_EQ(HasClass(g, "changed"), changed);
+    EXPECT_EQ(g.find("data-changed=\"1\"") != std::string::npos, changed);
+    EXPECT_EQ(g.find("differs from KV.ORG") != std::string::npos, changed);
+  }
+  EXPECT_NE(html.find("<li class=\"changed\"><i class=\"sw changed\"></i>differs from KV.ORG</li>"),
+            std::string::npos);
+  EXPECT_NE(html.find("compared with KV.ORG"), std::string::npos);
+  // In the table of Ctrl+K only what differs: End block's <CtrlK>K is the same.
+  // (a row that collides keeps the collision's colour, and is marked all the same)
+  std::regex changed_row("<tr[^>]* data-changed=\"1\"><td class=\"k\">([^<]*)</td><td>([^<]*)<");
+  std::vector<std::string> rows;
+  for (std::sregex_iterator it(html.begin(), html.end(), changed_row), end; it != end; ++it)
+    rows.push_back((*it)[1].str() + " " + (*it)[2].str());
+  EXPECT_EQ(rows, std::vector<std::string>{"B Begin block"});
+
+  // Without a base nothing is marked and the legend has no such entry.
+  title.Base = nullptr;
+  std::string plain = KeySheetHtml(t, title);
+  EXPECT_EQ(plain.find("data-changed=\"1\""), std::string::npos);
+  EXPECT_EQ(plain.find("class=\"sw changed\""), std::string::npos);
 }
