@@ -157,7 +157,7 @@ struct CompileSettings {
   size_t PieceSize = kPieceSize;  // what the help file is written in (kMinPieceSize to kPieceSize)
 };
 // keys is the command table whose key texts the help shows.
-[[nodiscard]] HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_name,
+[[nodiscard]] HelpResult CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
                                      std::string_view source_name = kHelpSource,
                                      HelpProgress* progress = nullptr, const CompileSettings& settings = {});
 

@@ -29,7 +29,7 @@ using namespace testing_kv;
 
 namespace {
 
-const int kBeginBlock = keyinst::FindCommand("Begin block");
+const int kBeginBlock = keydata::FindCommand("Begin block");
 
 std::string Exe() {
   return SimpleExe(
