@@ -21,7 +21,8 @@ namespace {
 
 // The options that read the key map, which --keys goes with; --exe also
 // names where --show-help finds KV.HLP.
-constexpr char kMapOptions[] = "list check which export import diff map sheet check-help free preset describe";
+constexpr char kMapOptions[] =
+    "list check which export import diff map sheet check-help free preset describe";
 constexpr char kExeOptions[] =
     "list check which export import diff map sheet check-help show-help free preset describe";
 

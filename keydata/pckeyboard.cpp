@@ -264,7 +264,8 @@ std::string SpelledKeys(std::string_view keys, bool enhanced) {
         if (k.S != s) continue;
         for (const std::string& name : k.Keys) {
           std::string back;
-          if (word.empty() && ReadSpelledKeys(name, &back) == KeyTextFault::None && back == bytes) word = name;
+          if (word.empty() && ReadSpelledKeys(name, &back) == KeyTextFault::None && back == bytes)
+            word = name;
         }
       }
       if (word.empty()) {

@@ -54,7 +54,8 @@ bool HeldTwice(const CommandSet& table, std::string_view stroke) {
 
 // Words into lines of at most width columns; the lines after the first
 // begin with indent.
-std::vector<std::string> Wrap(const std::vector<std::string>& words, size_t width, const std::string& indent) {
+std::vector<std::string> Wrap(const std::vector<std::string>& words, size_t width,
+                              const std::string& indent) {
   std::vector<std::string> lines(1);
   for (const std::string& w : words) {
     std::string& line = lines.back();
@@ -72,7 +73,7 @@ struct ModeLines : ModeIndicator {
   void Show(bool literal) override {
     if (known && literal == shown) return;
     WriteLine(literal ? "Literal mode: every key is taken as it is (Scroll Lock off for Command mode)"
-                        : "Command mode: letters are taken as capitals");
+                      : "Command mode: letters are taken as capitals");
     shown = literal;
     known = true;
   }
@@ -91,8 +92,9 @@ std::vector<std::string> DescribeSequence(const CommandSet& table, std::string_v
   *prefix = false;
   const std::string head = Text(keys);
   const std::string spelled = SpelledKeys(keys, enhanced);
-  if (keys.size() > 6) return {head + std::string(kGap) + spelled + std::string(kGap) +
-                               "free: longer than the six bytes a slot holds"};
+  if (keys.size() > 6)
+    return {head + std::string(kGap) + spelled + std::string(kGap) +
+            "free: longer than the six bytes a slot holds"};
   std::vector<KeyMeeting> met = SlotsMeeting(table, keys);
   std::string bound;
   std::vector<std::string> followers;

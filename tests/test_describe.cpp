@@ -196,7 +196,8 @@ TEST(Describe, LongBlocksWrapAndOverlongSequencesAreFree) {
     joined += l;
   }
   for (int code = 0; code < 26; ++code)
-    EXPECT_NE(joined.find(std::string(1, char('A' + code)) + " " + keyinst::CommandName(code)), std::string::npos)
+    EXPECT_NE(joined.find(std::string(1, char('A' + code)) + " " + keyinst::CommandName(code)),
+              std::string::npos)
         << code;
   EXPECT_EQ(block[1].substr(0, 4), "    ");
   std::vector<std::string> longer = keyinst::DescribeSequence(t, "\x11QQQQQQ", false, 79, &prefix);
