@@ -14,10 +14,10 @@ namespace apps {
 int DescribeKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   // The map is read as every option reads it, then described on the screen.
   struct Map {
-    keyinst::CommandSet Table;
+    keydata::CommandSet Table;
   };
   auto map = std::make_shared<Map>();
-  int code = WithKeyMap(p, parsed, io, [&](const std::string&, const keyinst::CommandSet& read) {
+  int code = WithKeyMap(p, parsed, io, [&](const std::string&, const keydata::CommandSet& read) {
     std::copy(std::begin(read), std::end(read), std::begin(map->Table));
     return 0;
   });

@@ -43,17 +43,19 @@ int RunBatch(const Program& program, Io& io, const std::function<int()>& body);
 // name ("" or ending with '/'), where the other files are looked for.  An
 // error reading the map ends the run with its text on io.err.
 int WithKeyMap(const Program& program, const Parsed& parsed, Io& io,
-               const std::function<int(const std::string& dir, const keyinst::CommandSet& table)>& body);
+               const std::function<int(const std::string& dir, const keydata::CommandSet& table)>& body);
 // The directory of KV.EXE as --exe PATH names it ("" without --exe), for
 // the options that only look for its neighbours (--show-help); false, said
 // on io.err, when PATH cannot be a DOS name.
 bool ExeDirectory(const Program& program, const Parsed& parsed, Io& io, std::string* dir);
 
 // The sequence an option's argument names (--which KEYS, --free PREFIX),
-// spelled ("Ctrl+K B") or as a key text; false, with the reason and the
-// usage on io.err, when it names none.
+// spelled ("Ctrl+K B") or as a key text, with the letters after its first
+// key as the recorder stores them (upper case); *typed (when given) keeps
+// the letters' case.
+// False, with the reason and the usage on io.err, when it names none.
 bool ReadKeysArgument(const Program& program, Io& io, const char* option, const std::string& utf8,
-                      std::string* keys);
+                      std::string* keys, std::string* typed = nullptr);
 
 // A name of the command line as a DOS name; false, said on io.err, when
 // code page 437 lacks a character of it.

@@ -8,7 +8,7 @@
 #include "keydata/commands.h"
 #include "keydata/pckeyboard.h"
 
-namespace keyinst {
+namespace keydata {
 
 // What the sequence "prefix, then one keystroke" is to the table.
 enum class KeyUse {
@@ -32,9 +32,12 @@ KeyUse UseOf(const CommandSet& table, std::string_view prefix, Stroke s);
 
 // For every keystroke that the keyboard delivers with the reader (in the
 // order of KeyboardStrokes), what prefix followed by it is to the table.
+// After a prefix a letter is one keystroke, upper case, as the recorder
+// stores it in Command mode, made by the letter's key with Shift and
+// without.
 std::vector<KeyUseOf> KeyUses(const CommandSet& table, std::string_view prefix, bool enhanced);
 
 // The free ones of KeyUses, in the same order.
 std::vector<KeyUseOf> FreeKeys(const CommandSet& table, std::string_view prefix, bool enhanced);
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -1,14 +1,15 @@
 #include "keydata/keymaptext.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
-#include "console/nearest.h"
+#include "base/nearest.h"
 #include "keydata/keytext.h"
 #include "keydata/mapfile.h"
 #include "pc/cp437.h"
 
-namespace keyinst {
+namespace keydata {
 namespace {
 
 constexpr std::string_view kNone = "none";
@@ -22,14 +23,32 @@ std::string_view Trim(std::string_view s) {
 }
 
 // A word of a line holds no blanks: "none" in any case.
-bool IsNone(std::string_view word) { return UpCase(Trim(word)) == UpCase(kNone); }
+bool IsNone(std::string_view word) { return base::UpCase(Trim(word)) == base::UpCase(kNone); }
+
+// "six" for 6: the count of characters in a message.
+std::string CountWord(size_t n) {
+  static const char* const kWords[] = {"no",    "one",   "two",  "three", "four",   "five",  "six",
+                                       "seven", "eight", "nine", "ten",   "eleven", "twelve"};
+  return n < std::size(kWords) ? kWords[n] : std::to_string(n);
+}
+
+// "C t r l + K": the characters of a word apart.
+std::string Spaced(std::string_view word) {
+  std::string out;
+  for (char c : word) {
+    if (!out.empty()) out += ' ';
+    out += c;
+  }
+  return out;
+}
 
 // A slot's keys as a word of the line: "none" for no keys, and a text that
-// would read as "none" starts with an escape.
+// would read as "none" or as a spelled key ("F9", "Ctrl+K") starts with an
+// escape.
 std::string SlotWord(const KeySlot& slot) {
   if (slot.Keys.empty()) return std::string(kNone);
-  std::string text = ExactKeyText(slot);
-  if (IsNone(text)) {
+  std::string text = ExactKeyText(slot), spelled;
+  if (IsNone(text) || LookOfWord(text, &spelled) != WordLook::KeyText) {
     KeySlot rest;
     rest.Keys.Assign(slot.Keys.view().substr(1));
     text = ByteEscape(slot.Keys.byte(0)) + ExactKeyText(rest);
@@ -69,14 +88,14 @@ std::string CommandNameHint(std::string_view name) {
     for (int code = 0; code < kCommandCount; ++code) v.push_back(FoldedName(CommandName(code)));
     return v;
   }();
-  std::string near = console::NearestWord(FoldedName(name), folded);
+  std::string near = base::NearestWord(FoldedName(name), folded);
   if (near.empty()) return "";
   for (int code = 0; code < kCommandCount; ++code)
     if (folded[code] == near) return std::string("; did you mean \"") + CommandName(code) + "\"?";
   return "";
 }
 
-std::string KeyMapLine(const CommandSet& table, int code) {
+std::string KeyMapTextLine(const CommandSet& table, int code) {
   const CommandRecord& r = table[code];
   std::string line = NameOrCode(code) + " = " + SlotWord(r.Primary);
   if (!r.Secondary.Keys.empty()) {
@@ -99,14 +118,14 @@ std::string FormatKeyMap(const CommandSet& table) {
       out += "# not on the assignment screen\n";
       heading = true;
     }
-    out += KeyMapLine(table, code) + "\n";
+    out += KeyMapTextLine(table, code) + "\n";
   }
   heading = false;
   for (int code = 0; code < kCommandCount; ++code) {
     if (HasKeys(table[code])) continue;
     if (!heading) out += "# without keys\n";
     heading = true;
-    out += KeyMapLine(table, code) + "\n";
+    out += KeyMapTextLine(table, code) + "\n";
   }
   return out;
 }
@@ -133,7 +152,7 @@ std::string FormatChangedKeyMap(const CommandSet& table, const CommandSet& base,
                     "# read in: read onto " +
                     name + ", it gives the whole map.\n";
   if (differ.empty()) out += "# no command differs\n";
-  for (int code : differ) out += KeyMapLine(table, code) + "\n";
+  for (int code : differ) out += KeyMapTextLine(table, code) + "\n";
   return out;
 }
 
@@ -217,11 +236,48 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
           "more than two key sequences (a blank inside a sequence is <x20>, or spell it in quotes: \"Ctrl+K B\")");
       continue;
     }
+    // A word outside quotes that spells a key would be read as its
+    // characters: say how to write the key.
+    std::string spelled_fault;
+    for (const Word& w : words) {
+      if (w.spelled || IsNone(w.text)) continue;
+      std::string keys, bad;
+      WordLook look = LookOfWord(w.text, &keys, &bad);
+      if (look == WordLook::SpellsNoKey) {
+        KeySlot rest;
+        rest.Keys.Assign(w.text.substr(1));
+        spelled_fault = KeyFaultText(KeyTextFault::UnknownName, bad) +
+                        " (the characters themselves: " + ByteEscape(static_cast<uint8_t>(w.text[0])) +
+                        ExactKeyText(rest) + ")";
+      } else if (look == WordLook::SpellsKey) {
+        std::string quoted, installer;
+        for (const Word& v : words) {
+          std::string own(v.text), as_keys;
+          if (v.spelled ? ReadSpelledKeys(v.text, &as_keys) == KeyTextFault::None
+                        : LookOfWord(v.text, &as_keys) == WordLook::SpellsKey) {
+            KeySlot slot;
+            slot.Keys.Assign(as_keys);
+            own = ExactKeyText(slot);
+          }
+          quoted += (quoted.empty() ? "" : " ") + std::string(v.text);
+          installer += (installer.empty() ? "" : " ") + own;
+        }
+        spelled_fault = std::string(w.text) + " would be the " + CountWord(w.text.size()) + " characters " +
+                        Spaced(w.text) + "; write \"" + quoted + "\" in double quotes, or " + installer;
+      } else {
+        continue;
+      }
+      break;
+    }
+    if (!spelled_fault.empty()) {
+      fault(spelled_fault);
+      continue;
+    }
     KeyMapEntry e;
     e.Code = code;
     e.Line = number;
     bool ok = true;
-    ShortString<6>* slots[2] = {&e.Primary, &e.Secondary};
+    base::ShortString<6>* slots[2] = {&e.Primary, &e.Secondary};
     for (size_t w = 0; w < words.size() && ok; ++w) {
       if (!words[w].spelled && IsNone(words[w].text)) continue;
       std::string shown = words[w].spelled ? "\"" + std::string(words[w].text) + "\""
@@ -231,7 +287,7 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
                                : ReadKeyText(words[w].text, &keys, &bad)) {
         case KeyTextFault::None: slots[w]->Assign(keys); break;
         case KeyTextFault::UnknownName:
-          fault("unknown key name " + bad + KeyNameHint(bad));
+          fault(KeyFaultText(KeyTextFault::UnknownName, bad));
           ok = false;
           break;
         case KeyTextFault::Unterminated:
@@ -295,4 +351,4 @@ int ApplyKeyMap(const std::vector<KeyMapEntry>& entries, CommandSet& table) {
   return changed;
 }
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -1,12 +1,13 @@
 #include "keydata/keytext.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "console/nearest.h"
+#include "base/nearest.h"
 
-namespace keyinst {
+namespace keydata {
 namespace {
 
 // The named codes, a run of consecutive codes per row.
@@ -79,16 +80,16 @@ const std::string& KeyNameTable() {
 
 }  // namespace
 
-ShortString<26> KeyName(uint8_t code) {
+base::ShortString<26> KeyName(uint8_t code) {
   const std::string& t = KeyNameTable();
   size_t p = 0;
   for (int skip = 0; skip < code; ++skip) p += 1 + static_cast<uint8_t>(t[p]);
-  return ShortString<26>(std::string_view(t).substr(p + 1, static_cast<uint8_t>(t[p])));
+  return base::ShortString<26>(std::string_view(t).substr(p + 1, static_cast<uint8_t>(t[p])));
 }
 
-ShortString<80> KeyText(const KeySlot& slot) {
-  ShortString<80> text;
-  const ShortString<6>& k = slot.Keys;
+base::ShortString<80> KeyText(const KeySlot& slot) {
+  base::ShortString<80> text;
+  const base::ShortString<6>& k = slot.Keys;
   for (size_t i = 0; i < k.size(); ++i) {
     uint8_t c = k.byte(i);
     if (c == 0 && i + 1 == k.size()) {
@@ -115,10 +116,10 @@ ShortString<80> KeyText(const KeySlot& slot) {
 
 namespace {
 
-char Upper(char c) { return UpCase(c); }
+char Upper(char c) { return base::UpCase(c); }
 
 bool StartsWithName(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && UpCase(s.substr(0, prefix.size())) == UpCase(prefix);
+  return s.size() >= prefix.size() && base::UpCase(s.substr(0, prefix.size())) == base::UpCase(prefix);
 }
 
 int HexDigit(char c) {
@@ -163,7 +164,7 @@ std::string LongForm(std::string_view name) {
       {"Pls", "Plus"},      {"Prt", "PrtSc"},  {"Esc", "Escape"}, {"Ent", "Enter"},     {"Entr", "Enter"},
   };
   for (auto [abbreviated, full] : kInFull) {
-    if (UpCase(v) == UpCase(abbreviated)) {
+    if (base::UpCase(v) == base::UpCase(abbreviated)) {
       out += full;
       return out;
     }
@@ -240,7 +241,7 @@ const NameIndex& Names() {
         if (a[0] != '^') forms.push_back(a);
       for (const std::string& f : forms) {
         if (f.size() == 3 && f[0] == 'x') continue;  // <xHH>, which only brackets give
-        x.names.push_back({UpCase(LongForm(f)), row.Bytes});
+        x.names.push_back({base::UpCase(LongForm(f)), row.Bytes});
         x.bracketed.push_back("<" + f + ">");
         x.spelled.push_back(Spelled(f));
       }
@@ -257,7 +258,7 @@ bool NamedKey(std::string_view name, std::string* keys, bool hex = true) {
     *keys += static_cast<char>(HexDigit(name[1]) * 16 + HexDigit(name[2]));
     return true;
   }
-  std::string want = UpCase(LongForm(name));
+  std::string want = base::UpCase(LongForm(name));
   for (const auto& [full, bytes] : Names().names) {
     if (full == want) {
       *keys += bytes;
@@ -304,34 +305,133 @@ KeyTextFault Finished(const std::string& keys) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// One word of a spelled sequence appended to keys.
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The modifiers of a spelled key as people write them, each with the name
+// the key names begin with.  The one-letter forms (C-x, M-x, S-F5) are
+// joined by '-' only.
+struct Modifier {
+  const char* typed;
+  const char* as;
+};
+const Modifier kModifiers[] = {
+    {"Control", "Ctrl"}, {"Ctrl", "Ctrl"}, {"Alt", "Alt"}, {"Meta", "Alt"},
+    {"Shift", "Shift"},  {"C", "Ctrl"},    {"M", "Alt"},   {"S", "Shift"},
+};
+
+// The modifiers at the front of a word: "Ctrl+Alt+Del" gives "CtrlAlt",
+// the text "Ctrl+Alt+" in *typed and "Del" in *rest.  "" when the word
+// begins with none.
+std::string LeadingModifiers(std::string_view word, std::string_view* typed, std::string_view* rest) {
+  std::string joined;
+  std::string_view v = word;
+  for (bool more = true; more;) {
+    more = false;
+    for (const Modifier& m : kModifiers) {
+      std::string_view t = m.typed;
+      if (v.size() <= t.size() || !StartsWithName(v, t)) continue;
+      char sep = v[t.size()];
+      if (sep != '-' && (sep != '+' || t.size() == 1)) continue;
+      joined += m.as;
+      v.remove_prefix(t.size() + 1);
+      more = true;
+      break;
+    }
+  }
+  if (typed) *typed = word.substr(0, word.size() - v.size());
+  if (rest) *rest = v;
+  return joined;
+}
+
+// The modifier names a wrong one is measured against.
+const std::vector<std::string>& ModifierWords() {
+  static const std::vector<std::string> words = {"Ctrl", "Alt", "Shift", "Control", "Meta"};
+  return words;
+}
+
+// A word that begins like a modifier typed wrong ("Ctl+K", "Contrl-K"):
+// the letters before its '+' or '-', when a modifier is near them.
+std::string NearModifier(std::string_view word) {
+  size_t sep = word.find_first_of("+-");
+  if (sep == std::string_view::npos || sep < 2) return "";
+  std::string_view left = word.substr(0, sep);
+  if (!std::all_of(left.begin(), left.end(), IsLetter)) return "";
+  return base::NearestWord(left, ModifierWords());
+}
+
+// One word of a spelled sequence appended to keys.  A letter is kept in the
+// case typed; CommandModeKeys makes it what the recorder stores.
 KeyTextFault AppendSpelledKey(std::string_view word, std::string* keys, std::string* bad) {
+  auto unknown = [&] {
+    if (bad) *bad = "\"" + std::string(word) + "\"";
+    return KeyTextFault::UnknownName;
+  };
   if (word.size() == 1 && !IsControl(static_cast<uint8_t>(word[0]))) {
     *keys += word[0];
     return KeyTextFault::None;
   }
-  // Modifiers joined to a key by '+': "Ctrl+K" is the name CtrlK.
-  std::string joined;
-  std::string_view rest = word;
-  for (bool more = true; more;) {
-    more = false;
-    for (const char* modifier : {"Ctrl+", "Alt+", "Shift+"}) {
-      std::string_view m = modifier;
-      if (rest.size() > m.size() && StartsWithName(rest, m)) {
-        joined += m.substr(0, m.size() - 1);
-        rest.remove_prefix(m.size());
-        more = true;
-      }
-    }
-  }
-  if (!joined.empty()) {
-    if (NamedKey(joined + std::string(rest), keys, false)) return KeyTextFault::None;
-    if (bad) *bad = "\"" + std::string(word) + "\"";
-    return KeyTextFault::UnknownName;
-  }
+  // A name as it stands: "F9", "Home", "Enter", and "Alt-" (Alt with the minus).
   if (word.find_first_of("<^") == std::string_view::npos && NamedKey(word, keys, false))
     return KeyTextFault::None;
-  return AppendKeyText(word, keys, bad);
+  // Modifiers joined to a key: "Ctrl+K", "ctrl-k", "C-k", "M-x", "S-F5".
+  std::string_view rest;
+  std::string joined = LeadingModifiers(word, nullptr, &rest);
+  if (!joined.empty()) {
+    if (rest.empty()) return unknown();
+    if (joined == "Shift" && rest.size() == 1 && IsLetter(rest[0])) {
+      *keys += Upper(rest[0]);
+      return KeyTextFault::None;
+    }
+    if (NamedKey(joined + std::string(rest), keys, false)) return KeyTextFault::None;
+    return unknown();
+  }
+  // A key text: "<CtrlK>B", "^K"; and a raw control character, which a key
+  // text says how to write.
+  if (word.find_first_of("<^") != std::string_view::npos ||
+      std::any_of(word.begin(), word.end(), [](char c) { return IsControl(static_cast<uint8_t>(c)); }))
+    return AppendKeyText(word, keys, bad);
+  // Anything else would be letters no key has: "Hoem", "Ctl+K", "ab".
+  return unknown();
+}
+
+// What is wrong with a spelled word that names no key, from the word.
+std::string SpelledWordFault(std::string_view word) {
+  std::string_view typed, rest;
+  std::string joined = LeadingModifiers(word, &typed, &rest);
+  auto nearest = [](std::string_view w) { return base::NearestWord(w, Names().spelled); };
+  if (!joined.empty()) {
+    std::string w(word);
+    if (rest.empty()) return w + ": no key after " + std::string(typed);
+    std::string base;
+    bool base_is_key = rest.size() == 1 || NamedKey(rest, &base, false);
+    std::string near;
+    // The hint in the installer's spelling of the modifiers: "Ctrl+Home".
+    std::string canonical;
+    for (std::string_view v = joined; !v.empty();) {
+      size_t before = v.size();
+      for (std::string_view m : {"Ctrl", "Alt", "Shift"})
+        if (v.substr(0, m.size()) == m) {
+          canonical += std::string(m) + "+";
+          v.remove_prefix(m.size());
+        }
+      if (v.size() == before) break;
+    }
+    near = nearest(canonical + std::string(rest));
+    std::string hint = near.empty() ? "" : "; did you mean " + near + "?";
+    if (!base_is_key) return w + ": no key is named " + std::string(rest) + hint;
+    return w + ": " + std::string(rest) + " has no key with " +
+           std::string(typed.substr(0, typed.size() - 1)) + hint;
+  }
+  if (std::string m = NearModifier(word); !m.empty()) {
+    std::string_view left = word.substr(0, word.find_first_of("+-"));
+    return std::string(word) + ": " + std::string(left) + " is no modifier; did you mean " + m + "?";
+  }
+  std::string near = nearest(word);
+  if (!near.empty()) return "no key is named " + std::string(word) + "; did you mean " + near + "?";
+  // Characters meant as keys, one after the other, are words apart.
+  std::string apart;
+  for (char c : word) apart += (apart.empty() ? "" : " ") + std::string(1, c);
+  return "no key is named " + std::string(word) + "; keys one after the other stand apart: " + apart;
 }
 
 }  // namespace
@@ -347,7 +447,8 @@ KeyTextFault ReadKeyText(std::string_view text, std::string* keys, std::string* 
   return f != KeyTextFault::None ? f : Finished(*keys);
 }
 
-KeyTextFault ReadSpelledKeys(std::string_view text, std::string* keys, std::string* bad_name) {
+KeyTextFault ReadSpelledKeys(std::string_view text, std::string* keys, std::string* bad_name,
+                             std::string* typed) {
   keys->clear();
   size_t i = 0;
   while (i < text.size()) {
@@ -360,7 +461,62 @@ KeyTextFault ReadSpelledKeys(std::string_view text, std::string* keys, std::stri
     }
     i = j;
   }
+  if (typed) *typed = *keys;
+  *keys = CommandModeKeys(*keys);
   return Finished(*keys);
+}
+
+std::string CommandModeKeys(std::string_view keys, bool first_as_typed) {
+  std::string out(keys);
+  size_t from = 0;
+  if (first_as_typed && !out.empty()) from = (out[0] == 0 && out.size() > 1) ? 2 : 1;
+  for (size_t i = from; i < out.size(); ++i) {
+    if (out[i] == 0) {
+      ++i;  // an extended key's code is no letter
+      continue;
+    }
+    out[i] = Upper(out[i]);
+  }
+  return out;
+}
+
+std::string KeyFaultText(KeyTextFault fault, std::string_view bad) {
+  switch (fault) {
+    case KeyTextFault::UnknownName:
+      if (bad.size() >= 2 && bad.front() == '"' && bad.back() == '"')
+        return SpelledWordFault(bad.substr(1, bad.size() - 2));
+      return "unknown key name " + std::string(bad) + KeyNameHint(bad);
+    case KeyTextFault::Unterminated:
+      return "a '<' without its '>' in " + std::string(bad) + " (a '<' key is <x3C>)";
+    case KeyTextFault::ControlByte:
+      return bad.empty() ? "a raw control character" : ControlByteAdvice(static_cast<uint8_t>(bad[0]));
+    case KeyTextFault::TooLong: return "more than six bytes";
+    case KeyTextFault::Empty: return "no keys";
+    case KeyTextFault::None: break;
+  }
+  return "";
+}
+
+WordLook LookOfWord(std::string_view word, std::string* keys, std::string* bad) {
+  keys->clear();
+  if (word.size() < 2) return WordLook::KeyText;
+  bool plain = word.find_first_of("<^") == std::string_view::npos;
+  bool alnum = std::all_of(word.begin(), word.end(),
+                           [](char c) { return IsLetter(c) || (c >= '0' && c <= '9'); });
+  bool spelled = !LeadingModifiers(word, nullptr, nullptr).empty() ||
+                 (plain && NamedKey(word, keys, false)) || (plain && !NearModifier(word).empty()) ||
+                 (alnum && !base::NearestWord(word, Names().spelled).empty());
+  keys->clear();
+  if (!spelled) return WordLook::KeyText;
+  std::string local_bad;
+  KeyTextFault f = AppendSpelledKey(word, keys, &local_bad);
+  if (f == KeyTextFault::None && Finished(*keys) == KeyTextFault::None) {
+    *keys = CommandModeKeys(*keys);
+    return WordLook::SpellsKey;
+  }
+  keys->clear();
+  if (bad) *bad = f == KeyTextFault::None ? "\"" + std::string(word) + "\"" : local_bad;
+  return WordLook::SpellsNoKey;
 }
 
 bool ParseKeyText(std::string_view text, std::string* keys) {
@@ -370,7 +526,7 @@ bool ParseKeyText(std::string_view text, std::string* keys) {
 std::string KeyNameHint(std::string_view bad_name) {
   std::string near;
   if (bad_name.size() > 2 && bad_name.front() == '<' && bad_name.back() == '>') {
-    near = console::NearestWord(bad_name.substr(1, bad_name.size() - 2), [] {
+    near = base::NearestWord(bad_name.substr(1, bad_name.size() - 2), [] {
       // The names without their brackets, to measure the name typed.
       static const std::vector<std::string> bare = [] {
         std::vector<std::string> v;
@@ -382,7 +538,7 @@ std::string KeyNameHint(std::string_view bad_name) {
     return near.empty() ? "" : "; did you mean <" + near + ">?";
   }
   if (bad_name.size() > 2 && bad_name.front() == '"' && bad_name.back() == '"') {
-    near = console::NearestWord(bad_name.substr(1, bad_name.size() - 2), Names().spelled);
+    near = base::NearestWord(bad_name.substr(1, bad_name.size() - 2), Names().spelled);
     return near.empty() ? "" : "; did you mean \"" + near + "\"?";
   }
   return "";
@@ -422,7 +578,7 @@ std::string ByteEscape(uint8_t b) {
 std::string ExactKeyText(const KeySlot& slot) {
   // The text of each key, from the last: a '^' is escaped when the text
   // after it would make it a caret pair.
-  const ShortString<6>& k = slot.Keys;
+  const base::ShortString<6>& k = slot.Keys;
   std::vector<std::pair<size_t, size_t>> keys;  // first byte, length
   for (size_t i = 0; i < k.size(); ++i) {
     // One key: an extended key is 0 and its code, a 0 at the end stands alone.
@@ -450,4 +606,4 @@ std::string ExactKeyText(const KeySlot& slot) {
   return out;
 }
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -6,16 +6,16 @@
 #include <string_view>
 #include <vector>
 
-#include "console/shortstr.h"
+#include "base/shortstr.h"
 #include "keydata/commands.h"
 
-namespace keyinst {
+namespace keydata {
 
 // The name of an extended key code ("F1", "ExHome"), "?" for codes without one.
-ShortString<26> KeyName(uint8_t code);
+base::ShortString<26> KeyName(uint8_t code);
 // "<Esc>", "<CtrlA>", "<F1>", "<Null>", "<CtrlBks>" or the character itself,
 // for each key of the slot's Keys.
-ShortString<80> KeyText(const KeySlot& slot);
+base::ShortString<80> KeyText(const KeySlot& slot);
 // What is wrong with a key text that ReadKeyText cannot take.
 enum class KeyTextFault { None, UnknownName, Empty, TooLong, Unterminated, ControlByte };
 
@@ -47,12 +47,36 @@ const std::vector<KeyNameRow>& KeyNames();
 // from an unclosed '<', the control character.  A text must give one to
 // six bytes.
 KeyTextFault ReadKeyText(std::string_view text, std::string* keys, std::string* bad_name = nullptr);
-// A spelled sequence: keys separated by blanks, each a single character
-// ("B"), a name or alias without brackets ("F9", "Enter"), modifiers
-// joined to a key by '+' ("Ctrl+K", "Alt+X", "Shift+F5", "Ctrl+Left"), or
-// else a key text ("<CtrlK>B", "^K").  "Ctrl+K B" is <CtrlK>B.  On an
-// unknown "Ctrl+..." key, *bad_name is that word in double quotes.
-KeyTextFault ReadSpelledKeys(std::string_view text, std::string* keys, std::string* bad_name = nullptr);
+// A spelled sequence, the one reading of the keys a person types: keys
+// separated by blanks, each a single character ("B"), a name or alias
+// without brackets ("F9", "Enter", "Home"), modifiers joined to a key by
+// '+' or '-' ("Ctrl+K", "ctrl-k", "Control+K", "Alt+X", "Meta+X",
+// "Shift+F5", "Ctrl+Left"; "C-k", "M-x", "S-F5" with '-' only), or else a
+// key text ("<CtrlK>B", "^K").  The letters are then what the recorder
+// stores in Command mode, upper case: "Ctrl+K b" is <CtrlK>B; *typed (when
+// given) has them in the case typed.  A word of several characters that is
+// none of these ("Hoem", "Ctl+K", "ab") names no key: an UnknownName, with
+// *bad_name that word in double quotes (KeyFaultText says why).
+KeyTextFault ReadSpelledKeys(std::string_view text, std::string* keys, std::string* bad_name = nullptr,
+                             std::string* typed = nullptr);
+// The keys as Command mode records them: every letter upper case (the
+// codes of extended keys left alone); with first_as_typed, every letter
+// after the first key, as a prefix is followed where the editor reads it.
+std::string CommandModeKeys(std::string_view keys, bool first_as_typed = false);
+// What is wrong, in words, for a fault and the *bad_name of ReadKeyText or
+// ReadSpelledKeys: "unknown key name <Hoem>; did you mean <Home>?", "no key
+// is named Hoem; did you mean Home?", "Ctl+K: Ctl is no modifier; did you
+// mean Ctrl?", "Ctrl+F13: no key is named F13; ...", "Alt+: no key after
+// Alt+".
+std::string KeyFaultText(KeyTextFault fault, std::string_view bad_name);
+// How a word of a key text (a key-map text's word outside quotes) stands
+// to the spelled reading: a key text, a key spelled (a modifier joined to
+// a key, a key name of two or more characters: "Ctrl+K", "F9", "Home";
+// *keys its bytes), or a key spelled wrong (a modifier with no key, a
+// modifier or key name typed wrong: "Ctrl+F13", "Alt+", "Ctl+K", "Hoem";
+// *bad_name as ReadSpelledKeys gives it).
+enum class WordLook { KeyText, SpellsKey, SpellsNoKey };
+WordLook LookOfWord(std::string_view word, std::string* keys, std::string* bad_name = nullptr);
 // ReadKeyText without the reason: true when the text was read.
 bool ParseKeyText(std::string_view text, std::string* keys);
 // For an unknown name as ReadKeyText or ReadSpelledKeys gave it: "; did you
@@ -75,4 +99,4 @@ std::string ByteEscape(uint8_t byte);
 // 0xFF (a blank on the PC) and an extended key without a name ("<?>").
 std::string ExactKeyText(const KeySlot& slot);
 
-}  // namespace keyinst
+}  // namespace keydata

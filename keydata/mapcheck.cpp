@@ -5,7 +5,7 @@
 #include "keydata/keymaptext.h"
 #include "keydata/keytext.h"
 
-namespace keyinst {
+namespace keydata {
 namespace {
 
 const KeySlot& SlotOf(const CommandSet& table, SlotRef r) {
@@ -58,6 +58,23 @@ std::vector<MapProblem> MapProblemRecords(const CommandSet& table, int* encoded_
       found.push_back(m);
     }
   }
+  // A sequence that begins with a printable character takes that character
+  // from the text: the editor runs the command where the user types it.
+  for (int code : ListingOrder())
+    for (bool secondary : {false, true}) {
+      SlotRef ref{static_cast<uint8_t>(code), secondary};
+      const KeySlot& slot = SlotOf(table, ref);
+      if (slot.Keys.empty() || slot.Keys.byte(0) < 0x20 || slot.Keys.byte(0) > 0x7E) continue;
+      if (secondary && slot.Keys == table[code].Primary.Keys) continue;  // said above
+      KeySlot first;
+      first.Keys.Assign(slot.Keys.view().substr(0, 1));
+      MapProblem m;
+      m.What = MapProblem::PrintableFirst;
+      m.Slot = ref;
+      m.Text = SlotLine(table, ref) + " begins with the printable character " + ExactKeyText(first) +
+               ": the editor would run the command instead of typing it";
+      found.push_back(m);
+    }
   CommandSet copy;
   std::copy(std::begin(table), std::end(table), std::begin(copy));
   for (const Collision& c : FindConflicts(copy, true)) {
@@ -101,4 +118,4 @@ const char* RelationWords(KeyRelation relation) {
   return "";
 }
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -10,7 +10,7 @@
 #include "keydata/conflicts.h"
 #include "keydata/keylist.h"
 
-namespace keyinst {
+namespace keydata {
 
 // A command as the lines name it: its name in quotes, or @CODE for code 219.
 std::string QuotedCommand(int code);
@@ -27,7 +27,8 @@ std::string CollisionLine(const Collision& collision, const CommandSet& table);
 std::string DecodeNoteLine(const DecodeNote& note);
 
 // Every problem of the table, one line each, in ListingOrder: a secondary
-// equal to its own primary, then the collisions of the whole map.  The
+// equal to its own primary, a sequence that begins with a printable
+// character (0x20 to 0x7E), then the collisions of the whole map.  The
 // table is left as it was; *encoded_length (when given) is what the list
 // of the table takes once an update has dropped those secondaries.
 std::vector<std::string> MapProblems(const CommandSet& table, int* encoded_length = nullptr);
@@ -35,9 +36,9 @@ std::vector<std::string> MapProblems(const CommandSet& table, int* encoded_lengt
 // The same problems as records, each with its line, for the options that
 // give them as data (--check --json).
 struct MapProblem {
-  enum Kind { OwnSecondary, Collision } What = OwnSecondary;
-  SlotRef Slot;             // OwnSecondary: the secondary
-  keyinst::Collision Pair;  // Collision
+  enum Kind { OwnSecondary, PrintableFirst, Collision } What = OwnSecondary;
+  SlotRef Slot;             // OwnSecondary: the secondary; PrintableFirst: the slot
+  keydata::Collision Pair;  // Collision
   std::string Text;         // its line
 };
 std::vector<MapProblem> MapProblemRecords(const CommandSet& table, int* encoded_length = nullptr);
@@ -61,4 +62,4 @@ std::vector<KeyMeeting> SlotsMeeting(const CommandSet& table, std::string_view k
 // The words of a relation in a line: "bound to", "shadows", "shadowed by".
 const char* RelationWords(KeyRelation relation);
 
-}  // namespace keyinst
+}  // namespace keydata

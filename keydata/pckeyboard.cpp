@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "console/shortstr.h"
+#include "base/shortstr.h"
 #include "keydata/keytext.h"
 
-namespace keyinst {
+namespace keydata {
 
 namespace {
 
@@ -220,7 +220,7 @@ const char* LayerTitle(int layer) {
 
 std::string KeyCallName(const SheetKey& key, int layer) {
   std::string name = key.Name;
-  if (name.size() == 1) name[0] = UpCase(name[0]);
+  if (name.size() == 1) name[0] = base::UpCase(name[0]);
   return std::string(LayerPrefix(layer)) + name;
 }
 
@@ -263,8 +263,9 @@ std::string SpelledKeys(std::string_view keys, bool enhanced) {
       for (const KeyboardStroke& k : kStrokes[enhanced ? 1 : 0]) {
         if (k.S != s) continue;
         for (const std::string& name : k.Keys) {
-          std::string back;
-          if (word.empty() && ReadSpelledKeys(name, &back) == KeyTextFault::None && back == bytes)
+          std::string read, typed;
+          if (word.empty() && ReadSpelledKeys(name, &read, nullptr, &typed) == KeyTextFault::None &&
+              typed == bytes)
             word = name;
         }
       }
@@ -281,4 +282,4 @@ std::string SpelledKeys(std::string_view keys, bool enhanced) {
   return out;
 }
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -17,7 +17,7 @@ uint8_t NextChar(const KeyReader& r) {
   return r.EnhancedKeyboard ? EnhReadKey(*r.PendingCode) : pc::CrtReadKey();
 }
 
-void AppendExtended(ShortString<6>& keys, uint8_t code) {
+void AppendExtended(base::ShortString<6>& keys, uint8_t code) {
   if (keys.size() < 5) {
     keys.Append('\0');
     keys.Append(static_cast<char>(code));
@@ -84,7 +84,7 @@ RecordedKey ReadRecordedKey(const KeyReader& reader, ModeIndicator& indicator, b
 std::string RecordedBytes(const RecordedKey& key) {
   if (key.Char == 0) return std::string(1, '\0') + static_cast<char>(key.Code);
   if (key.Literal) return std::string(1, static_cast<char>(key.Char));
-  uint8_t u = UpCase(key.Char);
+  uint8_t u = base::UpCase(key.Char);
   return u < 128 ? std::string(1, static_cast<char>(u)) : std::string();
 }
 
@@ -104,9 +104,9 @@ struct TitleBarIndicator : ModeIndicator {
 
 }  // namespace
 
-bool CaptureKeys(const KeyReader& reader, int row, KeySlot& slot, const SlotColumns& columns) {
-  const ShortString<6> saved = slot.Keys;
-  ShortString<6>& keys = slot.Keys;
+bool CaptureKeys(const KeyReader& reader, int row, keydata::KeySlot& slot, const SlotColumns& columns) {
+  const base::ShortString<6> saved = slot.Keys;
+  base::ShortString<6>& keys = slot.Keys;
   TitleBarIndicator indicator;
   bool finished = false;
   while (!finished) {
@@ -118,7 +118,7 @@ bool CaptureKeys(const KeyReader& reader, int row, KeySlot& slot, const SlotColu
       else if (keys.size() < 6) keys.Append(bytes[0]);
       continue;
     }
-    switch (UpCase(key.Char)) {
+    switch (base::UpCase(key.Char)) {
       case 13:
       case 27: finished = true; break;
       case 8:

@@ -13,6 +13,13 @@
 #include "pc/machine.h"
 
 namespace keyinst {
+
+using keydata::CommandRecord;
+using keydata::CommandSet;
+using keydata::KeyMeeting;
+using keydata::KeyRelation;
+using keydata::KeySlot;
+
 namespace {
 
 // Between the fields of a line, and between two followers of a prefix
@@ -31,7 +38,7 @@ std::string Text(std::string_view keys) {
     if (n == 6 && keys.size() > 6 && keys[5] == '\0') n = 5;  // an extended key stays whole
     KeySlot slot;
     slot.Keys.Assign(keys.substr(0, n));
-    text += KeyText(slot).str();
+    text += keydata::KeyText(slot).str();
     keys.remove_prefix(n);
   }
   return text;
@@ -43,7 +50,7 @@ bool HeldTwice(const CommandSet& table, std::string_view stroke) {
     for (const KeySlot* slot : {&r.Primary, &r.Secondary}) {
       std::string_view k = slot->Keys.view();
       while (!k.empty()) {
-        std::string first = StrokeBytes(FirstStroke(k));
+        std::string first = keydata::StrokeBytes(keydata::FirstStroke(k));
         if (first.empty()) break;
         k.remove_prefix(first.size());
         if (first == stroke && k.substr(0, first.size()) == stroke) return true;
@@ -91,15 +98,15 @@ std::vector<std::string> DescribeSequence(const CommandSet& table, std::string_v
                                           size_t width, bool* prefix) {
   *prefix = false;
   const std::string head = Text(keys);
-  const std::string spelled = SpelledKeys(keys, enhanced);
+  const std::string spelled = keydata::SpelledKeys(keys, enhanced);
   if (keys.size() > 6)
     return {head + std::string(kGap) + spelled + std::string(kGap) +
             "free: longer than the six bytes a slot holds"};
-  std::vector<KeyMeeting> met = SlotsMeeting(table, keys);
+  std::vector<KeyMeeting> met = keydata::SlotsMeeting(table, keys);
   std::string bound;
   std::vector<std::string> followers;
   for (const KeyMeeting& m : met) {
-    std::string name = NameOrCode(m.Slot.Code);
+    std::string name = keydata::NameOrCode(m.Slot.Code);
     if (m.Relation == KeyRelation::Shadows) {
       const KeySlot& slot = m.Slot.Secondary ? table[m.Slot.Code].Secondary : table[m.Slot.Code].Primary;
       followers.push_back(Text(slot.Keys.view().substr(keys.size())) + " " + name);
@@ -124,7 +131,8 @@ std::vector<std::string> DescribeSequence(const CommandSet& table, std::string_v
       words.push_back(followers[i] + (i + 1 < followers.size() ? std::string(kDot) : ""));
     return Wrap(words, width, "    ");
   }
-  if (TypesItself(FirstStroke(keys)) && keys.size() == 1) return {line + "types the character"};
+  if (keydata::TypesItself(keydata::FirstStroke(keys)) && keys.size() == 1)
+    return {line + "types the character"};
   return {line + "free"};
 }
 
@@ -132,7 +140,7 @@ int DescribeKeys(const CommandSet& table, const KeyReader& reader) {
   pc::CrtInit();
   console::NormalScreen();
   const std::string end = DescribeEndKey(table);
-  const std::string end_name = SpelledKeys(end, reader.EnhancedKeyboard);
+  const std::string end_name = keydata::SpelledKeys(end, reader.EnhancedKeyboard);
   WriteLine("Press keys to see what they run; " + end_name + " twice ends.");
   WriteLine("Scroll Lock (or Ctrl+^ then S) switches between Command and Literal mode.");
   ModeLines mode;

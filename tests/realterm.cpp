@@ -329,7 +329,7 @@ std::string RealKeyFile(const Terminal& t, bool enhanced, const std::vector<cons
 
 // The map of the --describe runs: Ctrl+K begins two sequences, Ctrl+C
 // runs a command alone.
-keyinst::KeyList DescribeList() {
+keydata::KeyList DescribeList() {
   return MakeList({{"\x0B"
                     "B",
                     52},
@@ -348,9 +348,9 @@ const char kDescribeXdo[] = "ctrl+k b F5 ctrl+6 s ctrl+k b ctrl+6 s ctrl+c ctrl+
 std::string HeadlessDescribe() {
   TempDir d;
   WriteFile(d / "KV.EXE", SimpleExe(DescribeList()));
-  keyinst::CommandSet table;
-  keyinst::InitCommandTable(table);
-  keyinst::DecodeKeyList(DescribeList(), table);
+  keydata::CommandSet table;
+  keydata::InitCommandTable(table);
+  keydata::DecodeKeyList(DescribeList(), table);
   RunResult r;
   r.h.Press("Ctrl+K").Type("b").Press("F5").ToggleScrollLock().Press("Ctrl+K").Type("b");
   r.h.ToggleScrollLock().Press("Ctrl+C Ctrl+C");

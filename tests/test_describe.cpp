@@ -32,9 +32,9 @@ struct Describe {
   int code = -1;
   std::string err;
   explicit Describe(const char* assignments = kMap) {
-    keyinst::KeyList list;
+    keydata::KeyList list;
     std::string error;
-    EXPECT_TRUE(kvexe::ParseAssignments(assignments, &list, &error)) << error;
+    EXPECT_TRUE(tools::ParseAssignments(assignments, &list, &error)) << error;
     WriteFile(dir / "KV.EXE", SimpleExe(list));
   }
   // The run with args; the screen's lines as a person reads them.
@@ -155,8 +155,8 @@ TEST(Describe, FollowsKeysExeAndEnhanced) {
 // Ctrl+C ends only where no sequence holds it twice; else the next key of
 // the list, named on the first line.
 TEST(Describe, TheEndKeyIsNoneThatAMapSequenceHoldsTwice) {
-  keyinst::CommandSet t;
-  keyinst::InitCommandTable(t);
+  keydata::CommandSet t;
+  keydata::InitCommandTable(t);
   EXPECT_EQ(keyinst::DescribeEndKey(t), "\x03");
   t[3].Primary.Keys.Assign("\x03\x03");
   EXPECT_EQ(keyinst::DescribeEndKey(t), "\x1B");
@@ -183,8 +183,8 @@ TEST(Describe, TheEndKeyIsNoneThatAMapSequenceHoldsTwice) {
 // A long block wraps under itself within the screen's width, and a
 // sequence longer than a slot is said to be free.
 TEST(Describe, LongBlocksWrapAndOverlongSequencesAreFree) {
-  keyinst::CommandSet t;
-  keyinst::InitCommandTable(t);
+  keydata::CommandSet t;
+  keydata::InitCommandTable(t);
   for (int code = 0; code < 26; ++code) t[code].Primary.Keys.Assign(std::string("\x11") + char('A' + code));
   bool prefix = false;
   std::vector<std::string> block = keyinst::DescribeSequence(t, "\x11", false, 79, &prefix);
@@ -196,7 +196,7 @@ TEST(Describe, LongBlocksWrapAndOverlongSequencesAreFree) {
     joined += l;
   }
   for (int code = 0; code < 26; ++code)
-    EXPECT_NE(joined.find(std::string(1, char('A' + code)) + " " + keyinst::CommandName(code)),
+    EXPECT_NE(joined.find(std::string(1, char('A' + code)) + " " + keydata::CommandName(code)),
               std::string::npos)
         << code;
   EXPECT_EQ(block[1].substr(0, 4), "    ");
@@ -206,27 +206,30 @@ TEST(Describe, LongBlocksWrapAndOverlongSequencesAreFree) {
                         "<CtrlQ>QQQQQQ   Ctrl+Q Q Q Q Q Q Q   free: longer than the six bytes a slot holds"});
 }
 
-// The spelled form reads back as the keys it spells, for every keystroke
-// of the keyboard with either reader and for every byte.
+// The spelled form reads back as the keys it spells, in the case they
+// have, for every keystroke of the keyboard with either reader and for
+// every byte.
 TEST(Describe, SpelledKeysReadBack) {
   for (bool enhanced : {false, true})
-    for (const keyinst::KeyboardStroke& k : keyinst::KeyboardStrokes(enhanced)) {
-      std::string bytes = keyinst::StrokeBytes(k.S), back;
-      std::string spelled = keyinst::SpelledKeys(bytes, enhanced);
-      EXPECT_EQ(keyinst::ReadSpelledKeys(spelled, &back), keyinst::KeyTextFault::None) << spelled;
-      EXPECT_EQ(back, bytes) << spelled;
+    for (const keydata::KeyboardStroke& k : keydata::KeyboardStrokes(enhanced)) {
+      std::string bytes = keydata::StrokeBytes(k.S), keys, typed;
+      std::string spelled = keydata::SpelledKeys(bytes, enhanced);
+      EXPECT_EQ(keydata::ReadSpelledKeys(spelled, &keys, nullptr, &typed), keydata::KeyTextFault::None)
+          << spelled;
+      EXPECT_EQ(typed, bytes) << spelled;
     }
   for (int c = 0; c < 256; ++c) {
-    std::string bytes(1, static_cast<char>(c)), back;
-    std::string spelled = keyinst::SpelledKeys(bytes + "B", false);
-    EXPECT_EQ(keyinst::ReadSpelledKeys(spelled, &back), keyinst::KeyTextFault::None) << c << " " << spelled;
-    EXPECT_EQ(back, bytes + "B") << c << " " << spelled;
+    std::string bytes(1, static_cast<char>(c)), keys, typed;
+    std::string spelled = keydata::SpelledKeys(bytes + "B", false);
+    EXPECT_EQ(keydata::ReadSpelledKeys(spelled, &keys, nullptr, &typed), keydata::KeyTextFault::None)
+        << c << " " << spelled;
+    EXPECT_EQ(typed, bytes + "B") << c << " " << spelled;
   }
   std::string keys;
-  ASSERT_TRUE(keyinst::ParseKeyText("<CtrlK>B", &keys));
-  EXPECT_EQ(keyinst::SpelledKeys(keys, false), "Ctrl+K B");
-  ASSERT_TRUE(keyinst::ParseKeyText("<ShiftF5> <AltX>", &keys));
-  EXPECT_EQ(keyinst::SpelledKeys(keys, false), "Shift+F5 Space Alt+X");
+  ASSERT_TRUE(keydata::ParseKeyText("<CtrlK>B", &keys));
+  EXPECT_EQ(keydata::SpelledKeys(keys, false), "Ctrl+K B");
+  ASSERT_TRUE(keydata::ParseKeyText("<ShiftF5> <AltX>", &keys));
+  EXPECT_EQ(keydata::SpelledKeys(keys, false), "Shift+F5 Space Alt+X");
 }
 
 // Without a terminal it refuses, as the screen run does, and reads nothing

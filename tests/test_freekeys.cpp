@@ -18,7 +18,7 @@
 #include "tests/optionrun.h"
 
 using namespace testing_kv;
-using namespace keyinst;
+using namespace keydata;
 
 namespace {
 
@@ -65,7 +65,8 @@ TEST(FreeKeys, UsesOnSmallTables) {
     KeyUse want;
   };
   const Stroke kCtrlA = CharStroke(1), kCtrlK = CharStroke(11), kA = CharStroke('a'), kF5 = ExtStroke(63);
-  const Stroke kF11 = ExtStroke(133), kExHome = ExtStroke(171);
+  const Stroke kF11 = ExtStroke(133), kExHome = ExtStroke(171), kUpperA = CharStroke('A'),
+               kUpperQ = CharStroke('Q');
   std::vector<Case> cases = {
       {"an empty map: F5 is free", {}, "", kF5, false, KeyUse::Free},
       {"a printable key types itself", {}, "", kA, false, KeyUse::TypesItself},
@@ -73,9 +74,17 @@ TEST(FreeKeys, UsesOnSmallTables) {
       {"after a prefix a printable key is free",
        {{52, {"<CtrlK>B", ""}}},
        "<CtrlK>",
-       kA,
+       kUpperA,
        false,
        KeyUse::Free},
+      // After a prefix the recorder stores Q for q: one keystroke, bound.
+      {"after a prefix a letter is the recorder's",
+       {{4, {"<CtrlK>Q", ""}}},
+       "<CtrlK>",
+       kUpperQ,
+       false,
+       KeyUse::Bound},
+
       {"the prefix itself begins sequences", {{52, {"<CtrlK>B", ""}}}, "", kCtrlK, false, KeyUse::Shadows},
       {"a secondary counts as the primary does",
        {{52, {"<F1>", "<CtrlK>B"}}},
@@ -86,7 +95,7 @@ TEST(FreeKeys, UsesOnSmallTables) {
       {"a bound prefix shadows what would follow",
        {{56, {"<CtrlK>", ""}}},
        "<CtrlK>",
-       kA,
+       kUpperA,
        false,
        KeyUse::Shadowed},
       {"a lone <Null> shadows every extended key", {{56, {"<Null>", ""}}}, "", kF5, false, KeyUse::Shadowed},
@@ -154,11 +163,14 @@ TEST(FreeKeys, APrefixOnEveryCtrlLetter) {
   // Ctrl+Backspace and the six cursor keys with Ctrl that the console
   // reader gives.
   EXPECT_EQ(FreeIn(free, kLayerCtrl), 23);
-  // After one of the prefixes, X is taken and everything else is free.
+  // After one of the prefixes, X is taken and everything else is free,
+  // each letter once, upper case, as the recorder stores it.
   std::vector<KeyUseOf> after = FreeKeys(t, Keys("<CtrlQ>"), false);
-  EXPECT_EQ(after.size(), KeyboardStrokes(false).size() - 1);
-  EXPECT_TRUE(
-      std::none_of(after.begin(), after.end(), [](const KeyUseOf& u) { return u.Key.S == CharStroke('X'); }));
+  EXPECT_EQ(after.size(), KeyboardStrokes(false).size() - 26 - 1);
+  EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const KeyUseOf& u) {
+    uint8_t c = static_cast<uint8_t>(u.Key.S & 0xFF);
+    return u.Key.S == CharStroke('X') || ((u.Key.S & 0x100) && c >= 'a' && c <= 'z');
+  }));
 }
 
 // The whole set, for the demo's map and several prefixes with both
@@ -188,6 +200,9 @@ TEST(FreeKeys, TheSetIsTheRuleForEachKeyOfTheTable) {
         for (int i = 0; i < kSheetKeyCount; ++i) {
           Stroke s = KeyStroke(kSheetKeys[i], layer, enhanced);
           if (s == kNoStroke) continue;
+          // After a prefix a letter is what the recorder stores: upper case.
+          if (!p.empty() && (s & 0x100) && (s & 0xFF) >= 'a' && (s & 0xFF) <= 'z')
+            s = static_cast<Stroke>(s - 32);
           std::string seq = p + StrokeBytes(s);
           bool taken = false;
           for (const CommandRecord& r : t)
@@ -279,8 +294,12 @@ TEST_F(FreeFixture, ListsByLayerWithCountsAndTheNoteOnce) {
   OptionRun after = RunVoltkeysOptions(d.path, {"--free", "<CtrlK>", "--enhanced"});
   ASSERT_EQ(after.code, 0) << after.err;
   EXPECT_EQ(after.out.substr(0, after.out.find('\n')), "KV.EXE: keys free after <CtrlK> (enhanced reader)");
-  EXPECT_NE(after.out.find("\n  b            B\n"), std::string::npos);  // after a prefix, b is free
-  EXPECT_EQ(after.out.find("\n  B "), std::string::npos);                // <CtrlK>B is bound
+  // After a prefix a letter is listed once, upper case, as the recorder
+  // stores it: <CtrlK>B is bound, so neither b nor B is free.
+  EXPECT_NE(after.out.find("\n  C            C, Shift+C\n"), std::string::npos);
+  EXPECT_EQ(after.out.find("\n  B "), std::string::npos);
+  EXPECT_EQ(after.out.find("\n  b "), std::string::npos);
+  EXPECT_EQ(after.out.find("\n  c "), std::string::npos);
   EXPECT_NE(after.out.find("\n  <F11>        F11\n"), std::string::npos);
   EXPECT_EQ(Count(after.out, "printable"), 0u);
 
