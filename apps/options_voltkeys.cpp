@@ -42,8 +42,9 @@ int RunInstallerScreen(const Program& p, const Parsed& parsed, Io& io) {
       },
       parsed.operands, NoTerminalHint(p));
   if (started) {
-    std::fprintf(code == 0 ? io.out : io.err, "%s: %s\n", p.name,
-                 pc::Cp437ToUtf8(keyinst::WrittenText(run->Written)).c_str());
+    std::string written = pc::Cp437ToUtf8(keyinst::WrittenText(run->Written));
+    if (keyinst::WroteAny(run->Written)) io.made = written;
+    std::fprintf(code == 0 ? io.out : io.err, "%s: %s\n", p.name, written.c_str());
   }
   return code;
 }
