@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console/nearest.h"
-#include "console/version.h"
+#include "base/nearest.h"
+#include "base/version.h"
 #include "pc/files.h"
 #include "pc/machine.h"
 #include "term/batch.h"
@@ -189,7 +189,7 @@ Parsed ParseCommandLine(const Program& p, const std::vector<std::string>& args) 
           if (shown.size() > 2 && names.back().compare(0, shown.size(), shown) == 0)
             offered.push_back(names.back());
         }
-        std::string near = console::NearestWord(shown, names);
+        std::string near = base::NearestWord(shown, names);
         if (!near.empty() && std::find(offered.begin(), offered.end(), near) == offered.end())
           offered.push_back(near);
         for (size_t k = 0; k < offered.size(); ++k)
@@ -292,8 +292,7 @@ int ShowHelp(const Program& p, const Parsed&, Io& io) {
 }
 
 int ShowVersion(const Program& p, const Parsed&, Io& io) {
-  std::fprintf(io.out, "%s %.*s\n", p.name, static_cast<int>(console::kVersion.size()),
-               console::kVersion.data());
+  std::fprintf(io.out, "%s %.*s\n", p.name, static_cast<int>(base::kVersion.size()), base::kVersion.data());
   return 0;
 }
 

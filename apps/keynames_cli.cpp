@@ -16,7 +16,7 @@ std::string KeyNamesText() {
     return out + "\n";
   };
   std::string out = line("NAME", "BYTES", "ALSO");
-  for (const keyinst::KeyNameRow& row : keyinst::KeyNames()) {
+  for (const keydata::KeyNameRow& row : keydata::KeyNames()) {
     std::string also;
     for (const std::string& a : row.Also) also += (also.empty() ? "" : " ") + a;
     out += line(row.Name, row.Hex, also);
@@ -28,7 +28,7 @@ int KeyNamesAction(const Program&, const Parsed& parsed, Io& io) {
   if (parsed.Has("json")) {
     // The names are ASCII: no conversion from the PC's characters.
     Json names = Json::array();
-    for (const keyinst::KeyNameRow& row : keyinst::KeyNames())
+    for (const keydata::KeyNameRow& row : keydata::KeyNames())
       names.push_back({{"name", row.Name}, {"hex", row.Hex}, {"also", row.Also}});
     Json doc;
     doc["format"] = 1;

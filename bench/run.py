@@ -188,6 +188,10 @@ add("Down key to screen, median of 200", tty["keystroke_to_screen_median"], 0, "
 add("CPU while waiting 5 s in the capture", tty["cpu_5s_capture"], 0, "ms", bar_abs=50)
 add("CPU while waiting 5 s in a question", tty["cpu_5s_question"], 0, "ms", bar_abs=50)
 add("CPU while voltenv waits 5 s at its menu", tty["cpu_5s_voltenv_menu"], 0, "ms", bar_abs=50)
+# Wake-ups while waiting: the context switches of the process over 5 s idle.
+for where, what in [("list", "at the assignment screen"), ("capture", "in the key recorder"),
+                    ("question", "at a question"), ("voltenv_menu", "at voltenv's menu")]:
+    add(f"wake-ups in 5 s idle {what}", tty[f"wakeups_5s_{where}"], 0, "", bar_abs=0)
 add("peak memory of an update run", tty["update_run_peak_rss"], 0, "MiB", bar_abs=10)
 
 # 7. The input decoder on an overlong control sequence: linear cost.

@@ -1,7 +1,9 @@
 // ttybench VOLTKEYS VOLTENV DEMO_DIR: what the real programs cost in a
-// pseudo-terminal: bytes written per action, keystroke-to-screen time, CPU
-// time while waiting, and the peak memory of an update run.
+// pseudo-terminal: bytes written per action (and, as the peer, per line
+// that less scrolls in), keystroke-to-screen time, CPU time and wake-ups
+// while waiting, and the peak memory of an update run.
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -84,8 +86,8 @@ void KeystrokeLatency() {
   std::vector<double> ms;
   for (int i = 0; i < 200; ++i) {
     // Line 23 + i scrolls in on row 25: wait until its whole text is there.
-    uint8_t code = keyinst::DisplayOrder[22 + i];
-    std::string want = code == keyinst::kSeparator ? std::string("────────") : keyinst::CommandName(code);
+    uint8_t code = keydata::DisplayOrder[22 + i];
+    std::string want = code == keydata::kSeparator ? std::string("────────") : keydata::CommandName(code);
     t.Settle();
     auto start = std::chrono::steady_clock::now();
     vterm_keyboard_key(t.vt, VTERM_KEY_DOWN, VTERM_MOD_NONE);
@@ -99,34 +101,48 @@ void KeystrokeLatency() {
   t.Wait();
 }
 
-double IdleCpu(Pty& t) {
-  t.Settle();
-  double before = CpuSeconds(t.pid);
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < end) t.Pump(100);
-  return (CpuSeconds(t.pid) - before) * 1000.0;
+// How often the process has been switched to so far: every wake-up from
+// a wait, and every time it was put off the processor, counts one.
+long ContextSwitches(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  long n = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("ctxt_switches:") != std::string::npos) n += std::atol(line.c_str() + line.find(':') + 1);
+  return n;
 }
 
-void WaitingCpu() {
+// 5 s with nothing typed: the CPU time used and the wake-ups.
+void Idle(Pty& t, const std::string& where) {
+  t.Settle();
+  double cpu = CpuSeconds(t.pid);
+  long switches = ContextSwitches(t.pid);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < end) t.Pump(100);
+  Report(("cpu_5s_" + where).c_str(), (CpuSeconds(t.pid) - cpu) * 1000.0, "ms");
+  Report(("wakeups_5s_" + where).c_str(), static_cast<double>(ContextSwitches(t.pid) - switches), "");
+}
+
+void Waiting() {
   {
     TempDir d;
     CopyDemo(d);
     Pty t({g_voltkeys}, d.path);
     t.WaitText(3, "Enhanced");
-    Report("cpu_5s_question", IdleCpu(t), "ms");
+    Idle(t, "question");
     t.Key(VTERM_KEY_ENTER);
     t.Key(VTERM_KEY_ENTER);
     t.WaitText(4, "Character left");
+    Idle(t, "list");
     t.Key(VTERM_KEY_ENTER);
     t.WaitText(1, "Command");
-    Report("cpu_5s_capture", IdleCpu(t), "ms");
+    Idle(t, "capture");
     kill(t.pid, SIGTERM);
     t.Wait();
   }
   TempDir d;
   Pty t({g_voltenv}, d.path);
   t.WaitText(1, "Korvanix Environment");
-  Report("cpu_5s_voltenv_menu", IdleCpu(t), "ms");
+  Idle(t, "voltenv_menu");
   kill(t.pid, SIGTERM);
   t.Wait();
 }
@@ -155,7 +171,7 @@ int main(int argc, char** argv) {
   g_demo = argv[3];
   TerminalOutput();
   KeystrokeLatency();
-  WaitingCpu();
+  Waiting();
   UpdateRunMemory();
   return 0;
 }

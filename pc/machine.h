@@ -79,7 +79,7 @@ struct Machine {
   Host* host = nullptr;
   int stop_deferred = 0;               // > 0: a stop request waits (the host must not halt in Tick or Poll)
   uint32_t work_since_safe_point = 0;  // weighted bytes of long work since the last safe point
-  int poll_ms = 10;                    // how long a key test with nothing waiting may block
+  int poll_ms = 10;                    // how long a key test with nothing waiting may block; < 0: until input
 
   // ---- Crt console ----
   uint8_t text_attr = 0x07;   // colours of console output

@@ -1,5 +1,6 @@
 #include "term/signals.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@ namespace term {
 
 volatile sig_atomic_t g_stop_signal = 0;
 volatile sig_atomic_t g_window_changed = 0;
+volatile sig_atomic_t g_continued = 0;
 
 namespace {
 
@@ -21,6 +23,21 @@ size_t g_restore_len = 0;
 
 void OnStopSignal(int sig) { g_stop_signal = sig; }
 void OnWinch(int) { g_window_changed = 1; }
+void OnContinue(int) { g_continued = 1; }
+
+// The asynchronous signals that end the process by default: stop requests.
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+
+sigset_t HandledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kStopSignals) sigaddset(&set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+  sigaddset(&set, SIGWINCH);
+  sigaddset(&set, SIGCONT);
+  return set;
+}
 
 void OnCrash(int sig) {
   if (g_fd >= 0 && g_restore_armed) {
@@ -43,9 +60,7 @@ void HandleStopSignals(SavedSignals* saved) {
     sigemptyset(&sa.sa_mask);
     if (sigaction(sig, &sa, &before) == 0 && saved != nullptr) saved->handlers.emplace_back(sig, before);
   };
-  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM,
-                SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
-    install(s, OnStopSignal);
+  for (int s : kStopSignals) install(s, OnStopSignal);
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s, OnStopSignal);
   install(SIGXFSZ, SIG_IGN);
 }
@@ -72,6 +87,21 @@ void HandleWindowChanges() {
   sa.sa_handler = OnWinch;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGWINCH, &sa, nullptr);
+  sa.sa_handler = OnContinue;
+  sigaction(SIGCONT, &sa, nullptr);
+}
+
+short WaitForInput(int fd, int timeout_ms, const std::function<bool()>& woken) {
+  const sigset_t handled = HandledSignals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &handled, &before);
+  struct pollfd p = {fd, POLLIN, 0};
+  if (!woken()) {
+    struct timespec limit = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    if (ppoll(&p, fd >= 0 ? 1 : 0, timeout_ms < 0 ? nullptr : &limit, &before) <= 0) p.revents = 0;
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return p.revents;
 }
 
 void ArmRestore(const std::string& bytes) {

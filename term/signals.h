@@ -4,6 +4,7 @@
 #pragma once
 #include <signal.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,9 @@ namespace term {
 extern volatile sig_atomic_t g_stop_signal;
 // Set when the window's size changed.
 extern volatile sig_atomic_t g_window_changed;
+// Set when the process goes on after it was stopped: meanwhile another
+// program (a shell) may have used the terminal and changed its modes.
+extern volatile sig_atomic_t g_continued;
 
 // The handlers that HandleStopSignals replaced, to be put back.
 struct SavedSignals {
@@ -42,7 +46,17 @@ void RestoreSignals(const SavedSignals& saved);
 // size limit then fails with EFBIG, and the write's own error path reports
 // it.  fd is the terminal; its modes now are the ones put back.
 void InstallSignals(int fd);
+// SIGWINCH and SIGCONT, which set g_window_changed and g_continued.
 void HandleWindowChanges();
+
+// Waits until fd can be read (or has hung up), a signal handled here
+// arrives, or timeout_ms passes (forever when negative); fd < 0 waits for
+// the signal or the time only.  woken() is asked with those signals held
+// back, and the wait lets them in only as it begins (ppoll), so that a
+// signal that comes after the caller's last look still ends the wait at
+// once; when woken() is true, there is no wait.  Gives poll's revents for
+// fd, 0 when it was not ready.
+short WaitForInput(int fd, int timeout_ms, const std::function<bool()>& woken);
 
 // What the handler writes to the terminal when the process cannot go on
 // (key protocols, keypad mode, colours, cursor, alternate screen); at most

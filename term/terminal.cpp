@@ -221,17 +221,15 @@ struct Terminal : pc::Host {
     if (!g_stop_signal) g_stop_signal = SIGHUP;
   }
 
-  // Waits up to wait_ms for bytes from the terminal and takes what came.
-  // End of file, an error or POLLHUP is a hang-up.
-  bool ReadTerminal(int wait_ms) {
-    if (hung_up) {
-      poll(nullptr, 0, wait_ms);
-      return false;
-    }
-    struct pollfd p = {in_fd, POLLIN, 0};
-    int r = poll(&p, 1, wait_ms);
-    if (r <= 0) return false;
-    if (p.revents & POLLIN) {
+  // Waits up to wait_ms (forever when negative) for bytes from the
+  // terminal and takes what came; a signal handled by the front-end, when
+  // woken says it must be acted on, ends the wait.  End of file, an error or
+  // POLLHUP is a hang-up.
+  bool ReadTerminal(
+      int wait_ms, const std::function<bool()>& woken = [] { return g_stop_signal != 0; }) {
+    short revents = WaitForInput(hung_up ? -1 : in_fd, wait_ms, woken);
+    if (hung_up) return false;
+    if (revents & POLLIN) {
       char buf[4096];
       ssize_t n = read(in_fd, buf, sizeof buf);
       if (n > 0) {
@@ -242,7 +240,7 @@ struct Terminal : pc::Host {
       if (n == 0 || (errno != EINTR && errno != EAGAIN)) HangUp();
       return false;
     }
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) HangUp();
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) HangUp();
     return false;
   }
 
@@ -264,6 +262,18 @@ struct Terminal : pc::Host {
     if (g_stop_signal && m.stop_deferred == 0) pc::Halt(128 + g_stop_signal);
   }
 
+  // What a signal asked of the screen: a new size, or, after the process
+  // was stopped and goes on, the program's modes set again and the screen
+  // drawn whole, since another program may have used the terminal.
+  void FollowSignals(pc::Machine& m) {
+    if (g_continued) {
+      g_continued = 0;
+      reset_prog_mode();
+      g_window_changed = 1;
+    }
+    if (g_window_changed) Resize(m);
+  }
+
   void Poll(pc::Machine& m, int timeout_ms) override {
     // On a terminal too small for the screen the program waits, whatever
     // the timeout, and what is typed meanwhile is dropped.
@@ -272,19 +282,22 @@ struct Terminal : pc::Host {
     const uint8_t flags = m.kb_flags;
     for (;;) {
       StopIfAsked(m);
-      if (g_window_changed) Resize(m);
+      FollowSignals(m);
       TakeKeys(m);
       StopIfAsked(m);
       if (!too_small && (m.keys.size() != before || m.kb_flags != flags)) return;
-      // Wait in slices, so that a stop signal is seen within 100 ms.
-      int slice = InputPending(input) ? kEscWaitMs : 100;
+      // Blocks until the terminal sends something or a signal comes; only
+      // a sequence not yet ended is waited for with a time limit.
+      int wait = InputPending(input) ? kEscWaitMs : -1;
       if (timeout_ms >= 0 && !too_small) {
         auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         long left = timeout_ms - spent;
         if (left <= 0 && !InputPending(input)) return;
-        if (left > 0 && left < slice) slice = static_cast<int>(left);
+        if (left > 0 && (wait < 0 || left < wait)) wait = static_cast<int>(left);
       }
-      ReadTerminal(slice);
+      ReadTerminal(wait, [&] {
+        return (g_stop_signal && m.stop_deferred == 0) || g_window_changed || g_continued;
+      });
     }
   }
 
@@ -295,7 +308,7 @@ struct Terminal : pc::Host {
     auto now = Clock::now();
     if (now - last_tick < kTickInterval) return;
     last_tick = now;
-    if (g_window_changed) Resize(m);
+    FollowSignals(m);
     while (ReadTerminal(0)) {
     }
     TakeKeys(m);
@@ -469,9 +482,11 @@ int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args, s
   m.start_mode = t.colour ? 3 : 7;
   m.args = args;
   m.start_break_check = 1;
-  // A key test with nothing waiting blocks this long; a key or a Scroll
-  // Lock toggle ends the wait at once, so only idle polling gets slower.
-  m.poll_ms = 50;
+  // The queue and the flags byte change only with what the terminal sends
+  // (Scroll Lock is a key here), so a key test with nothing waiting waits
+  // for the terminal: a program that polls the keyboard sleeps until a key,
+  // a Scroll Lock toggle, a signal or a resize.
+  m.poll_ms = -1;
   pc::PowerOn(m);
   int code = pc::RunProgram(m, t, entry);
   // A stop request that came after the program's last safe point still

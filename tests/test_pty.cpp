@@ -474,6 +474,37 @@ TEST(Terminal, LongWorkIsShownAndAStopEndsIt) {
   }
 }
 
+// Stopped from outside and continued, as a shell's job control does: the
+// shell meanwhile put the terminal into its own modes and wrote on it.  The
+// program, asleep in its wait, sets its modes again and draws its screen whole.
+TEST(Terminal, ContinuedAfterAStopTheModesAndTheScreenComeBack) {
+  DemoDir demo;
+  Pty t({VOLTKEYS_BIN}, demo.dir.path);
+  ASSERT_TRUE(PastTheQuestions(t));
+  ASSERT_TRUE(t.WaitText(4, "S: <CtrlS>"));  // the line drawn to its end
+  const std::string list = t.Row(4);
+  kill(t.pid, SIGSTOP);
+  struct termios shell = t.initial;
+  ASSERT_EQ(tcsetattr(t.fd, TCSANOW, &shell), 0);
+  const char kShell[] = "\033[H\033[2J[1]+  Stopped    voltkeys\r\n$ ";
+  vterm_input_write(t.vt, kShell, sizeof kShell - 1);
+  ASSERT_EQ(t.Row(4).find("Character left"), std::string::npos);
+  kill(t.pid, SIGCONT);
+  // The whole screen drawn again, however slowly it arrives.
+  EXPECT_TRUE(t.WaitFor([&] { return t.Row(4) == list; })) << t.Row(4);
+  EXPECT_TRUE(t.WaitText(2, "PgUp-PgDn-page"));
+  struct termios now;
+  ASSERT_EQ(tcgetattr(t.fd, &now), 0);
+  EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  // The keys work as before.
+  t.Key(VTERM_KEY_DOWN);
+  t.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(t.WaitText(1, "Command"));
+  kill(t.pid, SIGTERM);
+  EXPECT_EQ(t.Wait(), 128 + SIGTERM);
+  EXPECT_TRUE(ModesBack(t));
+}
+
 TEST(Terminal, AStopInADeferredRegionOrAfterTheLastSafePointIsNeverExitZero) {
   TempDir d;
   Pty t({TTYPROBE_BIN, "deferred"}, d.path);
