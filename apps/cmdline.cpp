@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console/nearest.h"
-#include "console/version.h"
+#include "base/nearest.h"
+#include "base/version.h"
 #include "pc/files.h"
 #include "pc/machine.h"
 #include "term/batch.h"
@@ -182,7 +182,7 @@ Parsed ParseCommandLine(const Program& p, const std::vector<std::string>& args) 
       if (a[1] == '-') {
         std::vector<std::string> names;
         for (size_t k = 0; k < p.option_count; ++k) names.push_back(std::string("--") + p.options[k].name);
-        std::string near = console::NearestWord(shown, names);
+        std::string near = base::NearestWord(shown, names);
         if (!near.empty()) r.error += "; did you mean " + near + "?";
       }
       return r;
@@ -270,8 +270,7 @@ int ShowHelp(const Program& p, const Parsed&, Io& io) {
 }
 
 int ShowVersion(const Program& p, const Parsed&, Io& io) {
-  std::fprintf(io.out, "%s %.*s\n", p.name, static_cast<int>(console::kVersion.size()),
-               console::kVersion.data());
+  std::fprintf(io.out, "%s %.*s\n", p.name, static_cast<int>(base::kVersion.size()), base::kVersion.data());
   return 0;
 }
 

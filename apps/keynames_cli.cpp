@@ -15,7 +15,7 @@ std::string KeyNamesText() {
     return out + "\n";
   };
   std::string out = line("NAME", "BYTES", "ALSO");
-  for (const keyinst::KeyNameRow& row : keyinst::KeyNames()) {
+  for (const keydata::KeyNameRow& row : keydata::KeyNames()) {
     std::string also;
     for (const std::string& a : row.Also) also += (also.empty() ? "" : " ") + a;
     out += line(row.Name, row.Hex, also);

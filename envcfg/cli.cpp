@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "console/nearest.h"
+#include "base/nearest.h"
 #include "pc/files.h"
 
 namespace envcfg {
@@ -22,7 +22,7 @@ std::string Trimmed(std::string_view s) {
 
 // Takes word (upper case) at s[*i] in any case.
 bool TakeWord(std::string_view s, size_t* i, std::string_view word) {
-  if (s.size() - *i < word.size() || UpCase(s.substr(*i, word.size())) != word) return false;
+  if (s.size() - *i < word.size() || base::UpCase(s.substr(*i, word.size())) != word) return false;
   *i += word.size();
   return true;
 }
@@ -228,11 +228,11 @@ bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& er
     }
     std::string_view name = item.substr(0, eq);
     std::string_view value = item.substr(eq + 1);
-    const OptionInfo* o = UpCase(name) == "SEARCH" ? FindOption('z') : FindOptionByName(name);
+    const OptionInfo* o = base::UpCase(name) == "SEARCH" ? FindOption('z') : FindOptionByName(name);
     if (o == nullptr) {
       std::vector<std::string> names = {"SEARCH"};
       for (const OptionInfo& known : kOptions) names.push_back(known.name);
-      std::string near = console::NearestWord(UpCase(name), names);
+      std::string near = base::NearestWord(base::UpCase(name), names);
       if (!near.empty()) {
         err << "voltenv: \"" << name << "\" is no option; did you mean " << near << "?\n";
         return false;
@@ -248,7 +248,7 @@ bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& er
     named.push_back(o);
     switch (o->kind) {
       case OptionKind::Switch: {
-        std::string v = UpCase(value);
+        std::string v = base::UpCase(value);
         bool yes = v == "ON" || v == "YES" || v == "TRUE" || v == "1";
         bool no = v == "OFF" || v == "NO" || v == "FALSE" || v == "0";
         if (!yes && !no) {
@@ -257,7 +257,7 @@ bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& er
           return false;
         }
         uint8_t on = yes ? 1 : 0;
-        if (SwitchOf(OptionSet, *o) != on) ToggleOption(OptionSet, UpCase(o->key));
+        if (SwitchOf(OptionSet, *o) != on) ToggleOption(OptionSet, base::UpCase(o->key));
         wanted.push_back({o, on});
         break;
       }

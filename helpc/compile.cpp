@@ -327,7 +327,7 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
 namespace {
 
 // The compile into writer, up to the file complete but not in place.
-HelpResult CompileInto(const keyinst::CommandSet& keys, std::string_view help_name,
+HelpResult CompileInto(const keydata::CommandSet& keys, std::string_view help_name,
                        std::string_view source_name, HelpProgress* progress, const CompileSettings& settings,
                        HelpWriter& writer) {
   // The help source is only read: it is opened for reading alone, so that a
@@ -360,7 +360,7 @@ HelpResult CompileInto(const keyinst::CommandSet& keys, std::string_view help_na
 
 }  // namespace
 
-HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_name,
+HelpResult CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
                        std::string_view source_name, HelpProgress* progress,
                        const CompileSettings& settings) {
   // The writer is large (its block of records); it lives on the heap.
@@ -371,7 +371,7 @@ HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_na
   return {writer->Error};
 }
 
-HelpResult CompileHelpAside(const keyinst::CommandSet& keys, std::string_view help_name,
+HelpResult CompileHelpAside(const keydata::CommandSet& keys, std::string_view help_name,
                             std::string_view source_name, CompiledHelp* aside,
                             const CompileSettings& settings) {
   aside->Writer = std::make_unique<HelpWriter>();

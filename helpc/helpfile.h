@@ -169,12 +169,12 @@ struct CompiledHelp {
   uint64_t Size() const { return Writer ? Writer->Sent : 0; }  // the bytes of the file, the index included
 };
 // keys is the command table whose key texts the help shows.
-[[nodiscard]] HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_name,
+[[nodiscard]] HelpResult CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
                                      std::string_view source_name = kHelpSource,
                                      HelpProgress* progress = nullptr, const CompileSettings& settings = {});
 // CompileHelp up to the last step: on success, aside holds the complete
 // file, not yet in place.
-[[nodiscard]] HelpResult CompileHelpAside(const keyinst::CommandSet& keys, std::string_view help_name,
+[[nodiscard]] HelpResult CompileHelpAside(const keydata::CommandSet& keys, std::string_view help_name,
                                           std::string_view source_name, CompiledHelp* aside,
                                           const CompileSettings& settings = {});
 // Puts a help file compiled aside in place of the old one (the last step

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace keyinst {
+namespace keydata {
 namespace {
 
 bool SameSlot(SlotRef a, SlotRef b) { return a.Code == b.Code && a.Secondary == b.Secondary; }
@@ -150,4 +150,4 @@ std::vector<Collision> FindConflicts(CommandSet& table, bool every_command, Conf
   return RunCheck(table, every_command, [progress](int i) { progress->Command(i + 1); });
 }
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -16,14 +16,14 @@ std::string_view RefusalText(Refusal refusal) {
   return "";
 }
 
-Result<Refusal> GuardUpdate(const AreaReader& exe, const InstallationArea& area, pc::LockHold& hold,
-                            int wait_ms) {
-  Result<Refusal> r;
+keydata::Result<Refusal> GuardUpdate(const keydata::AreaReader& exe, const keydata::InstallationArea& area,
+                                     pc::LockHold& hold, int wait_ms) {
+  keydata::Result<Refusal> r;
   if (pc::TakeLock(hold, exe.File->path, pc::LockMode::Exclusive, wait_ms) == pc::kLockBusy) {
     r.Value = Refusal::Busy;
     return r;
   }
-  Result<bool> same = AreaStillInPlace(exe, area);
+  keydata::Result<bool> same = keydata::AreaStillInPlace(exe, area);
   if (!same.Ok() || !same.Value) {
     pc::DropLock(hold);
     r.Error = same.Error;
@@ -34,12 +34,12 @@ Result<Refusal> GuardUpdate(const AreaReader& exe, const InstallationArea& area,
   return r;
 }
 
-std::string RejectText(const KeyList& read, const KeyList& wanted) {
-  CommandSet before, after;
-  InitCommandTable(before);
-  InitCommandTable(after);
-  DecodeKeyList(read, before);
-  DecodeKeyList(wanted, after);
+std::string RejectText(const keydata::KeyList& read, const keydata::KeyList& wanted) {
+  keydata::CommandSet before, after;
+  keydata::InitCommandTable(before);
+  keydata::InitCommandTable(after);
+  keydata::DecodeKeyList(read, before);
+  keydata::DecodeKeyList(wanted, after);
   std::string out =
       "# Key changes that voltkeys did not write into KV.EXE, because another\n"
       "# program was updating it or had changed it.  voltkeys --import KV.REJ\n"
@@ -48,18 +48,18 @@ std::string RejectText(const KeyList& read, const KeyList& wanted) {
     return before[code].Primary.Keys != after[code].Primary.Keys ||
            before[code].Secondary.Keys != after[code].Secondary.Keys;
   };
-  bool listed[kCommandCount] = {};
-  for (uint8_t code : DisplayOrder) {
-    if (code == kSeparator || listed[code]) continue;
+  bool listed[keydata::kCommandCount] = {};
+  for (uint8_t code : keydata::DisplayOrder) {
+    if (code == keydata::kSeparator || listed[code]) continue;
     listed[code] = true;
-    if (changed(code)) out += KeyMapLine(after, code) + "\n";
+    if (changed(code)) out += keydata::KeyMapTextLine(after, code) + "\n";
   }
-  for (int code = 0; code < kCommandCount; ++code)
-    if (!listed[code] && changed(code)) out += KeyMapLine(after, code) + "\n";
+  for (int code = 0; code < keydata::kCommandCount; ++code)
+    if (!listed[code] && changed(code)) out += keydata::KeyMapTextLine(after, code) + "\n";
   return out;
 }
 
-bool WriteRejectFile(std::string_view name, const KeyList& read, const KeyList& wanted) {
+bool WriteRejectFile(std::string_view name, const keydata::KeyList& read, const keydata::KeyList& wanted) {
   std::string text = RejectText(read, wanted);
   std::string host;
   size_t at = 0;

@@ -33,18 +33,18 @@ std::string_view RefusalText(Refusal refusal);
 // removed.  On None the lock stays in hold until the hold is dropped or the
 // program ends; on a refusal hold holds nothing.  A read error of the check
 // is an error.
-Result<Refusal> GuardUpdate(const AreaReader& exe, const InstallationArea& area, pc::LockHold& hold,
-                            int wait_ms = pc::kLockWaitMs);
+keydata::Result<Refusal> GuardUpdate(const keydata::AreaReader& exe, const keydata::InstallationArea& area,
+                                     pc::LockHold& hold, int wait_ms = pc::kLockWaitMs);
 
 // The key-map text of KV.REJ (CP437, lines ended by '\n'): a heading, then
 // the line of each command whose keys in wanted differ from those in read,
 // in the order of the assignment screen and then of the codes.
-std::string RejectText(const KeyList& read, const KeyList& wanted);
+std::string RejectText(const keydata::KeyList& read, const keydata::KeyList& wanted);
 
 // Writes the reject file of that name (KV.REJ beside KV.EXE), as the
 // host's UTF-8 text, replacing any older one; false when it cannot be
 // written.
-bool WriteRejectFile(std::string_view name, const KeyList& read, const KeyList& wanted);
+bool WriteRejectFile(std::string_view name, const keydata::KeyList& read, const keydata::KeyList& wanted);
 
 // The text that tells where a refused run's changes are (name as the user
 // knows it), or that they could not be kept; it starts in lower case.

@@ -4,9 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "base/pad.h"
 #include "console/prompts.h"
 #include "console/screen.h"
-#include "console/version.h"
+#include "base/version.h"
 #include "helpc/helpfile.h"
 #include "keyinst/assign.h"
 #include "keyinst/capture.h"
@@ -60,7 +61,7 @@ void ShowWarnings(const std::vector<std::string>& warnings) {
 // another directory (cut, or the backslash lost and the file name joined
 // to the last component), so it is not taken: a message, and the question
 // again.
-void AskKeyDirectory(ShortString<80>& KeyDirectory) {
+void AskKeyDirectory(base::ShortString<80>& KeyDirectory) {
   for (;;) {
     pc::CrtWrite("Enter directory to load key file from ([RET]=current) ");
     std::string line = pc::CrtReadLn();
@@ -82,14 +83,14 @@ void AskKeyDirectory(ShortString<80>& KeyDirectory) {
   pc::CrtWriteLn();
   pc::CrtWriteLn(RefusalText(outcome.Why));
   std::string note = RejectNote(reject_file, outcome.RejectKept);
-  note[0] = UpCase(note[0]);
+  note[0] = base::UpCase(note[0]);
   pc::CrtWriteLn(note);
   pc::Halt(1);
 }
 
 void RestoreFromKeyFile(InstallerState& run) {
   AskKeyDirectory(run.KeyDirectory);
-  Result<bool> loaded = LoadKeyFile(run.KeyDirectory.view(), &run.Area.List);
+  keydata::Result<bool> loaded = keydata::LoadKeyFile(run.KeyDirectory.view(), &run.Area.List);
   if (!loaded.Ok()) console::FatalError(loaded.Error);
   if (!loaded.Value) {
     pc::CrtWriteLn("Binary Key File not found - press any key to continue");
@@ -112,7 +113,7 @@ void ShowBanner(std::string_view exe_name, std::string_view version) {
   console::SetColours(console::HeadingAttr);
   pc::CrtClrScr();
   pc::CrtWriteLn();
-  pc::CrtWrite(ShortString<64>(exe_name).view());
+  pc::CrtWrite(base::ShortString<64>(exe_name).view());
   pc::CrtWrite(" Installation Program Version ");
   pc::CrtWrite(version);
   pc::CrtWriteLn();
@@ -122,8 +123,7 @@ void ShowBanner(std::string_view exe_name, std::string_view version) {
 void DrawTitleBar(InstallerState& run) {
   pc::CrtClrScr();
   pc::CrtGotoXY(1, 1);
-  run.TitleLine = console::CentrePad(" Installing: KV.EXE v" + std::string(console::kVersion) + " ", '\xCD',
-                                     80);
+  run.TitleLine = base::CentrePad(" Installing: KV.EXE v" + std::string(base::kVersion) + " ", '\xCD', 80);
   console::CentreLine(1, console::HeadingAttr, run.TitleLine.view());
 }
 
@@ -154,8 +154,8 @@ bool RunInstaller(InstallerState& run) {
     pc::CrtWrite(std::string_view(&choice, 1));
     pc::CrtGotoXY(1, 1);
     if (choice == 'P') {
-      if (WriteKeyboardMap(kMapFileName, run.EnhancedKeyboard, run.CommandTable)) {
-        run.Written.MapFile = std::string(kMapFileName);
+      if (keydata::WriteKeyboardMap(keydata::kMapFileName, run.EnhancedKeyboard, run.CommandTable)) {
+        run.Written.MapFile = std::string(keydata::kMapFileName);
       } else {
         // The listing is optional: say so and go on; nothing else is touched.
         ShowStatus("Unable to write keyboard map file KVKEY.MAP - press any key to continue", NormalAttr);
@@ -211,7 +211,7 @@ int RunVoltkeys(InstallerState& run) {
   pc::CrtInit();
   console::StartBreakGuard();
   console::DetectVideo();
-  ShowBanner("KV.EXE", std::string("v").append(console::kVersion));
+  ShowBanner("KV.EXE", std::string("v").append(base::kVersion));
   OpenFault opened = OpenExecutable(run, "KV.EXE", ExeAccess::ReadWrite);
   if (!opened.Ok()) console::FatalError(opened.Error);
   console::FillBlankRow();

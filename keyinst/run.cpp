@@ -18,7 +18,7 @@ OpenFault OpenExecutable(InstallerState& run, std::string_view exe_name, ExeAcce
     fault.Error = "Executable file " + run.ExeName.str() + " not found";
     return fault;
   }
-  StartAreaReader(run.ExeArea, run.ExeFile, run.ExeName.view());
+  keydata::StartAreaReader(run.ExeArea, run.ExeFile, run.ExeName.view());
   return fault;
 }
 
@@ -33,7 +33,7 @@ OpenFault ReadRunArea(InstallerState& run, RunKind kind) {
     }
     run.LockBusy = kind == RunKind::Update;
   }
-  Result<InstallationArea> read = ReadInstallationArea(run.ExeArea);
+  keydata::Result<keydata::InstallationArea> read = keydata::ReadInstallationArea(run.ExeArea);
   if (kind == RunKind::Screen) pc::DropLock(run.Lock);
   if (!read.Ok()) {
     fault.What = OpenFault::Area;
@@ -46,23 +46,23 @@ OpenFault ReadRunArea(InstallerState& run, RunKind kind) {
 
 OpenFault StartTable(InstallerState& run, std::string_view keys, std::vector<std::string>* warnings) {
   OpenFault fault;
-  InitCommandTable(run.CommandTable);
+  keydata::InitCommandTable(run.CommandTable);
   if (keys.empty()) {
-    std::vector<std::string> said = DecodeKeyList(run.Area.List, run.CommandTable, &run.Notes);
+    std::vector<std::string> said = keydata::DecodeKeyList(run.Area.List, run.CommandTable, &run.Notes);
     if (warnings) *warnings = std::move(said);
   } else {
-    CommandSet exe_map;
-    InitCommandTable(exe_map);
-    DecodeKeyList(run.Area.List, exe_map);
-    fault.Map = ReadMapFile(keys, exe_map, run.CommandTable, &run.Notes);
+    keydata::CommandSet exe_map;
+    keydata::InitCommandTable(exe_map);
+    keydata::DecodeKeyList(run.Area.List, exe_map);
+    fault.Map = keydata::ReadMapFile(keys, exe_map, run.CommandTable, &run.Notes);
     if (!fault.Map.Ok()) {
       fault.What = OpenFault::KeysFile;
       return fault;
     }
     // This is the map the run starts from: nothing in it is changed yet.
-    for (CommandRecord& r : run.CommandTable) r.Primary.Modified = r.Secondary.Modified = 0;
+    for (keydata::CommandRecord& r : run.CommandTable) r.Primary.Modified = r.Secondary.Modified = 0;
   }
-  TakeDefaults(run.CommandTable, run.DefaultTable);
+  keydata::TakeDefaults(run.CommandTable, run.DefaultTable);
   return fault;
 }
 
@@ -81,7 +81,7 @@ UpdateTarget TargetUpdate(InstallerState& run) {
   target.Exe = &run.ExeArea;
   target.Area = run.Area;
   std::string key_directory = run.KeyDirectory.empty() ? run.ExeDirectory : run.KeyDirectory.str();
-  target.KeyFileName = KeyFileName(key_directory, run.Name);
+  target.KeyFileName = keydata::KeyFileName(key_directory, run.Name);
   target.HelpFileName = run.ExeDirectory + helpc::HelpFileName(run.Name);
   target.HelpSource = run.ExeDirectory + std::string(helpc::kHelpSource);
   target.RejectFileName = run.ExeDirectory + std::string(kRejectFileName);
@@ -90,14 +90,14 @@ UpdateTarget TargetUpdate(InstallerState& run) {
   return target;
 }
 
-MapFileFault ImportMapFile(InstallerState& run, std::string_view dos_name) {
-  CommandSet theirs;
-  MapFileFault fault = ReadMapFile(dos_name, run.CommandTable, theirs);
+keydata::MapFileFault ImportMapFile(InstallerState& run, std::string_view dos_name) {
+  keydata::CommandSet theirs;
+  keydata::MapFileFault fault = keydata::ReadMapFile(dos_name, run.CommandTable, theirs);
   if (!fault.Ok()) return fault;
-  std::vector<KeyMapEntry> entries;
-  for (int code = 0; code < kCommandCount; ++code)
+  std::vector<keydata::KeyMapEntry> entries;
+  for (int code = 0; code < keydata::kCommandCount; ++code)
     entries.push_back({code, 0, theirs[code].Primary.Keys, theirs[code].Secondary.Keys});
-  ApplyKeyMap(entries, run.CommandTable);
+  keydata::ApplyKeyMap(entries, run.CommandTable);
   return fault;
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/shortstr.h"
+#include "base/shortstr.h"
 #include "keydata/commands.h"
 #include "keydata/keylist.h"
 #include "keydata/mapfile.h"
@@ -26,28 +26,28 @@ namespace keyinst {
 // It is neither copied nor moved: its area reader points into its own
 // ExeFile.
 struct InstallerState {
-  CommandSet CommandTable;  // the working table
-  CommandSet DefaultTable;  // the table as decoded, for the restore
-  pc::DosFile ExeFile;      // KV.EXE, open for the whole run
-  ShortString<64> ExeName;  // its name as the messages give it
+  keydata::CommandSet CommandTable;  // the working table
+  keydata::CommandSet DefaultTable;  // the table as decoded, for the restore
+  pc::DosFile ExeFile;               // KV.EXE, open for the whole run
+  base::ShortString<64> ExeName;     // its name as the messages give it
   // The directory of KV.EXE as its name gives it ("" or ending with a
   // slash or backslash): the help source, the help file, KV.REJ, and the
   // key file when no KeyDirectory was typed, are there.
   std::string ExeDirectory;
-  AreaReader ExeArea;            // the search of ExeFile, with its ScanBuffer
-  InstallationArea Area;         // the area as read at the start
-  ShortString<80> KeyDirectory;  // where the key file is read and written, as typed
+  keydata::AreaReader ExeArea;         // the search of ExeFile, with its ScanBuffer
+  keydata::InstallationArea Area;      // the area as read at the start
+  base::ShortString<80> KeyDirectory;  // where the key file is read and written, as typed
   // The NAME operand (CP437): the update writes NAME.KEY and NAME.HLP in
   // place of KVKEYF.ILE and KV.HLP.
   std::optional<std::string> Name;
   // SaveKeyFile could not write the key file: WriteInstallationArea then
   // refuses to touch KV.EXE.
   bool KeyFileError = false;
-  bool EnhancedKeyboard = false;  // the Enhanced question answered Y
-  bool SettingsModified = false;  // an edit left a slot modified
-  ShortString<80> TitleLine;      // row 1, kept for redrawing it
-  PendingKey PendingCode;         // the second half of an enhanced key
-  std::vector<DecodeNote> Notes;  // the entries that decoding left out
+  bool EnhancedKeyboard = false;           // the Enhanced question answered Y
+  bool SettingsModified = false;           // an edit left a slot modified
+  base::ShortString<80> TitleLine;         // row 1, kept for redrawing it
+  PendingKey PendingCode;                  // the second half of an enhanced key
+  std::vector<keydata::DecodeNote> Notes;  // the entries that decoding left out
   // The update lock that the run holds (an update's, from the reading of
   // the area to its end); LockBusy: another run held it past the wait,
   // and the area was read without it.
@@ -97,7 +97,7 @@ struct OpenFault {
   } What = None;
   int FileError = 0;
   std::string Error;  // CP437
-  MapFileFault Map;
+  keydata::MapFileFault Map;
   bool Ok() const { return What == None; }
 };
 
@@ -139,6 +139,6 @@ UpdateTarget TargetUpdate(InstallerState& run);
 // The import of another map into the run's table (--import): the map of the
 // file (ReadMapFile, a key-map text read onto the table), then every slot
 // whose keys it changes marked as an edit on the screen marks it.
-MapFileFault ImportMapFile(InstallerState& run, std::string_view dos_name);
+keydata::MapFileFault ImportMapFile(InstallerState& run, std::string_view dos_name);
 
 }  // namespace keyinst

@@ -7,11 +7,11 @@
 
 namespace keyinst {
 
-UpdateOutcome CheckUpdate(CommandSet& table, const UpdateTarget& target, UpdateProgress* progress) {
+UpdateOutcome CheckUpdate(keydata::CommandSet& table, const UpdateTarget& target, UpdateProgress* progress) {
   UpdateOutcome out;
   // 1. The conflict check over the changed slots.
   if (progress) progress->CheckStarted();
-  out.Collisions = FindConflicts(table, false, progress);
+  out.Collisions = keydata::FindConflicts(table, false, progress);
   if (progress) progress->CheckEnded();
   if (!out.Collisions.empty()) {
     out.What = UpdateOutcome::Conflicts;
@@ -20,7 +20,7 @@ UpdateOutcome CheckUpdate(CommandSet& table, const UpdateTarget& target, UpdateP
 
   // 2. The fit check.  A list cut at AreaLength would lose its ending zero
   // and run the editor's key table into whatever follows it in KV.EXE.
-  out.Needed = EncodedListLength(table);
+  out.Needed = keydata::EncodedListLength(table);
   if (out.Needed > target.Area.AreaLength) out.What = UpdateOutcome::NoRoom;
   return out;
 }
@@ -29,7 +29,7 @@ namespace {
 
 // The update; with aside, step 4 puts the help file compiled aside in
 // place, in place of the compile.
-UpdateOutcome Update(CommandSet& table, UpdateTarget& target, UpdateProgress* progress,
+UpdateOutcome Update(keydata::CommandSet& table, UpdateTarget& target, UpdateProgress* progress,
                      helpc::CompiledHelp* aside) {
   // 1 and 2. The checks that need no file.
   UpdateOutcome out = CheckUpdate(table, target, progress);
@@ -45,11 +45,11 @@ UpdateOutcome Update(CommandSet& table, UpdateTarget& target, UpdateProgress* pr
   // A failure leaves the region without its end: the run ends with the
   // failure's message, not through the stop.
   if (progress) progress->Writing();
-  KeyList list = EncodeKeyList(table);
+  keydata::KeyList list = keydata::EncodeKeyList(table);
   // The lock is waited for outside the region, so that a stop request ends
   // the wait; it is held to the last file, the help file included.
   pc::LockHold lock;
-  Result<Refusal> guard = GuardUpdate(*target.Exe, target.Area, lock, target.LockWait);
+  keydata::Result<Refusal> guard = GuardUpdate(*target.Exe, target.Area, lock, target.LockWait);
   if (!guard.Ok()) return failed(guard.Error);
   if (guard.Value != Refusal::None) {
     out.What = UpdateOutcome::Refused;
@@ -62,11 +62,11 @@ UpdateOutcome Update(CommandSet& table, UpdateTarget& target, UpdateProgress* pr
     if (target.Record) target.Record->*part = name;
   };
   pc::StopDeferral pair;
-  out.KeyFileError = !SaveKeyFile(target.KeyFileName, list);
+  out.KeyFileError = !keydata::SaveKeyFile(target.KeyFileName, list);
   if (!out.KeyFileError) landed(&RunWrites::KeyFile, target.KeyFileName);
   out.AreaTouched = !out.KeyFileError;
-  std::string written = WriteInstallationArea(*target.Exe, target.Area.AreaPosition, list,
-                                              target.Area.AreaLength, out.KeyFileError);
+  std::string written = keydata::WriteInstallationArea(*target.Exe, target.Area.AreaPosition, list,
+                                                       target.Area.AreaLength, out.KeyFileError);
   if (!written.empty()) return failed(written);
   landed(&RunWrites::ExeArea, target.Exe->Name.str());
   pair.End();
@@ -85,18 +85,19 @@ void CheckTableWrites(const UpdateTarget& target, WriteCheck& check) {
   auto note = [&](const std::string& name, const std::string& why) {
     if (!why.empty()) check.Unwritable.push_back(name + ": " + why);
   };
-  note(target.KeyFileName, pc::CheckReplaceable(target.KeyFileName, kKeyListSize));
+  note(target.KeyFileName, pc::CheckReplaceable(target.KeyFileName, keydata::kKeyListSize));
   note(target.Exe->Name.str(),
        pc::CheckWritableTo(*target.Exe->File, uint64_t{target.Area.AreaPosition} + target.Area.AreaLength));
 }
 
 }  // namespace
 
-UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress* progress) {
+UpdateOutcome RunUpdate(keydata::CommandSet& table, UpdateTarget& target, UpdateProgress* progress) {
   return Update(table, target, progress, nullptr);
 }
 
-UpdateOutcome RunWholeUpdate(CommandSet& table, UpdateTarget& target, bool dry_run, WriteCheck* check) {
+UpdateOutcome RunWholeUpdate(keydata::CommandSet& table, UpdateTarget& target, bool dry_run,
+                             WriteCheck* check) {
   UpdateOutcome checked = CheckUpdate(table, target);
   if (checked.What != UpdateOutcome::Written) return checked;
   // A help file that is no regular file (a device, a FIFO) gets its bytes
@@ -151,7 +152,7 @@ std::string WrittenText(const RunWrites& w) {
   return list.empty() ? "nothing was written" : list;
 }
 
-WriteCheck CheckUpdateWrites(const CommandSet& table, const UpdateTarget& target) {
+WriteCheck CheckUpdateWrites(const keydata::CommandSet& table, const UpdateTarget& target) {
   WriteCheck check;
   uint64_t help_size = 0;
   pc::DosFile source;

@@ -32,8 +32,8 @@ std::string WrittenText(const RunWrites& written);
 // reader the area was read with), then the help file compiled from the
 // help source.
 struct UpdateTarget {
-  AreaReader* Exe = nullptr;
-  InstallationArea Area;
+  keydata::AreaReader* Exe = nullptr;
+  keydata::InstallationArea Area;
   std::string KeyFileName;
   std::string HelpFileName;
   std::string HelpSource;
@@ -66,7 +66,7 @@ struct UpdateOutcome {
   // says exactly what it wrote.
   RunWrites Wrote;
   bool AreaTouched = false;
-  std::vector<Collision> Collisions;  // Conflicts: the colliding pairs
+  std::vector<keydata::Collision> Collisions;  // Conflicts: the colliding pairs
   int Needed = 0;                     // the bytes the table's list takes
   std::string Error;                  // Failed: the message (CP437)
   bool KeyFileError = false;          // SaveKeyFile could not write the key file
@@ -74,7 +74,7 @@ struct UpdateOutcome {
 
 // What an update tells while it works, for the screen to show; the options
 // leave every step as it is.
-struct UpdateProgress : ConflictProgress {
+struct UpdateProgress : keydata::ConflictProgress {
   // The conflict check begins; Command follows for each command; then
   // CheckEnded.
   virtual void CheckStarted() {}
@@ -105,12 +105,13 @@ struct UpdateProgress : ConflictProgress {
 //      which replaces the old help file only when it is complete.
 // A failure of step 3 or 4 gives Failed with the message the installer
 // shows; what was written before it stays written.
-UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress* progress = nullptr);
+UpdateOutcome RunUpdate(keydata::CommandSet& table, UpdateTarget& target, UpdateProgress* progress = nullptr);
 // Steps 1 and 2 alone, which RunUpdate begins with: Conflicts, NoRoom, or
 // Written for checks that passed (nothing is written here).  A run that
 // must know before the update that it will not be refused (--import and
 // its --dry-run) calls it first.
-UpdateOutcome CheckUpdate(CommandSet& table, const UpdateTarget& target, UpdateProgress* progress = nullptr);
+UpdateOutcome CheckUpdate(keydata::CommandSet& table, const UpdateTarget& target,
+                          UpdateProgress* progress = nullptr);
 
 // What stops an update before it writes, found without writing: what an
 // import runs first, so that it writes all of its files or none.
@@ -126,11 +127,12 @@ struct WriteCheck {
 // target whether it can be written: the key file and the help file (of the
 // size the layout gives) replaced, KV.EXE written in place up to the end
 // of its area.
-WriteCheck CheckUpdateWrites(const CommandSet& table, const UpdateTarget& target);
+WriteCheck CheckUpdateWrites(const keydata::CommandSet& table, const UpdateTarget& target);
 
 // The update of a run that writes all of its files or none (--import):
 // CheckUpdate, then CheckUpdateWrites (Unwritable, with check filled), then
 // RunUpdate; with dry_run, Checked in place of RunUpdate.
-UpdateOutcome RunWholeUpdate(CommandSet& table, UpdateTarget& target, bool dry_run, WriteCheck* check);
+UpdateOutcome RunWholeUpdate(keydata::CommandSet& table, UpdateTarget& target, bool dry_run,
+                             WriteCheck* check);
 
 }  // namespace keyinst

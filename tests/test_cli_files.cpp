@@ -36,9 +36,9 @@ const char kAssignments[] =
     "53  <CtrlK>K\n";
 
 std::string Exe() {
-  keyinst::KeyList list;
+  keydata::KeyList list;
   std::string error;
-  EXPECT_TRUE(kvexe::ParseAssignments(kAssignments, &list, &error)) << error;
+  EXPECT_TRUE(tools::ParseAssignments(kAssignments, &list, &error)) << error;
   return SimpleExe(list);
 }
 

@@ -20,7 +20,7 @@
 
 using namespace testing_kv;
 // The table the help is compiled against.
-static keyinst::CommandSet CommandTable;
+static keydata::CommandSet CommandTable;
 
 namespace {
 
@@ -124,7 +124,7 @@ unsigned g_table_seed;
 void RandomKeys() {
   std::mt19937 rng(g_table_seed);
   for (int c = 0; c < 220; ++c) {
-    for (keyinst::KeySlot* slot : {&CommandTable[c].Primary, &CommandTable[c].Secondary}) {
+    for (keydata::KeySlot* slot : {&CommandTable[c].Primary, &CommandTable[c].Secondary}) {
       std::string k;
       int n = static_cast<int>(rng() % 4);
       for (int i = 0; i < n; ++i) {

@@ -50,16 +50,16 @@ std::string FixtureExe() {
 // The help file of source compiled with the keys of the KV.EXE in dir.
 void CompileIn(const std::string& dir) {
   RunResult r;
-  static keyinst::CommandSet table;
+  static keydata::CommandSet table;
   RunIn(
       r,
       [] {
         tools::StartAsInstaller(table);
         pc::DosFile exe;
         if (pc::FileOpen(exe, "KV.EXE", false) != 0) return 3;
-        keyinst::AreaReader reader;
-        keyinst::StartAreaReader(reader, exe, "KV.EXE");
-        keyinst::DecodeKeyList(keyinst::ReadInstallationArea(reader).Value.List, table);
+        keydata::AreaReader reader;
+        keydata::StartAreaReader(reader, exe, "KV.EXE");
+        keydata::DecodeKeyList(keydata::ReadInstallationArea(reader).Value.List, table);
         pc::FileClose(exe);
         keyinst::CompileHelpOnScreen(table, "KV.HLP");
         return 0;
@@ -114,7 +114,7 @@ TEST(CheckHelp, OneOfEachFinding) {
   ASSERT_EQ(Lines(one.out).size(), 3u) << one.out;
   EXPECT_EQ(Lines(one.out)[0], "KV.TXT:3: Line 3 cannot be broken for wrap");
   RunResult compile;
-  static keyinst::CommandSet table;
+  static keydata::CommandSet table;
   RunIn(
       compile,
       [] {

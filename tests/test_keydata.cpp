@@ -22,6 +22,7 @@
 #include "tests/harness.h"
 
 using namespace testing_kv;
+using namespace keydata;
 using namespace keyinst;
 
 // The tables the cases work on.
@@ -174,11 +175,11 @@ TEST(InstallationArea, FixturesThroughTheReader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    kvexe::Layout layout;
+    tools::Layout layout;
     layout.marker_offset = c.marker_at;
     layout.area_length = c.length;
     layout.tail = c.tail;
-    AreaResult r = ReadArea(kvexe::MakeExe(layout, list_bytes));
+    AreaResult r = ReadArea(tools::MakeExe(layout, list_bytes));
     EXPECT_EQ(r.code, 0);                        // the reader gives the error, it does not end the run
     EXPECT_EQ(r.screen, std::string(24, '\n'));  // and draws nothing
     EXPECT_EQ(r.error.empty(), c.code == 0);
@@ -193,10 +194,10 @@ TEST(InstallationArea, FixturesThroughTheReader) {
 }
 
 TEST(InstallationArea, FirstOfTwoMarkersWins) {
-  kvexe::Layout layout;
+  tools::Layout layout;
   layout.marker_offset = 100;
-  std::string exe = kvexe::MakeExe(layout, ListBytes(MakeList({{"A", 1}})));
-  exe += kvexe::MakeExe(layout, ListBytes(MakeList({{"B", 2}})));
+  std::string exe = tools::MakeExe(layout, ListBytes(MakeList({{"A", 1}})));
+  exe += tools::MakeExe(layout, ListBytes(MakeList({{"B", 2}})));
   AreaResult r = ReadArea(exe);
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.area.AreaPosition, 128u);
@@ -205,11 +206,11 @@ TEST(InstallationArea, FirstOfTwoMarkersWins) {
 
 TEST(InstallationArea, TwoReadersKeepTheirOwnFiles) {
   TempDir d;
-  kvexe::Layout layout;
+  tools::Layout layout;
   layout.marker_offset = 100;
-  WriteFile(d / "KV.EXE", kvexe::MakeExe(layout, ListBytes(MakeList({{"A", 1}}))));
+  WriteFile(d / "KV.EXE", tools::MakeExe(layout, ListBytes(MakeList({{"A", 1}}))));
   layout.marker_offset = 70000;  // past the first read of the other file
-  WriteFile(d / "OTHER.EXE", kvexe::MakeExe(layout, ListBytes(MakeList({{"B", 2}}))));
+  WriteFile(d / "OTHER.EXE", tools::MakeExe(layout, ListBytes(MakeList({{"B", 2}}))));
   WriteFile(d / "SHORT.EXE", std::string(500, 'x') + std::string(kMarker) + std::string(100, '\0'));
   InstallationArea a1, b1, a2;
   uint32_t again = 0;

@@ -26,21 +26,21 @@ std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); 
 bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 // The demo's KV.EXE, made from its list of assignments as the build makes it.
-std::string DemoExe(keyinst::CommandSet* table = nullptr) {
-  keyinst::KeyList list;
+std::string DemoExe(keydata::CommandSet* table = nullptr) {
+  keydata::KeyList list;
   std::string error;
-  EXPECT_TRUE(kvexe::ParseAssignments(ReadFile(std::string(DEMO_SRC) + "/keys.txt"), &list, &error)) << error;
+  EXPECT_TRUE(tools::ParseAssignments(ReadFile(std::string(DEMO_SRC) + "/keys.txt"), &list, &error)) << error;
   if (table) {
-    keyinst::InitCommandTable(*table);
-    keyinst::DecodeKeyList(list, *table);
+    keydata::InitCommandTable(*table);
+    keydata::DecodeKeyList(list, *table);
   }
   return SimpleExe(list);
 }
 
 std::string Text(const std::string& keys) {
-  keyinst::KeySlot slot;
+  keydata::KeySlot slot;
   slot.Keys.Assign(keys);
-  return keyinst::ExactKeyText(slot);
+  return keydata::ExactKeyText(slot);
 }
 
 }  // namespace
@@ -93,8 +93,8 @@ TEST(KeyReading, EverySpellingThroughWhichQuotedAndUnquoted) {
       EXPECT_EQ(FirstLine(which.out).substr(0, Text(r.keys).size() + 1), Text(r.keys) + " ") << which.out;
     }
     // In double quotes in a key-map text: the same sequence.
-    std::vector<keyinst::KeyMapEntry> entries;
-    std::vector<keyinst::KeyMapFault> faults = keyinst::ParseKeyMap("# keys\nLine up = \"" +
+    std::vector<keydata::KeyMapEntry> entries;
+    std::vector<keydata::KeyMapFault> faults = keydata::ParseKeyMap("# keys\nLine up = \"" +
                                                                         std::string(r.typed) + "\"\n",
                                                                     &entries);
     if (r.keys.empty()) {
@@ -109,7 +109,7 @@ TEST(KeyReading, EverySpellingThroughWhichQuotedAndUnquoted) {
     }
     // Outside quotes.
     entries.clear();
-    faults = keyinst::ParseKeyMap("# keys\nLine up = " + std::string(r.typed) + "\n", &entries);
+    faults = keydata::ParseKeyMap("# keys\nLine up = " + std::string(r.typed) + "\n", &entries);
     if (std::string(r.typed) == "^K b") {
       // A key text: ^K is <CtrlK>, and b the secondary as written.
       ASSERT_TRUE(faults.empty()) << faults[0].What;
@@ -156,8 +156,8 @@ TEST(KeyReading, TheMessageOfAnUnquotedSpelledKeyNamesTheFileAndLine) {
 TEST(KeyReading, ExportKeepsLettersAndSpelledWordsByteForByte) {
   const char* const kWords[] = {"Ctrl+K", "ctrl-k", "C-x",  "M-x",  "S-F5", "F9",    "Home", "Enter",
                                 "Esc",    "Tab",    "Alt-", "Alt+", "Hoem", "Ctl+K", "Up",   "none"};
-  keyinst::CommandSet want, back;
-  keyinst::InitCommandTable(want);
+  keydata::CommandSet want, back;
+  keydata::InitCommandTable(want);
   int code = 0;
   for (const char* w : kWords) {
     want[code].Primary.Keys.Assign(w);
@@ -168,20 +168,20 @@ TEST(KeyReading, ExportKeepsLettersAndSpelledWordsByteForByte) {
       std::string("\x11q\x0B"
                   "b"));
   want[code].Secondary.Keys.Assign(std::string("\0;b", 3));
-  std::string text = keyinst::FormatKeyMap(want);
-  std::vector<keyinst::KeyMapEntry> entries;
-  std::vector<keyinst::KeyMapFault> faults = keyinst::ParseKeyMap(text, &entries);
+  std::string text = keydata::FormatKeyMap(want);
+  std::vector<keydata::KeyMapEntry> entries;
+  std::vector<keydata::KeyMapFault> faults = keydata::ParseKeyMap(text, &entries);
   ASSERT_TRUE(faults.empty()) << faults[0].Line << ": " << faults[0].What << "\n" << text;
-  keyinst::InitCommandTable(back);
-  keyinst::ApplyKeyMap(entries, back);
-  for (int c = 0; c < keyinst::kCommandCount; ++c) {
+  keydata::InitCommandTable(back);
+  keydata::ApplyKeyMap(entries, back);
+  for (int c = 0; c < keydata::kCommandCount; ++c) {
     EXPECT_EQ(back[c].Primary.Keys.str(), want[c].Primary.Keys.str()) << c;
     EXPECT_EQ(back[c].Secondary.Keys.str(), want[c].Secondary.Keys.str()) << c;
   }
   EXPECT_TRUE(Has(text, "= <x43>trl+K <CtrlK>a\n")) << text;
   EXPECT_TRUE(Has(text, "\nUp to equal indent = <CtrlQ>q<CtrlK>b <F1>b\n")) << text;
   // Read again and written again: the same text.
-  EXPECT_EQ(keyinst::FormatKeyMap(back), text);
+  EXPECT_EQ(keydata::FormatKeyMap(back), text);
 }
 
 TEST(KeyReading, WhichAnswersForTheRecordersLettersAndNamesTheLiteralOnes) {
@@ -263,7 +263,7 @@ TEST(KeyReading, CheckReportsASequenceThatBeginsWithAPrintableCharacter) {
 // records as the start of a bound sequence, and each letter once, as the
 // recorder stores it.
 TEST(KeyReading, FreeAfterAPrefixOnTheDemoListsNoBoundLetter) {
-  keyinst::CommandSet table;
+  keydata::CommandSet table;
   TempDir d;
   WriteFile(d / "KV.EXE", DemoExe(&table));
   for (bool enhanced : {false, true}) {
@@ -285,8 +285,8 @@ TEST(KeyReading, FreeAfterAPrefixOnTheDemoListsNoBoundLetter) {
         // What Command mode records for the letter after Ctrl+K, in
         // either case, meets no command's keys.
         std::string seq = std::string("\x0B") + static_cast<char>(std::toupper(key[0]));
-        for (const keyinst::CommandRecord& c : table)
-          for (const keyinst::KeySlot* s : {&c.Primary, &c.Secondary}) {
+        for (const keydata::CommandRecord& c : table)
+          for (const keydata::KeySlot* s : {&c.Primary, &c.Secondary}) {
             std::string k2 = s->Keys.str();
             EXPECT_FALSE(!k2.empty() &&
                          (k2.compare(0, seq.size(), seq) == 0 || seq.compare(0, k2.size(), k2) == 0))

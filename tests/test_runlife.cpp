@@ -30,12 +30,12 @@ using namespace testing_kv;
 
 namespace {
 
-const int kBeginBlock = keyinst::FindCommand("Begin block");
+const int kBeginBlock = keydata::FindCommand("Begin block");
 const std::string kBeginF7 = "Begin block = <F7>\n";
 
 // Begin block on <CtrlK>B, and 150 other commands on <CtrlQ> and a
 // character each: a map whose listings are longer than a page.
-keyinst::KeyList StartList() {
+keydata::KeyList StartList() {
   std::vector<std::pair<std::string, int>> entries = {
       {"\x0B"
        "B",

@@ -28,7 +28,9 @@
 #include "tests/optionrun.h"
 
 using namespace testing_kv;
+using namespace keydata;
 using namespace keyinst;
+using namespace sheet;
 
 namespace {
 
