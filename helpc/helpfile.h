@@ -167,6 +167,11 @@ struct CompileSettings {
 struct CompiledHelp {
   std::unique_ptr<HelpWriter> Writer;
   uint64_t Size() const { return Writer ? Writer->Sent : 0; }  // the bytes of the file, the index included
+  // The bytes that placing it still writes: all of them where the old file
+  // is rewritten in place (they are kept in memory until then), else none.
+  uint64_t StillToWrite() const {
+    return Writer && Writer->File.how == pc::Replacement::InPlace ? Size() : 0;
+  }
 };
 // keys is the command table whose key texts the help shows.
 [[nodiscard]] HelpResult CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,

@@ -113,14 +113,14 @@ UpdateOutcome RunWholeUpdate(keydata::CommandSet& table, UpdateTarget& target, b
   // The help compiled first and kept aside: the one pass over the help
   // source both finds whether the compile would stop and writes the help
   // file, which replaces the old one only after the key file and the area,
-  // as the update's last step.  Its bytes are written already; what is
-  // left to check of it is whether it can take the old one's place.
+  // as the update's last step.  What is left to check of it is whether it
+  // can take the old one's place, with the bytes not yet on the disk.
   helpc::CompiledHelp help;
   helpc::HelpResult compiled = helpc::CompileHelpAside(table, target.HelpFileName, target.HelpSource, &help);
   if (compiled.Ok()) {
     *check = WriteCheck{};
     CheckTableWrites(target, *check);
-    std::string why = pc::CheckReplaceable(target.HelpFileName, 0);
+    std::string why = pc::CheckReplaceable(target.HelpFileName, help.StillToWrite());
     if (!why.empty()) check->Unwritable.push_back(target.HelpFileName + ": " + why);
   } else {
     // What stops the compile, found as the check finds it: every line at
