@@ -25,6 +25,24 @@ UpdateOutcome CheckUpdate(keydata::CommandSet& table, const UpdateTarget& target
   return out;
 }
 
+std::string CheckUpdateOutputs(const UpdateTarget& target) {
+  RunFiles files = target.Files;
+  if (std::string refusal = CheckOutput(files, target.KeyFileName, OutputKind::KeyFile); !refusal.empty())
+    return refusal;
+  // The help file is none of the key files either.
+  files.Inputs.push_back(target.KeySource);
+  files.Inputs.push_back(target.KeyFileName);
+  if (std::string refusal = CheckOutput(files, target.HelpFileName, OutputKind::HelpFile); !refusal.empty())
+    return refusal;
+  for (const std::string& name : {target.KeyFileName, target.HelpFileName}) {
+    pc::NameTarget there = pc::TargetOf(name);
+    // A directory is left to the replacement, which fails on it and says so.
+    if (there.Exists && !there.Regular && !there.Directory)
+      return name + " is not a regular file; nothing was written";
+  }
+  return "";
+}
+
 namespace {
 
 // The update; with aside, step 4 puts the help file compiled aside in
@@ -55,6 +73,12 @@ UpdateOutcome Update(keydata::CommandSet& table, UpdateTarget& target, UpdatePro
     out.What = UpdateOutcome::Refused;
     out.Why = guard.Value;
     out.RejectKept = WriteRejectFile(target.RejectFileName, target.Area.AsRead, list);
+    return out;
+  }
+  // Checked again under the lock, right before the first write.
+  if (std::string refusal = CheckUpdateOutputs(target); !refusal.empty()) {
+    out.What = UpdateOutcome::OutputRefused;
+    out.Error = std::move(refusal);
     return out;
   }
   auto landed = [&](std::string RunWrites::*part, const std::string& name) {
@@ -98,6 +122,12 @@ UpdateOutcome RunUpdate(keydata::CommandSet& table, UpdateTarget& target, Update
 
 UpdateOutcome RunWholeUpdate(keydata::CommandSet& table, UpdateTarget& target, bool dry_run,
                              WriteCheck* check) {
+  if (std::string refusal = CheckUpdateOutputs(target); !refusal.empty()) {
+    UpdateOutcome refused;
+    refused.What = UpdateOutcome::OutputRefused;
+    refused.Error = std::move(refusal);
+    return refused;
+  }
   UpdateOutcome checked = CheckUpdate(table, target);
   if (checked.What != UpdateOutcome::Written) return checked;
   // A help file that is no regular file (a device, a FIFO) gets its bytes
