@@ -593,7 +593,7 @@ int RefuseUpdate(const Program& p, Io& io, const keyinst::UpdateTarget& target,
                  const keyinst::UpdateOutcome& outcome) {
   std::fprintf(io.err, "%s: %s\n", p.name, std::string(keyinst::RefusalText(outcome.Why)).c_str());
   std::fprintf(io.err, "%s: %s\n", p.name,
-               keyinst::RejectNote(pc::Cp437ToUtf8(target.RejectFileName), outcome.RejectKept).c_str());
+               pc::HostText(keyinst::RejectNote(target.RejectFileName, outcome.Reject)).c_str());
   return kRefusedExit;
 }
 

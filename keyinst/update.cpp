@@ -1,5 +1,7 @@
 #include "keyinst/update.h"
 
+#include <ctime>
+
 #include "helpc/helpfile.h"
 #include "pc/files.h"
 #include "pc/machine.h"
@@ -72,7 +74,8 @@ UpdateOutcome Update(keydata::CommandSet& table, UpdateTarget& target, UpdatePro
   if (guard.Value != Refusal::None) {
     out.What = UpdateOutcome::Refused;
     out.Why = guard.Value;
-    out.RejectKept = WriteRejectFile(target.RejectFileName, target.Area.AsRead, list);
+    out.Reject = WriteRejectFile(target.RejectFileName, target.Area.AsRead, list,
+                                 static_cast<int64_t>(std::time(nullptr)));
     return out;
   }
   // Checked again under the lock, right before the first write.
