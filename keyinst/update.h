@@ -72,7 +72,7 @@ struct UpdateOutcome {
     Checked,     // a dry run whose checks all passed: nothing was written
   } What = Written;
   Refusal Why = Refusal::None;  // Refused: which
-  bool RejectKept = false;      // Refused: the reject file was written
+  RejectKept Reject;            // Refused: how the reject file was kept
   // The files written completely (the key file, KV.EXE's area, the help
   // file), and whether KV.EXE's area was written to at all: a Failed update
   // says exactly what it wrote.
