@@ -94,7 +94,7 @@ void AskKeyDirectory(base::ShortString<80>& KeyDirectory) {
   console::NormalScreen();
   pc::CrtWriteLn();
   pc::CrtWriteLn(RefusalText(outcome.Why));
-  std::string note = RejectNote(reject_file, outcome.RejectKept);
+  std::string note = RejectNote(reject_file, outcome.Reject);
   note[0] = base::UpCase(note[0]);
   pc::CrtWriteLn(note);
   pc::Halt(1);

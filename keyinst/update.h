@@ -28,6 +28,8 @@ struct RunWrites {
 // The closing text of a run: "wrote KVKEYF.ILE, KV.EXE's key area,
 // KVKEY.MAP, KV.HLP" (what of it was written), or "nothing was written".
 std::string WrittenText(const RunWrites& written);
+// Whether any of it was written.
+bool WroteAny(const RunWrites& written);
 
 // Where an update writes: the key file, then KV.EXE's area (through the
 // reader the area was read with), then the help file compiled from the
@@ -70,7 +72,7 @@ struct UpdateOutcome {
     Checked,     // a dry run whose checks all passed: nothing was written
   } What = Written;
   Refusal Why = Refusal::None;  // Refused: which
-  bool RejectKept = false;      // Refused: the reject file was written
+  RejectKept Reject;            // Refused: how the reject file was kept
   // The files written completely (the key file, KV.EXE's area, the help
   // file), and whether KV.EXE's area was written to at all: a Failed update
   // says exactly what it wrote.
