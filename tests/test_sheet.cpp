@@ -413,7 +413,7 @@ TEST(SheetOption, RefusalsAndErrors) {
        {"--sheet", "s.html"},
        nullptr,
        2,
-       "voltkeys: Unable to locate keyboard installation area"},
+       "voltkeys: KV.EXE: Unable to locate keyboard installation area"},
       {"good",
        {"--sheet", "no/such/dir/s.html"},
        nullptr,
@@ -425,7 +425,11 @@ TEST(SheetOption, RefusalsAndErrors) {
        2,
        "voltkeys: SOURCE_DATE_EPOCH is not a number of seconds: yesterday"},
       {"good", {"--sheet"}, nullptr, 2, "voltkeys: --sheet needs FILE"},
-      {"good", {"--enhanced"}, nullptr, 2, "voltkeys: --enhanced goes only with --map or --sheet or --free"},
+      {"good",
+       {"--enhanced"},
+       nullptr,
+       2,
+       "voltkeys: --enhanced goes only with --map or --sheet or --free or --describe"},
       {"good", {"--sheet", "s.html", "MINE"}, nullptr, 2, "voltkeys: unexpected argument MINE after --sheet"},
       {"good",
        {"--sheet", "s.html", "--layout", "se"},
@@ -589,8 +593,11 @@ TEST(SheetLayouts, CharactersMoveAndScanCodesStay) {
   SheetLayout l;
   EXPECT_TRUE(ParseSheetLayout("de", &l));
   EXPECT_EQ(l, SheetLayout::De);
-  EXPECT_FALSE(ParseSheetLayout("DE", &l));
+  EXPECT_TRUE(ParseSheetLayout("Uk", &l));  // in any case
+  EXPECT_EQ(l, SheetLayout::Uk);
   EXPECT_FALSE(ParseSheetLayout("se", &l));
+  EXPECT_FALSE(ParseSheetLayout("d", &l));
+  EXPECT_FALSE(ParseSheetLayout("de ", &l));
 }
 
 TEST_F(SheetFixture, PrintableKeysTypeTheirCharacterAndLayoutsMoveLabels) {
