@@ -324,7 +324,7 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
 
 }  // namespace
 
-HelpResult CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
+base::Status CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
                        std::string_view source_name, HelpProgress* progress,
                        const CompileSettings& settings) {
   // The help source is only read: it is opened for reading alone, so that a

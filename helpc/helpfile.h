@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
 #include "keydata/commands.h"
 #include "pc/files.h"
 
@@ -72,13 +73,6 @@ struct HelpProgress {
 
  protected:
   ~HelpProgress() = default;
-};
-
-// How a compile ended: Message is empty when the help file is complete,
-// else the failure's message (CP437), and the old help file stays.
-struct HelpResult {
-  std::string Message;
-  bool Ok() const { return Message.empty(); }
 };
 
 // Copies n bytes between buffers that do not overlap, with overlapping
@@ -156,8 +150,10 @@ struct CompileSettings {
   uint64_t Limit = kMaxHelpFile;
   size_t PieceSize = kPieceSize;  // what the help file is written in (kMinPieceSize to kPieceSize)
 };
-// keys is the command table whose key texts the help shows.
-[[nodiscard]] HelpResult CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
+// keys is the command table whose key texts the help shows.  The status's
+// message is empty when the help file is complete, else the failure's
+// message, and the old help file stays.
+[[nodiscard]] base::Status CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
                                      std::string_view source_name = kHelpSource,
                                      HelpProgress* progress = nullptr, const CompileSettings& settings = {});
 

@@ -33,7 +33,7 @@ std::string_view RefusalText(Refusal refusal);
 // removed.  On None the lock stays in hold until the hold is dropped or the
 // program ends; on a refusal hold holds nothing.  A read error of the check
 // is an error.
-keydata::Result<Refusal> GuardUpdate(const keydata::AreaReader& exe, const keydata::InstallationArea& area,
+base::Result<Refusal> GuardUpdate(const keydata::AreaReader& exe, const keydata::InstallationArea& area,
                                      pc::LockHold& hold, int wait_ms = pc::kLockWaitMs);
 
 // The key-map text of KV.REJ (CP437, lines ended by '\n'): a heading, then

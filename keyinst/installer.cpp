@@ -90,8 +90,8 @@ void AskKeyDirectory(base::ShortString<80>& KeyDirectory) {
 
 void RestoreFromKeyFile(InstallerState& run) {
   AskKeyDirectory(run.KeyDirectory);
-  keydata::Result<bool> loaded = keydata::LoadKeyFile(run.KeyDirectory.view(), &run.Area.List);
-  if (!loaded.Ok()) console::FatalError(loaded.Error);
+  base::Result<bool> loaded = keydata::LoadKeyFile(run.KeyDirectory.view(), &run.Area.List);
+  if (!loaded.Ok()) console::FatalError(loaded.Message);
   if (!loaded.Value) {
     pc::CrtWriteLn("Binary Key File not found - press any key to continue");
     WaitKey();
@@ -154,11 +154,12 @@ bool RunInstaller(InstallerState& run) {
     pc::CrtWrite(std::string_view(&choice, 1));
     pc::CrtGotoXY(1, 1);
     if (choice == 'P') {
-      if (keydata::WriteKeyboardMap(keydata::kMapFileName, run.EnhancedKeyboard, run.CommandTable)) {
+      base::Status listed = keydata::WriteKeyboardMap(keydata::kMapFileName, run.EnhancedKeyboard, run.CommandTable);
+      if (listed.Ok()) {
         run.Written.MapFile = std::string(keydata::kMapFileName);
       } else {
         // The listing is optional: say so and go on; nothing else is touched.
-        ShowStatus("Unable to write keyboard map file KVKEY.MAP - press any key to continue", NormalAttr);
+        ShowStatus(listed.Message + " - press any key to continue", NormalAttr);
         WaitKey();
       }
     }
@@ -173,7 +174,7 @@ bool RunInstaller(InstallerState& run) {
       HelpStatusLine status;
       screen.Compile = &status;
       UpdateOutcome outcome = RunUpdate(run.CommandTable, target, &screen);
-      run.KeyFileError = outcome.KeyFileError;
+      run.KeyFileError = !outcome.KeyFile.Ok();
       switch (outcome.What) {
         case UpdateOutcome::Conflicts:
           ShowRowOneMessage(run, "Command conflicts found and marked. Press a key to correct...");

@@ -44,8 +44,8 @@ UpdateOutcome RunUpdate(keydata::CommandSet& table, UpdateTarget& target, Update
   // The lock is waited for outside the region, so that a stop request ends
   // the wait; it is held to the last file, the help file included.
   pc::LockHold lock;
-  keydata::Result<Refusal> guard = GuardUpdate(*target.Exe, target.Area, lock, target.LockWait);
-  if (!guard.Ok()) return failed(guard.Error);
+  base::Result<Refusal> guard = GuardUpdate(*target.Exe, target.Area, lock, target.LockWait);
+  if (!guard.Ok()) return failed(guard.Message);
   if (guard.Value != Refusal::None) {
     out.What = UpdateOutcome::Refused;
     out.Why = guard.Value;
@@ -57,17 +57,17 @@ UpdateOutcome RunUpdate(keydata::CommandSet& table, UpdateTarget& target, Update
     if (target.Record) target.Record->*part = name;
   };
   pc::StopDeferral pair;
-  out.KeyFileError = !keydata::SaveKeyFile(target.KeyFileName, list);
-  if (!out.KeyFileError) landed(&RunWrites::KeyFile, target.KeyFileName);
-  out.AreaTouched = !out.KeyFileError;
-  std::string written = keydata::WriteInstallationArea(*target.Exe, target.Area.AreaPosition, list,
-                                                       target.Area.AreaLength, out.KeyFileError);
-  if (!written.empty()) return failed(written);
+  out.KeyFile = keydata::SaveKeyFile(target.KeyFileName, list);
+  if (out.KeyFile.Ok()) landed(&RunWrites::KeyFile, target.KeyFileName);
+  out.AreaTouched = out.KeyFile.Ok();
+  base::Status written = keydata::WriteInstallationArea(*target.Exe, target.Area.AreaPosition, list,
+                                                        target.Area.AreaLength, !out.KeyFile.Ok());
+  if (!written.Ok()) return failed(written.Message);
   landed(&RunWrites::ExeArea, target.Exe->Name.str());
   pair.End();
 
   // 4. The help compile, from the table as it now stands.
-  helpc::HelpResult compiled = helpc::CompileHelp(table, target.HelpFileName, target.HelpSource,
+  base::Status compiled = helpc::CompileHelp(table, target.HelpFileName, target.HelpSource,
                                                   progress ? progress->Compile : nullptr);
   if (!compiled.Ok()) return failed(compiled.Message);
   landed(&RunWrites::HelpFile, target.HelpFileName);
