@@ -325,8 +325,8 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
 }  // namespace
 
 base::Status CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
-                       std::string_view source_name, HelpProgress* progress,
-                       const CompileSettings& settings) {
+                         std::string_view source_name, HelpProgress* progress,
+                         const CompileSettings& settings) {
   // The help source is only read: it is opened for reading alone, so that a
   // read-only KV.TXT compiles as well as any.
   pc::DosFile source;

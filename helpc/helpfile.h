@@ -154,7 +154,8 @@ struct CompileSettings {
 // message is empty when the help file is complete, else the failure's
 // message, and the old help file stays.
 [[nodiscard]] base::Status CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
-                                     std::string_view source_name = kHelpSource,
-                                     HelpProgress* progress = nullptr, const CompileSettings& settings = {});
+                                       std::string_view source_name = kHelpSource,
+                                       HelpProgress* progress = nullptr,
+                                       const CompileSettings& settings = {});
 
 }  // namespace helpc

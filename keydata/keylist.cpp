@@ -345,7 +345,8 @@ base::Status SaveKeyFile(std::string_view file_name, const KeyList& list) {
   // The reason is taken at the failure, before another operation can change
   // it; it is the host's text, made CP437 as the message is.
   auto failure = [&] {
-    return base::Failure(std::string(file_name) + ": " + pc::Utf8ToCp437(pc::FileFailureText(pc::kDiskWrite)));
+    return base::Failure(std::string(file_name) + ": " +
+                         pc::Utf8ToCp437(pc::FileFailureText(pc::kDiskWrite)));
   };
   pc::DosFile f;
   if (pc::FileCreate(f, file_name) != 0) return failure();

@@ -17,7 +17,7 @@ std::string_view RefusalText(Refusal refusal) {
 }
 
 base::Result<Refusal> GuardUpdate(const keydata::AreaReader& exe, const keydata::InstallationArea& area,
-                                     pc::LockHold& hold, int wait_ms) {
+                                  pc::LockHold& hold, int wait_ms) {
   base::Result<Refusal> r;
   if (pc::TakeLock(hold, exe.File->path, pc::LockMode::Exclusive, wait_ms) == pc::kLockBusy) {
     r.Value = Refusal::Busy;

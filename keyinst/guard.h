@@ -34,7 +34,7 @@ std::string_view RefusalText(Refusal refusal);
 // program ends; on a refusal hold holds nothing.  A read error of the check
 // is an error.
 base::Result<Refusal> GuardUpdate(const keydata::AreaReader& exe, const keydata::InstallationArea& area,
-                                     pc::LockHold& hold, int wait_ms = pc::kLockWaitMs);
+                                  pc::LockHold& hold, int wait_ms = pc::kLockWaitMs);
 
 // The key-map text of KV.REJ (CP437, lines ended by '\n'): a heading, then
 // the line of each command whose keys in wanted differ from those in read,

@@ -154,7 +154,8 @@ bool RunInstaller(InstallerState& run) {
     pc::CrtWrite(std::string_view(&choice, 1));
     pc::CrtGotoXY(1, 1);
     if (choice == 'P') {
-      base::Status listed = keydata::WriteKeyboardMap(keydata::kMapFileName, run.EnhancedKeyboard, run.CommandTable);
+      base::Status listed = keydata::WriteKeyboardMap(keydata::kMapFileName, run.EnhancedKeyboard,
+                                                      run.CommandTable);
       if (listed.Ok()) {
         run.Written.MapFile = std::string(keydata::kMapFileName);
       } else {

@@ -68,7 +68,7 @@ UpdateOutcome RunUpdate(keydata::CommandSet& table, UpdateTarget& target, Update
 
   // 4. The help compile, from the table as it now stands.
   base::Status compiled = helpc::CompileHelp(table, target.HelpFileName, target.HelpSource,
-                                                  progress ? progress->Compile : nullptr);
+                                             progress ? progress->Compile : nullptr);
   if (!compiled.Ok()) return failed(compiled.Message);
   landed(&RunWrites::HelpFile, target.HelpFileName);
   return out;

@@ -836,5 +836,6 @@ TEST(KeyboardMap, UnwritableDirectoryGivesFalse) {
   Bench b;
   b.m.cwd = "/nonexistent-dir-for-kv";
   InitCommandTable(CommandTable);
-  EXPECT_EQ(WriteKeyboardMap(kMapFileName, false, CommandTable).Message, "Unable to write keyboard map file KVKEY.MAP");
+  EXPECT_EQ(WriteKeyboardMap(kMapFileName, false, CommandTable).Message,
+            "Unable to write keyboard map file KVKEY.MAP");
 }
