@@ -58,9 +58,6 @@ struct Source {
   keyinst::RunKind kind = keyinst::RunKind::Reader;  // Update: --import
 };
 
-// The files that an output of a run that reads the map is held against.
-keyinst::RunFiles RunFilesOf(const Source& s) { return {s.exe, "", "", {s.keys}}; }
-
 }  // namespace
 
 namespace {
@@ -175,7 +172,7 @@ int SayMapFault(const Program& p, Io& io, const std::string& shown, const keydat
   switch (fault.What) {
     case F::None: return 0;
     case F::FileFailure: SayFileFailure(p, io, shown, fault.FileError, kept); break;
-    case F::Message: return Failure(p, io, fault.Error);
+    case F::Message: return Failure(p, io, pc::Utf8ToCp437(shown) + ": " + fault.Error);
     case F::Unreadable: std::fprintf(io.err, "%s: %s cannot be read\n", p.name, shown.c_str()); break;
     case F::TooLarge:
       std::fprintf(io.err, "%s: %s holds no key list area and is too large for a key file or key map\n",
@@ -207,7 +204,7 @@ int LoadMap(const Program& p, const Source& s, Io& io, keyinst::InstallerState& 
     case keyinst::OpenFault::Busy:
       std::fprintf(io.err, "%s: KV.EXE is being updated by another program; nothing was read\n", p.name);
       return kRefusedExit;
-    case keyinst::OpenFault::Area: return Failure(p, io, fault.Error);
+    case keyinst::OpenFault::Area: return Failure(p, io, s.exe + ": " + fault.Error);
     case keyinst::OpenFault::KeysFile: return SayMapFault(p, io, s.keys_shown, fault.Map);
   }
   return kTrouble;
@@ -530,8 +527,8 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   if (int code = BaseOf(p, parsed, io, &base)) return code;
   return WithMap(
       p, parsed, io,
-      [&](const Source& s, keyinst::InstallerState& run) {
-        keyinst::RunFiles files = RunFilesOf(s);
+      [&](const Source&, keyinst::InstallerState& run) {
+        keyinst::RunFiles files = keyinst::RunFilesOf(run);
         files.Inputs.push_back(base.dos);
         if (!OutputAllowed(p, io, text_file, files, keyinst::OutputKind::Other)) return kOverInputExit;
         std::string text;
@@ -596,7 +593,7 @@ int RefuseUpdate(const Program& p, Io& io, const keyinst::UpdateTarget& target,
                  const keyinst::UpdateOutcome& outcome) {
   std::fprintf(io.err, "%s: %s\n", p.name, std::string(keyinst::RefusalText(outcome.Why)).c_str());
   std::fprintf(io.err, "%s: %s\n", p.name,
-               keyinst::RejectNote(pc::Cp437ToUtf8(target.RejectFileName), outcome.RejectKept).c_str());
+               pc::HostText(keyinst::RejectNote(target.RejectFileName, outcome.Reject)).c_str());
   return kRefusedExit;
 }
 
@@ -640,6 +637,9 @@ int SayOutcome(const Program& p, Io& io, const keyinst::InstallerState& run,
       return RefuseCollisions(p, io, outcome.Collisions, run.CommandTable);
     case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, run.Area.AreaLength);
     case keyinst::UpdateOutcome::Unwritable: return RefuseUnwritable(p, io, check, target);
+    case keyinst::UpdateOutcome::OutputRefused:
+      std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(outcome.Error).c_str());
+      return kOverInputExit;
     case keyinst::UpdateOutcome::Refused: return RefuseUpdate(p, io, target, outcome);
     case keyinst::UpdateOutcome::Failed: return FailedHalfWay(p, io, target, outcome);
     case keyinst::UpdateOutcome::Checked:
@@ -658,20 +658,29 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   if (!parsed.operands.empty() && !ToDosName(p, io, parsed.operands[0], &name)) return kTrouble;
   auto body = [&](const Source& s, keyinst::InstallerState& run) {
     if (!parsed.operands.empty()) run.Name = name;
-    keyinst::UpdateTarget target = keyinst::TargetUpdate(run);
-    // No file the update writes is one it reads.  The key file that --keys
-    // names may be the one the update writes, as the Restore question's is.
-    Output key_out{false, target.KeyFileName, pc::Cp437ToUtf8(target.KeyFileName)};
-    Output help_out{false, target.HelpFileName, pc::Cp437ToUtf8(target.HelpFileName)};
-    keyinst::RunFiles files{s.exe, target.KeyFileName, target.HelpFileName, {dos, target.HelpSource}};
-    if (!OutputAllowed(p, io, key_out, files, keyinst::OutputKind::KeyFile)) return kOverInputExit;
-    files.Inputs = {s.keys, dos, target.HelpSource, target.KeyFileName};
-    if (!OutputAllowed(p, io, help_out, files, keyinst::OutputKind::HelpFile)) return kOverInputExit;
+    keyinst::UpdateTarget target = keyinst::TargetImport(run, dos);
+    // Whole or refused: an output that must not be written is found before
+    // the file is read (the outcome below says it again for the others).
+    if (std::string refusal = keyinst::CheckUpdateOutputs(target); !refusal.empty()) {
+      std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(refusal).c_str());
+      return kOverInputExit;
+    }
     CommandSet before;
     std::copy(std::begin(run.CommandTable), std::end(run.CommandTable), std::begin(before));
     keydata::MapFileFault read = keyinst::ImportMapFile(run, dos);
     if (dry_run) keyinst::EndReading(run);  // all it reads of the editor's files
     if (!read.Ok()) return SayMapFault(p, io, file, read, "nothing was written");
+    if (read.NoEntries) {
+      // An empty text (or comments only) names no keys: there is nothing to
+      // update, and a run that wrote the files would only seem to have done
+      // something.
+      keyinst::EndReading(run);
+      if (!parsed.Has("quiet"))
+        std::fprintf(io.out, "%s names no command's keys: nothing changes; nothing %s\n",
+                     file == "-" ? "the text on stdin" : file.c_str(),
+                     dry_run ? "would be written" : "was written");
+      return kDone;
+    }
     // The changes, as --diff shows them; on stdout unless -q.  --dry-run
     // shows them first, also those that a check refuses.
     FILE* report = parsed.Has("quiet") ? nullptr : io.out;
@@ -732,7 +741,8 @@ int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
     std::string name = s.dir + std::string(keydata::kMapFileName);
     Output listing{false, name, pc::Cp437ToUtf8(name)};
-    if (!OutputAllowed(p, io, listing, RunFilesOf(s), keyinst::OutputKind::MapListing)) return kOverInputExit;
+    if (!OutputAllowed(p, io, listing, keyinst::RunFilesOf(run), keyinst::OutputKind::MapListing))
+      return kOverInputExit;
     if (!keydata::WriteKeyboardMap(name, enhanced, run.CommandTable).Ok()) {
       SayFileFailure(p, io, listing.shown, pc::kDiskWrite, "it is left as it was");
       return kTrouble;
@@ -790,7 +800,7 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       [&](const Source& s, keyinst::InstallerState& run) {
         // A slip of the hand (--sheet KV.EXE) must not put a page in place of
         // the editor or of its keys.
-        keyinst::RunFiles files = RunFilesOf(s);
+        keyinst::RunFiles files = keyinst::RunFilesOf(run);
         files.Inputs.push_back(base.dos);
         if (!OutputAllowed(p, io, page, files, keyinst::OutputKind::Other)) return kOverInputExit;
         CommandSet theirs;

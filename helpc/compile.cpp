@@ -324,18 +324,19 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
 
 }  // namespace
 
-base::Status CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
+namespace {
+
+// The compile into writer, up to the file complete but not in place.
+base::Status CompileInto(const keydata::CommandSet& keys, std::string_view help_name,
                          std::string_view source_name, HelpProgress* progress,
-                         const CompileSettings& settings) {
+                         const CompileSettings& settings, HelpWriter& writer) {
   // The help source is only read: it is opened for reading alone, so that a
   // read-only KV.TXT compiles as well as any.
   pc::DosFile source;
   if (pc::FileOpen(source, source_name, false) != 0) return {"Text help file not found"};
-  // The writer is large (its block of records); it lives on the heap.
-  auto writer = std::make_unique<HelpWriter>();
-  writer->Limit = settings.Limit;
-  writer->PieceSize = settings.PieceSize;
-  if (!Create(*writer, help_name)) return {writer->Error};
+  writer.Limit = settings.Limit;
+  writer.PieceSize = settings.PieceSize;
+  if (!Create(writer, help_name)) return {writer.Error};
   if (progress) progress->Started();
   std::shared_ptr<LayoutTables> tables = MakeLayoutTables(keys);
   unsigned workers = settings.Workers != 0 ? settings.Workers : DefaultWorkers();
@@ -344,17 +345,47 @@ base::Status CompileHelp(const keydata::CommandSet& keys, std::string_view help_
   auto pipe = std::make_unique<Pipeline>(SlotCount(workers, settings), *tables);
   // A source that cannot seek (a pipe) is read through once, as a stream.
   if (pc::FileSeek(source, 0) == 0) {
-    LayOutInChunks(*tables, source, *writer, settings, workers, *pipe, progress);
+    LayOutInChunks(*tables, source, writer, settings, workers, *pipe, progress);
   } else {
     Carry c;
-    FromFile(*tables, source, *writer, c, kNoCut, progress, false);
+    FromFile(*tables, source, writer, c, kNoCut, progress, false);
   }
-  if (!writer->Error.empty()) return {writer->Error};  // the writer drops the unfinished file
+  if (!writer.Error.empty()) return {writer.Error};  // the writer drops the unfinished file
   if (progress) progress->LaidOut();
-  Finish(*writer);
+  Complete(writer);
   pipe.reset();
   pc::FileClose(source);
+  return {writer.Error};
+}
+
+}  // namespace
+
+base::Status CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
+                         std::string_view source_name, HelpProgress* progress,
+                         const CompileSettings& settings) {
+  // The writer is large (its block of records); it lives on the heap.
+  auto writer = std::make_unique<HelpWriter>();
+  base::Status r = CompileInto(keys, help_name, source_name, progress, settings, *writer);
+  if (!r.Ok()) return r;
+  Place(*writer);
   return {writer->Error};
+}
+
+base::Status CompileHelpAside(const keydata::CommandSet& keys, std::string_view help_name,
+                              std::string_view source_name, CompiledHelp* aside,
+                              const CompileSettings& settings) {
+  aside->Writer = std::make_unique<HelpWriter>();
+  base::Status r = CompileInto(keys, help_name, source_name, nullptr, settings, *aside->Writer);
+  if (!r.Ok()) aside->Writer.reset();
+  return r;
+}
+
+base::Status PlaceHelp(CompiledHelp& aside) {
+  if (!aside.Writer) return {"Error closing indexed help file"};
+  Place(*aside.Writer);
+  base::Status r{aside.Writer->Error};
+  aside.Writer.reset();
+  return r;
 }
 
 }  // namespace helpc

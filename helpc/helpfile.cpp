@@ -156,14 +156,21 @@ std::string TooLarge(uint64_t size) {
          std::to_string(kMaxHelpFile) + " its index can point into";
 }
 
-bool Finish(HelpWriter& w) {
+bool Complete(HelpWriter& w) {
   if (!SendPending(w, "Unable to write index to indexed help file")) return false;
   if (w.Oversize) return Fail(w, TooLarge(w.Sent));
   if (pc::FileSeek(w.File, 0) != 0 || !WriteBytes(w, w.Index.data(), kIndexSize))
     return Fail(w, "Unable to write index to indexed help file");
+  return true;
+}
+
+bool Place(HelpWriter& w) {
+  if (!w.Error.empty()) return false;
   if (pc::FileClose(w.File) != 0) return Fail(w, "Error closing indexed help file");
   return true;
 }
+
+bool Finish(HelpWriter& w) { return Complete(w) && Place(w); }
 
 std::string SectionTooLong(int code) {
   return "Help section for command " + std::to_string(code) + " is too long for the indexed help file";

@@ -75,6 +75,10 @@ struct HelpProgress {
   ~HelpProgress() = default;
 };
 
+// How a compile ended is a base::Status: its message is empty when the help
+// file is complete, else the failure's message (CP437), and the old help
+// file stays.
+
 // Copies n bytes between buffers that do not overlap, with overlapping
 // vector moves and no loop for the short texts of lines; a compiler left to
 // itself makes such bounded copies a string instruction that is slow to
@@ -123,7 +127,12 @@ inline void WriteLine(HelpWriter& w, std::string_view text) {
 void EndPage(HelpWriter& w);
 void StartSection(HelpWriter& w, int code);
 void EndSection(HelpWriter& w, int code);  // kNoSection when none is open
-bool Finish(HelpWriter& w);
+bool Finish(HelpWriter& w);                // Complete, then Place
+// The index written into place: the file is complete, and still where its
+// replacement keeps it until Place closes it, which puts it in place of the
+// old help file.
+bool Complete(HelpWriter& w);
+bool Place(HelpWriter& w);
 // The message for a section longer than its 16-bit length field can give.
 std::string SectionTooLong(int code);
 // The message for a help file larger than kMaxHelpFile.
@@ -150,12 +159,30 @@ struct CompileSettings {
   uint64_t Limit = kMaxHelpFile;
   size_t PieceSize = kPieceSize;  // what the help file is written in (kMinPieceSize to kPieceSize)
 };
-// keys is the command table whose key texts the help shows.  The status's
-// message is empty when the help file is complete, else the failure's
-// message, and the old help file stays.
+// A help file compiled complete and kept aside: the old help file stays
+// until PlaceHelp puts this one in its place, and dropping it leaves the
+// old one as it was.
+struct CompiledHelp {
+  std::unique_ptr<HelpWriter> Writer;
+  uint64_t Size() const { return Writer ? Writer->Sent : 0; }  // the bytes of the file, the index included
+  // The bytes that placing it still writes: all of them where the old file
+  // is rewritten in place (they are kept in memory until then), else none.
+  uint64_t StillToWrite() const {
+    return Writer && Writer->File.how == pc::Replacement::InPlace ? Size() : 0;
+  }
+};
+// keys is the command table whose key texts the help shows.
 [[nodiscard]] base::Status CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
                                        std::string_view source_name = kHelpSource,
                                        HelpProgress* progress = nullptr,
                                        const CompileSettings& settings = {});
+// CompileHelp up to the last step: on success, aside holds the complete
+// file, not yet in place.
+[[nodiscard]] base::Status CompileHelpAside(const keydata::CommandSet& keys, std::string_view help_name,
+                                            std::string_view source_name, CompiledHelp* aside,
+                                            const CompileSettings& settings = {});
+// Puts a help file compiled aside in place of the old one (the last step
+// of CompileHelp); aside is empty afterwards.
+[[nodiscard]] base::Status PlaceHelp(CompiledHelp& aside);
 
 }  // namespace helpc

@@ -38,6 +38,18 @@ void ShowRowOneMessage(const InstallerState& run, std::string_view text) {
   console::CentreLine(1, console::HeadingAttr, run.TitleLine.view());
 }
 
+// A refused output on row 1 in EditAttr, "Press any key to continue" on
+// row 2, a key, and the title bar back: nothing was written, and the run
+// goes on with its changes.
+void ShowRefusal(const InstallerState& run, std::string_view text) {
+  console::ShowStatus(text, console::EditAttr);
+  console::ClearLine(1, 2, console::NormalAttr);
+  console::FastWrite("Press any key to continue", 2, 1, console::NormalAttr);
+  WaitKey();
+  console::ClearLine(1, 2, console::NormalAttr);
+  console::CentreLine(1, console::HeadingAttr, run.TitleLine.view());
+}
+
 void ClearTopRows() {
   console::ClearLine(1, 1, console::NormalAttr);
   console::ClearLine(1, 2, console::NormalAttr);
@@ -82,7 +94,7 @@ void AskKeyDirectory(base::ShortString<80>& KeyDirectory) {
   console::NormalScreen();
   pc::CrtWriteLn();
   pc::CrtWriteLn(RefusalText(outcome.Why));
-  std::string note = RejectNote(reject_file, outcome.RejectKept);
+  std::string note = RejectNote(reject_file, outcome.Reject);
   note[0] = base::UpCase(note[0]);
   pc::CrtWriteLn(note);
   pc::Halt(1);
@@ -91,10 +103,12 @@ void AskKeyDirectory(base::ShortString<80>& KeyDirectory) {
 void RestoreFromKeyFile(InstallerState& run) {
   AskKeyDirectory(run.KeyDirectory);
   base::Result<bool> loaded = keydata::LoadKeyFile(run.KeyDirectory.view(), &run.Area.List);
-  if (!loaded.Ok()) console::FatalError(loaded.Message);
+  if (!loaded.Ok()) console::FatalError(loaded.Error);
   if (!loaded.Value) {
     pc::CrtWriteLn("Binary Key File not found - press any key to continue");
     WaitKey();
+  } else {
+    run.KeySource = run.KeyDirectory.str() + std::string(keydata::kKeyFileName);
   }
 }
 
@@ -154,9 +168,14 @@ bool RunInstaller(InstallerState& run) {
     pc::CrtWrite(std::string_view(&choice, 1));
     pc::CrtGotoXY(1, 1);
     if (choice == 'P') {
-      base::Status listed = keydata::WriteKeyboardMap(keydata::kMapFileName, run.EnhancedKeyboard,
-                                                      run.CommandTable);
-      if (listed.Ok()) {
+      // The listing goes through the check of every output, as --map's does.
+      base::Status listed;
+      if (std::string refusal = CheckRunOutput(run, keydata::kMapFileName, OutputKind::MapListing);
+          !refusal.empty()) {
+        ShowRefusal(run, refusal);
+      } else if (listed = keydata::WriteKeyboardMap(keydata::kMapFileName, run.EnhancedKeyboard,
+                                                    run.CommandTable);
+                 listed.Ok()) {
         run.Written.MapFile = std::string(keydata::kMapFileName);
       } else {
         // The listing is optional: say so and go on; nothing else is touched.
@@ -185,6 +204,11 @@ bool RunInstaller(InstallerState& run) {
           ShowRowOneMessage(run, "Key assignments need " + std::to_string(outcome.Needed) +
                                      " bytes, KV.EXE has room for " + std::to_string(run.Area.AreaLength) +
                                      ". Press a key...");
+          continue;
+        case UpdateOutcome::OutputRefused:
+          // Nothing was written and the changes are kept: the user can put
+          // the file right and choose W again.
+          ShowRefusal(run, outcome.Error);
           continue;
         case UpdateOutcome::Refused: RefuseUpdate(outcome, target.RejectFileName);
         case UpdateOutcome::Failed: FatalError(outcome.Error);

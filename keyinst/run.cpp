@@ -8,6 +8,7 @@ namespace keyinst {
 OpenFault OpenExecutable(InstallerState& run, std::string_view exe_name, ExeAccess access) {
   OpenFault fault;
   run.ExeName.Assign(exe_name);
+  run.Exe = std::string(exe_name);
   size_t slash = exe_name.find_last_of("/\\");
   run.ExeDirectory = slash == std::string_view::npos ? "" : std::string(exe_name.substr(0, slash + 1));
   // OpenExisting, but with the whole name: a host path given on the command
@@ -59,6 +60,7 @@ OpenFault StartTable(InstallerState& run, std::string_view keys, std::vector<std
       fault.What = OpenFault::KeysFile;
       return fault;
     }
+    run.KeySource = std::string(keys);
     // This is the map the run starts from: nothing in it is changed yet.
     for (keydata::CommandRecord& r : run.CommandTable) r.Primary.Modified = r.Secondary.Modified = 0;
   }
@@ -76,18 +78,55 @@ OpenFault OpenRun(InstallerState& run, const RunOpening& how) {
 
 void EndReading(InstallerState& run) { pc::DropLock(run.Lock); }
 
+namespace {
+
+std::string UpdateKeyFile(const InstallerState& run) {
+  std::string key_directory = run.KeyDirectory.empty() ? run.ExeDirectory : run.KeyDirectory.str();
+  return keydata::KeyFileName(key_directory, run.Name);
+}
+std::string UpdateHelpFile(const InstallerState& run) {
+  return run.ExeDirectory + helpc::HelpFileName(run.Name);
+}
+std::string HelpSourceOf(const InstallerState& run) {
+  return run.ExeDirectory + std::string(helpc::kHelpSource);
+}
+
+// The run's files but for the key file it started from.
+RunFiles FilesBesideKeySource(const InstallerState& run) {
+  return {run.Exe, UpdateKeyFile(run), UpdateHelpFile(run), run.Inputs};
+}
+
+}  // namespace
+
+RunFiles RunFilesOf(const InstallerState& run) {
+  RunFiles files = FilesBesideKeySource(run);
+  files.Inputs.push_back(run.KeySource);
+  return files;
+}
+
+std::string CheckRunOutput(const InstallerState& run, std::string_view output, OutputKind kind) {
+  return CheckOutput(RunFilesOf(run), output, kind);
+}
+
 UpdateTarget TargetUpdate(InstallerState& run) {
   UpdateTarget target;
   target.Exe = &run.ExeArea;
   target.Area = run.Area;
-  std::string key_directory = run.KeyDirectory.empty() ? run.ExeDirectory : run.KeyDirectory.str();
-  target.KeyFileName = keydata::KeyFileName(key_directory, run.Name);
-  target.HelpFileName = run.ExeDirectory + helpc::HelpFileName(run.Name);
-  target.HelpSource = run.ExeDirectory + std::string(helpc::kHelpSource);
+  target.KeyFileName = UpdateKeyFile(run);
+  target.HelpFileName = UpdateHelpFile(run);
+  target.HelpSource = HelpSourceOf(run);
+  target.Files = FilesBesideKeySource(run);
+  target.Files.Inputs.push_back(target.HelpSource);  // the update reads it
+  target.KeySource = run.KeySource;
   target.RejectFileName = run.ExeDirectory + std::string(kRejectFileName);
   if (run.LockBusy) target.LockWait = 0;  // waited for once already
   target.Record = &run.Written;
   return target;
+}
+
+UpdateTarget TargetImport(InstallerState& run, std::string_view map_file) {
+  run.Inputs.push_back(std::string(map_file));
+  return TargetUpdate(run);
 }
 
 keydata::MapFileFault ImportMapFile(InstallerState& run, std::string_view dos_name) {

@@ -15,6 +15,7 @@
 #include "keydata/keylist.h"
 #include "keydata/mapfile.h"
 #include "keyinst/capture.h"
+#include "keyinst/outputs.h"
 #include "keyinst/update.h"
 #include "pc/files.h"
 #include "pc/lock.h"
@@ -30,6 +31,7 @@ struct InstallerState {
   keydata::CommandSet DefaultTable;  // the table as decoded, for the restore
   pc::DosFile ExeFile;               // KV.EXE, open for the whole run
   base::ShortString<64> ExeName;     // its name as the messages give it
+  std::string Exe;                   // its whole name (DOS name), as the run opened it
   // The directory of KV.EXE as its name gives it ("" or ending with a
   // slash or backslash): the help source, the help file, KV.REJ, and the
   // key file when no KeyDirectory was typed, are there.
@@ -37,6 +39,11 @@ struct InstallerState {
   keydata::AreaReader ExeArea;         // the search of ExeFile, with its ScanBuffer
   keydata::InstallationArea Area;      // the area as read at the start
   base::ShortString<80> KeyDirectory;  // where the key file is read and written, as typed
+  // The other files the run reads (an imported map), which no output of it
+  // may replace, and the key file its map came from (--keys, or the one the
+  // Restore question read), which only the update's key file may.
+  std::vector<std::string> Inputs;
+  std::string KeySource;
   // The NAME operand (CP437): the update writes NAME.KEY and NAME.HLP in
   // place of KVKEYF.ILE and KV.HLP.
   std::optional<std::string> Name;
@@ -135,6 +142,18 @@ void EndReading(InstallerState& run);
 // file compiled from the help source and KV.REJ beside KV.EXE, each file
 // entered in Written as it lands.
 UpdateTarget TargetUpdate(InstallerState& run);
+
+// The run's files that an output of it is held against (CheckOutput): KV.EXE,
+// the update's key file and help file, and every file the run reads.
+RunFiles RunFilesOf(const InstallerState& run);
+// The one check of every file a run writes, before anything of it is
+// written (the options' outputs, --map and P, the update's files): "" or
+// the refusal (CP437).
+std::string CheckRunOutput(const InstallerState& run, std::string_view output, OutputKind kind);
+
+// The same for the import of map_file (--import), one of the files the run
+// reads from now on.
+UpdateTarget TargetImport(InstallerState& run, std::string_view map_file);
 
 // The import of another map into the run's table (--import): the map of the
 // file (ReadMapFile, a key-map text read onto the table), then every slot

@@ -11,6 +11,7 @@
 #include "keydata/conflicts.h"
 #include "keydata/keylist.h"
 #include "keyinst/guard.h"
+#include "keyinst/outputs.h"
 #include "pc/lock.h"
 
 namespace keyinst {
@@ -41,6 +42,12 @@ struct UpdateTarget {
   // how long it waits for another run's update lock.
   std::string RejectFileName = std::string(kRejectFileName);
   int LockWait = pc::kLockWaitMs;
+  // The run's files, which the update's own files must be none of
+  // (CheckOutput): KV.EXE, the help source and the files the run reads; and
+  // the key file its map came from (--keys, the Restore question's), which
+  // its key file may replace.
+  RunFiles Files;
+  std::string KeySource;
   // The run's record of what it wrote, where each file is entered the
   // moment it is complete, so that a run stopped half-way knows what it
   // wrote; nullptr: none.
@@ -55,12 +62,15 @@ struct UpdateOutcome {
     NoRoom,     // the list does not fit the area: nothing was written
     Refused,    // another program is updating KV.EXE or changed it: only the reject file was written
     Failed,     // a write failed: Error says which, Wrote what was written
+    // A file the update would write is one it must not replace
+    // (CheckUpdateOutputs): Error says which; nothing was written.
+    OutputRefused,
     // Only from RunWholeUpdate:
     Unwritable,  // CheckUpdateWrites found what stops it (Check): nothing was written
     Checked,     // a dry run whose checks all passed: nothing was written
   } What = Written;
   Refusal Why = Refusal::None;  // Refused: which
-  bool RejectKept = false;      // Refused: the reject file was written
+  RejectKept Reject;            // Refused: how the reject file was kept
   // The files written completely (the key file, KV.EXE's area, the help
   // file), and whether KV.EXE's area was written to at all: a Failed update
   // says exactly what it wrote.
@@ -89,6 +99,12 @@ struct UpdateProgress : keydata::ConflictProgress {
   ~UpdateProgress() = default;
 };
 
+// The update's own files, the key file and the help file, held against
+// the run's files (CheckOutput, the check of every output), and each a
+// regular file, a directory (whose replacement fails) or none: a FIFO or a
+// device would take the bytes of a file that the editor reads back.  Gives "" or the refusal (CP437).
+std::string CheckUpdateOutputs(const UpdateTarget& target);
+
 // The update after W, step by step:
 //   1. the conflict check over the changed slots (FindConflicts): any
 //      collision ends the update with Conflicts, the slots marked;
@@ -98,7 +114,8 @@ struct UpdateProgress : keydata::ConflictProgress {
 //      4, and KV.EXE checked to be still the file with the area as it was
 //      read: another run that holds the lock past the wait, or an area
 //      changed meanwhile, ends the update with Refused, and the run's
-//      changes are kept in the reject file; then, as one region that a stop
+//      changes are kept in the reject file; its own files checked
+//      (CheckUpdateOutputs: OutputRefused); then, as one region that a stop
 //      request waits for, the key file written (SaveKeyFile) and the list
 //      written into the area (WriteInstallationArea);
 //   4. the help source compiled into the help file (helpc::CompileHelp),
@@ -130,8 +147,9 @@ struct WriteCheck {
 WriteCheck CheckUpdateWrites(const keydata::CommandSet& table, const UpdateTarget& target);
 
 // The update of a run that writes all of its files or none (--import):
-// CheckUpdate, then CheckUpdateWrites (Unwritable, with check filled), then
-// RunUpdate; with dry_run, Checked in place of RunUpdate.
+// CheckUpdateOutputs, CheckUpdate, then CheckUpdateWrites (Unwritable, with
+// check filled), then RunUpdate; with dry_run, Checked in place of
+// RunUpdate.
 UpdateOutcome RunWholeUpdate(keydata::CommandSet& table, UpdateTarget& target, bool dry_run,
                              WriteCheck* check);
 

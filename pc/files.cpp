@@ -980,6 +980,7 @@ NameTarget TargetOf(std::string_view dos_name) {
   if (stat(path.c_str(), &st) == 0) {
     t.Exists = true;
     t.Regular = S_ISREG(st.st_mode);
+    t.Directory = S_ISDIR(st.st_mode);
     t.Links = st.st_nlink;
     t.File = IdOf(st);
   }

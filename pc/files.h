@@ -174,6 +174,7 @@ bool SameFile(std::string_view dos_a, std::string_view dos_b);
 struct NameTarget {
   bool Exists = false;   // a file of any kind is there
   bool Regular = false;  // it is a regular file
+  bool Directory = false;  // it is a directory
   bool IsLink = false;   // the name itself is a symbolic link
   uint64_t Links = 0;    // its hard links
   FileId File;           // when Exists

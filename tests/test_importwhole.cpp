@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "keydata/commands.h"
@@ -153,6 +154,29 @@ TEST(ImportWhole, WhatCanFailIsFoundBeforeAnythingIsWritten) {
   ProgramRun ok = Voltkeys(d.path, "", "--import a.txt");
   EXPECT_EQ(ok.code, 0) << ok.err;
   EXPECT_TRUE(FileExists(d / "KVKEYF.ILE") && FileExists(d / "KV.HLP"));
+}
+
+// The help source is read once: the compile that writes the help file is
+// also what finds whether it would stop, and its file takes the old one's
+// place only after the key file and KV.EXE are written.
+TEST(ImportWhole, ReadsTheHelpSourceOnce) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  TempDir d;
+  WriteFile(d / "KV.EXE", Exe());
+  WriteFile(d / "KV.TXT", kSource);
+  WriteFile(d / "KV.HLP", "old help");
+  WriteFile(d / "a.txt", "Begin block = <F9>\n");
+  ProgramRun r = Voltkeys(d.path,
+                          "ASAN_OPTIONS=detect_leaks=0 strace -qq -f -o opens.txt -e trace=open,openat",
+                          "--import a.txt");
+  EXPECT_EQ(r.code, 0) << r.err;
+  int opens = 0;
+  std::istringstream trace(ReadFile(d / "opens.txt"));
+  for (std::string line; std::getline(trace, line);)
+    opens += line.find("KV.TXT\"") != std::string::npos && line.find("= -1") == std::string::npos;
+  EXPECT_EQ(opens, 1) << ReadFile(d / "opens.txt");
+  EXPECT_NE(ReadFile(d / "KV.HLP").find("the block with \x02<F9>\x03."), std::string::npos);
+  EXPECT_EQ(ReadFile(d / "KVKEYF.ILE").size(), 1025u);
 }
 
 // A write that fails after the checks (an I/O error that no check can
