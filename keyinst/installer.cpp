@@ -103,7 +103,7 @@ void AskKeyDirectory(base::ShortString<80>& KeyDirectory) {
 void RestoreFromKeyFile(InstallerState& run) {
   AskKeyDirectory(run.KeyDirectory);
   base::Result<bool> loaded = keydata::LoadKeyFile(run.KeyDirectory.view(), &run.Area.List);
-  if (!loaded.Ok()) console::FatalError(loaded.Error);
+  if (!loaded.Ok()) console::FatalError(loaded.Message);
   if (!loaded.Value) {
     pc::CrtWriteLn("Binary Key File not found - press any key to continue");
     WaitKey();

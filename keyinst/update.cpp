@@ -70,7 +70,7 @@ UpdateOutcome Update(keydata::CommandSet& table, UpdateTarget& target, UpdatePro
   // the wait; it is held to the last file, the help file included.
   pc::LockHold lock;
   base::Result<Refusal> guard = GuardUpdate(*target.Exe, target.Area, lock, target.LockWait);
-  if (!guard.Ok()) return failed(guard.Error);
+  if (!guard.Ok()) return failed(guard.Message);
   if (guard.Value != Refusal::None) {
     out.What = UpdateOutcome::Refused;
     out.Why = guard.Value;
