@@ -83,8 +83,8 @@ std::string ZshDescription(const char* help) {
 std::vector<std::string> CompletionCommandNames() {
   std::vector<std::string> names;
   std::set<std::string> seen;
-  for (int code = 0; code < keyinst::kCommandCount; ++code) {
-    std::string name = keyinst::CommandName(code);
+  for (int code = 0; code < keydata::kCommandCount; ++code) {
+    std::string name = keydata::CommandName(code);
     if (!name.empty() && seen.insert(name).second) names.push_back(name);
   }
   return names;

@@ -19,9 +19,9 @@ namespace apps {
 namespace {
 
 std::string Text(std::string_view keys) {
-  keyinst::KeySlot slot;
+  keydata::KeySlot slot;
   slot.Keys.Assign(keys);
-  return pc::Cp437ToUtf8(keyinst::ExactKeyText(slot));
+  return pc::Cp437ToUtf8(keydata::ExactKeyText(slot));
 }
 
 std::string Hex(std::string_view keys) {
@@ -51,11 +51,11 @@ Json SourceOf(const Parsed& parsed) {
 
 // The command whose sequence is the prefix or begins it: with one, no key
 // can follow the prefix.  -1 when none; *secondary tells the slot.
-int PrefixTaken(const keyinst::CommandSet& table, std::string_view prefix, bool* secondary) {
-  for (int code = 0; code < keyinst::kCommandCount; ++code)
+int PrefixTaken(const keydata::CommandSet& table, std::string_view prefix, bool* secondary) {
+  for (int code = 0; code < keydata::kCommandCount; ++code)
     for (bool sec : {false, true}) {
-      const keyinst::KeySlot& slot = sec ? table[code].Secondary : table[code].Primary;
-      if (keyinst::Collides(slot.Keys.view(), prefix)) {
+      const keydata::KeySlot& slot = sec ? table[code].Secondary : table[code].Primary;
+      if (keydata::Collides(slot.Keys.view(), prefix)) {
         *secondary = sec;
         return code;
       }
@@ -75,8 +75,8 @@ int FreeKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   if (given != nullptr && !ReadKeysArgument(p, io, "free", *given, &prefix)) return kUsageExit;
   bool enhanced = parsed.Has("enhanced");
   bool json = parsed.Has("json");
-  return WithKeyMap(p, parsed, io, [&](const std::string&, const keyinst::CommandSet& table) {
-    std::vector<keyinst::KeyUseOf> free = keyinst::FreeKeys(table, prefix, enhanced);
+  return WithKeyMap(p, parsed, io, [&](const std::string&, const keydata::CommandSet& table) {
+    std::vector<keydata::KeyUseOf> free = keydata::FreeKeys(table, prefix, enhanced);
     std::string prefix_text = prefix.empty() ? "" : Text(prefix);
     bool secondary = false;
     int taken = prefix.empty() ? -1 : PrefixTaken(table, prefix, &secondary);
@@ -89,22 +89,22 @@ int FreeKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       out["prefix"] = prefix.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(prefix_text);
       if (taken >= 0)
         out["prefix_taken_by"] = {{"code", taken},
-                                  {"name", pc::Cp437ToUtf8(keyinst::CommandName(taken))},
+                                  {"name", pc::Cp437ToUtf8(keydata::CommandName(taken))},
                                   {"slot", secondary ? "secondary" : "primary"}};
       out["room"] = 6 - prefix.size();  // bytes a slot has left after the prefix
       out["count"] = free.size();
       out["printable_not_free"] = prefix.empty();
       nlohmann::ordered_json layers = nlohmann::ordered_json::array();
-      for (int layer = 0; layer < keyinst::kLayerCount; ++layer) {
+      for (int layer = 0; layer < keydata::kLayerCount; ++layer) {
         nlohmann::ordered_json keys = nlohmann::ordered_json::array();
-        for (const keyinst::KeyUseOf& u : free) {
+        for (const keydata::KeyUseOf& u : free) {
           if (u.Key.Layer != layer) continue;
-          keys.push_back({{"key", Text(keyinst::StrokeBytes(u.Key.S))},
+          keys.push_back({{"key", Text(keydata::StrokeBytes(u.Key.S))},
                           {"sequence", Text(u.Sequence)},
                           {"hex", Hex(u.Sequence)},
                           {"made_by", u.Key.Keys}});
         }
-        layers.push_back({{"layer", keyinst::LayerTitle(layer)}, {"count", keys.size()}, {"keys", keys}});
+        layers.push_back({{"layer", keydata::LayerTitle(layer)}, {"count", keys.size()}, {"keys", keys}});
       }
       out["layers"] = layers;
       std::fprintf(io.out, "%s\n", out.dump(2).c_str());
@@ -114,21 +114,21 @@ int FreeKeysAction(const Program& p, const Parsed& parsed, Io& io) {
                  prefix.empty() ? "free keys" : ("keys free after " + prefix_text).c_str(), reader);
     if (taken >= 0)
       std::fprintf(io.out, "%s runs \"%s\" (%s): no key can follow it\n", prefix_text.c_str(),
-                   pc::Cp437ToUtf8(keyinst::CommandName(taken)).c_str(), secondary ? "secondary" : "primary");
+                   pc::Cp437ToUtf8(keydata::CommandName(taken)).c_str(), secondary ? "secondary" : "primary");
     if (taken < 0 && prefix.size() == 6)
       std::fprintf(io.out, "%s fills the six bytes of a slot: no key can follow it\n", prefix_text.c_str());
     else if (taken < 0 && prefix.size() == 5)
       std::fprintf(io.out, "%s leaves one byte of a slot: only keys of one byte can follow it\n",
                    prefix_text.c_str());
-    for (int layer = 0; layer < keyinst::kLayerCount; ++layer) {
+    for (int layer = 0; layer < keydata::kLayerCount; ++layer) {
       int count = 0;
-      for (const keyinst::KeyUseOf& u : free) count += u.Key.Layer == layer;
-      std::fprintf(io.out, "%s: %d\n", keyinst::LayerTitle(layer), count);
-      for (const keyinst::KeyUseOf& u : free) {
+      for (const keydata::KeyUseOf& u : free) count += u.Key.Layer == layer;
+      std::fprintf(io.out, "%s: %d\n", keydata::LayerTitle(layer), count);
+      for (const keydata::KeyUseOf& u : free) {
         if (u.Key.Layer != layer) continue;
         std::string names;
         for (const std::string& n : u.Key.Keys) names += (names.empty() ? "" : ", ") + n;
-        std::fprintf(io.out, "  %-12s %s\n", Text(keyinst::StrokeBytes(u.Key.S)).c_str(), names.c_str());
+        std::fprintf(io.out, "  %-12s %s\n", Text(keydata::StrokeBytes(u.Key.S)).c_str(), names.c_str());
       }
     }
     std::fprintf(io.out, "%zu free key%s", free.size(), free.size() == 1 ? "" : "s");

@@ -11,12 +11,12 @@ using json = Json;
 namespace {
 
 json Label(int code) {
-  const char* name = keyinst::CommandName(code);
+  const char* name = keydata::CommandName(code);
   return *name == '\0' ? "@" + std::to_string(code) : pc::Cp437ToUtf8(name);
 }
 
 json Name(int code) {
-  const char* name = keyinst::CommandName(code);
+  const char* name = keydata::CommandName(code);
   return *name == '\0' ? json(nullptr) : json(pc::Cp437ToUtf8(name));
 }
 
@@ -29,7 +29,7 @@ json JsonDocument(const std::string& exe_shown, const std::string& keys_shown) {
   return doc;
 }
 
-json JsonSlot(const keyinst::KeySlot& slot) {
+json JsonSlot(const keydata::KeySlot& slot) {
   if (slot.Keys.empty()) return nullptr;
   static const char kHex[] = "0123456789ABCDEF";
   std::string hex;
@@ -38,25 +38,25 @@ json JsonSlot(const keyinst::KeySlot& slot) {
     hex += kHex[b >> 4];
     hex += kHex[b & 15];
   }
-  return {{"text", pc::Cp437ToUtf8(keyinst::KeyText(slot).view())},
-          {"keymap", pc::Cp437ToUtf8(keyinst::KeyMapWord(slot))},
+  return {{"text", pc::Cp437ToUtf8(keydata::KeyText(slot).view())},
+          {"keymap", pc::Cp437ToUtf8(keydata::KeyMapWord(slot))},
           {"hex", hex}};
 }
 
-json JsonCommand(const keyinst::CommandSet& table, int code) {
-  const keyinst::CommandRecord& r = table[code];
+json JsonCommand(const keydata::CommandSet& table, int code) {
+  const keydata::CommandRecord& r = table[code];
   json c = json::object();
   c["code"] = code;
   c["name"] = Name(code);
   c["label"] = Label(code);
-  c["shown"] = keyinst::ShownOnScreen(code);
+  c["shown"] = keydata::ShownOnScreen(code);
   c["primary"] = JsonSlot(r.Primary);
   c["secondary"] = JsonSlot(r.Secondary);
   return c;
 }
 
-json JsonSlotRef(const keyinst::CommandSet& table, keyinst::SlotRef ref) {
-  const keyinst::CommandRecord& r = table[ref.Code];
+json JsonSlotRef(const keydata::CommandSet& table, keydata::SlotRef ref) {
+  const keydata::CommandRecord& r = table[ref.Code];
   json s = json::object();
   s["code"] = ref.Code;
   s["name"] = Name(ref.Code);
@@ -66,7 +66,7 @@ json JsonSlotRef(const keyinst::CommandSet& table, keyinst::SlotRef ref) {
   return s;
 }
 
-json JsonChange(const keyinst::CommandSet& ours, const keyinst::CommandSet& theirs, int code) {
+json JsonChange(const keydata::CommandSet& ours, const keydata::CommandSet& theirs, int code) {
   json c = json::object();
   c["code"] = code;
   c["name"] = Name(code);

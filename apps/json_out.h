@@ -27,20 +27,20 @@ Json JsonDocument(const std::string& exe_shown, const std::string& keys_shown);
 // "keymap": the word of the key-map text (KeyMapWord: what --import reads
 // back),
 // "hex": its bytes, two upper-case hex digits each}.
-Json JsonSlot(const keyinst::KeySlot& slot);
+Json JsonSlot(const keydata::KeySlot& slot);
 
 // A command: {"code", "name" (null for code 219), "label" (the name, or
 // "@219": how a key-map text names it), "shown" (on the assignment
 // screen), "primary", "secondary"}.
-Json JsonCommand(const keyinst::CommandSet& table, int code);
+Json JsonCommand(const keydata::CommandSet& table, int code);
 
 // One slot of a command: {"code", "name", "label", "slot": "primary" or
 // "secondary", "keys": JsonSlot}.
-Json JsonSlotRef(const keyinst::CommandSet& table, keyinst::SlotRef ref);
+Json JsonSlotRef(const keydata::CommandSet& table, keydata::SlotRef ref);
 
 // A command whose keys differ in two maps: {"code", "name", "label",
 // "ours": {"primary", "secondary"}, "theirs": {"primary", "secondary"}}.
-Json JsonChange(const keyinst::CommandSet& ours, const keyinst::CommandSet& theirs, int code);
+Json JsonChange(const keydata::CommandSet& ours, const keydata::CommandSet& theirs, int code);
 
 // The document on out, indented, with a line end after it.
 void PrintJson(FILE* out, const Json& doc);

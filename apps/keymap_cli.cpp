@@ -17,7 +17,7 @@
 
 #include "console/prompts.h"
 #include "console/screen.h"
-#include "console/version.h"
+#include "base/version.h"
 #include "helpc/helpfile.h"
 #include "keyinst/guard.h"
 #include "keyinst/installer.h"
@@ -37,9 +37,9 @@
 
 namespace apps {
 
-using keyinst::CommandRecord;
-using keyinst::CommandSet;
-using keyinst::KeySlot;
+using keydata::CommandRecord;
+using keydata::CommandSet;
+using keydata::KeySlot;
 
 namespace {
 
@@ -57,9 +57,6 @@ struct Source {
   std::string keys_shown;
   keyinst::RunKind kind = keyinst::RunKind::Reader;  // Update: --import
 };
-
-// The files that an output of a run that reads the map is held against.
-keyinst::RunFiles RunFilesOf(const Source& s) { return {s.exe, "", "", {s.keys}}; }
 
 }  // namespace
 
@@ -79,7 +76,7 @@ namespace {
 // what is wrong, and how many more there are.
 constexpr size_t kMaxFaultMessages = 20;
 
-void PrintFaults(FILE* err, const std::string& file, const std::vector<keyinst::KeyMapFault>& faults) {
+void PrintFaults(FILE* err, const std::string& file, const std::vector<keydata::KeyMapFault>& faults) {
   for (size_t i = 0; i < faults.size() && i < kMaxFaultMessages; ++i) {
     std::fprintf(err, "%s:%d: ", file.c_str(), faults[i].Line);
     PutLine(err, faults[i].What);
@@ -169,13 +166,13 @@ int Failure(const Program& p, Io& io, std::string_view cp437) {
 
 // Says why a map file (shown as typed) could not be read, after the
 // program's name; kept is what the message adds to a file's failure.
-int SayMapFault(const Program& p, Io& io, const std::string& shown, const keyinst::MapFileFault& fault,
+int SayMapFault(const Program& p, Io& io, const std::string& shown, const keydata::MapFileFault& fault,
                 std::string_view kept = "") {
-  using F = keyinst::MapFileFault;
+  using F = keydata::MapFileFault;
   switch (fault.What) {
     case F::None: return 0;
     case F::FileFailure: SayFileFailure(p, io, shown, fault.FileError, kept); break;
-    case F::Message: return Failure(p, io, fault.Error);
+    case F::Message: return Failure(p, io, pc::Utf8ToCp437(shown) + ": " + fault.Error);
     case F::Unreadable: std::fprintf(io.err, "%s: %s cannot be read\n", p.name, shown.c_str()); break;
     case F::TooLarge:
       std::fprintf(io.err, "%s: %s holds no key list area and is too large for a key file or key map\n",
@@ -207,7 +204,7 @@ int LoadMap(const Program& p, const Source& s, Io& io, keyinst::InstallerState& 
     case keyinst::OpenFault::Busy:
       std::fprintf(io.err, "%s: KV.EXE is being updated by another program; nothing was read\n", p.name);
       return kRefusedExit;
-    case keyinst::OpenFault::Area: return Failure(p, io, fault.Error);
+    case keyinst::OpenFault::Area: return Failure(p, io, s.exe + ": " + fault.Error);
     case keyinst::OpenFault::KeysFile: return SayMapFault(p, io, s.keys_shown, fault.Map);
   }
   return kTrouble;
@@ -240,7 +237,7 @@ int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body,
 }  // namespace
 
 int WithKeyMap(const Program& p, const Parsed& parsed, Io& io,
-               const std::function<int(const std::string& dir, const keyinst::CommandSet& table)>& body) {
+               const std::function<int(const std::string& dir, const keydata::CommandSet& table)>& body) {
   return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
     return body(s.dir, run.CommandTable);
   });
@@ -281,12 +278,12 @@ namespace {
 int PrintDiff(FILE* out, const CommandSet& a, const CommandSet& b, const std::string& name_a,
               const std::string& name_b) {
   int differ = 0;
-  for (int code : keyinst::DifferingCommands(a, b)) {
+  for (int code : keydata::DifferingCommands(a, b)) {
     if (differ++ == 0) std::fprintf(out, "--- %s\n+++ %s\n", name_a.c_str(), name_b.c_str());
     Put(out, "-");
-    PutLine(out, keyinst::KeyMapLine(a, code));
+    PutLine(out, keydata::KeyMapTextLine(a, code));
     Put(out, "+");
-    PutLine(out, keyinst::KeyMapLine(b, code));
+    PutLine(out, keydata::KeyMapTextLine(b, code));
   }
   return differ;
 }
@@ -300,7 +297,7 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (json) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       Json commands = Json::array();
-      for (int code : keyinst::ListingOrder()) commands.push_back(JsonCommand(table, code));
+      for (int code : keydata::ListingOrder()) commands.push_back(JsonCommand(table, code));
       doc["commands"] = commands;
       PrintJson(io.out, doc);
       return kDone;
@@ -309,28 +306,28 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     // where a name or a key text would fill it, so that a blank always
     // stands between two columns.
     size_t widths[3] = {26, 18, 18};
-    for (int code = 0; code < keyinst::kCommandCount; ++code) {
-      widths[0] = std::max(widths[0], keyinst::NameOrCode(code).size() + 1);
-      widths[1] = std::max(widths[1], keyinst::KeyText(table[code].Primary).size() + 1);
-      widths[2] = std::max(widths[2], keyinst::KeyText(table[code].Secondary).size() + 1);
+    for (int code = 0; code < keydata::kCommandCount; ++code) {
+      widths[0] = std::max(widths[0], keydata::NameOrCode(code).size() + 1);
+      widths[1] = std::max(widths[1], keydata::KeyText(table[code].Primary).size() + 1);
+      widths[2] = std::max(widths[2], keydata::KeyText(table[code].Secondary).size() + 1);
     }
     auto line = [&](int code, const char* mark) {
       const CommandRecord& r = table[code];
-      std::string cells[3] = {keyinst::NameOrCode(code), keyinst::KeyText(r.Primary).str(),
-                              keyinst::KeyText(r.Secondary).str()};
+      std::string cells[3] = {keydata::NameOrCode(code), keydata::KeyText(r.Primary).str(),
+                              keydata::KeyText(r.Secondary).str()};
       std::string text;
       for (int i = 0; i < 3; ++i) text += cells[i] + std::string(widths[i] - cells[i].size(), ' ');
       text += mark;
       while (!text.empty() && text.back() == ' ') text.pop_back();
       PutLine(io.out, text);
     };
-    for (uint8_t code : keyinst::DisplayOrder) {
-      if (code == keyinst::kSeparator) PutLine(io.out, "");
+    for (uint8_t code : keydata::DisplayOrder) {
+      if (code == keydata::kSeparator) PutLine(io.out, "");
       else line(code, "");
     }
     PutLine(io.out, "");
-    for (int code : keyinst::ListingOrder())
-      if (!keyinst::ShownOnScreen(code)) line(code, "  (not on the assignment screen)");
+    for (int code : keydata::ListingOrder())
+      if (!keydata::ShownOnScreen(code)) line(code, "  (not on the assignment screen)");
     return kDone;
   });
 }
@@ -347,13 +344,13 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       record["text"] = pc::Cp437ToUtf8(text);
       records.push_back(record);
     };
-    for (const keyinst::DecodeNote& n : run.Notes)
-      add(keyinst::DecodeNoteLine(n), {{"kind", "decode"}, {"offset", n.Offset}});
+    for (const keydata::DecodeNote& n : run.Notes)
+      add(keydata::DecodeNoteLine(n), {{"kind", "decode"}, {"offset", n.Offset}});
     int needed = 0;
-    for (const keyinst::MapProblem& m : keyinst::MapProblemRecords(table, &needed)) {
-      if (m.What == keyinst::MapProblem::OwnSecondary) {
+    for (const keydata::MapProblem& m : keydata::MapProblemRecords(table, &needed)) {
+      if (m.What == keydata::MapProblem::OwnSecondary) {
         add(m.Text, {{"kind", "own-secondary"}, {"slot", JsonSlotRef(table, m.Slot)}});
-      } else if (m.What == keyinst::MapProblem::PrintableFirst) {
+      } else if (m.What == keydata::MapProblem::PrintableFirst) {
         add(m.Text, {{"kind", "printable-first"}, {"slot", JsonSlotRef(table, m.Slot)}});
       } else {
         add(m.Text, {{"kind", "collision"},
@@ -388,12 +385,12 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
 namespace {
 
 // The slots whose keys are those asked but for a Ctrl on a letter.
-std::vector<keyinst::SlotRef> CtrlTwinSlots(const keyinst::CommandSet& table, std::string_view keys) {
-  std::vector<keyinst::SlotRef> twins;
-  for (int code : keyinst::ListingOrder())
+std::vector<keydata::SlotRef> CtrlTwinSlots(const keydata::CommandSet& table, std::string_view keys) {
+  std::vector<keydata::SlotRef> twins;
+  for (int code : keydata::ListingOrder())
     for (bool secondary : {false, true}) {
       const KeySlot& slot = secondary ? table[code].Secondary : table[code].Primary;
-      if (keyinst::DiffersOnlyInCtrl(keys, slot.Keys.view()))
+      if (keydata::DiffersOnlyInCtrl(keys, slot.Keys.view()))
         twins.push_back({static_cast<uint8_t>(code), secondary});
     }
   return twins;
@@ -401,11 +398,11 @@ std::vector<keyinst::SlotRef> CtrlTwinSlots(const keyinst::CommandSet& table, st
 
 // "; <CtrlK>B (Begin block) differs only in the letter's Ctrl" for each of
 // them.
-std::string CtrlTwins(const keyinst::CommandSet& table, std::string_view keys) {
+std::string CtrlTwins(const keydata::CommandSet& table, std::string_view keys) {
   std::string said;
-  for (const keyinst::SlotRef& t : CtrlTwinSlots(table, keys)) {
+  for (const keydata::SlotRef& t : CtrlTwinSlots(table, keys)) {
     const KeySlot& slot = t.Secondary ? table[t.Code].Secondary : table[t.Code].Primary;
-    said += "; " + keyinst::ExactKeyText(slot) + " (" + keyinst::NameOrCode(t.Code) +
+    said += "; " + keydata::ExactKeyText(slot) + " (" + keydata::NameOrCode(t.Code) +
             ") differs only in the letter's Ctrl";
   }
   return said;
@@ -416,24 +413,24 @@ std::string CtrlTwins(const keyinst::CommandSet& table, std::string_view keys) {
 bool ReadKeysArgument(const Program& p, Io& io, const char* option, const std::string& utf8,
                       std::string* keys, std::string* typed) {
   std::string bad;
-  keyinst::KeyTextFault fault = keyinst::KeyTextFault::Empty;
+  keydata::KeyTextFault fault = keydata::KeyTextFault::Empty;
   // The whole argument is one sequence, spelled ("Ctrl+K B") or as a key text.
   std::string as_typed;
-  if (pc::Utf8IsCp437(utf8)) fault = keyinst::ReadSpelledKeys(pc::Utf8ToCp437(utf8), keys, &bad, &as_typed);
-  if (fault == keyinst::KeyTextFault::None) {
+  if (pc::Utf8IsCp437(utf8)) fault = keydata::ReadSpelledKeys(pc::Utf8ToCp437(utf8), keys, &bad, &as_typed);
+  if (fault == keydata::KeyTextFault::None) {
     // A letter after the first key is what the recorder stores; the first
     // key is the one asked about, in its case.
-    *keys = keyinst::CommandModeKeys(as_typed, true);
+    *keys = keydata::CommandModeKeys(as_typed, true);
     if (typed) *typed = as_typed;
     return true;
   }
-  using F = keyinst::KeyTextFault;
+  using F = keydata::KeyTextFault;
   std::string why = !pc::Utf8IsCp437(utf8) ? "has a character that code page 437 does not have"
-                    : fault == F::UnknownName && bad[0] == '<' ? "has an " + keyinst::KeyFaultText(fault, bad)
-                    : fault == F::UnknownName ? "names no key: " + keyinst::KeyFaultText(fault, bad)
+                    : fault == F::UnknownName && bad[0] == '<' ? "has an " + keydata::KeyFaultText(fault, bad)
+                    : fault == F::UnknownName ? "names no key: " + keydata::KeyFaultText(fault, bad)
                     : fault == F::TooLong     ? "has more than six bytes"
                     : fault == F::Empty       ? "has no keys"
-                                              : "has " + keyinst::KeyFaultText(fault, bad);
+                                              : "has " + keydata::KeyFaultText(fault, bad);
   std::fprintf(io.err, "%s: --%s %s %s\n", p.name, option, utf8.c_str(), pc::HostText(why).c_str());
   PrintUsage(p, io.err);
   return false;
@@ -450,7 +447,7 @@ bool BeginsPrintable(std::string_view keys) {
 std::string TextOf(std::string_view keys) {
   KeySlot slot;
   slot.Keys.Assign(keys);
-  return keyinst::ExactKeyText(slot);
+  return keydata::ExactKeyText(slot);
 }
 
 }  // namespace
@@ -465,11 +462,11 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     const CommandSet& table = run.CommandTable;
     KeySlot asked;
     asked.Keys.Assign(keys);
-    std::string shown = keyinst::ExactKeyText(asked);
-    std::vector<keyinst::KeyMeeting> met = keyinst::SlotsMeeting(table, keys);
+    std::string shown = keydata::ExactKeyText(asked);
+    std::vector<keydata::KeyMeeting> met = keydata::SlotsMeeting(table, keys);
     // The slots that hold the letters in the case typed.
-    std::vector<keyinst::KeyMeeting> literal;
-    if (typed != keys) literal = keyinst::SlotsMeeting(table, typed);
+    std::vector<keydata::KeyMeeting> literal;
+    if (typed != keys) literal = keydata::SlotsMeeting(table, typed);
     const size_t found = met.size() + literal.size();
     const bool printable = BeginsPrintable(typed);
     const std::string first = printable ? TextOf(typed.substr(0, 1)) : "";
@@ -477,10 +474,10 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       doc["keys"] = JsonSlot(asked);
       doc["free"] = found == 0;
-      auto matches_of = [&](const std::vector<keyinst::KeyMeeting>& list) {
+      auto matches_of = [&](const std::vector<keydata::KeyMeeting>& list) {
         Json matches = Json::array();
-        for (const keyinst::KeyMeeting& m : list) {
-          Json match = {{"relation", keyinst::RelationWords(m.Relation)}};
+        for (const keydata::KeyMeeting& m : list) {
+          Json match = {{"relation", keydata::RelationWords(m.Relation)}};
           match.update(JsonSlotRef(table, m.Slot));
           matches.push_back(match);
         }
@@ -499,17 +496,17 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       }
       doc["types_character"] = printable ? Json(pc::Cp437ToUtf8(first)) : Json(nullptr);
       Json twins = Json::array();
-      for (const keyinst::SlotRef& t : CtrlTwinSlots(table, keys)) twins.push_back(JsonSlotRef(table, t));
+      for (const keydata::SlotRef& t : CtrlTwinSlots(table, keys)) twins.push_back(JsonSlotRef(table, t));
       doc["ctrl_twins"] = twins;
       PrintJson(io.out, doc);
       return found == 0 ? kFound : kDone;
     }
-    for (const keyinst::KeyMeeting& m : met)
+    for (const keydata::KeyMeeting& m : met)
       PutLine(io.out,
-              shown + " " + keyinst::RelationWords(m.Relation) + " " + keyinst::SlotLine(table, m.Slot));
-    for (const keyinst::KeyMeeting& m : literal)
-      PutLine(io.out, TextOf(typed) + " " + keyinst::RelationWords(m.Relation) + " " +
-                          keyinst::SlotLine(table, m.Slot) +
+              shown + " " + keydata::RelationWords(m.Relation) + " " + keydata::SlotLine(table, m.Slot));
+    for (const keydata::KeyMeeting& m : literal)
+      PutLine(io.out, TextOf(typed) + " " + keydata::RelationWords(m.Relation) + " " +
+                          keydata::SlotLine(table, m.Slot) +
                           " (letters in this case only Literal mode records)");
     if (found == 0 && printable) {
       std::string character = first == "<x20>" ? "the blank" : "the character " + first;
@@ -530,20 +527,20 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   if (int code = BaseOf(p, parsed, io, &base)) return code;
   return WithMap(
       p, parsed, io,
-      [&](const Source& s, keyinst::InstallerState& run) {
-        keyinst::RunFiles files = RunFilesOf(s);
+      [&](const Source&, keyinst::InstallerState& run) {
+        keyinst::RunFiles files = keyinst::RunFilesOf(run);
         files.Inputs.push_back(base.dos);
         if (!OutputAllowed(p, io, text_file, files, keyinst::OutputKind::Other)) return kOverInputExit;
         std::string text;
         if (base.given) {
           // Only what differs from BASE, read as --diff reads OTHER.
           CommandSet theirs;
-          keyinst::MapFileFault read = keyinst::ReadMapFile(base.dos, run.CommandTable, theirs);
+          keydata::MapFileFault read = keydata::ReadMapFile(base.dos, run.CommandTable, theirs);
           keyinst::EndReading(run);
           if (!read.Ok()) return SayMapFault(p, io, base.shown, read);
-          text = keyinst::FormatChangedKeyMap(run.CommandTable, theirs, pc::Utf8ToCp437(base.shown));
+          text = keydata::FormatChangedKeyMap(run.CommandTable, theirs, pc::Utf8ToCp437(base.shown));
         } else {
-          text = keyinst::FormatKeyMap(run.CommandTable);
+          text = keydata::FormatKeyMap(run.CommandTable);
         }
         return WriteOutput(p, io, text_file, pc::HostText(text)) ? kDone : kTrouble;
       },
@@ -554,9 +551,9 @@ namespace {
 
 // The refusals of --import: the collisions its conflict check found, or a
 // list too long for the area.  Nothing was written.
-int RefuseCollisions(const Program& p, Io& io, const std::vector<keyinst::Collision>& found,
+int RefuseCollisions(const Program& p, Io& io, const std::vector<keydata::Collision>& found,
                      const CommandSet& table) {
-  for (const keyinst::Collision& c : found) PutLine(io.err, keyinst::CollisionLine(c, table));
+  for (const keydata::Collision& c : found) PutLine(io.err, keydata::CollisionLine(c, table));
   std::fprintf(io.err, "%s: %zu collision%s; nothing was written\n", p.name, found.size(),
                found.size() == 1 ? "" : "s");
   return kFound;
@@ -596,7 +593,7 @@ int RefuseUpdate(const Program& p, Io& io, const keyinst::UpdateTarget& target,
                  const keyinst::UpdateOutcome& outcome) {
   std::fprintf(io.err, "%s: %s\n", p.name, std::string(keyinst::RefusalText(outcome.Why)).c_str());
   std::fprintf(io.err, "%s: %s\n", p.name,
-               keyinst::RejectNote(pc::Cp437ToUtf8(target.RejectFileName), outcome.RejectKept).c_str());
+               pc::HostText(keyinst::RejectNote(target.RejectFileName, outcome.Reject)).c_str());
   return kRefusedExit;
 }
 
@@ -645,6 +642,9 @@ int SayOutcome(const Program& p, Io& io, const keyinst::InstallerState& run,
       return RefuseCollisions(p, io, outcome.Collisions, run.CommandTable);
     case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, run.Area.AreaLength);
     case keyinst::UpdateOutcome::Unwritable: return RefuseUnwritable(p, io, check, target);
+    case keyinst::UpdateOutcome::OutputRefused:
+      std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(outcome.Error).c_str());
+      return kOverInputExit;
     case keyinst::UpdateOutcome::Refused: return RefuseUpdate(p, io, target, outcome);
     case keyinst::UpdateOutcome::Failed: return FailedHalfWay(p, io, target, outcome);
     case keyinst::UpdateOutcome::Checked:
@@ -663,20 +663,29 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   if (!parsed.operands.empty() && !ToDosName(p, io, parsed.operands[0], &name)) return kTrouble;
   auto body = [&](const Source& s, keyinst::InstallerState& run) {
     if (!parsed.operands.empty()) run.Name = name;
-    keyinst::UpdateTarget target = keyinst::TargetUpdate(run);
-    // No file the update writes is one it reads.  The key file that --keys
-    // names may be the one the update writes, as the Restore question's is.
-    Output key_out{false, target.KeyFileName, pc::Cp437ToUtf8(target.KeyFileName)};
-    Output help_out{false, target.HelpFileName, pc::Cp437ToUtf8(target.HelpFileName)};
-    keyinst::RunFiles files{s.exe, target.KeyFileName, target.HelpFileName, {dos, target.HelpSource}};
-    if (!OutputAllowed(p, io, key_out, files, keyinst::OutputKind::KeyFile)) return kOverInputExit;
-    files.Inputs = {s.keys, dos, target.HelpSource, target.KeyFileName};
-    if (!OutputAllowed(p, io, help_out, files, keyinst::OutputKind::HelpFile)) return kOverInputExit;
+    keyinst::UpdateTarget target = keyinst::TargetImport(run, dos);
+    // Whole or refused: an output that must not be written is found before
+    // the file is read (the outcome below says it again for the others).
+    if (std::string refusal = keyinst::CheckUpdateOutputs(target); !refusal.empty()) {
+      std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(refusal).c_str());
+      return kOverInputExit;
+    }
     CommandSet before;
     std::copy(std::begin(run.CommandTable), std::end(run.CommandTable), std::begin(before));
-    keyinst::MapFileFault read = keyinst::ImportMapFile(run, dos);
+    keydata::MapFileFault read = keyinst::ImportMapFile(run, dos);
     if (dry_run) keyinst::EndReading(run);  // all it reads of the editor's files
     if (!read.Ok()) return SayMapFault(p, io, file, read, "nothing was written");
+    if (read.NoEntries) {
+      // An empty text (or comments only) names no keys: there is nothing to
+      // update, and a run that wrote the files would only seem to have done
+      // something.
+      keyinst::EndReading(run);
+      if (!parsed.Has("quiet"))
+        std::fprintf(io.out, "%s names no command's keys: nothing changes; nothing %s\n",
+                     file == "-" ? "the text on stdin" : file.c_str(),
+                     dry_run ? "would be written" : "was written");
+      return kDone;
+    }
     // The changes, as --diff shows them; on stdout unless -q.  --dry-run
     // shows them first, also those that a check refuses.
     FILE* report = parsed.Has("quiet") ? nullptr : io.out;
@@ -688,6 +697,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     keyinst::UpdateOutcome outcome = keyinst::RunWholeUpdate(run.CommandTable, target, dry_run, &check);
     keyinst::EndReading(run);
     if (int code = SayOutcome(p, io, run, target, outcome, check)) return code;
+    if (!dry_run) io.made = pc::Cp437ToUtf8(keyinst::WrittenText(outcome.Wrote));
     if (!report) return kDone;
     if (dry_run) {
       std::fprintf(report, "%s would change; %s, %s and %s would be written\n", Commands(differ).c_str(),
@@ -712,7 +722,7 @@ int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       p, parsed, io,
       [&](const Source& s, keyinst::InstallerState& run) {
         CommandSet theirs;
-        keyinst::MapFileFault read = keyinst::ReadMapFile(dos, run.CommandTable, theirs);
+        keydata::MapFileFault read = keydata::ReadMapFile(dos, run.CommandTable, theirs);
         keyinst::EndReading(run);
         if (!read.Ok()) return SayMapFault(p, io, other, read);
         const CommandSet& ours = run.CommandTable;
@@ -720,7 +730,7 @@ int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
           Json doc = JsonDocument(s.exe_shown, s.keys_shown);
           doc["other"] = other;
           Json changed = Json::array();
-          for (int code : keyinst::DifferingCommands(ours, theirs))
+          for (int code : keydata::DifferingCommands(ours, theirs))
             changed.push_back(JsonChange(ours, theirs, code));
           doc["commands"] = changed;
           PrintJson(io.out, doc);
@@ -735,10 +745,11 @@ int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
 int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool enhanced = parsed.Has("enhanced");
   return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
-    std::string name = s.dir + std::string(keyinst::kMapFileName);
+    std::string name = s.dir + std::string(keydata::kMapFileName);
     Output listing{false, name, pc::Cp437ToUtf8(name)};
-    if (!OutputAllowed(p, io, listing, RunFilesOf(s), keyinst::OutputKind::MapListing)) return kOverInputExit;
-    if (!keyinst::WriteKeyboardMap(name, enhanced, run.CommandTable)) {
+    if (!OutputAllowed(p, io, listing, keyinst::RunFilesOf(run), keyinst::OutputKind::MapListing))
+      return kOverInputExit;
+    if (!keydata::WriteKeyboardMap(name, enhanced, run.CommandTable)) {
       SayFileFailure(p, io, listing.shown, pc::kDiskWrite, "it is left as it was");
       return kTrouble;
     }
@@ -778,11 +789,11 @@ bool SheetDate(const Program& p, std::string* date, FILE* err) {
 int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   Output page;
   if (!OutputName(p, io, *parsed.Value("sheet"), &page)) return kTrouble;
-  keyinst::SheetTitle title;
-  title.Version = std::string(console::kVersion);
+  sheet::SheetTitle title;
+  title.Version = std::string(base::kVersion);
   title.Enhanced = parsed.Has("enhanced");
   if (const std::string* layout = parsed.Value("layout");
-      layout && !keyinst::ParseSheetLayout(*layout, &title.Layout)) {
+      layout && !sheet::ParseSheetLayout(*layout, &title.Layout)) {
     std::fprintf(io.err, "%s: --layout %s is none of us, uk, de, fr\n", p.name, layout->c_str());
     PrintUsage(p, io.err);
     return kUsageExit;
@@ -795,22 +806,22 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       [&](const Source& s, keyinst::InstallerState& run) {
         // A slip of the hand (--sheet KV.EXE) must not put a page in place of
         // the editor or of its keys.
-        keyinst::RunFiles files = RunFilesOf(s);
+        keyinst::RunFiles files = keyinst::RunFilesOf(run);
         files.Inputs.push_back(base.dos);
         if (!OutputAllowed(p, io, page, files, keyinst::OutputKind::Other)) return kOverInputExit;
         CommandSet theirs;
         if (base.given) {
-          keyinst::MapFileFault read = keyinst::ReadMapFile(base.dos, run.CommandTable, theirs);
+          keydata::MapFileFault read = keydata::ReadMapFile(base.dos, run.CommandTable, theirs);
           keyinst::EndReading(run);
           if (!read.Ok()) return SayMapFault(p, io, base.shown, read);
           title.Base = &theirs;
           title.BaseName = pc::Utf8ToCp437(base.shown);
         }
-        for (const keyinst::DecodeNote& n : run.Notes)
-          PutLine(io.err, std::string(p.name) + ": " + keyinst::DecodeNoteLine(n));
+        for (const keydata::DecodeNote& n : run.Notes)
+          PutLine(io.err, std::string(p.name) + ": " + keydata::DecodeNoteLine(n));
         title.ExeName = s.exe;
         title.Source = s.keys;
-        std::string html = keyinst::KeySheetHtml(run.CommandTable, title);
+        std::string html = sheet::KeySheetHtml(run.CommandTable, title);
         return WriteOutput(p, io, page, html) ? kDone : kTrouble;
       },
       keyinst::RunKind::Reader, base.given ? Reads::More : Reads::Map);

@@ -43,7 +43,7 @@ int RunBatch(const Program& program, Io& io, const std::function<int()>& body);
 // name ("" or ending with '/'), where the other files are looked for.  An
 // error reading the map ends the run with its text on io.err.
 int WithKeyMap(const Program& program, const Parsed& parsed, Io& io,
-               const std::function<int(const std::string& dir, const keyinst::CommandSet& table)>& body);
+               const std::function<int(const std::string& dir, const keydata::CommandSet& table)>& body);
 // The directory of KV.EXE as --exe PATH names it ("" without --exe), for
 // the options that only look for its neighbours (--show-help); false, said
 // on io.err, when PATH cannot be a DOS name.

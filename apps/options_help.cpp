@@ -23,7 +23,7 @@ std::string Utf8(std::string_view cp437) { return pc::Cp437ToUtf8(cp437); }
 
 std::string CommandLabel(int code) {
   std::string s = std::to_string(code);
-  const char* name = keyinst::CommandName(code);
+  const char* name = keydata::CommandName(code);
   if (name != nullptr && *name != '\0') s += std::string(" ") + name;
   return s;
 }
@@ -73,7 +73,7 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   std::string file_utf8 = named ? *given : Utf8(file);
   if (named && !ToDosName(p, io, file_utf8, &file)) return kTrouble;
   helpc::HelpCheck result;
-  int code = WithKeyMap(p, parsed, io, [&](const std::string&, const keyinst::CommandSet& table) {
+  int code = WithKeyMap(p, parsed, io, [&](const std::string&, const keydata::CommandSet& table) {
     pc::DosFile source;
     if (int e = pc::FileOpen(source, file, false); e != 0) {
       std::fprintf(io.err, "%s: cannot read the help source %s: %s\n", p.name, file_utf8.c_str(),
@@ -112,18 +112,24 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   if (hlp != nullptr && !ToDosName(p, io, file_utf8, &file)) return kTrouble;
   int code = -1;
   if (command != nullptr && !command->empty()) {
-    code = keyinst::FindCommand(*command);
+    code = keydata::FindCommand(*command);
     if (code < 0) {
       std::fprintf(io.err, "%s: no command has the code or name %s%s\n", p.name, command->c_str(),
-                   keyinst::CommandNameHint(pc::Utf8ToCp437(*command)).c_str());
+                   keydata::CommandNameHint(pc::Utf8ToCp437(*command)).c_str());
       return kTrouble;
     }
   }
   helpc::HelpFileView view;
   int run = RunBatch(p, io, [&] {
     pc::DosFile f;
-    if (pc::FileOpen(f, file, false) != 0) {
-      std::fprintf(io.err, "%s: cannot read the help file %s\n", p.name, file_utf8.c_str());
+    if (int err = pc::FileOpen(f, file, false)) {
+      // A missing help file is made by the update; say how.
+      bool missing = err == pc::kFileNotFound || err == pc::kPathNotFound;
+      std::fprintf(io.err, "%s: cannot read the help file %s: %s%s\n", p.name, file_utf8.c_str(),
+                   pc::FileFailureText(err).c_str(),
+                   missing ? "; the update makes it from KV.TXT: W on the installer's screen, "
+                             "or --import FILE, or --preset PRESET"
+                           : "");
       return kTrouble;
     }
     view = helpc::ReadHelpFile(f, code);

@@ -2,32 +2,29 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include "apps/keymap_cli.h"
+#include "pc/hostdir.h"
 
 namespace apps {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr char kPresetPrefix[] = "preset:";
 
-std::string ProgramFile(const std::string& self) {
-  if (!self.empty()) return self;
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.string();
-}
+// The header comment is read from this much of a preset's start.
+constexpr size_t kHeaderRead = 64 * 1024;
+
+std::string ProgramFile(const std::string& self) { return self.empty() ? pc::ProgramFile() : self; }
 
 // The first line of the header comment, without its "# ".
 std::string SummaryOf(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
+  std::string text = pc::ReadHostFileStart(path, kHeaderRead);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
     if (line.empty()) continue;
     if (line[0] != '#') break;
     size_t from = line.find_first_not_of("# ");
@@ -92,25 +89,20 @@ Parsed WithFile(const Program& p, const Parsed& parsed, const char* from, const 
 std::vector<std::string> PresetDirectories(const std::string& self) {
   std::string file = ProgramFile(self);
   if (file.empty()) return {};
-  fs::path dir = fs::path(file).parent_path();
-  return {(dir / ".." / "share" / "korvanix-setup" / "presets").lexically_normal().string(),
-          (dir / "presets").lexically_normal().string()};
+  return {pc::BesideFile(file, "../share/korvanix-setup/presets"), pc::BesideFile(file, "presets")};
 }
 
 std::vector<Preset> FindPresets(const std::string& self) {
   std::vector<Preset> presets;
   for (const std::string& d : PresetDirectories(self)) {
-    std::error_code ec;
     std::vector<Preset> here;
-    for (fs::directory_iterator it(d, ec), end; !ec && it != end; it.increment(ec)) {
-      const fs::path& f = it->path();
-      if (f.extension() != ".txt" || !it->is_regular_file(ec)) continue;
-      std::string name = f.stem().string();
+    for (const pc::HostEntry& f : pc::HostFilesWithExtension(d, ".txt")) {
+      const std::string& name = f.Stem;
       bool hidden = std::any_of(presets.begin(), presets.end(),
                                 [&](const Preset& p) { return p.Name == name; });
-      std::string summary = SummaryOf(f.string());
+      std::string summary = SummaryOf(f.Path);
       if (summary.rfind(name + ": ", 0) == 0) summary.erase(0, name.size() + 2);
-      if (!hidden) here.push_back({name, f.string(), summary});
+      if (!hidden) here.push_back({name, f.Path, summary});
     }
     presets.insert(presets.end(), here.begin(), here.end());
   }

@@ -22,8 +22,8 @@
 #include "tools/setup.h"
 
 namespace {
-keyinst::KeyList g_list;
-keyinst::CommandSet g_table;
+keydata::KeyList g_list;
+keydata::CommandSet g_table;
 helpc::CompileSettings g_settings;
 
 // The installer's status line, drawn as keyinst draws it.
@@ -37,7 +37,7 @@ struct StatusLine final : helpc::HelpProgress {
 
 int Entry() {
   tools::StartAsInstaller(g_table);
-  keyinst::DecodeKeyList(g_list, g_table);
+  keydata::DecodeKeyList(g_list, g_table);
   StatusLine status;
   helpc::HelpResult r = helpc::CompileHelp(g_table, "KV.HLP", helpc::kHelpSource, &status, g_settings);
   if (!r.Ok()) std::fprintf(stderr, "%s\n", r.Message.c_str());
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (text.str().size() == g_list.size()) {
     std::copy_n(text.str().begin(), g_list.size(), g_list.begin());
-  } else if (!kvexe::ParseAssignments(text.str(), &g_list, &error)) {
+  } else if (!tools::ParseAssignments(text.str(), &g_list, &error)) {
     return 3;
   }
   int code = tools::RunUnattended(argv[1], Entry);

@@ -14,7 +14,7 @@
 namespace {
 std::string g_name;
 int Entry() {
-  using namespace keyinst;
+  using namespace keydata;
   pc::DosFile exe;
   if (pc::FileOpen(exe, g_name, false) != 0) return 3;
   AreaReader reader;

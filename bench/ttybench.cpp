@@ -126,8 +126,8 @@ void KeystrokeLatency() {
   std::vector<double> ms;
   for (int i = 0; i < 200; ++i) {
     // Line 23 + i scrolls in on row 25: wait until its whole text is there.
-    uint8_t code = keyinst::DisplayOrder[22 + i];
-    std::string want = code == keyinst::kSeparator ? std::string("────────") : keyinst::CommandName(code);
+    uint8_t code = keydata::DisplayOrder[22 + i];
+    std::string want = code == keydata::kSeparator ? std::string("────────") : keydata::CommandName(code);
     t.Settle();
     auto start = std::chrono::steady_clock::now();
     vterm_keyboard_key(t.vt, VTERM_KEY_DOWN, VTERM_MOD_NONE);

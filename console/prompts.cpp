@@ -7,7 +7,7 @@
 namespace console {
 namespace {
 
-ShortString<80> g_blank_row;  // only its length changes between calls
+base::ShortString<80> g_blank_row;  // only its length changes between calls
 
 uint8_t g_saved_break = 0;
 void (*g_saved_exit)() = nullptr;
@@ -43,23 +43,6 @@ void CentreLine(int row, uint8_t attribute, std::string_view text) {
   FastWrite(text, row, 41 - static_cast<int>(text.size() / 2), attribute);
 }
 
-ShortString<80> CentrePad(std::string_view text, char fill, int width) {
-  text = Cut80(text);
-  if (static_cast<int>(text.size()) >= width) return ShortString<80>(text);
-  ShortString<80> out;
-  int left = (width - static_cast<int>(text.size())) / 2;
-  for (int i = 0; i < left; ++i) out.Append(fill);
-  out.Append(text);
-  while (static_cast<int>(out.size()) < width) out.Append(fill);
-  return out;
-}
-
-ShortString<80> PadRight(std::string_view text, int width) {
-  ShortString<80> out(Cut80(text));
-  while (static_cast<int>(out.size()) < width) out.Append(' ');
-  return out;
-}
-
 bool AskYesNo(std::string_view prompt, char default_answer) {
   pc::CrtWrite(Cut80(prompt));
   pc::CrtWrite(" (Y/N/<Enter> for ");
@@ -68,7 +51,7 @@ bool AskYesNo(std::string_view prompt, char default_answer) {
   for (;;) {
     char c = static_cast<char>(pc::CrtReadKey());
     if (c == 13) c = default_answer;
-    c = UpCase(c);
+    c = base::UpCase(c);
     if (c == 'Y' || c == 'N') {
       pc::CrtWriteLn(std::string_view(&c, 1));
       return c == 'Y';
@@ -80,7 +63,7 @@ char AskChoice(std::string_view prompt, std::string_view letters) {
   pc::CrtWrite(Cut80(prompt));
   letters = Cut80(letters);
   for (;;) {
-    char c = UpCase(static_cast<char>(pc::CrtReadKey()));
+    char c = base::UpCase(static_cast<char>(pc::CrtReadKey()));
     if (letters.find(c) != std::string_view::npos) return c;
   }
 }

@@ -1,12 +1,12 @@
 // Console helpers of the keyboard installer: blanking and centring rows,
-// padding, the yes/no and letter questions, the fatal exit, opening an
+// the yes/no and letter questions, the fatal exit, opening an
 // existing file, and the guard that keeps DOS Ctrl-Break checking off for
 // the whole run.
 #pragma once
 #include <cstdint>
 #include <string_view>
 
-#include "console/shortstr.h"
+#include "base/shortstr.h"
 #include "pc/files.h"
 
 namespace console {
@@ -18,8 +18,6 @@ void ClearLine(int column, int row, uint8_t attribute);
 // status texts and messages of the installer.
 void ShowStatus(std::string_view text, uint8_t attribute);
 void CentreLine(int row, uint8_t attribute, std::string_view text);
-ShortString<80> CentrePad(std::string_view text, char fill, int width);
-ShortString<80> PadRight(std::string_view text, int width);
 bool AskYesNo(std::string_view prompt, char default_answer);
 char AskChoice(std::string_view prompt, std::string_view letters);
 [[noreturn]] void FatalError(std::string_view message);

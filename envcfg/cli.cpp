@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "console/nearest.h"
+#include "base/nearest.h"
 #include "pc/files.h"
 
 namespace envcfg {
@@ -22,7 +22,7 @@ std::string Trimmed(std::string_view s) {
 
 // Takes word (upper case) at s[*i] in any case.
 bool TakeWord(std::string_view s, size_t* i, std::string_view word) {
-  if (s.size() - *i < word.size() || UpCase(s.substr(*i, word.size())) != word) return false;
+  if (s.size() - *i < word.size() || base::UpCase(s.substr(*i, word.size())) != word) return false;
   *i += word.size();
   return true;
 }
@@ -218,7 +218,15 @@ bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& er
   while (i <= list.size()) {
     size_t end = list.find(',', i);
     if (end == std::string_view::npos) end = list.size();
+    // Blanks around ',' and '=' are no part of a name, nor of a switch's or
+    // the hot key's value; in search codes a blank is a code.
+    auto trim = [](std::string_view v) {
+      while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+      return v;
+    };
     std::string_view item = list.substr(i, end - i);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
     i = end + 1;
     if (item.empty()) continue;
     size_t eq = item.find('=');
@@ -226,13 +234,13 @@ bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& er
       err << "voltenv: \"" << item << "\": a change is NAME=VALUE, as in a=off or hotkey=2\n";
       return false;
     }
-    std::string_view name = item.substr(0, eq);
+    std::string_view name = trim(item.substr(0, eq));
     std::string_view value = item.substr(eq + 1);
-    const OptionInfo* o = UpCase(name) == "SEARCH" ? FindOption('z') : FindOptionByName(name);
+    const OptionInfo* o = base::UpCase(name) == "SEARCH" ? FindOption('z') : FindOptionByName(name);
     if (o == nullptr) {
       std::vector<std::string> names = {"SEARCH"};
       for (const OptionInfo& known : kOptions) names.push_back(known.name);
-      std::string near = console::NearestWord(UpCase(name), names);
+      std::string near = base::NearestWord(base::UpCase(name), names);
       if (!near.empty()) {
         err << "voltenv: \"" << name << "\" is no option; did you mean " << near << "?\n";
         return false;
@@ -246,9 +254,10 @@ bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& er
       return false;
     }
     named.push_back(o);
+    if (o->kind != OptionKind::SearchCodes) value = trim(value);
     switch (o->kind) {
       case OptionKind::Switch: {
-        std::string v = UpCase(value);
+        std::string v = base::UpCase(value);
         bool yes = v == "ON" || v == "YES" || v == "TRUE" || v == "1";
         bool no = v == "OFF" || v == "NO" || v == "FALSE" || v == "0";
         if (!yes && !no) {
@@ -257,7 +266,7 @@ bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& er
           return false;
         }
         uint8_t on = yes ? 1 : 0;
-        if (SwitchOf(OptionSet, *o) != on) ToggleOption(OptionSet, UpCase(o->key));
+        if (SwitchOf(OptionSet, *o) != on) ToggleOption(OptionSet, base::UpCase(o->key));
         wanted.push_back({o, on});
         break;
       }

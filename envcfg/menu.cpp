@@ -268,7 +268,7 @@ void DrawOptionMenu(const OptionSetT& OptionSet) {
 
 void ShowOptionHelp() {
   WriteAt(29, 24, " Enter letter for help ");
-  char key = UpCase(static_cast<char>(pc::CrtReadKey()));
+  char key = base::UpCase(static_cast<char>(pc::CrtReadKey()));
   pc::CrtClrScr();
   pc::CrtGotoXY(30, 3);
   for (const HelpPage& page : kPages) {
@@ -302,7 +302,7 @@ void OptionMenuLoop(OptionSetT& OptionSet) {
   for (;;) {
     DrawOptionMenu(OptionSet);
     WriteAt(30, 23, "Enter a letter, (ESC) to exit, ? for help ");
-    char key = UpCase(ReadCommandKey());
+    char key = base::UpCase(ReadCommandKey());
     if (key == 27) break;
     if (key == '1') {
       HotKeyEntry(OptionSet);

@@ -91,14 +91,14 @@ std::string Quoted(char c) {
 
 const OptionInfo* FindOption(char key) {
   for (const OptionInfo& o : kOptions)
-    if (UpCase(o.key) == UpCase(key)) return &o;
+    if (base::UpCase(o.key) == base::UpCase(key)) return &o;
   return nullptr;
 }
 
 const OptionInfo* FindOptionByName(std::string_view name) {
   if (name.size() == 1) return FindOption(name[0]);
   for (const OptionInfo& o : kOptions)
-    if (UpCase(name) == o.name) return &o;
+    if (base::UpCase(name) == o.name) return &o;
   return nullptr;
 }
 
@@ -157,7 +157,7 @@ void SetHotKey(OptionSetT& OptionSet, std::string_view entry) {
 
 size_t FirstBadSearchCode(std::string_view codes) {
   for (size_t i = 0; i < codes.size(); ++i)
-    if (!SearchCodeAllowed(UpCase(codes[i]))) return i;
+    if (!SearchCodeAllowed(base::UpCase(codes[i]))) return i;
   return std::string_view::npos;
 }
 
@@ -167,7 +167,7 @@ bool SetSearchCodes(OptionSetT& OptionSet, std::string_view entry) {
     OptionSet.SEARCHINIT.Assign("      ");
     return false;
   }
-  OptionSet.SEARCHINIT.Assign(UpCase(entry));
+  OptionSet.SEARCHINIT.Assign(base::UpCase(entry));
   return true;
 }
 
@@ -225,7 +225,7 @@ std::vector<ConfigProblem> ParseConfigString(std::string_view s, OptionSetT& set
       problem(kSearchFirst + bad,
               Quoted(codes[bad]) + " is no search code (U G W B L, blank, ( ) and 1 to 9)");
     } else {
-      set.SEARCHINIT.Assign(UpCase(codes));
+      set.SEARCHINIT.Assign(base::UpCase(codes));
     }
   }
   // The couplings that ToggleOption keeps; a string breaking one no menu

@@ -5,15 +5,15 @@
 #include <string_view>
 #include <vector>
 
-#include "console/shortstr.h"
+#include "base/shortstr.h"
 
 namespace envcfg {
 
 struct OptionSetT {
   uint8_t Switch[25] = {};  // a to y, 0 OFF, 1 ON
   uint8_t MOVEIN = 0;       // key 2
-  ShortString<1> HOTKEY;
-  ShortString<20> SEARCHINIT;
+  base::ShortString<1> HOTKEY;
+  base::ShortString<20> SEARCHINIT;
 
   friend bool operator==(const OptionSetT&, const OptionSetT&) = default;
 };
@@ -85,7 +85,7 @@ constexpr size_t kMaxConfigLength = 55;
 constexpr size_t kMaxSearchCodes = 20;
 
 // Keys, option names and search codes are compared in upper case (UpCase,
-// console/shortstr.h).
+// base/shortstr.h).
 
 void SetDefaultOptions(OptionSetT& OptionSet);
 // key: 'A' to 'Y' or '2'.

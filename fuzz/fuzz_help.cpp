@@ -12,19 +12,19 @@
 #include "pc/crt.h"
 
 namespace {
-keyinst::KeyList g_list;
-keyinst::CommandSet g_table;
+keydata::KeyList g_list;
+keydata::CommandSet g_table;
 
 int Entry() {
   tools::StartAsInstaller(g_table);
-  keyinst::DecodeKeyList(g_list, g_table);
+  keydata::DecodeKeyList(g_list, g_table);
   helpc::HelpResult r = helpc::CompileHelp(g_table, "KV.HLP");
   return r.Ok() ? 0 : 1;
 }
 
 void CheckHelpFile(const std::string& h) {
   if (h.size() < 1321 || h.back() != '\x1A') __builtin_trap();
-  for (int c = 0; c < keyinst::kCommandCount; ++c) {
+  for (int c = 0; c < keydata::kCommandCount; ++c) {
     const unsigned char* e = reinterpret_cast<const unsigned char*>(h.data()) + 6 * c;
     uint32_t off = e[0] | (e[1] << 8) | (e[2] << 16) | (uint32_t(e[3]) << 24);
     uint32_t len = e[4] | (e[5] << 8);
@@ -36,10 +36,10 @@ void CheckHelpFile(const std::string& h) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_list.fill(0);
-  if (size > keyinst::kKeyListSize) {
-    std::memcpy(g_list.data(), data, keyinst::kKeyListSize);
-    data += keyinst::kKeyListSize;
-    size -= keyinst::kKeyListSize;
+  if (size > keydata::kKeyListSize) {
+    std::memcpy(g_list.data(), data, keydata::kKeyListSize);
+    data += keydata::kKeyListSize;
+    size -= keydata::kKeyListSize;
   }
   fuzzing::Put("KV.TXT", data, size);
   unlink((fuzzing::ScratchDir() + "/KV.HLP").c_str());

@@ -8,7 +8,7 @@
 
 namespace {
 int Entry() {
-  using namespace keyinst;
+  using namespace keydata;
   static CommandSet table;
   tools::StartAsInstaller(table);
   KeyList list{};

@@ -15,12 +15,12 @@
 
 namespace {
 
-keyinst::CommandSet g_first, g_again;
+keydata::CommandSet g_first, g_again;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace keyinst;
+  using namespace keydata;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   int lines = 1;
   for (char c : text) lines += c == '\n';

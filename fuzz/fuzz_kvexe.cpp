@@ -9,7 +9,7 @@
 
 namespace {
 int Entry() {
-  using namespace keyinst;
+  using namespace keydata;
   static CommandSet first, second;
   tools::StartAsInstaller(first);
   pc::DosFile exe;

@@ -1,9 +1,11 @@
 // The help compile: KV.TXT cut into chunks that a pool of threads lays out
 // at once, each into buffers of its own, and one writer, this thread, that
-// reads the chunks' windows, writes their records in order and keeps the
-// index.  A chunk that could not be laid out from its window alone is laid
-// out again here, straight from the file, and so is a chunk whose start
-// depends on the page of the chunk before (before the first "@" line).
+// gathers their records in order into pieces of the help file, writes each
+// piece whole and keeps the index.  The chunks laid out ahead hold more
+// than a piece, so that the threads go on while a piece is written.  A
+// chunk that could not be laid out from its window alone is laid out again
+// here, straight from the file, and so is a chunk whose start depends on
+// the page of the chunk before (before the first "@" line).
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -17,20 +19,37 @@
 namespace helpc {
 namespace {
 
-// The threads that lay out chunks: more than this and the writer, which
-// does all the reading and writing, is the limit anyway.
-constexpr unsigned kMaxWorkers = 4;
+// The threads that lay out chunks: past six the writer, which gathers and
+// writes every byte, is the limit anyway, and more threads only cost
+// their start and their hand-overs.
+constexpr unsigned kMaxWorkers = 6;
 constexpr size_t kBatch = 4;
+// The most chunks laid out ahead of the writer beyond one for each thread:
+// with chunks of 64 KiB, the records of a piece and a little more.
+constexpr size_t kMaxAhead = 16;
 
 unsigned DefaultWorkers() {
   unsigned n = std::thread::hardware_concurrency();
   return n <= 2 ? 1 : std::min(n - 1, kMaxWorkers);
 }
 
-// A chunk on its way: its window of the source, and its layout.
+// How many chunks may be on their way at once: one for each thread and
+// what the writer gathers into a piece, so that the threads go on while a
+// piece is written (each slot keeps its records, so this is the bound on
+// the compile's memory).  Without threads the writer lays out each chunk
+// as it comes to it.
+size_t SlotCount(unsigned workers, const CompileSettings& settings) {
+  if (workers <= 1) return kBatch;
+  return workers + std::min(kMaxAhead, settings.PieceSize / std::max<size_t>(settings.ChunkSize, 1));
+}
+
+// A chunk on its way: its window of the source, and its layout.  Where
+// the source has a size, whoever lays the chunk out reads the window into
+// a buffer of its own, used for one chunk at a time; else the writer reads
+// it into the slot's window.
 enum SlotState : int { kReady, kTaken, kDone };
 struct Slot {
-  std::unique_ptr<char[]> window;
+  std::unique_ptr<char[]> window;  // only where the writer reads the windows
   // Where the window is still to be read, by whoever lays the chunk out:
   // the file, or null where the writer read it.
   const pc::DosFile* source = nullptr;
@@ -40,10 +59,11 @@ struct Slot {
   std::atomic<int> state{kDone};
 };
 
-void LayOut(LayoutTables& tables, Slot& s) {
+void LayOut(LayoutTables& tables, Slot& s, char* buffer) {
   if (s.source != nullptr) {
     uint32_t got = 0;
-    if (pc::FileReadAt(*s.source, s.w.Begin, s.window.get(), s.to_read, &got) != 0 || got != s.to_read) {
+    s.w.Data = buffer;
+    if (pc::FileReadAt(*s.source, s.w.Begin, buffer, s.to_read, &got) != 0 || got != s.to_read) {
       s.result.What = ChunkLayout::Outcome::Redo;  // the writer reads it again, and reports what fails
       return;
     }
@@ -71,6 +91,8 @@ struct Pool {
   std::atomic<unsigned> sleeping{0};
   std::atomic<bool> closing{false};
   std::vector<std::thread> threads;
+  size_t window_room = 0;              // the size of a window buffer
+  std::unique_ptr<char[]> own_window;  // the writer's, for the chunks it lays out itself
 
   Pool(LayoutTables& t, std::vector<Slot>& s) : tables(t), slots(s) {}
   Pool(const Pool&) = delete;
@@ -99,6 +121,12 @@ struct Pool {
   }
 
   void Run() {
+    std::unique_ptr<char[]> buffer;
+    try {
+      buffer.reset(new char[window_room]);
+    } catch (...) {  // the writer lays out what this thread cannot
+      return;
+    }
     for (;;) {
       uint32_t seen = wake.load(std::memory_order_acquire);
       if (closing.load(std::memory_order_acquire)) return;
@@ -107,7 +135,7 @@ struct Pool {
         if (Take(k)) {
           Slot& s = At(k);
           s.state.store(kTaken, std::memory_order_relaxed);
-          LayOut(tables, s);
+          LayOut(tables, s, buffer.get());
           s.state.store(kDone, std::memory_order_release);
           s.state.notify_all();
         }
@@ -123,18 +151,18 @@ struct Pool {
   }
 
   // Gives chunk k, whose window is read.  A thread is started for it where
-  // none is free, up to max, and one for every few chunks given: a thread
-  // lays out a chunk in about the time the writer takes for two, and
-  // starting one costs as much as a chunk (where none can be started, the
-  // writer lays the chunks out when it needs them).  Waking a thread costs
-  // the writer tens of microseconds: sleeping ones are woken for a batch of
-  // chunks, or when the writer would wait.
+  // none is free, up to max: a thread lays out a chunk in many times the
+  // writer's time for it, which is a copy, and in more than it takes to
+  // start one (where none can be started, the writer lays the chunks out
+  // when it needs them).  Waking a thread costs the writer tens of
+  // microseconds: sleeping ones are woken for a batch of chunks, or when
+  // the writer would wait.
   void Give(uint64_t k, unsigned max) {
     At(k).state.store(kReady, std::memory_order_relaxed);
     given.store(k + 1, std::memory_order_release);
     const uint64_t waiting = k + 1 - taken.load(std::memory_order_acquire);
     const unsigned asleep = sleeping.load(std::memory_order_acquire);
-    if (waiting > asleep && threads.size() < std::min<uint64_t>(max, 1 + (k + 1) / kBatch)) {
+    if (waiting > asleep && threads.size() < std::min<uint64_t>(max, k + 1)) {
       try {
         threads.emplace_back([this] { Run(); });
       } catch (...) {
@@ -143,22 +171,34 @@ struct Pool {
     if (asleep > 0 && waiting >= kBatch) Wake();
   }
 
+  // Lays out chunk j here, which this thread has taken.
+  void LayOutHere(uint64_t j) {
+    Slot& s = At(j);
+    s.state.store(kTaken, std::memory_order_relaxed);
+    if (!own_window) own_window.reset(new char[window_room]);
+    LayOut(tables, s, own_window.get());
+    s.state.store(kDone, std::memory_order_release);
+  }
+
   // Waits for chunk k to be laid out, and lays it out here where no thread
-  // has taken it yet.
+  // has taken it yet.  While a thread lays it out, this one lays out the
+  // next chunk that no thread has taken, rather than wait idle.
   void Wait(uint64_t k) {
     Slot& s = At(k);
     if (s.state.load(std::memory_order_acquire) == kDone && taken.load(std::memory_order_acquire) > k) return;
-    if (Take(k)) {
-      s.state.store(kTaken, std::memory_order_relaxed);
-      LayOut(tables, s);
-      s.state.store(kDone, std::memory_order_relaxed);
-      return;
-    }
+    if (Take(k)) return LayOutHere(k);
     if (sleeping.load(std::memory_order_acquire) > 0 &&
         given.load(std::memory_order_acquire) > taken.load(std::memory_order_acquire))
       Wake();
-    for (int st; (st = s.state.load(std::memory_order_acquire)) != kDone;)
-      s.state.wait(st, std::memory_order_acquire);
+    while (s.state.load(std::memory_order_acquire) != kDone) {
+      uint64_t j = taken.load(std::memory_order_acquire);
+      if (j < given.load(std::memory_order_acquire) && Take(j)) {
+        LayOutHere(j);
+        continue;
+      }
+      for (int st; (st = s.state.load(std::memory_order_acquire)) != kDone;)
+        s.state.wait(st, std::memory_order_acquire);
+    }
   }
 };
 
@@ -214,6 +254,7 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
   // at once; else the writer reads them, in order.
   uint64_t file_size = 0;
   const bool sized = pc::FileSize(source, &file_size);
+  pool.window_room = window_room;
   Carry c;
   uint64_t next = 0, written = 0;  // the chunks given out, and written
   bool more = true;                // there are ranges left to give out
@@ -226,11 +267,11 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
         break;
       }
       Slot& s = slots[next % slots.size()];
-      if (!s.window) {
-        s.window.reset(new char[window_room]);
+      if (!s.result.Records) {
         s.result.Records.reset(new char[records_room]);
         s.result.Capacity = records_room;
       }
+      if (!sized && !s.window) s.window.reset(new char[window_room]);
       const uint32_t want = static_cast<uint32_t>(range_end + slack - begin);
       uint32_t got = 0;
       s.source = nullptr;
@@ -283,36 +324,68 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
 
 }  // namespace
 
-HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_name,
-                       std::string_view source_name, HelpProgress* progress,
-                       const CompileSettings& settings) {
+namespace {
+
+// The compile into writer, up to the file complete but not in place.
+HelpResult CompileInto(const keydata::CommandSet& keys, std::string_view help_name,
+                       std::string_view source_name, HelpProgress* progress, const CompileSettings& settings,
+                       HelpWriter& writer) {
   // The help source is only read: it is opened for reading alone, so that a
   // read-only KV.TXT compiles as well as any.
   pc::DosFile source;
   if (pc::FileOpen(source, source_name, false) != 0) return {"Text help file not found"};
-  // The writer is large (its block of records); it lives on the heap.
-  auto writer = std::make_unique<HelpWriter>();
-  writer->Limit = settings.Limit;
-  if (!Create(*writer, help_name)) return {writer->Error};
+  writer.Limit = settings.Limit;
+  writer.PieceSize = settings.PieceSize;
+  if (!Create(writer, help_name)) return {writer.Error};
   if (progress) progress->Started();
   std::shared_ptr<LayoutTables> tables = MakeLayoutTables(keys);
   unsigned workers = settings.Workers != 0 ? settings.Workers : DefaultWorkers();
   // The threads end while the file is completed, and before the source
   // (which they may still read) is closed: the pipeline goes first.
-  auto pipe = std::make_unique<Pipeline>(workers + kBatch, *tables);
+  auto pipe = std::make_unique<Pipeline>(SlotCount(workers, settings), *tables);
   // A source that cannot seek (a pipe) is read through once, as a stream.
   if (pc::FileSeek(source, 0) == 0) {
-    LayOutInChunks(*tables, source, *writer, settings, workers, *pipe, progress);
+    LayOutInChunks(*tables, source, writer, settings, workers, *pipe, progress);
   } else {
     Carry c;
-    FromFile(*tables, source, *writer, c, kNoCut, progress, false);
+    FromFile(*tables, source, writer, c, kNoCut, progress, false);
   }
-  if (!writer->Error.empty()) return {writer->Error};  // the writer drops the unfinished file
+  if (!writer.Error.empty()) return {writer.Error};  // the writer drops the unfinished file
   if (progress) progress->LaidOut();
-  Finish(*writer);
+  Complete(writer);
   pipe.reset();
   pc::FileClose(source);
+  return {writer.Error};
+}
+
+}  // namespace
+
+HelpResult CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
+                       std::string_view source_name, HelpProgress* progress,
+                       const CompileSettings& settings) {
+  // The writer is large (its block of records); it lives on the heap.
+  auto writer = std::make_unique<HelpWriter>();
+  HelpResult r = CompileInto(keys, help_name, source_name, progress, settings, *writer);
+  if (!r.Ok()) return r;
+  Place(*writer);
   return {writer->Error};
+}
+
+HelpResult CompileHelpAside(const keydata::CommandSet& keys, std::string_view help_name,
+                            std::string_view source_name, CompiledHelp* aside,
+                            const CompileSettings& settings) {
+  aside->Writer = std::make_unique<HelpWriter>();
+  HelpResult r = CompileInto(keys, help_name, source_name, nullptr, settings, *aside->Writer);
+  if (!r.Ok()) aside->Writer.reset();
+  return r;
+}
+
+HelpResult PlaceHelp(CompiledHelp& aside) {
+  if (!aside.Writer) return {"Error closing indexed help file"};
+  Place(*aside.Writer);
+  HelpResult r{aside.Writer->Error};
+  aside.Writer.reset();
+  return r;
 }
 
 }  // namespace helpc

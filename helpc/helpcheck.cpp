@@ -12,7 +12,7 @@ namespace {
 
 std::string Named(int code) {
   std::string s = "command " + std::to_string(code);
-  const char* name = keyinst::CommandName(code);
+  const char* name = keydata::CommandName(code);
   if (name != nullptr && *name != '\0') s += std::string(" (") + name + ")";
   return s;
 }
@@ -22,9 +22,9 @@ std::string Named(int code) {
 struct CheckSink final : HelpSink {
   HelpCheck result;
   uint64_t offset = kIndexSize;
-  std::array<bool, keyinst::kCommandCount> started{};
-  std::array<uint32_t, keyinst::kCommandCount> start_line{};
-  std::array<uint64_t, keyinst::kCommandCount> start_offset{};
+  std::array<bool, keydata::kCommandCount> started{};
+  std::array<uint32_t, keydata::kCommandCount> start_line{};
+  std::array<uint64_t, keydata::kCommandCount> start_offset{};
 
   uint32_t Line() const { return Layout != nullptr ? Layout->LineNumber : 0; }
   void Note(std::string text, bool stops = false) {
@@ -77,12 +77,12 @@ uint32_t Get32(const uint8_t* p) {
 
 }  // namespace
 
-HelpCheck CheckHelpSource(const keyinst::CommandSet& keys, pc::DosFile& source) {
+HelpCheck CheckHelpSource(const keydata::CommandSet& keys, pc::DosFile& source) {
   CheckSink sink;
   HelpLayout(keys, source, sink);
   sink.result.Size = sink.offset;
-  for (int c = 0; c < keyinst::kCommandCount; ++c) {
-    const keyinst::CommandRecord& r = keys[c];
+  for (int c = 0; c < keydata::kCommandCount; ++c) {
+    const keydata::CommandRecord& r = keys[c];
     if (!sink.started[c] && (!r.Primary.Keys.empty() || !r.Secondary.Keys.empty()))
       sink.result.WithoutSection.push_back(c);
   }
@@ -140,7 +140,7 @@ HelpFileView ReadHelp(Reader& in, int code) {
   }
   const uint8_t* e0 = reinterpret_cast<const uint8_t*>(index.data());
   std::string bytes;
-  for (int c = code < 0 ? 0 : code; c < keyinst::kCommandCount && (code < 0 || c == code); ++c) {
+  for (int c = code < 0 ? 0 : code; c < keydata::kCommandCount && (code < 0 || c == code); ++c) {
     const uint8_t* e = e0 + 6 * c;
     HelpSection s;
     s.Code = c;

@@ -39,7 +39,7 @@ struct HelpCheck {
 // broken, sections too long for the index.  Where the compile would stop,
 // the pass goes on (the "@" line starts no section, the reference is
 // dropped, the line is cut at 70), so every finding of the source is seen.
-HelpCheck CheckHelpSource(const keyinst::CommandSet& keys, pc::DosFile& source);
+HelpCheck CheckHelpSource(const keydata::CommandSet& keys, pc::DosFile& source);
 
 // A compiled help file split as a reader of it would: the sections of the
 // index in command order, each in its pages of lines.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "helpc/layout.h"
+#include "pc/machine.h"
 
 namespace helpc {
 namespace {
@@ -14,6 +15,15 @@ bool WriteBytes(HelpWriter& w, const void* data, uint32_t count) {
   uint32_t moved = 0;
   int err = pc::FileWrite(w.File, data, count, &moved);
   return err == 0 && moved == count;
+}
+
+// The records gathered since the last count are the program's work: a
+// front-end sees the screen, and a stop request is taken, at about every
+// kSafePointWork of them, whether or not a piece went out meanwhile.
+void CountGathered(HelpWriter& w) {
+  pc::CountWork(w.Offset - w.CountedTo);
+  w.CountedTo = w.Offset;
+  w.PendingMark = std::min(w.PieceSize, w.PendingLength + pc::kSafePointWork);
 }
 
 bool Fail(HelpWriter& w, std::string_view message) {
@@ -40,11 +50,12 @@ bool Send(HelpWriter& w, const void* data, size_t n, const char* message) {
 bool SendPending(HelpWriter& w, const char* message) {
   size_t n = w.PendingLength;
   w.PendingLength = 0;
-  return Send(w, w.Pending.data(), n, message);
+  w.PendingMark = std::min(w.PieceSize, size_t{pc::kSafePointWork});
+  return Send(w, w.Pending.get(), n, message);
 }
 
 void WriteByteOrFail(HelpWriter& w, uint8_t b, const char* message) {
-  if (w.PendingLength == kPendingSize) SendPending(w, message);
+  if (w.PendingLength == w.PieceSize) SendPending(w, message);
   w.Pending[w.PendingLength++] = b;
   ++w.Offset;
 }
@@ -60,10 +71,15 @@ uint32_t Get32(const uint8_t* p) {
 }  // namespace
 
 bool Create(HelpWriter& w, std::string_view name) {
+  // Not cleared: only the pages that records reach are ever touched.
+  w.PieceSize = std::clamp(w.PieceSize, kMinPieceSize, kPieceSize);
+  w.Pending.reset(new uint8_t[w.PieceSize]);
   w.Index.fill(0);
   w.PendingLength = 0;
   w.Error.clear();
   w.Offset = kIndexSize;
+  w.CountedTo = kIndexSize;
+  w.PendingMark = std::min(w.PieceSize, size_t{pc::kSafePointWork});
   w.Sent = 0;
   w.Oversize = false;
   // The new file replaces the old one only when Finish closes it complete, so
@@ -75,10 +91,14 @@ bool Create(HelpWriter& w, std::string_view name) {
 }
 
 void WriteLineSending(HelpWriter& w, std::string_view text) {
-  if (text.size() >= kPendingSize) text = text.substr(0, kPendingSize - 1);
-  if (w.PendingLength + text.size() + 1 > kPendingSize)
+  if (text.size() >= w.PieceSize) text = text.substr(0, w.PieceSize - 1);
+  if (w.PendingLength + text.size() + 1 > w.PieceSize)
     SendPending(w, "Error writing text to indexed help file");
-  WriteLine(w, text);
+  CountGathered(w);
+  CopyShort(w.Pending.get() + w.PendingLength, text.data(), text.size());
+  w.PendingLength += text.size();
+  w.Pending[w.PendingLength++] = kEndOfLine;
+  w.Offset += static_cast<uint32_t>(text.size() + 1);
 }
 
 void EndPage(HelpWriter& w) {
@@ -102,33 +122,26 @@ void EndSection(HelpWriter& w, int code) {
 }
 
 void WriteRecords(HelpWriter& w, const char* data, size_t n) {
-  if (data == nullptr) {  // only counted: the file has passed its limit
-    SendPending(w, "Error writing text to indexed help file");
-    w.Sent += n;
-  } else if (w.PendingLength + n <= kPendingSize) {
-    std::memcpy(w.Pending.data() + w.PendingLength, data, n);
-    w.PendingLength += n;
-  } else {
-    // Whole pages of the file from where the records lie, and the rest
-    // through Pending: a write that begins or ends inside a page of the
-    // file costs the kernel that page twice.
-    constexpr size_t kPage = 4096;
-    const char* message = "Error writing text to indexed help file";
-    auto to_page = [&] { return std::min<size_t>((kPage - (w.Sent + w.PendingLength) % kPage) % kPage, n); };
-    size_t head = to_page();
-    if (w.PendingLength + head > kPendingSize) {
-      SendPending(w, message);
-      head = to_page();
-    }
-    std::memcpy(w.Pending.data() + w.PendingLength, data, head);
-    w.PendingLength += head;
-    SendPending(w, message);
-    size_t pages = (n - head) / kPage * kPage;
-    Send(w, data + head, pages, message);
-    std::memcpy(w.Pending.data(), data + head + pages, n - head - pages);
-    w.PendingLength = n - head - pages;
-  }
   w.Offset += static_cast<uint32_t>(n);
+  const char* message = "Error writing text to indexed help file";
+  if (data == nullptr) {  // only counted: the file has passed its limit
+    SendPending(w, message);
+    w.Sent += n;
+    CountGathered(w);
+    return;
+  }
+  // Into Pending up to the end of the piece, which then goes out whole.
+  while (n > 0) {
+    const size_t room = std::min(w.PieceSize - (w.Sent + w.PendingLength) % w.PieceSize,
+                                 w.PieceSize - w.PendingLength);
+    const size_t take = std::min(room, n);
+    std::memcpy(w.Pending.get() + w.PendingLength, data, take);
+    w.PendingLength += take;
+    data += take;
+    n -= take;
+    if (take == room) SendPending(w, message);
+  }
+  CountGathered(w);
 }
 
 void IndexSection(HelpWriter& w, int code, uint32_t offset, uint16_t length) {
@@ -143,14 +156,21 @@ std::string TooLarge(uint64_t size) {
          std::to_string(kMaxHelpFile) + " its index can point into";
 }
 
-bool Finish(HelpWriter& w) {
+bool Complete(HelpWriter& w) {
   if (!SendPending(w, "Unable to write index to indexed help file")) return false;
   if (w.Oversize) return Fail(w, TooLarge(w.Sent));
   if (pc::FileSeek(w.File, 0) != 0 || !WriteBytes(w, w.Index.data(), kIndexSize))
     return Fail(w, "Unable to write index to indexed help file");
+  return true;
+}
+
+bool Place(HelpWriter& w) {
+  if (!w.Error.empty()) return false;
   if (pc::FileClose(w.File) != 0) return Fail(w, "Error closing indexed help file");
   return true;
 }
+
+bool Finish(HelpWriter& w) { return Complete(w) && Place(w); }
 
 std::string SectionTooLong(int code) {
   return "Help section for command " + std::to_string(code) + " is too long for the indexed help file";

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +26,12 @@ constexpr uint8_t kEndOfPage = 0x0C;
 constexpr uint8_t kEndOfSection = 0x1A;
 constexpr int kNoSection = -1;
 
-// Records are gathered in Pending and go to the file a block at a time; a
-// failed write is reported by the operation that sends the block.
-constexpr size_t kPendingSize = 64 * 1024;
+// Records are gathered in Pending and go to the file a piece at a time,
+// each piece ending at a multiple of the piece size in the file (where the
+// records go in as blocks; a text line may end one early); a failed write is
+// reported by the operation that sends the piece.
+constexpr size_t kPieceSize = 1024 * 1024;
+constexpr size_t kMinPieceSize = 256;  // room for any text line
 
 // The largest help file: every offset in it fits the index's 32 bits.
 constexpr uint64_t kMaxHelpFile = uint64_t{1} << 32;
@@ -41,8 +45,15 @@ struct HelpWriter {
   pc::DosFile File;
   uint32_t Offset = 0;
   std::array<uint8_t, kIndexSize> Index{};
-  std::array<uint8_t, kPendingSize> Pending;
+  size_t PieceSize = kPieceSize;       // smaller only in tests, to cross many pieces
+  std::unique_ptr<uint8_t[]> Pending;  // PieceSize bytes, from Create on
   size_t PendingLength = 0;
+  // WriteLine takes its slow way once Pending would pass this length: to
+  // send the piece, or to count the records gathered since CountedTo (an
+  // offset) as work of the program, which passes a safe point for it now
+  // and then.
+  size_t PendingMark = 0;
+  uint32_t CountedTo = 0;
   std::string Error;  // CP437; empty while all went well
   uint64_t Limit = kMaxHelpFile;
   uint64_t Sent = 0;  // bytes sent to the file (or counted), the index included
@@ -106,11 +117,11 @@ inline void CopyShort(void* to, const void* from, size_t n) {
 
 // Each operation gives false once w.Error is set.
 bool Create(HelpWriter& w, std::string_view name);
-// A text line and its 0x0E into Pending; a full block is sent first.
+// A text line and its 0x0E into Pending; a full piece is sent first.
 void WriteLineSending(HelpWriter& w, std::string_view text);
 inline void WriteLine(HelpWriter& w, std::string_view text) {
-  if (w.PendingLength + text.size() + 1 > kPendingSize) return WriteLineSending(w, text);
-  CopyShort(w.Pending.data() + w.PendingLength, text.data(), text.size());
+  if (w.PendingLength + text.size() + 1 > w.PendingMark) return WriteLineSending(w, text);
+  CopyShort(w.Pending.get() + w.PendingLength, text.data(), text.size());
   w.PendingLength += text.size();
   w.Pending[w.PendingLength++] = kEndOfLine;
   w.Offset += static_cast<uint32_t>(text.size() + 1);
@@ -118,7 +129,12 @@ inline void WriteLine(HelpWriter& w, std::string_view text) {
 void EndPage(HelpWriter& w);
 void StartSection(HelpWriter& w, int code);
 void EndSection(HelpWriter& w, int code);  // kNoSection when none is open
-bool Finish(HelpWriter& w);
+bool Finish(HelpWriter& w);                // Complete, then Place
+// The index written into place: the file is complete, and still where its
+// replacement keeps it until Place closes it, which puts it in place of the
+// old help file.
+bool Complete(HelpWriter& w);
+bool Place(HelpWriter& w);
 // The message for a section longer than its 16-bit length field can give.
 std::string SectionTooLong(int code);
 // The message for a help file larger than kMaxHelpFile.
@@ -143,10 +159,31 @@ struct CompileSettings {
   unsigned Workers = 0;          // threads laying out chunks; 0: from the processor count
   size_t ChunkSize = 64 * 1024;  // the ranges the source is cut in, at the next "@" line
   uint64_t Limit = kMaxHelpFile;
+  size_t PieceSize = kPieceSize;  // what the help file is written in (kMinPieceSize to kPieceSize)
+};
+// A help file compiled complete and kept aside: the old help file stays
+// until PlaceHelp puts this one in its place, and dropping it leaves the
+// old one as it was.
+struct CompiledHelp {
+  std::unique_ptr<HelpWriter> Writer;
+  uint64_t Size() const { return Writer ? Writer->Sent : 0; }  // the bytes of the file, the index included
+  // The bytes that placing it still writes: all of them where the old file
+  // is rewritten in place (they are kept in memory until then), else none.
+  uint64_t StillToWrite() const {
+    return Writer && Writer->File.how == pc::Replacement::InPlace ? Size() : 0;
+  }
 };
 // keys is the command table whose key texts the help shows.
-[[nodiscard]] HelpResult CompileHelp(const keyinst::CommandSet& keys, std::string_view help_name,
+[[nodiscard]] HelpResult CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
                                      std::string_view source_name = kHelpSource,
                                      HelpProgress* progress = nullptr, const CompileSettings& settings = {});
+// CompileHelp up to the last step: on success, aside holds the complete
+// file, not yet in place.
+[[nodiscard]] HelpResult CompileHelpAside(const keydata::CommandSet& keys, std::string_view help_name,
+                                          std::string_view source_name, CompiledHelp* aside,
+                                          const CompileSettings& settings = {});
+// Puts a help file compiled aside in place of the old one (the last step
+// of CompileHelp); aside is empty afterwards.
+[[nodiscard]] HelpResult PlaceHelp(CompiledHelp& aside);
 
 }  // namespace helpc

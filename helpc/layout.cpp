@@ -56,9 +56,9 @@ void Append(std::string& row, std::string_view text) {
 }
 
 std::string KeyTextOf(std::string_view keys) {
-  keyinst::KeySlot slot;
+  keydata::KeySlot slot;
   slot.Keys.Assign(keys);
-  return keyinst::KeyText(slot).str();
+  return keydata::KeyText(slot).str();
 }
 
 // Where a buffer of more than 70 characters breaks: the length of the output
@@ -357,13 +357,13 @@ struct SourceReader {
 // The replacement of every key reference, made once per pass: the command
 // table does not change while the help is compiled.
 struct Replacements {
-  std::string text[2][keyinst::kCommandCount];
-  bool none[2][keyinst::kCommandCount];
-  explicit Replacements(const keyinst::CommandSet& keys) {
-    for (int c = 0; c < keyinst::kCommandCount; ++c) {
+  std::string text[2][keydata::kCommandCount];
+  bool none[2][keydata::kCommandCount];
+  explicit Replacements(const keydata::CommandSet& keys) {
+    for (int c = 0; c < keydata::kCommandCount; ++c) {
       for (int pass = 0; pass < 2; ++pass) {
-        const keyinst::CommandRecord& r = keys[c];
-        std::string kt = keyinst::KeyText(pass == 0 ? r.Primary : r.Secondary).str();
+        const keydata::CommandRecord& r = keys[c];
+        std::string kt = keydata::KeyText(pass == 0 ? r.Primary : r.Secondary).str();
         none[pass][c] = kt.empty();
         std::string repl = kt.empty() ? std::string("(None)") : Wrapped(kt);
         if (repl.size() > kMaxReplacement) repl.resize(kMaxReplacement);
@@ -468,7 +468,7 @@ struct SummaryRow {
 
 // The key summary's rows: twenty function-key rows, then one row for each
 // command.
-std::vector<SummaryRow> MakeSummaryRows(const keyinst::CommandSet& keys) {
+std::vector<SummaryRow> MakeSummaryRows(const keydata::CommandSet& keys) {
   std::vector<SummaryRow> summary;
   auto ext = [](int code) { return std::string{'\0', static_cast<char>(code)}; };
   auto row_for = [&](int first, int second) {
@@ -492,20 +492,20 @@ std::vector<SummaryRow> MakeSummaryRows(const keyinst::CommandSet& keys) {
   };
   for (int f = 0; f < 10; ++f) row_for(59 + f, 104 + f);  // F1 with Alt-F1 ...
   for (int f = 0; f < 10; ++f) row_for(94 + f, 84 + f);   // Ctrl-F1 with Shift-F1 ...
-  for (int c = 0; c <= keyinst::kLastNamedCode; ++c) {
-    if (c == keyinst::kNoAction || c == keyinst::kNoActionMain) continue;
-    const keyinst::CommandRecord& r = keys[c];
+  for (int c = 0; c <= keydata::kLastNamedCode; ++c) {
+    if (c == keydata::kNoAction || c == keydata::kNoActionMain) continue;
+    const keydata::CommandRecord& r = keys[c];
     SummaryRow row;
     row.text = r.Name.str();
     PadTo(row.text, 30);
     if (!r.Primary.Keys.empty()) {
       Append(row.text, " ");
-      Append(row.text, Wrapped(keyinst::KeyText(r.Primary).view()));
+      Append(row.text, Wrapped(keydata::KeyText(r.Primary).view()));
     }
     PadTo(row.text, 50);
     if (!r.Secondary.Keys.empty()) {
       if (row.text.size() < kMaxText) row.second = row.text.size();
-      Append(row.text, Wrapped(keyinst::KeyText(r.Secondary).view()));
+      Append(row.text, Wrapped(keydata::KeyText(r.Secondary).view()));
     }
     summary.push_back(row);
   }
@@ -518,8 +518,8 @@ std::vector<SummaryRow> MakeSummaryRows(const keyinst::CommandSet& keys) {
 // needed (in whichever thread needs it first): the command table does not
 // change while the help is compiled.
 struct LayoutTables {
-  explicit LayoutTables(const keyinst::CommandSet& table) : keys(table) {}
-  const keyinst::CommandSet& keys;  // the table whose keys the help shows
+  explicit LayoutTables(const keydata::CommandSet& table) : keys(table) {}
+  const keydata::CommandSet& keys;  // the table whose keys the help shows
   std::once_flag replacements_once, summary_once;
   std::unique_ptr<Replacements> replacements;
   std::vector<SummaryRow> summary;
@@ -534,7 +534,7 @@ struct LayoutTables {
   }
 };
 
-std::shared_ptr<LayoutTables> MakeLayoutTables(const keyinst::CommandSet& keys) {
+std::shared_ptr<LayoutTables> MakeLayoutTables(const keydata::CommandSet& keys) {
   return std::make_shared<LayoutTables>(keys);
 }
 
@@ -700,7 +700,7 @@ bool TakeLine(std::string& buffer, std::string& out) {
   return true;
 }
 
-std::string ExpandKeyReferences(const keyinst::CommandSet& keys, std::string& text) {
+std::string ExpandKeyReferences(const keydata::CommandSet& keys, std::string& text) {
   Replacements table(keys);
   Expander e;
   std::string error;
@@ -713,21 +713,21 @@ int ParseSectionCode(std::string_view text, const LayoutState& state, std::strin
   return SectionCode(text, state, nullptr, message);
 }
 
-const char* FindCommandByKey(const keyinst::CommandSet& table, std::string_view keys) {
-  for (int c = 0; c <= keyinst::kLastNamedCode; ++c) {
-    const keyinst::CommandRecord& r = table[c];
-    if (r.Primary.Keys.view() == keys || r.Secondary.Keys.view() == keys) return keyinst::CommandName(c);
+const char* FindCommandByKey(const keydata::CommandSet& table, std::string_view keys) {
+  for (int c = 0; c <= keydata::kLastNamedCode; ++c) {
+    const keydata::CommandRecord& r = table[c];
+    if (r.Primary.Keys.view() == keys || r.Secondary.Keys.view() == keys) return keydata::CommandName(c);
   }
   return nullptr;
 }
 
-void WriteKeySummary(const keyinst::CommandSet& keys, LayoutState& state, HelpSink& sink) {
+void WriteKeySummary(const keydata::CommandSet& keys, LayoutState& state, HelpSink& sink) {
   LayoutTables tables(keys);
   Pass<HelpSink> p{state, sink, tables};
   p.KeySummary();
 }
 
-void WriteKeySummary(const keyinst::CommandSet& keys, LayoutState& state, HelpWriter& writer) {
+void WriteKeySummary(const keydata::CommandSet& keys, LayoutState& state, HelpWriter& writer) {
   WriterSink sink(writer);
   sink.Layout = &state;
   WriteKeySummary(keys, state, sink);
@@ -963,7 +963,7 @@ ChunkEnd LayOutChunkInto(LayoutTables& tables, pc::DosFile& source, const ChunkS
   return e;
 }
 
-void HelpLayout(const keyinst::CommandSet& keys, pc::DosFile& source, HelpSink& sink,
+void HelpLayout(const keydata::CommandSet& keys, pc::DosFile& source, HelpSink& sink,
                 HelpProgress* progress) {
   LayoutTables tables(keys);
   FileFeed feed{source};
@@ -973,7 +973,7 @@ void HelpLayout(const keyinst::CommandSet& keys, pc::DosFile& source, HelpSink& 
   sink.Layout = nullptr;
 }
 
-void HelpLayout(const keyinst::CommandSet& keys, pc::DosFile& source, HelpWriter& writer,
+void HelpLayout(const keydata::CommandSet& keys, pc::DosFile& source, HelpWriter& writer,
                 HelpProgress* progress) {
   WriterSink sink(writer);
   HelpLayout(keys, source, static_cast<HelpSink&>(sink), progress);

@@ -17,7 +17,7 @@ namespace helpc {
 constexpr size_t kLineWidth = 70;
 constexpr size_t kMaxText = 255;
 constexpr int kPageLines = 15;
-constexpr int kLastCode = keyinst::kCommandCount - 1;
+constexpr int kLastCode = keydata::kCommandCount - 1;
 
 struct LayoutState {
   uint32_t LineNumber = 0;  // 32 bits: messages name lines past 32767 correctly
@@ -76,7 +76,7 @@ struct HelpSink {
 // texts of every key reference and the key summary's rows.
 struct LayoutTables;
 // The tables of the key references and the key summary of the table keys.
-std::shared_ptr<LayoutTables> MakeLayoutTables(const keyinst::CommandSet& keys);
+std::shared_ptr<LayoutTables> MakeLayoutTables(const keydata::CommandSet& keys);
 
 // The source in chunks.  Every "@" line after the first starts afresh:
 // the paragraph is written out, the open section ends and the page begins
@@ -154,11 +154,11 @@ ChunkEnd LayOutChunkInto(LayoutTables& tables, pc::DosFile& source, const ChunkS
 // hears the line count at every 16th line.
 // keys is the command table whose key texts the references and the key
 // summary show.
-void HelpLayout(const keyinst::CommandSet& keys, pc::DosFile& source, HelpSink& sink,
+void HelpLayout(const keydata::CommandSet& keys, pc::DosFile& source, HelpSink& sink,
                 HelpProgress* progress = nullptr);
 // The same into the help file's writer, which stops at the first failure
 // and keeps its message in Error.
-void HelpLayout(const keyinst::CommandSet& keys, pc::DosFile& source, HelpWriter& writer,
+void HelpLayout(const keydata::CommandSet& keys, pc::DosFile& source, HelpWriter& writer,
                 HelpProgress* progress = nullptr);
 
 // The steps of the pass.
@@ -172,12 +172,12 @@ size_t ScanSourceLine(const char* p, size_t n, unsigned* marks, bool vector);
 bool TakeLine(std::string& buffer, std::string& out);
 // Expands the key references of one source line in place; gives the
 // message of an illegal reference (which is then dropped), or "".
-std::string ExpandKeyReferences(const keyinst::CommandSet& keys, std::string& text);
+std::string ExpandKeyReferences(const keydata::CommandSet& keys, std::string& text);
 // The command code of a "@" line's text, or kNoSection with *message set.
 int ParseSectionCode(std::string_view text, const LayoutState& state, std::string* message);
 // The name of the first command (0 to 218) with exactly these keys, or null.
-const char* FindCommandByKey(const keyinst::CommandSet& table, std::string_view keys);
-void WriteKeySummary(const keyinst::CommandSet& keys, LayoutState& state, HelpWriter& sink);
-void WriteKeySummary(const keyinst::CommandSet& keys, LayoutState& state, HelpSink& sink);
+const char* FindCommandByKey(const keydata::CommandSet& table, std::string_view keys);
+void WriteKeySummary(const keydata::CommandSet& keys, LayoutState& state, HelpWriter& sink);
+void WriteKeySummary(const keydata::CommandSet& keys, LayoutState& state, HelpSink& sink);
 
 }  // namespace helpc

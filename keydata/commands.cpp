@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace keyinst {
+namespace keydata {
 
 namespace {
 
@@ -122,7 +122,7 @@ std::string FoldedName(std::string_view s) {
     if (IsBlank(c)) {
       if (out.back() != ' ') out += ' ';
     } else {
-      out += UpCase(c);
+      out += base::UpCase(c);
     }
   }
   return out;
@@ -168,4 +168,4 @@ void RestoreDefaults(CommandSet& table, const CommandSet& defaults) {
   for (int c = 0; c < kCommandCount; ++c) table[c] = defaults[c];
 }
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/shortstr.h"
+#include "base/shortstr.h"
 
-namespace keyinst {
+namespace keydata {
 
 constexpr int kCommandCount = 220;       // codes 0 to 219
 constexpr uint8_t kNoAction = 193;       // "No action": never listed
@@ -24,11 +24,11 @@ constexpr uint8_t kSeparator = kNoAction;  // a DisplayOrder line between groups
 struct KeySlot {
   uint8_t Modified = 0;
   uint8_t Conflict = 0;
-  ShortString<6> Keys;
+  base::ShortString<6> Keys;
 };
 
 struct CommandRecord {
-  ShortString<26> Name;
+  base::ShortString<26> Name;
   KeySlot Primary;
   KeySlot Secondary;
 };
@@ -57,4 +57,4 @@ void TakeDefaults(const CommandSet& table, CommandSet& defaults);
 // Restoring them: the whole default table copied back over the table.
 void RestoreDefaults(CommandSet& table, const CommandSet& defaults);
 
-}  // namespace keyinst
+}  // namespace keydata

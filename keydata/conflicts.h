@@ -7,7 +7,7 @@
 
 #include "keydata/commands.h"
 
-namespace keyinst {
+namespace keydata {
 
 // One slot of the table.
 struct SlotRef {
@@ -50,4 +50,4 @@ struct ConflictProgress {
 std::vector<Collision> FindConflicts(CommandSet& table, bool every_command = false,
                                      ConflictProgress* progress = nullptr);
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -4,7 +4,7 @@
 
 #include "keydata/conflicts.h"
 
-namespace keyinst {
+namespace keydata {
 
 KeyUse UseOf(const CommandSet& table, std::string_view prefix, Stroke s) {
   std::string sequence = std::string(prefix) + StrokeBytes(s);
@@ -64,4 +64,4 @@ std::vector<KeyUseOf> FreeKeys(const CommandSet& table, std::string_view prefix,
   return free;
 }
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -8,7 +8,7 @@
 #include "keydata/commands.h"
 #include "keydata/pckeyboard.h"
 
-namespace keyinst {
+namespace keydata {
 
 // What the sequence "prefix, then one keystroke" is to the table.
 enum class KeyUse {
@@ -40,4 +40,4 @@ std::vector<KeyUseOf> KeyUses(const CommandSet& table, std::string_view prefix, 
 // The free ones of KeyUses, in the same order.
 std::vector<KeyUseOf> FreeKeys(const CommandSet& table, std::string_view prefix, bool enhanced);
 
-}  // namespace keyinst
+}  // namespace keydata

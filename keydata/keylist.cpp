@@ -12,7 +12,7 @@
 
 #include "keydata/commands.h"
 
-namespace keyinst {
+namespace keydata {
 
 namespace {
 
@@ -264,7 +264,7 @@ std::vector<std::string> DecodeKeyList(const KeyList& list, CommandSet& table,
 KeyList EncodeKeyList(const CommandSet& table) {
   KeyList list{};
   int w = 0;
-  auto put = [&](const ShortString<6>& keys, int code) {
+  auto put = [&](const base::ShortString<6>& keys, int code) {
     if (keys.empty()) return;
     // A full list keeps its last byte as the ending zero.
     if (w + static_cast<int>(keys.size()) + 2 > kKeyListSize - 1) return;
@@ -356,4 +356,4 @@ bool SaveKeyFile(std::string_view file_name, const KeyList& list) {
   return !failed;
 }
 
-}  // namespace keyinst
+}  // namespace keydata

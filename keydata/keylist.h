@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console/shortstr.h"
+#include "base/shortstr.h"
 #include "keydata/commands.h"
 #include "pc/files.h"
 
-namespace keyinst {
+namespace keydata {
 
 constexpr int kKeyListSize = 1025;
 constexpr int kScanBufferSize = 65519;
@@ -45,7 +45,7 @@ constexpr std::string_view kKeyFileName = "KVKEYF.ILE";
 // search independently.
 struct AreaReader {
   pc::DosFile* File = nullptr;
-  ShortString<64> Name;
+  base::ShortString<64> Name;
   std::unique_ptr<uint8_t[]> ScanBuffer;
   uint16_t Filled = 0;
   uint32_t EndPosition = 0;
@@ -137,4 +137,4 @@ std::string KeyFileName(std::string_view key_directory, const std::optional<std:
 // failure as its KeyFileError for WriteInstallationArea.
 bool SaveKeyFile(std::string_view file_name, const KeyList& list);
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -1,23 +1,23 @@
 #include "keydata/keymap.h"
 
-#include "console/prompts.h"
-#include "console/version.h"
+#include "base/pad.h"
+#include "base/version.h"
 #include "keydata/keytext.h"
 #include "pc/files.h"
 
-namespace keyinst {
+namespace keydata {
 
-std::string KeyboardMapLine(const CommandRecord& r) {
-  std::string text = console::PadRight(r.Name.view(), 26).str();
-  text += console::PadRight(KeyText(r.Primary).view(), 18).str();
-  text += console::PadRight(KeyText(r.Secondary).view(), 18).str();
+std::string MapListingLine(const CommandRecord& r) {
+  std::string text = base::PadRight(r.Name.view(), 26).str();
+  text += base::PadRight(KeyText(r.Primary).view(), 18).str();
+  text += base::PadRight(KeyText(r.Secondary).view(), 18).str();
   return text;
 }
 
 std::vector<std::string> KeyboardMapRows(bool enhanced, const CommandSet& table) {
   const std::string rule(58, '=');
   std::vector<std::string> rows;
-  rows.push_back("         Korvanix II vv" + std::string(console::kVersion) + " Keyboard mapping");
+  rows.push_back("         Korvanix II vv" + std::string(base::kVersion) + " Keyboard mapping");
   if (enhanced) rows.push_back("            for the Enhanced keyboard layout");
   rows.push_back("");
   for (uint8_t code : DisplayOrder) {
@@ -25,7 +25,7 @@ std::vector<std::string> KeyboardMapRows(bool enhanced, const CommandSet& table)
       rows.push_back(rule);
       continue;
     }
-    rows.push_back(KeyboardMapLine(table[code]));
+    rows.push_back(MapListingLine(table[code]));
   }
   rows.push_back(rule);
   return rows;
@@ -44,4 +44,4 @@ bool WriteKeyboardMap(std::string_view file_name, bool enhanced, const CommandSe
   return err == 0 && close_err == 0;
 }
 
-}  // namespace keyinst
+}  // namespace keydata

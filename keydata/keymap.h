@@ -6,7 +6,7 @@
 
 #include "keydata/commands.h"
 
-namespace keyinst {
+namespace keydata {
 
 constexpr std::string_view kMapFileName = "KVKEY.MAP";
 
@@ -17,7 +17,7 @@ constexpr std::string_view kMapFileName = "KVKEY.MAP";
 // closing rule.
 // The listing's line of one command: name, primary and secondary key text
 // padded to 26, 18 and 18 (a longer text is written whole).
-std::string KeyboardMapLine(const CommandRecord& record);
+std::string MapListingLine(const CommandRecord& record);
 
 std::vector<std::string> KeyboardMapRows(bool enhanced, const CommandSet& table);
 
@@ -25,4 +25,4 @@ std::vector<std::string> KeyboardMapRows(bool enhanced, const CommandSet& table)
 // false when it could not be written completely (the old one then stays).
 bool WriteKeyboardMap(std::string_view file_name, bool enhanced, const CommandSet& table);
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -4,12 +4,12 @@
 #include <iterator>
 #include <string>
 
-#include "console/nearest.h"
+#include "base/nearest.h"
 #include "keydata/keytext.h"
 #include "keydata/mapfile.h"
 #include "pc/cp437.h"
 
-namespace keyinst {
+namespace keydata {
 namespace {
 
 constexpr std::string_view kNone = "none";
@@ -23,7 +23,7 @@ std::string_view Trim(std::string_view s) {
 }
 
 // A word of a line holds no blanks: "none" in any case.
-bool IsNone(std::string_view word) { return UpCase(Trim(word)) == UpCase(kNone); }
+bool IsNone(std::string_view word) { return base::UpCase(Trim(word)) == base::UpCase(kNone); }
 
 // "six" for 6: the count of characters in a message.
 std::string CountWord(size_t n) {
@@ -88,14 +88,14 @@ std::string CommandNameHint(std::string_view name) {
     for (int code = 0; code < kCommandCount; ++code) v.push_back(FoldedName(CommandName(code)));
     return v;
   }();
-  std::string near = console::NearestWord(FoldedName(name), folded);
+  std::string near = base::NearestWord(FoldedName(name), folded);
   if (near.empty()) return "";
   for (int code = 0; code < kCommandCount; ++code)
     if (folded[code] == near) return std::string("; did you mean \"") + CommandName(code) + "\"?";
   return "";
 }
 
-std::string KeyMapLine(const CommandSet& table, int code) {
+std::string KeyMapTextLine(const CommandSet& table, int code) {
   const CommandRecord& r = table[code];
   std::string line = NameOrCode(code) + " = " + SlotWord(r.Primary);
   if (!r.Secondary.Keys.empty()) {
@@ -118,14 +118,14 @@ std::string FormatKeyMap(const CommandSet& table) {
       out += "# not on the assignment screen\n";
       heading = true;
     }
-    out += KeyMapLine(table, code) + "\n";
+    out += KeyMapTextLine(table, code) + "\n";
   }
   heading = false;
   for (int code = 0; code < kCommandCount; ++code) {
     if (HasKeys(table[code])) continue;
     if (!heading) out += "# without keys\n";
     heading = true;
-    out += KeyMapLine(table, code) + "\n";
+    out += KeyMapTextLine(table, code) + "\n";
   }
   return out;
 }
@@ -152,7 +152,7 @@ std::string FormatChangedKeyMap(const CommandSet& table, const CommandSet& base,
                     "# read in: read onto " +
                     name + ", it gives the whole map.\n";
   if (differ.empty()) out += "# no command differs\n";
-  for (int code : differ) out += KeyMapLine(table, code) + "\n";
+  for (int code : differ) out += KeyMapTextLine(table, code) + "\n";
   return out;
 }
 
@@ -277,7 +277,7 @@ std::vector<KeyMapFault> ParseKeyMap(std::string_view text, std::vector<KeyMapEn
     e.Code = code;
     e.Line = number;
     bool ok = true;
-    ShortString<6>* slots[2] = {&e.Primary, &e.Secondary};
+    base::ShortString<6>* slots[2] = {&e.Primary, &e.Secondary};
     for (size_t w = 0; w < words.size() && ok; ++w) {
       if (!words[w].spelled && IsNone(words[w].text)) continue;
       std::string shown = words[w].spelled ? "\"" + std::string(words[w].text) + "\""
@@ -351,4 +351,4 @@ int ApplyKeyMap(const std::vector<KeyMapEntry>& entries, CommandSet& table) {
   return changed;
 }
 
-}  // namespace keyinst
+}  // namespace keydata

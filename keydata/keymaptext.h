@@ -17,7 +17,7 @@
 
 #include "keydata/commands.h"
 
-namespace keyinst {
+namespace keydata {
 
 // Whether the assignment screen (and KVKEY.MAP) lists the command.
 bool ShownOnScreen(int code);
@@ -36,7 +36,7 @@ std::string CommandNameHint(std::string_view name);
 std::string KeyMapWord(const KeySlot& slot);
 
 // The line of one command (without its line end).
-std::string KeyMapLine(const CommandSet& table, int code);
+std::string KeyMapTextLine(const CommandSet& table, int code);
 
 // The whole text of the table, each line ended by '\n': a heading comment,
 // the commands with keys in the order of the assignment screen, those the
@@ -59,8 +59,8 @@ std::string FormatChangedKeyMap(const CommandSet& table, const CommandSet& base,
 struct KeyMapEntry {
   int Code = 0;
   int Line = 0;
-  ShortString<6> Primary;
-  ShortString<6> Secondary;
+  base::ShortString<6> Primary;
+  base::ShortString<6> Secondary;
 };
 
 // A line that cannot be read, and why.
@@ -87,4 +87,4 @@ std::vector<KeyMapFault> ReadKeyMapText(std::string_view host_bytes, std::vector
 // number of slots changed.
 int ApplyKeyMap(const std::vector<KeyMapEntry>& entries, CommandSet& table);
 
-}  // namespace keyinst
+}  // namespace keydata

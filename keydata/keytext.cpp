@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "console/nearest.h"
+#include "base/nearest.h"
 
-namespace keyinst {
+namespace keydata {
 namespace {
 
 // The named codes, a run of consecutive codes per row.
@@ -80,16 +80,16 @@ const std::string& KeyNameTable() {
 
 }  // namespace
 
-ShortString<26> KeyName(uint8_t code) {
+base::ShortString<26> KeyName(uint8_t code) {
   const std::string& t = KeyNameTable();
   size_t p = 0;
   for (int skip = 0; skip < code; ++skip) p += 1 + static_cast<uint8_t>(t[p]);
-  return ShortString<26>(std::string_view(t).substr(p + 1, static_cast<uint8_t>(t[p])));
+  return base::ShortString<26>(std::string_view(t).substr(p + 1, static_cast<uint8_t>(t[p])));
 }
 
-ShortString<80> KeyText(const KeySlot& slot) {
-  ShortString<80> text;
-  const ShortString<6>& k = slot.Keys;
+base::ShortString<80> KeyText(const KeySlot& slot) {
+  base::ShortString<80> text;
+  const base::ShortString<6>& k = slot.Keys;
   for (size_t i = 0; i < k.size(); ++i) {
     uint8_t c = k.byte(i);
     if (c == 0 && i + 1 == k.size()) {
@@ -116,10 +116,10 @@ ShortString<80> KeyText(const KeySlot& slot) {
 
 namespace {
 
-char Upper(char c) { return UpCase(c); }
+char Upper(char c) { return base::UpCase(c); }
 
 bool StartsWithName(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && UpCase(s.substr(0, prefix.size())) == UpCase(prefix);
+  return s.size() >= prefix.size() && base::UpCase(s.substr(0, prefix.size())) == base::UpCase(prefix);
 }
 
 int HexDigit(char c) {
@@ -164,7 +164,7 @@ std::string LongForm(std::string_view name) {
       {"Pls", "Plus"},      {"Prt", "PrtSc"},  {"Esc", "Escape"}, {"Ent", "Enter"},     {"Entr", "Enter"},
   };
   for (auto [abbreviated, full] : kInFull) {
-    if (UpCase(v) == UpCase(abbreviated)) {
+    if (base::UpCase(v) == base::UpCase(abbreviated)) {
       out += full;
       return out;
     }
@@ -241,7 +241,7 @@ const NameIndex& Names() {
         if (a[0] != '^') forms.push_back(a);
       for (const std::string& f : forms) {
         if (f.size() == 3 && f[0] == 'x') continue;  // <xHH>, which only brackets give
-        x.names.push_back({UpCase(LongForm(f)), row.Bytes});
+        x.names.push_back({base::UpCase(LongForm(f)), row.Bytes});
         x.bracketed.push_back("<" + f + ">");
         x.spelled.push_back(Spelled(f));
       }
@@ -258,7 +258,7 @@ bool NamedKey(std::string_view name, std::string* keys, bool hex = true) {
     *keys += static_cast<char>(HexDigit(name[1]) * 16 + HexDigit(name[2]));
     return true;
   }
-  std::string want = UpCase(LongForm(name));
+  std::string want = base::UpCase(LongForm(name));
   for (const auto& [full, bytes] : Names().names) {
     if (full == want) {
       *keys += bytes;
@@ -356,7 +356,7 @@ std::string NearModifier(std::string_view word) {
   if (sep == std::string_view::npos || sep < 2) return "";
   std::string_view left = word.substr(0, sep);
   if (!std::all_of(left.begin(), left.end(), IsLetter)) return "";
-  return console::NearestWord(left, ModifierWords());
+  return base::NearestWord(left, ModifierWords());
 }
 
 // One word of a spelled sequence appended to keys.  A letter is kept in the
@@ -398,7 +398,7 @@ KeyTextFault AppendSpelledKey(std::string_view word, std::string* keys, std::str
 std::string SpelledWordFault(std::string_view word) {
   std::string_view typed, rest;
   std::string joined = LeadingModifiers(word, &typed, &rest);
-  auto nearest = [](std::string_view w) { return console::NearestWord(w, Names().spelled); };
+  auto nearest = [](std::string_view w) { return base::NearestWord(w, Names().spelled); };
   if (!joined.empty()) {
     std::string w(word);
     if (rest.empty()) return w + ": no key after " + std::string(typed);
@@ -505,7 +505,7 @@ WordLook LookOfWord(std::string_view word, std::string* keys, std::string* bad) 
                            [](char c) { return IsLetter(c) || (c >= '0' && c <= '9'); });
   bool spelled = !LeadingModifiers(word, nullptr, nullptr).empty() ||
                  (plain && NamedKey(word, keys, false)) || (plain && !NearModifier(word).empty()) ||
-                 (alnum && !console::NearestWord(word, Names().spelled).empty());
+                 (alnum && !base::NearestWord(word, Names().spelled).empty());
   keys->clear();
   if (!spelled) return WordLook::KeyText;
   std::string local_bad;
@@ -526,7 +526,7 @@ bool ParseKeyText(std::string_view text, std::string* keys) {
 std::string KeyNameHint(std::string_view bad_name) {
   std::string near;
   if (bad_name.size() > 2 && bad_name.front() == '<' && bad_name.back() == '>') {
-    near = console::NearestWord(bad_name.substr(1, bad_name.size() - 2), [] {
+    near = base::NearestWord(bad_name.substr(1, bad_name.size() - 2), [] {
       // The names without their brackets, to measure the name typed.
       static const std::vector<std::string> bare = [] {
         std::vector<std::string> v;
@@ -538,7 +538,7 @@ std::string KeyNameHint(std::string_view bad_name) {
     return near.empty() ? "" : "; did you mean <" + near + ">?";
   }
   if (bad_name.size() > 2 && bad_name.front() == '"' && bad_name.back() == '"') {
-    near = console::NearestWord(bad_name.substr(1, bad_name.size() - 2), Names().spelled);
+    near = base::NearestWord(bad_name.substr(1, bad_name.size() - 2), Names().spelled);
     return near.empty() ? "" : "; did you mean \"" + near + "\"?";
   }
   return "";
@@ -578,7 +578,7 @@ std::string ByteEscape(uint8_t b) {
 std::string ExactKeyText(const KeySlot& slot) {
   // The text of each key, from the last: a '^' is escaped when the text
   // after it would make it a caret pair.
-  const ShortString<6>& k = slot.Keys;
+  const base::ShortString<6>& k = slot.Keys;
   std::vector<std::pair<size_t, size_t>> keys;  // first byte, length
   for (size_t i = 0; i < k.size(); ++i) {
     // One key: an extended key is 0 and its code, a 0 at the end stands alone.
@@ -606,4 +606,4 @@ std::string ExactKeyText(const KeySlot& slot) {
   return out;
 }
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -6,16 +6,16 @@
 #include <string_view>
 #include <vector>
 
-#include "console/shortstr.h"
+#include "base/shortstr.h"
 #include "keydata/commands.h"
 
-namespace keyinst {
+namespace keydata {
 
 // The name of an extended key code ("F1", "ExHome"), "?" for codes without one.
-ShortString<26> KeyName(uint8_t code);
+base::ShortString<26> KeyName(uint8_t code);
 // "<Esc>", "<CtrlA>", "<F1>", "<Null>", "<CtrlBks>" or the character itself,
 // for each key of the slot's Keys.
-ShortString<80> KeyText(const KeySlot& slot);
+base::ShortString<80> KeyText(const KeySlot& slot);
 // What is wrong with a key text that ReadKeyText cannot take.
 enum class KeyTextFault { None, UnknownName, Empty, TooLong, Unterminated, ControlByte };
 
@@ -99,4 +99,4 @@ std::string ByteEscape(uint8_t byte);
 // 0xFF (a blank on the PC) and an extended key without a name ("<?>").
 std::string ExactKeyText(const KeySlot& slot);
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -5,7 +5,7 @@
 #include "keydata/keymaptext.h"
 #include "keydata/keytext.h"
 
-namespace keyinst {
+namespace keydata {
 namespace {
 
 const KeySlot& SlotOf(const CommandSet& table, SlotRef r) {
@@ -118,4 +118,4 @@ const char* RelationWords(KeyRelation relation) {
   return "";
 }
 
-}  // namespace keyinst
+}  // namespace keydata

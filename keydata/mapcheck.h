@@ -10,7 +10,7 @@
 #include "keydata/conflicts.h"
 #include "keydata/keylist.h"
 
-namespace keyinst {
+namespace keydata {
 
 // A command as the lines name it: its name in quotes, or @CODE for code 219.
 std::string QuotedCommand(int code);
@@ -38,7 +38,7 @@ std::vector<std::string> MapProblems(const CommandSet& table, int* encoded_lengt
 struct MapProblem {
   enum Kind { OwnSecondary, PrintableFirst, Collision } What = OwnSecondary;
   SlotRef Slot;             // OwnSecondary: the secondary; PrintableFirst: the slot
-  keyinst::Collision Pair;  // Collision
+  keydata::Collision Pair;  // Collision
   std::string Text;         // its line
 };
 std::vector<MapProblem> MapProblemRecords(const CommandSet& table, int* encoded_length = nullptr);
@@ -62,4 +62,4 @@ std::vector<KeyMeeting> SlotsMeeting(const CommandSet& table, std::string_view k
 // The words of a relation in a line: "bound to", "shadows", "shadowed by".
 const char* RelationWords(KeyRelation relation);
 
-}  // namespace keyinst
+}  // namespace keydata

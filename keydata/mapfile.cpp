@@ -5,7 +5,7 @@
 
 #include "pc/files.h"
 
-namespace keyinst {
+namespace keydata {
 
 bool IsKeyFileList(const uint8_t* bytes, size_t size) {
   if (size != static_cast<size_t>(kKeyListSize)) return false;
@@ -109,9 +109,10 @@ MapFileFault ReadMapFile(std::string_view dos_name, const CommandSet& base, Comm
   }
   std::copy(std::begin(base), std::end(base), std::begin(theirs));
   ApplyKeyMap(entries, theirs);
+  fault.NoEntries = entries.empty();
   return fault;
 }
 
 std::string_view TextBeforeCtrlZ(std::string_view bytes) { return bytes.substr(0, bytes.find('\x1A')); }
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -11,7 +11,7 @@
 #include "keydata/keylist.h"
 #include "keydata/keymaptext.h"
 
-namespace keyinst {
+namespace keydata {
 
 enum class MapFileKind {
   Executable,  // a KV.EXE: the file holds the marker of the installation area
@@ -43,6 +43,9 @@ struct MapFileFault {
   int FileError = 0;
   std::string Error;
   std::vector<KeyMapFault> Faults;
+  // Read well, and a key-map text without a command's line (empty, or
+  // comments only): it names no keys at all.
+  bool NoEntries = false;
   bool Ok() const { return What == None; }
 };
 
@@ -61,4 +64,4 @@ MapFileFault ReadMapFile(std::string_view dos_name, const CommandSet& base, Comm
 // DOS editors put at the end of a text and which ends it.
 std::string_view TextBeforeCtrlZ(std::string_view bytes);
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "console/shortstr.h"
+#include "base/shortstr.h"
 
-namespace keyinst {
+namespace keydata {
 
 namespace {
 
@@ -219,7 +219,7 @@ const char* LayerTitle(int layer) {
 
 std::string KeyCallName(const SheetKey& key, int layer) {
   std::string name = key.Name;
-  if (name.size() == 1) name[0] = UpCase(name[0]);
+  if (name.size() == 1) name[0] = base::UpCase(name[0]);
   return std::string(LayerPrefix(layer)) + name;
 }
 
@@ -244,4 +244,4 @@ std::vector<KeyboardStroke> KeyboardStrokes(bool enhanced) {
   return strokes;
 }
 
-}  // namespace keyinst
+}  // namespace keydata

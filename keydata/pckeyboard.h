@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace keyinst {
+namespace keydata {
 
 enum SheetLayer : int { kLayerPlain, kLayerShift, kLayerCtrl, kLayerAlt, kLayerCount };
 
@@ -78,4 +78,4 @@ struct KeyboardStroke {
 // Shift gives, then Ctrl, then Alt.
 std::vector<KeyboardStroke> KeyboardStrokes(bool enhanced);
 
-}  // namespace keyinst
+}  // namespace keydata

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/pad.h"
 #include "console/prompts.h"
 #include "console/screen.h"
 #include "keyinst/capture.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr int kFirstRow = 4;
 constexpr int kLastRow = 25;
-constexpr int kLastTop = kDisplayLines - 21;  // 213: every page has 22 lines
+constexpr int kLastTop = keydata::kDisplayLines - 21;  // 213: every page has 22 lines
 const std::string kSingleRule(80, '\xC4');
 const std::string kDoubleRule(80, '\xCD');
 
@@ -32,18 +33,18 @@ struct ListState {
   Column CurrentColumn = kPrimary;
 };
 
-KeySlot& SlotOf(CommandSet& table, uint8_t code, Column column) {
+keydata::KeySlot& SlotOf(keydata::CommandSet& table, uint8_t code, Column column) {
   return column == kPrimary ? table[code].Primary : table[code].Secondary;
 }
 
-uint8_t CodeAt(int line) { return DisplayOrder[line - 1]; }
+uint8_t CodeAt(int line) { return keydata::DisplayOrder[line - 1]; }
 
 void DrawHeaders() {
   console::CentreLine(2, console::HeadingAttr, BrowseHeader);
   console::CentreLine(3, console::HeadingAttr, kDoubleRule);
 }
 
-void LineUp(const CommandSet& table, ListState& s) {
+void LineUp(const keydata::CommandSet& table, ListState& s) {
   if (s.CurrentLine <= 1) return;
   --s.CurrentLine;
   if (s.CursorRow == kFirstRow) {
@@ -55,8 +56,8 @@ void LineUp(const CommandSet& table, ListState& s) {
   }
 }
 
-void LineDown(const CommandSet& table, ListState& s) {
-  if (s.CurrentLine >= kDisplayLines) return;
+void LineDown(const keydata::CommandSet& table, ListState& s) {
+  if (s.CurrentLine >= keydata::kDisplayLines) return;
   ++s.CurrentLine;
   if (s.CursorRow == kLastRow) {
     pc::CrtGotoXY(1, kFirstRow);
@@ -68,7 +69,7 @@ void LineDown(const CommandSet& table, ListState& s) {
   }
 }
 
-void PageUp(const CommandSet& table, ListState& s) {
+void PageUp(const keydata::CommandSet& table, ListState& s) {
   if (s.CurrentLine <= 1) return;
   int old_top = s.TopLine;
   for (int i = 0; i < 21 && s.CurrentLine > 1; ++i) {
@@ -82,10 +83,10 @@ void PageUp(const CommandSet& table, ListState& s) {
   if (s.TopLine != old_top) DrawPage(table, s.TopLine);
 }
 
-void PageDown(const CommandSet& table, ListState& s) {
-  if (s.CurrentLine >= kDisplayLines) return;
+void PageDown(const keydata::CommandSet& table, ListState& s) {
+  if (s.CurrentLine >= keydata::kDisplayLines) return;
   int old_top = s.TopLine;
-  for (int i = 0; i < 21 && s.CurrentLine < kDisplayLines; ++i) {
+  for (int i = 0; i < 21 && s.CurrentLine < keydata::kDisplayLines; ++i) {
     ++s.CursorRow;
     ++s.CurrentLine;
     if (s.CursorRow > kLastRow) {
@@ -101,7 +102,7 @@ void Restore(InstallerState& run, ListState& s) {
   console::ClearLine(1, 2, console::NormalAttr);
   pc::CrtGotoXY(1, 1);
   if (console::AskYesNo("Restore to defaults on entry ? ", 'N')) {
-    RestoreDefaults(run.CommandTable, run.DefaultTable);
+    keydata::RestoreDefaults(run.CommandTable, run.DefaultTable);
     s.TopLine = 1;
     s.CurrentLine = 1;
     s.CursorRow = kFirstRow;
@@ -118,7 +119,7 @@ uint8_t ReadNavKey() {
   for (;;) {
     uint8_t key = pc::CrtReadKey();
     if (key != 0) {
-      key = UpCase(key);
+      key = base::UpCase(key);
     } else {
       key = pc::CrtReadKey();
       switch (key) {
@@ -138,38 +139,38 @@ uint8_t ReadNavKey() {
   }
 }
 
-void DrawListLine(const CommandSet& table, uint8_t code, int row) {
+void DrawListLine(const keydata::CommandSet& table, uint8_t code, int row) {
   using namespace console;
-  if (code == kSeparator) {
+  if (code == keydata::kSeparator) {
     CentreLine(row, HeadingAttr, kSingleRule);
     return;
   }
-  const CommandRecord& r = table[code];
+  const keydata::CommandRecord& r = table[code];
   ClearLine(1, row, HeadingAttr);
   FastWrite(r.Name.view(), row, 1, HeadingAttr);
   FastWrite("P:", row, 28, HeadingAttr);
   FastWrite("S:", row, 54, HeadingAttr);
   for (bool secondary : {false, true}) {
-    const KeySlot& slot = secondary ? r.Secondary : r.Primary;
+    const keydata::KeySlot& slot = secondary ? r.Secondary : r.Primary;
     uint8_t attr = slot.Conflict ? ConflictAttr : slot.Modified ? ModifiedAttr : NormalAttr;
     DrawSlotField(attr, row, slot, ColumnsOf(secondary));
   }
 }
 
-void DrawPage(const CommandSet& table, int top) {
-  for (int i = 0; i < 22 && top + i <= kDisplayLines; ++i)
+void DrawPage(const keydata::CommandSet& table, int top) {
+  for (int i = 0; i < 22 && top + i <= keydata::kDisplayLines; ++i)
     DrawListLine(table, CodeAt(top + i), kFirstRow + i);
 }
 
-void DrawSlotField(uint8_t attribute, int row, const KeySlot& slot, const SlotColumns& columns) {
+void DrawSlotField(uint8_t attribute, int row, const keydata::KeySlot& slot, const SlotColumns& columns) {
   int width = columns.LastColumn - columns.FirstColumn + 1;
-  ShortString<80> text = KeyText(slot);
+  base::ShortString<80> text = keydata::KeyText(slot);
   std::string_view shown = text.view().substr(0, std::min<size_t>(text.size(), width));
-  console::FastWrite(console::PadRight(shown, width).view(), row, columns.FirstColumn, attribute);
+  console::FastWrite(base::PadRight(shown, width).view(), row, columns.FirstColumn, attribute);
   pc::CrtGotoXY(columns.FirstColumn + static_cast<int>(shown.size()), row);
 }
 
-void EditSlot(InstallerState& run, int row, KeySlot& slot, const SlotColumns& columns) {
+void EditSlot(InstallerState& run, int row, keydata::KeySlot& slot, const SlotColumns& columns) {
   using namespace console;
   CentreLine(2, EditAttr, EditHeader);
   bool changed = CaptureKeys({run.EnhancedKeyboard, &run.PendingCode}, row, slot, columns);
@@ -185,19 +186,19 @@ void EditSlot(InstallerState& run, int row, KeySlot& slot, const SlotColumns& co
 }
 
 void RunAssignmentScreen(InstallerState& run) {
-  CommandSet& table = run.CommandTable;
+  keydata::CommandSet& table = run.CommandTable;
   DrawHeaders();
   ListState s;
   DrawPage(table, 1);
   for (;;) {
     uint8_t code = CodeAt(s.CurrentLine);
-    KeySlot copy = SlotOf(table, code, s.CurrentColumn);
+    keydata::KeySlot copy = SlotOf(table, code, s.CurrentColumn);
     const SlotColumns& columns = ColumnsOf(s.CurrentColumn == kSecondary);
     pc::CrtGotoXY(columns.FirstColumn, s.CursorRow);
     uint8_t key = ReadNavKey();
     switch (key) {
       case 13:
-        if (code != kSeparator) {
+        if (code != keydata::kSeparator) {
           EditSlot(run, s.CursorRow, copy, columns);
           SlotOf(table, code, s.CurrentColumn) = copy;
         }
@@ -217,10 +218,10 @@ void RunAssignmentScreen(InstallerState& run) {
         }
         break;
       case 2:
-        if (s.CurrentLine < kDisplayLines) {
+        if (s.CurrentLine < keydata::kDisplayLines) {
           s.TopLine = kLastTop;
           DrawPage(table, kLastTop);
-          s.CurrentLine = kDisplayLines;
+          s.CurrentLine = keydata::kDisplayLines;
           s.CursorRow = kLastRow;
           s.CurrentColumn = kSecondary;
         }

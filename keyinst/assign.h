@@ -24,16 +24,16 @@ constexpr const SlotColumns& ColumnsOf(bool secondary) {
 
 // The slot's key text in its columns of the row, cut or padded to the
 // field, and the console cursor behind the shown text.
-void DrawSlotField(uint8_t attribute, int row, const KeySlot& slot, const SlotColumns& columns);
+void DrawSlotField(uint8_t attribute, int row, const keydata::KeySlot& slot, const SlotColumns& columns);
 
 struct InstallerState;
 
 // The list of the run's table, until Esc; R restores its default table.
 void RunAssignmentScreen(InstallerState& run);
-void DrawPage(const CommandSet& table, int top);
-void DrawListLine(const CommandSet& table, uint8_t code, int row);
+void DrawPage(const keydata::CommandSet& table, int top);
+void DrawListLine(const keydata::CommandSet& table, uint8_t code, int row);
 // Records the slot on the row; a slot left modified sets SettingsModified.
-void EditSlot(InstallerState& run, int row, KeySlot& slot, const SlotColumns& columns);
+void EditSlot(InstallerState& run, int row, keydata::KeySlot& slot, const SlotColumns& columns);
 uint8_t ReadNavKey();
 
 }  // namespace keyinst

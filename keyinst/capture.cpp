@@ -17,7 +17,7 @@ uint8_t NextChar(const KeyReader& r) {
   return r.EnhancedKeyboard ? EnhReadKey(*r.PendingCode) : pc::CrtReadKey();
 }
 
-void AppendExtended(ShortString<6>& keys, uint8_t code) {
+void AppendExtended(base::ShortString<6>& keys, uint8_t code) {
   if (keys.size() < 5) {
     keys.Append('\0');
     keys.Append(static_cast<char>(code));
@@ -65,9 +65,9 @@ uint8_t EnhReadKey(PendingKey& pending) {
   return ch;
 }
 
-bool CaptureKeys(const KeyReader& reader, int row, KeySlot& slot, const SlotColumns& columns) {
-  const ShortString<6> saved = slot.Keys;
-  ShortString<6>& keys = slot.Keys;
+bool CaptureKeys(const KeyReader& reader, int row, keydata::KeySlot& slot, const SlotColumns& columns) {
+  const base::ShortString<6> saved = slot.Keys;
+  base::ShortString<6>& keys = slot.Keys;
   bool shown_known = false, shown = false;
   bool finished = false;
   while (!finished) {
@@ -88,7 +88,7 @@ bool CaptureKeys(const KeyReader& reader, int row, KeySlot& slot, const SlotColu
       else if (keys.size() < 6) keys.Append(static_cast<char>(key));
       continue;
     }
-    uint8_t u = UpCase(key);
+    uint8_t u = base::UpCase(key);
     switch (u) {
       case 0: AppendExtended(keys, NextChar(reader)); break;
       case 13:

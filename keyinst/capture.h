@@ -31,6 +31,6 @@ struct KeyReader {
 struct SlotColumns;
 // Edits the slot's Keys in its columns of the row; true when they differ
 // from those of entry.
-bool CaptureKeys(const KeyReader& reader, int row, KeySlot& slot, const SlotColumns& columns);
+bool CaptureKeys(const KeyReader& reader, int row, keydata::KeySlot& slot, const SlotColumns& columns);
 
 }  // namespace keyinst

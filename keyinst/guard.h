@@ -7,6 +7,7 @@
 // keys the run changed, each with both of its keys as the run had them;
 // --import of it makes those changes again, on KV.EXE as it is then.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,21 +34,42 @@ std::string_view RefusalText(Refusal refusal);
 // removed.  On None the lock stays in hold until the hold is dropped or the
 // program ends; on a refusal hold holds nothing.  A read error of the check
 // is an error.
-Result<Refusal> GuardUpdate(const AreaReader& exe, const InstallationArea& area, pc::LockHold& hold,
-                            int wait_ms = pc::kLockWaitMs);
+keydata::Result<Refusal> GuardUpdate(const keydata::AreaReader& exe, const keydata::InstallationArea& area,
+                                     pc::LockHold& hold, int wait_ms = pc::kLockWaitMs);
 
-// The key-map text of KV.REJ (CP437, lines ended by '\n'): a heading, then
-// the line of each command whose keys in wanted differ from those in read,
-// in the order of the assignment screen and then of the codes.
-std::string RejectText(const KeyList& read, const KeyList& wanted);
+// KV.REJ holds the changes of every refused run that it was not yet
+// imported from: a heading, then for each run a comment that names it and
+// its time ("# Run of 2027-01-01 05:21:02 UTC:"), then the line of each
+// command that the run changed, with both keys as the run had them.  A
+// command changed by a later run is listed under that run alone, so an
+// import of KV.REJ makes the latest change of each command.
 
-// Writes the reject file of that name (KV.REJ beside KV.EXE), as the
-// host's UTF-8 text, replacing any older one; false when it cannot be
-// written.
-bool WriteRejectFile(std::string_view name, const KeyList& read, const KeyList& wanted);
+// The lines of the commands whose keys in wanted differ from those in read
+// (CP437, each ended by '\n'), in the order of the assignment screen and
+// then of the codes; empty when the run changed nothing.
+std::string RejectText(const keydata::KeyList& read, const keydata::KeyList& wanted);
 
-// The text that tells where a refused run's changes are (name as the user
-// knows it), or that they could not be kept; it starts in lower case.
-std::string RejectNote(std::string_view name, bool written);
+// How the reject file was kept.
+struct RejectKept {
+  enum Kind {
+    Kept,     // the run's changes are in it
+    Nothing,  // the run changed no key: the file is left as it is
+    NotKept,  // it cannot be written: Why says why (CP437), and the changes are lost
+  } What = Kept;
+  std::string Why;
+};
+
+// Merges a refused run's changes into the reject file of that name (KV.REJ
+// beside KV.EXE), written as the host's UTF-8 text, as every output is
+// written: no link followed, no FIFO, device or hard-linked file written
+// (keyinst::CheckOutput).  when is the run's time (seconds since the
+// epoch).
+RejectKept WriteRejectFile(std::string_view name, const keydata::KeyList& read,
+                           const keydata::KeyList& wanted, int64_t when);
+
+// The text (CP437) that tells where a refused run's changes are, that it
+// had none, or that they could not be kept and why; it starts in lower
+// case.
+std::string RejectNote(std::string_view name, const RejectKept& kept);
 
 }  // namespace keyinst

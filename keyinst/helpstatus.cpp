@@ -13,7 +13,8 @@ void HelpStatusLine::LineCount(uint32_t lines) {
 }
 void HelpStatusLine::LaidOut() { console::NormalScreen(); }
 
-void CompileHelpOnScreen(const CommandSet& keys, std::string_view help_name, std::string_view source_name) {
+void CompileHelpOnScreen(const keydata::CommandSet& keys, std::string_view help_name,
+                         std::string_view source_name) {
   HelpStatusLine status;
   helpc::HelpResult r = helpc::CompileHelp(keys, help_name, source_name, &status);
   if (!r.Ok()) console::FatalError(r.Message);

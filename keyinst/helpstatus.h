@@ -16,7 +16,7 @@ struct HelpStatusLine final : helpc::HelpProgress {
   void LaidOut() override;
 };
 
-void CompileHelpOnScreen(const CommandSet& keys, std::string_view help_name,
+void CompileHelpOnScreen(const keydata::CommandSet& keys, std::string_view help_name,
                          std::string_view source_name = helpc::kHelpSource);
 
 }  // namespace keyinst

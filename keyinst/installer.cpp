@@ -4,9 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "base/pad.h"
 #include "console/prompts.h"
 #include "console/screen.h"
-#include "console/version.h"
+#include "base/version.h"
 #include "helpc/helpfile.h"
 #include "keyinst/assign.h"
 #include "keyinst/capture.h"
@@ -37,6 +38,18 @@ void ShowRowOneMessage(const InstallerState& run, std::string_view text) {
   console::CentreLine(1, console::HeadingAttr, run.TitleLine.view());
 }
 
+// A refused output on row 1 in EditAttr, "Press any key to continue" on
+// row 2, a key, and the title bar back: nothing was written, and the run
+// goes on with its changes.
+void ShowRefusal(const InstallerState& run, std::string_view text) {
+  console::ShowStatus(text, console::EditAttr);
+  console::ClearLine(1, 2, console::NormalAttr);
+  console::FastWrite("Press any key to continue", 2, 1, console::NormalAttr);
+  WaitKey();
+  console::ClearLine(1, 2, console::NormalAttr);
+  console::CentreLine(1, console::HeadingAttr, run.TitleLine.view());
+}
+
 void ClearTopRows() {
   console::ClearLine(1, 1, console::NormalAttr);
   console::ClearLine(1, 2, console::NormalAttr);
@@ -60,7 +73,7 @@ void ShowWarnings(const std::vector<std::string>& warnings) {
 // another directory (cut, or the backslash lost and the file name joined
 // to the last component), so it is not taken: a message, and the question
 // again.
-void AskKeyDirectory(ShortString<80>& KeyDirectory) {
+void AskKeyDirectory(base::ShortString<80>& KeyDirectory) {
   for (;;) {
     pc::CrtWrite("Enter directory to load key file from ([RET]=current) ");
     std::string line = pc::CrtReadLn();
@@ -81,19 +94,21 @@ void AskKeyDirectory(ShortString<80>& KeyDirectory) {
   console::NormalScreen();
   pc::CrtWriteLn();
   pc::CrtWriteLn(RefusalText(outcome.Why));
-  std::string note = RejectNote(reject_file, outcome.RejectKept);
-  note[0] = UpCase(note[0]);
+  std::string note = RejectNote(reject_file, outcome.Reject);
+  note[0] = base::UpCase(note[0]);
   pc::CrtWriteLn(note);
   pc::Halt(1);
 }
 
 void RestoreFromKeyFile(InstallerState& run) {
   AskKeyDirectory(run.KeyDirectory);
-  Result<bool> loaded = LoadKeyFile(run.KeyDirectory.view(), &run.Area.List);
+  keydata::Result<bool> loaded = keydata::LoadKeyFile(run.KeyDirectory.view(), &run.Area.List);
   if (!loaded.Ok()) console::FatalError(loaded.Error);
   if (!loaded.Value) {
     pc::CrtWriteLn("Binary Key File not found - press any key to continue");
     WaitKey();
+  } else {
+    run.KeySource = run.KeyDirectory.str() + std::string(keydata::kKeyFileName);
   }
 }
 
@@ -112,7 +127,7 @@ void ShowBanner(std::string_view exe_name, std::string_view version) {
   console::SetColours(console::HeadingAttr);
   pc::CrtClrScr();
   pc::CrtWriteLn();
-  pc::CrtWrite(ShortString<64>(exe_name).view());
+  pc::CrtWrite(base::ShortString<64>(exe_name).view());
   pc::CrtWrite(" Installation Program Version ");
   pc::CrtWrite(version);
   pc::CrtWriteLn();
@@ -122,8 +137,7 @@ void ShowBanner(std::string_view exe_name, std::string_view version) {
 void DrawTitleBar(InstallerState& run) {
   pc::CrtClrScr();
   pc::CrtGotoXY(1, 1);
-  run.TitleLine = console::CentrePad(" Installing: KV.EXE v" + std::string(console::kVersion) + " ", '\xCD',
-                                     80);
+  run.TitleLine = base::CentrePad(" Installing: KV.EXE v" + std::string(base::kVersion) + " ", '\xCD', 80);
   console::CentreLine(1, console::HeadingAttr, run.TitleLine.view());
 }
 
@@ -154,8 +168,11 @@ bool RunInstaller(InstallerState& run) {
     pc::CrtWrite(std::string_view(&choice, 1));
     pc::CrtGotoXY(1, 1);
     if (choice == 'P') {
-      if (WriteKeyboardMap(kMapFileName, run.EnhancedKeyboard, run.CommandTable)) {
-        run.Written.MapFile = std::string(kMapFileName);
+      // The listing goes through the check of every output, as --map's does.
+      if (std::string refusal = CheckRunOutput(run, keydata::kMapFileName, OutputKind::MapListing); !refusal.empty()) {
+        ShowRefusal(run, refusal);
+      } else if (keydata::WriteKeyboardMap(keydata::kMapFileName, run.EnhancedKeyboard, run.CommandTable)) {
+        run.Written.MapFile = std::string(keydata::kMapFileName);
       } else {
         // The listing is optional: say so and go on; nothing else is touched.
         ShowStatus("Unable to write keyboard map file KVKEY.MAP - press any key to continue", NormalAttr);
@@ -184,6 +201,11 @@ bool RunInstaller(InstallerState& run) {
                                      " bytes, KV.EXE has room for " + std::to_string(run.Area.AreaLength) +
                                      ". Press a key...");
           continue;
+        case UpdateOutcome::OutputRefused:
+          // Nothing was written and the changes are kept: the user can put
+          // the file right and choose W again.
+          ShowRefusal(run, outcome.Error);
+          continue;
         case UpdateOutcome::Refused: RefuseUpdate(outcome, target.RejectFileName);
         case UpdateOutcome::Failed: FatalError(outcome.Error);
         case UpdateOutcome::Unwritable:  // only from RunWholeUpdate
@@ -211,7 +233,7 @@ int RunVoltkeys(InstallerState& run) {
   pc::CrtInit();
   console::StartBreakGuard();
   console::DetectVideo();
-  ShowBanner("KV.EXE", std::string("v").append(console::kVersion));
+  ShowBanner("KV.EXE", std::string("v").append(base::kVersion));
   OpenFault opened = OpenExecutable(run, "KV.EXE", ExeAccess::ReadWrite);
   if (!opened.Ok()) console::FatalError(opened.Error);
   console::FillBlankRow();

@@ -36,8 +36,8 @@ std::vector<SetFile> EditorSet(const RunFiles& run) {
       {run.Exe, "the editor's executable", OutputKind::Other},
       {dir + std::string(helpc::kHelpSource), "the editor's help source", OutputKind::Other},
       {dir + "KV.HLP", "the editor's help file", OutputKind::HelpFile},
-      {dir + std::string(kKeyFileName), "the editor's key file", OutputKind::KeyFile},
-      {dir + std::string(kMapFileName), "the editor's keyboard map listing", OutputKind::MapListing},
+      {dir + std::string(keydata::kKeyFileName), "the editor's key file", OutputKind::KeyFile},
+      {dir + std::string(keydata::kMapFileName), "the editor's keyboard map listing", OutputKind::MapListing},
       {dir + "kvcfgadd.bat", "the editor's KVCFG batch file", OutputKind::Other},
   };
   if (!run.HelpFile.empty()) set.push_back({run.HelpFile, "the editor's help file", OutputKind::HelpFile});
@@ -89,15 +89,15 @@ Content ContentOf(std::string_view name, std::string* unread) {
                                                                                  "ELF",
                                                                                  4) == 0))
     return Content::Executable;
-  AreaReader reader;
-  StartAreaReader(reader, f, name);
-  Result<MapFileKind> what = MapFileKindOf(reader);
+  keydata::AreaReader reader;
+  keydata::StartAreaReader(reader, f, name);
+  keydata::Result<keydata::MapFileKind> what = keydata::MapFileKindOf(reader);
   if (!what.Ok() || pc::FileSeek(f, 0) != 0) {
     *unread = pc::FileFailureText(pc::kDiskRead);
     return Content::Unread;
   }
-  if (what.Value == MapFileKind::Executable) return Content::Executable;
-  if (what.Value == MapFileKind::KeyFile) return Content::KeyFile;
+  if (what.Value == keydata::MapFileKind::Executable) return Content::Executable;
+  if (what.Value == keydata::MapFileKind::KeyFile) return Content::KeyFile;
   // A help file with one section that reads whole is a help file, also
   // where others are damaged.
   if (!helpc::ReadHelpFile(f).Sections.empty()) return Content::HelpFile;

@@ -8,6 +8,7 @@ namespace keyinst {
 OpenFault OpenExecutable(InstallerState& run, std::string_view exe_name, ExeAccess access) {
   OpenFault fault;
   run.ExeName.Assign(exe_name);
+  run.Exe = std::string(exe_name);
   size_t slash = exe_name.find_last_of("/\\");
   run.ExeDirectory = slash == std::string_view::npos ? "" : std::string(exe_name.substr(0, slash + 1));
   // OpenExisting, but with the whole name: a host path given on the command
@@ -18,7 +19,7 @@ OpenFault OpenExecutable(InstallerState& run, std::string_view exe_name, ExeAcce
     fault.Error = "Executable file " + run.ExeName.str() + " not found";
     return fault;
   }
-  StartAreaReader(run.ExeArea, run.ExeFile, run.ExeName.view());
+  keydata::StartAreaReader(run.ExeArea, run.ExeFile, run.ExeName.view());
   return fault;
 }
 
@@ -33,7 +34,7 @@ OpenFault ReadRunArea(InstallerState& run, RunKind kind) {
     }
     run.LockBusy = kind == RunKind::Update;
   }
-  Result<InstallationArea> read = ReadInstallationArea(run.ExeArea);
+  keydata::Result<keydata::InstallationArea> read = keydata::ReadInstallationArea(run.ExeArea);
   if (kind == RunKind::Screen) pc::DropLock(run.Lock);
   if (!read.Ok()) {
     fault.What = OpenFault::Area;
@@ -46,23 +47,24 @@ OpenFault ReadRunArea(InstallerState& run, RunKind kind) {
 
 OpenFault StartTable(InstallerState& run, std::string_view keys, std::vector<std::string>* warnings) {
   OpenFault fault;
-  InitCommandTable(run.CommandTable);
+  keydata::InitCommandTable(run.CommandTable);
   if (keys.empty()) {
-    std::vector<std::string> said = DecodeKeyList(run.Area.List, run.CommandTable, &run.Notes);
+    std::vector<std::string> said = keydata::DecodeKeyList(run.Area.List, run.CommandTable, &run.Notes);
     if (warnings) *warnings = std::move(said);
   } else {
-    CommandSet exe_map;
-    InitCommandTable(exe_map);
-    DecodeKeyList(run.Area.List, exe_map);
-    fault.Map = ReadMapFile(keys, exe_map, run.CommandTable, &run.Notes);
+    keydata::CommandSet exe_map;
+    keydata::InitCommandTable(exe_map);
+    keydata::DecodeKeyList(run.Area.List, exe_map);
+    fault.Map = keydata::ReadMapFile(keys, exe_map, run.CommandTable, &run.Notes);
     if (!fault.Map.Ok()) {
       fault.What = OpenFault::KeysFile;
       return fault;
     }
+    run.KeySource = std::string(keys);
     // This is the map the run starts from: nothing in it is changed yet.
-    for (CommandRecord& r : run.CommandTable) r.Primary.Modified = r.Secondary.Modified = 0;
+    for (keydata::CommandRecord& r : run.CommandTable) r.Primary.Modified = r.Secondary.Modified = 0;
   }
-  TakeDefaults(run.CommandTable, run.DefaultTable);
+  keydata::TakeDefaults(run.CommandTable, run.DefaultTable);
   return fault;
 }
 
@@ -76,28 +78,65 @@ OpenFault OpenRun(InstallerState& run, const RunOpening& how) {
 
 void EndReading(InstallerState& run) { pc::DropLock(run.Lock); }
 
+namespace {
+
+std::string UpdateKeyFile(const InstallerState& run) {
+  std::string key_directory = run.KeyDirectory.empty() ? run.ExeDirectory : run.KeyDirectory.str();
+  return keydata::KeyFileName(key_directory, run.Name);
+}
+std::string UpdateHelpFile(const InstallerState& run) {
+  return run.ExeDirectory + helpc::HelpFileName(run.Name);
+}
+std::string HelpSourceOf(const InstallerState& run) {
+  return run.ExeDirectory + std::string(helpc::kHelpSource);
+}
+
+// The run's files but for the key file it started from.
+RunFiles FilesBesideKeySource(const InstallerState& run) {
+  return {run.Exe, UpdateKeyFile(run), UpdateHelpFile(run), run.Inputs};
+}
+
+}  // namespace
+
+RunFiles RunFilesOf(const InstallerState& run) {
+  RunFiles files = FilesBesideKeySource(run);
+  files.Inputs.push_back(run.KeySource);
+  return files;
+}
+
+std::string CheckRunOutput(const InstallerState& run, std::string_view output, OutputKind kind) {
+  return CheckOutput(RunFilesOf(run), output, kind);
+}
+
 UpdateTarget TargetUpdate(InstallerState& run) {
   UpdateTarget target;
   target.Exe = &run.ExeArea;
   target.Area = run.Area;
-  std::string key_directory = run.KeyDirectory.empty() ? run.ExeDirectory : run.KeyDirectory.str();
-  target.KeyFileName = KeyFileName(key_directory, run.Name);
-  target.HelpFileName = run.ExeDirectory + helpc::HelpFileName(run.Name);
-  target.HelpSource = run.ExeDirectory + std::string(helpc::kHelpSource);
+  target.KeyFileName = UpdateKeyFile(run);
+  target.HelpFileName = UpdateHelpFile(run);
+  target.HelpSource = HelpSourceOf(run);
+  target.Files = FilesBesideKeySource(run);
+  target.Files.Inputs.push_back(target.HelpSource);  // the update reads it
+  target.KeySource = run.KeySource;
   target.RejectFileName = run.ExeDirectory + std::string(kRejectFileName);
   if (run.LockBusy) target.LockWait = 0;  // waited for once already
   target.Record = &run.Written;
   return target;
 }
 
-MapFileFault ImportMapFile(InstallerState& run, std::string_view dos_name) {
-  CommandSet theirs;
-  MapFileFault fault = ReadMapFile(dos_name, run.CommandTable, theirs);
+UpdateTarget TargetImport(InstallerState& run, std::string_view map_file) {
+  run.Inputs.push_back(std::string(map_file));
+  return TargetUpdate(run);
+}
+
+keydata::MapFileFault ImportMapFile(InstallerState& run, std::string_view dos_name) {
+  keydata::CommandSet theirs;
+  keydata::MapFileFault fault = keydata::ReadMapFile(dos_name, run.CommandTable, theirs);
   if (!fault.Ok()) return fault;
-  std::vector<KeyMapEntry> entries;
-  for (int code = 0; code < kCommandCount; ++code)
+  std::vector<keydata::KeyMapEntry> entries;
+  for (int code = 0; code < keydata::kCommandCount; ++code)
     entries.push_back({code, 0, theirs[code].Primary.Keys, theirs[code].Secondary.Keys});
-  ApplyKeyMap(entries, run.CommandTable);
+  keydata::ApplyKeyMap(entries, run.CommandTable);
   return fault;
 }
 

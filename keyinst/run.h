@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "console/shortstr.h"
+#include "base/shortstr.h"
 #include "keydata/commands.h"
 #include "keydata/keylist.h"
 #include "keydata/mapfile.h"
 #include "keyinst/capture.h"
+#include "keyinst/outputs.h"
 #include "keyinst/update.h"
 #include "pc/files.h"
 #include "pc/lock.h"
@@ -26,28 +27,34 @@ namespace keyinst {
 // It is neither copied nor moved: its area reader points into its own
 // ExeFile.
 struct InstallerState {
-  CommandSet CommandTable;  // the working table
-  CommandSet DefaultTable;  // the table as decoded, for the restore
-  pc::DosFile ExeFile;      // KV.EXE, open for the whole run
-  ShortString<64> ExeName;  // its name as the messages give it
+  keydata::CommandSet CommandTable;  // the working table
+  keydata::CommandSet DefaultTable;  // the table as decoded, for the restore
+  pc::DosFile ExeFile;               // KV.EXE, open for the whole run
+  base::ShortString<64> ExeName;     // its name as the messages give it
+  std::string Exe;                   // its whole name (DOS name), as the run opened it
   // The directory of KV.EXE as its name gives it ("" or ending with a
   // slash or backslash): the help source, the help file, KV.REJ, and the
   // key file when no KeyDirectory was typed, are there.
   std::string ExeDirectory;
-  AreaReader ExeArea;            // the search of ExeFile, with its ScanBuffer
-  InstallationArea Area;         // the area as read at the start
-  ShortString<80> KeyDirectory;  // where the key file is read and written, as typed
+  keydata::AreaReader ExeArea;         // the search of ExeFile, with its ScanBuffer
+  keydata::InstallationArea Area;      // the area as read at the start
+  base::ShortString<80> KeyDirectory;  // where the key file is read and written, as typed
+  // The other files the run reads (an imported map), which no output of it
+  // may replace, and the key file its map came from (--keys, or the one the
+  // Restore question read), which only the update's key file may.
+  std::vector<std::string> Inputs;
+  std::string KeySource;
   // The NAME operand (CP437): the update writes NAME.KEY and NAME.HLP in
   // place of KVKEYF.ILE and KV.HLP.
   std::optional<std::string> Name;
   // SaveKeyFile could not write the key file: WriteInstallationArea then
   // refuses to touch KV.EXE.
   bool KeyFileError = false;
-  bool EnhancedKeyboard = false;  // the Enhanced question answered Y
-  bool SettingsModified = false;  // an edit left a slot modified
-  ShortString<80> TitleLine;      // row 1, kept for redrawing it
-  PendingKey PendingCode;         // the second half of an enhanced key
-  std::vector<DecodeNote> Notes;  // the entries that decoding left out
+  bool EnhancedKeyboard = false;           // the Enhanced question answered Y
+  bool SettingsModified = false;           // an edit left a slot modified
+  base::ShortString<80> TitleLine;         // row 1, kept for redrawing it
+  PendingKey PendingCode;                  // the second half of an enhanced key
+  std::vector<keydata::DecodeNote> Notes;  // the entries that decoding left out
   // The update lock that the run holds (an update's, from the reading of
   // the area to its end); LockBusy: another run held it past the wait,
   // and the area was read without it.
@@ -97,7 +104,7 @@ struct OpenFault {
   } What = None;
   int FileError = 0;
   std::string Error;  // CP437
-  MapFileFault Map;
+  keydata::MapFileFault Map;
   bool Ok() const { return What == None; }
 };
 
@@ -136,9 +143,21 @@ void EndReading(InstallerState& run);
 // entered in Written as it lands.
 UpdateTarget TargetUpdate(InstallerState& run);
 
+// The run's files that an output of it is held against (CheckOutput): KV.EXE,
+// the update's key file and help file, and every file the run reads.
+RunFiles RunFilesOf(const InstallerState& run);
+// The one check of every file a run writes, before anything of it is
+// written (the options' outputs, --map and P, the update's files): "" or
+// the refusal (CP437).
+std::string CheckRunOutput(const InstallerState& run, std::string_view output, OutputKind kind);
+
+// The same for the import of map_file (--import), one of the files the run
+// reads from now on.
+UpdateTarget TargetImport(InstallerState& run, std::string_view map_file);
+
 // The import of another map into the run's table (--import): the map of the
 // file (ReadMapFile, a key-map text read onto the table), then every slot
 // whose keys it changes marked as an edit on the screen marks it.
-MapFileFault ImportMapFile(InstallerState& run, std::string_view dos_name);
+keydata::MapFileFault ImportMapFile(InstallerState& run, std::string_view dos_name);
 
 }  // namespace keyinst

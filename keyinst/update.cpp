@@ -1,5 +1,7 @@
 #include "keyinst/update.h"
 
+#include <ctime>
+
 #include "helpc/helpfile.h"
 #include "pc/files.h"
 #include "pc/machine.h"
@@ -7,11 +9,11 @@
 
 namespace keyinst {
 
-UpdateOutcome CheckUpdate(CommandSet& table, const UpdateTarget& target, UpdateProgress* progress) {
+UpdateOutcome CheckUpdate(keydata::CommandSet& table, const UpdateTarget& target, UpdateProgress* progress) {
   UpdateOutcome out;
   // 1. The conflict check over the changed slots.
   if (progress) progress->CheckStarted();
-  out.Collisions = FindConflicts(table, false, progress);
+  out.Collisions = keydata::FindConflicts(table, false, progress);
   if (progress) progress->CheckEnded();
   if (!out.Collisions.empty()) {
     out.What = UpdateOutcome::Conflicts;
@@ -20,12 +22,35 @@ UpdateOutcome CheckUpdate(CommandSet& table, const UpdateTarget& target, UpdateP
 
   // 2. The fit check.  A list cut at AreaLength would lose its ending zero
   // and run the editor's key table into whatever follows it in KV.EXE.
-  out.Needed = EncodedListLength(table);
+  out.Needed = keydata::EncodedListLength(table);
   if (out.Needed > target.Area.AreaLength) out.What = UpdateOutcome::NoRoom;
   return out;
 }
 
-UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress* progress) {
+std::string CheckUpdateOutputs(const UpdateTarget& target) {
+  RunFiles files = target.Files;
+  if (std::string refusal = CheckOutput(files, target.KeyFileName, OutputKind::KeyFile); !refusal.empty())
+    return refusal;
+  // The help file is none of the key files either.
+  files.Inputs.push_back(target.KeySource);
+  files.Inputs.push_back(target.KeyFileName);
+  if (std::string refusal = CheckOutput(files, target.HelpFileName, OutputKind::HelpFile); !refusal.empty())
+    return refusal;
+  for (const std::string& name : {target.KeyFileName, target.HelpFileName}) {
+    pc::NameTarget there = pc::TargetOf(name);
+    // A directory is left to the replacement, which fails on it and says so.
+    if (there.Exists && !there.Regular && !there.Directory)
+      return name + " is not a regular file; nothing was written";
+  }
+  return "";
+}
+
+namespace {
+
+// The update; with aside, step 4 puts the help file compiled aside in
+// place, in place of the compile.
+UpdateOutcome Update(keydata::CommandSet& table, UpdateTarget& target, UpdateProgress* progress,
+                     helpc::CompiledHelp* aside) {
   // 1 and 2. The checks that need no file.
   UpdateOutcome out = CheckUpdate(table, target, progress);
   if (out.What != UpdateOutcome::Written) return out;
@@ -40,16 +65,23 @@ UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress*
   // A failure leaves the region without its end: the run ends with the
   // failure's message, not through the stop.
   if (progress) progress->Writing();
-  KeyList list = EncodeKeyList(table);
+  keydata::KeyList list = keydata::EncodeKeyList(table);
   // The lock is waited for outside the region, so that a stop request ends
   // the wait; it is held to the last file, the help file included.
   pc::LockHold lock;
-  Result<Refusal> guard = GuardUpdate(*target.Exe, target.Area, lock, target.LockWait);
+  keydata::Result<Refusal> guard = GuardUpdate(*target.Exe, target.Area, lock, target.LockWait);
   if (!guard.Ok()) return failed(guard.Error);
   if (guard.Value != Refusal::None) {
     out.What = UpdateOutcome::Refused;
     out.Why = guard.Value;
-    out.RejectKept = WriteRejectFile(target.RejectFileName, target.Area.AsRead, list);
+    out.Reject = WriteRejectFile(target.RejectFileName, target.Area.AsRead, list,
+                                 static_cast<int64_t>(std::time(nullptr)));
+    return out;
+  }
+  // Checked again under the lock, right before the first write.
+  if (std::string refusal = CheckUpdateOutputs(target); !refusal.empty()) {
+    out.What = UpdateOutcome::OutputRefused;
+    out.Error = std::move(refusal);
     return out;
   }
   auto landed = [&](std::string RunWrites::*part, const std::string& name) {
@@ -57,36 +89,91 @@ UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress*
     if (target.Record) target.Record->*part = name;
   };
   pc::StopDeferral pair;
-  out.KeyFileError = !SaveKeyFile(target.KeyFileName, list);
+  out.KeyFileError = !keydata::SaveKeyFile(target.KeyFileName, list);
   if (!out.KeyFileError) landed(&RunWrites::KeyFile, target.KeyFileName);
   out.AreaTouched = !out.KeyFileError;
-  std::string written = WriteInstallationArea(*target.Exe, target.Area.AreaPosition, list,
-                                              target.Area.AreaLength, out.KeyFileError);
+  std::string written = keydata::WriteInstallationArea(*target.Exe, target.Area.AreaPosition, list,
+                                                       target.Area.AreaLength, out.KeyFileError);
   if (!written.empty()) return failed(written);
   landed(&RunWrites::ExeArea, target.Exe->Name.str());
   pair.End();
 
   // 4. The help compile, from the table as it now stands.
-  helpc::HelpResult compiled = helpc::CompileHelp(table, target.HelpFileName, target.HelpSource,
-                                                  progress ? progress->Compile : nullptr);
+  helpc::HelpResult compiled = aside ? helpc::PlaceHelp(*aside)
+                                     : helpc::CompileHelp(table, target.HelpFileName, target.HelpSource,
+                                                          progress ? progress->Compile : nullptr);
   if (!compiled.Ok()) return failed(compiled.Message);
   landed(&RunWrites::HelpFile, target.HelpFileName);
   return out;
 }
 
-UpdateOutcome RunWholeUpdate(CommandSet& table, UpdateTarget& target, bool dry_run, WriteCheck* check) {
+// Whether the key file and KV.EXE's area can be written, into check.
+void CheckTableWrites(const UpdateTarget& target, WriteCheck& check) {
+  auto note = [&](const std::string& name, const std::string& why) {
+    if (!why.empty()) check.Unwritable.push_back(name + ": " + why);
+  };
+  note(target.KeyFileName, pc::CheckReplaceable(target.KeyFileName, keydata::kKeyListSize));
+  note(target.Exe->Name.str(),
+       pc::CheckWritableTo(*target.Exe->File, uint64_t{target.Area.AreaPosition} + target.Area.AreaLength));
+}
+
+}  // namespace
+
+UpdateOutcome RunUpdate(keydata::CommandSet& table, UpdateTarget& target, UpdateProgress* progress) {
+  return Update(table, target, progress, nullptr);
+}
+
+UpdateOutcome RunWholeUpdate(keydata::CommandSet& table, UpdateTarget& target, bool dry_run,
+                             WriteCheck* check) {
+  if (std::string refusal = CheckUpdateOutputs(target); !refusal.empty()) {
+    UpdateOutcome refused;
+    refused.What = UpdateOutcome::OutputRefused;
+    refused.Error = std::move(refusal);
+    return refused;
+  }
   UpdateOutcome checked = CheckUpdate(table, target);
   if (checked.What != UpdateOutcome::Written) return checked;
-  *check = CheckUpdateWrites(table, target);
+  // A help file that is no regular file (a device, a FIFO) gets its bytes
+  // as they are written, so it is written last, after a check pass.
+  const pc::NameTarget help_target = pc::TargetOf(target.HelpFileName);
+  if (dry_run || (help_target.Exists && !help_target.Regular)) {
+    *check = CheckUpdateWrites(table, target);
+    if (!check->Ok()) checked.What = UpdateOutcome::Unwritable;
+    else if (dry_run) checked.What = UpdateOutcome::Checked;
+    else return Update(table, target, nullptr, nullptr);
+    return checked;
+  }
+  // The help compiled first and kept aside: the one pass over the help
+  // source both finds whether the compile would stop and writes the help
+  // file, which replaces the old one only after the key file and the area,
+  // as the update's last step.  What is left to check of it is whether it
+  // can take the old one's place, with the bytes not yet on the disk.
+  helpc::CompiledHelp help;
+  helpc::HelpResult compiled = helpc::CompileHelpAside(table, target.HelpFileName, target.HelpSource, &help);
+  if (compiled.Ok()) {
+    *check = WriteCheck{};
+    CheckTableWrites(target, *check);
+    std::string why = pc::CheckReplaceable(target.HelpFileName, help.StillToWrite());
+    if (!why.empty()) check->Unwritable.push_back(target.HelpFileName + ": " + why);
+  } else {
+    // What stops the compile, found as the check finds it: every line at
+    // which it would stop, and every file that cannot be written.
+    *check = CheckUpdateWrites(table, target);
+  }
   if (!check->Ok()) {
     checked.What = UpdateOutcome::Unwritable;
     return checked;
   }
-  if (dry_run) {
-    checked.What = UpdateOutcome::Checked;
+  if (!compiled.Ok()) {  // a failure that no check foresees (a disk that fills up): nothing is written
+    checked.What = UpdateOutcome::Failed;
+    checked.Error = compiled.Message;
     return checked;
   }
-  return RunUpdate(table, target);
+  return Update(table, target, nullptr, &help);
+}
+
+bool WroteAny(const RunWrites& w) {
+  return !w.KeyFile.empty() || !w.ExeArea.empty() || !w.MapFile.empty() || !w.HelpFile.empty();
 }
 
 std::string WrittenText(const RunWrites& w) {
@@ -102,7 +189,7 @@ std::string WrittenText(const RunWrites& w) {
   return list.empty() ? "nothing was written" : list;
 }
 
-WriteCheck CheckUpdateWrites(const CommandSet& table, const UpdateTarget& target) {
+WriteCheck CheckUpdateWrites(const keydata::CommandSet& table, const UpdateTarget& target) {
   WriteCheck check;
   uint64_t help_size = 0;
   pc::DosFile source;
@@ -117,15 +204,11 @@ WriteCheck CheckUpdateWrites(const CommandSet& table, const UpdateTarget& target
     if (!help.Failure.empty()) check.Unwritable.push_back(help.Failure);  // the source cannot be read
     help_size = help.Size;
   }
-  auto note = [&](const std::string& name, const std::string& why) {
-    if (!why.empty()) check.Unwritable.push_back(name + ": " + why);
-  };
-  note(target.KeyFileName, pc::CheckReplaceable(target.KeyFileName, kKeyListSize));
-  note(target.Exe->Name.str(),
-       pc::CheckWritableTo(*target.Exe->File, uint64_t{target.Area.AreaPosition} + target.Area.AreaLength));
+  CheckTableWrites(target, check);
   // The index gives 32-bit offsets: the compile refuses a larger file.
   if (help_size > helpc::kMaxHelpFile) check.Unwritable.push_back(helpc::TooLarge(help_size));
-  else note(target.HelpFileName, pc::CheckReplaceable(target.HelpFileName, help_size));
+  else if (std::string why = pc::CheckReplaceable(target.HelpFileName, help_size); !why.empty())
+    check.Unwritable.push_back(target.HelpFileName + ": " + why);
   return check;
 }
 

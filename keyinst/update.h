@@ -11,6 +11,7 @@
 #include "keydata/conflicts.h"
 #include "keydata/keylist.h"
 #include "keyinst/guard.h"
+#include "keyinst/outputs.h"
 #include "pc/lock.h"
 
 namespace keyinst {
@@ -27,13 +28,15 @@ struct RunWrites {
 // The closing text of a run: "wrote KVKEYF.ILE, KV.EXE's key area,
 // KVKEY.MAP, KV.HLP" (what of it was written), or "nothing was written".
 std::string WrittenText(const RunWrites& written);
+// Whether any of it was written.
+bool WroteAny(const RunWrites& written);
 
 // Where an update writes: the key file, then KV.EXE's area (through the
 // reader the area was read with), then the help file compiled from the
 // help source.
 struct UpdateTarget {
-  AreaReader* Exe = nullptr;
-  InstallationArea Area;
+  keydata::AreaReader* Exe = nullptr;
+  keydata::InstallationArea Area;
   std::string KeyFileName;
   std::string HelpFileName;
   std::string HelpSource;
@@ -41,6 +44,12 @@ struct UpdateTarget {
   // how long it waits for another run's update lock.
   std::string RejectFileName = std::string(kRejectFileName);
   int LockWait = pc::kLockWaitMs;
+  // The run's files, which the update's own files must be none of
+  // (CheckOutput): KV.EXE, the help source and the files the run reads; and
+  // the key file its map came from (--keys, the Restore question's), which
+  // its key file may replace.
+  RunFiles Files;
+  std::string KeySource;
   // The run's record of what it wrote, where each file is entered the
   // moment it is complete, so that a run stopped half-way knows what it
   // wrote; nullptr: none.
@@ -55,18 +64,21 @@ struct UpdateOutcome {
     NoRoom,     // the list does not fit the area: nothing was written
     Refused,    // another program is updating KV.EXE or changed it: only the reject file was written
     Failed,     // a write failed: Error says which, Wrote what was written
+    // A file the update would write is one it must not replace
+    // (CheckUpdateOutputs): Error says which; nothing was written.
+    OutputRefused,
     // Only from RunWholeUpdate:
     Unwritable,  // CheckUpdateWrites found what stops it (Check): nothing was written
     Checked,     // a dry run whose checks all passed: nothing was written
   } What = Written;
   Refusal Why = Refusal::None;  // Refused: which
-  bool RejectKept = false;      // Refused: the reject file was written
+  RejectKept Reject;            // Refused: how the reject file was kept
   // The files written completely (the key file, KV.EXE's area, the help
   // file), and whether KV.EXE's area was written to at all: a Failed update
   // says exactly what it wrote.
   RunWrites Wrote;
   bool AreaTouched = false;
-  std::vector<Collision> Collisions;  // Conflicts: the colliding pairs
+  std::vector<keydata::Collision> Collisions;  // Conflicts: the colliding pairs
   int Needed = 0;                     // the bytes the table's list takes
   std::string Error;                  // Failed: the message (CP437)
   bool KeyFileError = false;          // SaveKeyFile could not write the key file
@@ -74,7 +86,7 @@ struct UpdateOutcome {
 
 // What an update tells while it works, for the screen to show; the options
 // leave every step as it is.
-struct UpdateProgress : ConflictProgress {
+struct UpdateProgress : keydata::ConflictProgress {
   // The conflict check begins; Command follows for each command; then
   // CheckEnded.
   virtual void CheckStarted() {}
@@ -89,6 +101,12 @@ struct UpdateProgress : ConflictProgress {
   ~UpdateProgress() = default;
 };
 
+// The update's own files, the key file and the help file, held against
+// the run's files (CheckOutput, the check of every output), and each a
+// regular file, a directory (whose replacement fails) or none: a FIFO or a
+// device would take the bytes of a file that the editor reads back.  Gives "" or the refusal (CP437).
+std::string CheckUpdateOutputs(const UpdateTarget& target);
+
 // The update after W, step by step:
 //   1. the conflict check over the changed slots (FindConflicts): any
 //      collision ends the update with Conflicts, the slots marked;
@@ -98,19 +116,21 @@ struct UpdateProgress : ConflictProgress {
 //      4, and KV.EXE checked to be still the file with the area as it was
 //      read: another run that holds the lock past the wait, or an area
 //      changed meanwhile, ends the update with Refused, and the run's
-//      changes are kept in the reject file; then, as one region that a stop
+//      changes are kept in the reject file; its own files checked
+//      (CheckUpdateOutputs: OutputRefused); then, as one region that a stop
 //      request waits for, the key file written (SaveKeyFile) and the list
 //      written into the area (WriteInstallationArea);
 //   4. the help source compiled into the help file (helpc::CompileHelp),
 //      which replaces the old help file only when it is complete.
 // A failure of step 3 or 4 gives Failed with the message the installer
 // shows; what was written before it stays written.
-UpdateOutcome RunUpdate(CommandSet& table, UpdateTarget& target, UpdateProgress* progress = nullptr);
+UpdateOutcome RunUpdate(keydata::CommandSet& table, UpdateTarget& target, UpdateProgress* progress = nullptr);
 // Steps 1 and 2 alone, which RunUpdate begins with: Conflicts, NoRoom, or
 // Written for checks that passed (nothing is written here).  A run that
 // must know before the update that it will not be refused (--import and
 // its --dry-run) calls it first.
-UpdateOutcome CheckUpdate(CommandSet& table, const UpdateTarget& target, UpdateProgress* progress = nullptr);
+UpdateOutcome CheckUpdate(keydata::CommandSet& table, const UpdateTarget& target,
+                          UpdateProgress* progress = nullptr);
 
 // What stops an update before it writes, found without writing: what an
 // import runs first, so that it writes all of its files or none.
@@ -126,11 +146,13 @@ struct WriteCheck {
 // target whether it can be written: the key file and the help file (of the
 // size the layout gives) replaced, KV.EXE written in place up to the end
 // of its area.
-WriteCheck CheckUpdateWrites(const CommandSet& table, const UpdateTarget& target);
+WriteCheck CheckUpdateWrites(const keydata::CommandSet& table, const UpdateTarget& target);
 
 // The update of a run that writes all of its files or none (--import):
-// CheckUpdate, then CheckUpdateWrites (Unwritable, with check filled), then
-// RunUpdate; with dry_run, Checked in place of RunUpdate.
-UpdateOutcome RunWholeUpdate(CommandSet& table, UpdateTarget& target, bool dry_run, WriteCheck* check);
+// CheckUpdateOutputs, CheckUpdate, then CheckUpdateWrites (Unwritable, with
+// check filled), then RunUpdate; with dry_run, Checked in place of
+// RunUpdate.
+UpdateOutcome RunWholeUpdate(keydata::CommandSet& table, UpdateTarget& target, bool dry_run,
+                             WriteCheck* check);
 
 }  // namespace keyinst

@@ -211,6 +211,8 @@ void Reset(DosFile& f) {
   f.image.clear();
   f.image.shrink_to_fit();
   f.image_pos = 0;
+  f.mode = 0;
+  f.set_mode = false;
   f.error = 0;
   f.wbuf.clear();
   f.rbuf.clear();
@@ -317,6 +319,8 @@ void TakeOver(DosFile& to, DosFile& from) {
   to.how = from.how;
   to.image = std::move(from.image);
   to.image_pos = from.image_pos;
+  to.mode = from.mode;
+  to.set_mode = from.set_mode;
   to.error = from.error;
   to.wbuf = std::move(from.wbuf);
   to.rbuf = std::move(from.rbuf);
@@ -353,27 +357,22 @@ std::string ResolveLinks(const std::string& path) {
   return p;
 }
 
-// A short hidden name for a temporary file in dir, unlikely to be taken.
-std::string TempName(const std::string& dir) {
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static uint64_t counter = 0;
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  uint64_t v = (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ (static_cast<uint64_t>(getpid()) << 40) ^
-               static_cast<uint64_t>(ts.tv_sec) ^ (++counter * 0x9E3779B97F4A7C15ull);
-  std::string name = dir + "/.kvtmp-";
-  for (int i = 0; i < 6; ++i) {
-    name += kChars[v % 62];
-    v /= 62;
-  }
-  return name;
+// The mark of a temporary file: its six letters or digits are a hash of
+// its inode number and of the attempt that named it, so that a file that
+// merely has such a name (a user's own .kvtmp-abcdef) is told from ours.
+constexpr int kTempAttempts = 100;
+
+std::string TempNameIn(const std::string& dir, uint64_t ino, int attempt) {
+  return dir + "/" + TemporaryNameFor(ino, attempt);
 }
 
 // Gives the unnamed temporary file a name in dir, once it is complete.
 int LinkUnnamed(DosFile& f) {
   std::string proc = "/proc/self/fd/" + std::to_string(f.fd);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = TempName(DirOf(f.path));
+  struct stat st;
+  if (fstat(f.fd, &st) != 0) return HostFail(errno, Dir::Write);
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    std::string name = TempNameIn(DirOf(f.path), static_cast<uint64_t>(st.st_ino), attempt);
     if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       f.temp_path = name;
       return 0;
@@ -383,12 +382,11 @@ int LinkUnnamed(DosFile& f) {
   return HostFail(EEXIST, Dir::Write);
 }
 
-// Writes all of the new content at offset 0 of the old file, cuts the file
-// to its length and flushes it to the disk, checking every step.
-int RewriteInPlace(DosFile& f) {
+// pwrite(2) of all n bytes at offset at, again after each interruption.
+int WriteAllAt(int fd, const uint8_t* p, size_t n, size_t at) {
   size_t done = 0;
-  while (done < f.image.size()) {
-    ssize_t w = pwrite(f.fd, f.image.data() + done, f.image.size() - done, static_cast<off_t>(done));
+  while (done < n) {
+    ssize_t w = pwrite(fd, p + done, n - done, static_cast<off_t>(at + done));
     if (w < 0) {
       if (errno == EINTR) {
         Interrupted();
@@ -399,8 +397,47 @@ int RewriteInPlace(DosFile& f) {
     if (w == 0) return Fail(kDiskWrite);
     done += static_cast<size_t>(w);
   }
-  if (ftruncate(f.fd, static_cast<off_t>(f.image.size())) != 0) return HostFail(errno, Dir::Write);
   return 0;
+}
+
+// Writes all of the new content at offset 0 of the old file, cuts the file
+// to its length and flushes it to the disk, checking every step.  The old
+// content is read first; a rewrite that fails puts it back (its blocks are
+// still the file's, so the old bytes fit where a growth did not), and when
+// even that fails, the error is kNotRestored: the file is damaged.
+int RewriteInPlace(DosFile& f) {
+  struct stat st;
+  if (fstat(f.fd, &st) != 0) return HostFail(errno, Dir::Write);
+  std::vector<uint8_t> old(static_cast<size_t>(st.st_size));
+  {
+    // The rewrite's descriptor is for writing only: the old bytes are read
+    // through a descriptor of their own.
+    int rd = OpenRetrying("/proc/self/fd/" + std::to_string(f.fd), O_RDONLY | O_CLOEXEC);
+    if (rd < 0) rd = OpenRetrying(f.path, O_RDONLY | O_CLOEXEC);
+    if (rd < 0) return HostFail(errno, Dir::Write);
+    FdGuard guard(rd);
+    size_t got = 0;
+    while (got < old.size()) {
+      ssize_t r = pread(rd, old.data() + got, old.size() - got, static_cast<off_t>(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return r < 0 ? HostFail(errno, Dir::Read) : Fail(kDiskRead);
+      got += static_cast<size_t>(r);
+    }
+  }
+  int err = WriteAllAt(f.fd, f.image.data(), f.image.size(), 0);
+  if (!err && ftruncate(f.fd, static_cast<off_t>(f.image.size())) != 0) err = HostFail(errno, Dir::Write);
+  // A write by a user other than root cleared the set-id bits: the owner
+  // (the one who may) sets them again.
+  struct stat now;
+  if (!err && fstat(f.fd, &now) == 0 && (now.st_mode & 07777) != (st.st_mode & 07777))
+    (void)fchmod(f.fd, st.st_mode & 07777);
+  if (!err && fsync(f.fd) != 0) err = HostFail(errno, Dir::Write);
+  if (!err) return 0;
+  int reason = LastErrnoSlot();
+  bool back = WriteAllAt(f.fd, old.data(), old.size(), 0) == 0 &&
+              ftruncate(f.fd, static_cast<off_t>(old.size())) == 0 && fsync(f.fd) == 0;
+  LastErrnoSlot() = reason;
+  return back ? err : kNotRestored;
 }
 
 bool DeniedForWantOfPermission(int err) { return err == EACCES || err == EPERM; }
@@ -431,23 +468,53 @@ int OpenTemporary(DosFile& f, const std::string& dir) {
   f.fd = fd;
   f.how = Replacement::Named;
   f.temp_path = tmpl.data();
+  // Given its mark at once: a second name for it, then the first dropped.
+  // A file system without hard links keeps the first name, unmarked: a
+  // killed run then leaves a file that no later run removes.
+  struct stat st;
+  if (fstat(fd, &st) == 0) {
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+      std::string marked = TempNameIn(dir, static_cast<uint64_t>(st.st_ino), attempt);
+      if (link(f.temp_path.c_str(), marked.c_str()) == 0) {
+        unlink(f.temp_path.c_str());
+        f.temp_path = marked;
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+  }
   return 0;
 }
 
 // The new file takes the old one's owner and group where the host lets it,
 // and its mode; a set-id bit stays only where its owner (or group) could be
 // kept, so that no set-id file is made for someone who did not own one.
-void TakeOwnership(int fd, const struct stat& old) {
-  if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+// The mode is set at the close, after the data: a write by a user other
+// than root clears the set-id bits of the file written.
+void TakeOwnership(DosFile& f, const struct stat& old) {
+  if (fchown(f.fd, old.st_uid, old.st_gid) != 0) (void)!fchown(f.fd, static_cast<uid_t>(-1), old.st_gid);
   mode_t mode = old.st_mode & 07777;
   struct stat now;
-  if (fstat(fd, &now) != 0) {
+  if (fstat(f.fd, &now) != 0) {
     mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
   } else {
     if (now.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
     if (now.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
   }
-  fchmod(fd, mode);
+  f.mode = mode;
+  f.set_mode = true;
+}
+
+// The directory that holds path flushed to the disk, so that a rename in it
+// survives a power cut.  A file system that cannot flush a directory
+// (EINVAL) has nothing more to do.
+int SyncDirectoryOf(const std::string& path) {
+  int fd = OpenRetrying(DirOf(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return HostFail(errno, Dir::Write);
+  int err = 0;
+  if (fsync(fd) != 0 && errno != EINVAL) err = HostFail(errno, Dir::Write);
+  close(fd);
+  return err;
 }
 
 }  // namespace
@@ -714,11 +781,12 @@ int FileCreate(DosFile& f, std::string_view dos_name) {
     f.fd = fd;
     f.how = Replacement::InPlace;
   } else if (existed) {
-    TakeOwnership(f.fd, st);
+    TakeOwnership(f, st);
   } else {
     mode_t mask = umask(0);
     umask(mask);
-    fchmod(f.fd, 0666 & ~mask);
+    f.mode = 0666 & ~mask;
+    f.set_mode = true;
   }
   if (existed) f.id = IdOf(st);
   f.replacing = true;
@@ -866,18 +934,22 @@ int FileClose(DosFile& f) {
   Unregister(f);
   int err = 0;
   if (f.replacing) {
+    // Written means durable: the data flushed to the disk, then the new
+    // file renamed into place, then the directory flushed, before the
+    // close reports success.  A rewrite in place flushes itself.
+    bool renamed_in = f.how == Replacement::Unnamed || f.how == Replacement::Named;
     err = Flush(f);
     if (!err && f.how == Replacement::InPlace) err = RewriteInPlace(f);
-    // A device or a FIFO has nothing to flush to a disk (fsync refuses it).
-    if (!err && f.how != Replacement::Stream && fsync(f.fd) != 0) err = HostFail(errno, Dir::Write);
+    if (!err && f.set_mode) fchmod(f.fd, static_cast<mode_t>(f.mode));
+    if (!err && renamed_in && fsync(f.fd) != 0) err = HostFail(errno, Dir::Write);
     if (int ferr = Fault(); !err) err = ferr;
     if (!err && f.how == Replacement::Unnamed) err = LinkUnnamed(f);
     if (close(f.fd) != 0 && !err) err = HostFail(errno, Dir::Write);
     f.fd = -1;
-    if (!err && (f.how == Replacement::Unnamed || f.how == Replacement::Named) &&
-        rename(f.temp_path.c_str(), f.path.c_str()) != 0)
+    if (!err && renamed_in && rename(f.temp_path.c_str(), f.path.c_str()) != 0)
       err = HostFail(errno, Dir::Write);
     if (err && !f.temp_path.empty()) unlink(f.temp_path.c_str());
+    if (!err && renamed_in) err = SyncDirectoryOf(f.path);
   } else {
     err = Fault();
     if (close(f.fd) != 0 && !err) err = HostFail(errno, Dir::Write);
@@ -908,6 +980,7 @@ NameTarget TargetOf(std::string_view dos_name) {
   if (stat(path.c_str(), &st) == 0) {
     t.Exists = true;
     t.Regular = S_ISREG(st.st_mode);
+    t.Directory = S_ISDIR(st.st_mode);
     t.Links = st.st_nlink;
     t.File = IdOf(st);
   }
@@ -997,6 +1070,11 @@ int LastHostError() { return LastErrnoSlot(); }
 
 std::string FileFailureText(int dos_error) {
   if (dos_error == kOverLimit) return "too large";
+  if (dos_error == kNotRestored) {
+    int e = LastHostError();
+    return std::string(e ? std::strerror(e) : "Disk write error") +
+           "; its old content could not be put back either: the file is damaged";
+  }
   if (int e = LastHostError()) return std::strerror(e);
   std::string text = DosErrorText(dos_error);
   if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -1011,6 +1089,29 @@ bool IsTemporaryName(std::string_view name) {
   return true;
 }
 
+std::string TemporaryNameFor(uint64_t ino, int attempt) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  // splitmix64 of the inode and the attempt, keyed with the program's own
+  // constant, so that the six characters tell the file's inode.
+  uint64_t v = ino * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(attempt) + 0x6B76746D70ull;
+  v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
+  v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
+  v ^= v >> 31;
+  std::string name = ".kvtmp-";
+  for (int i = 0; i < 6; ++i) {
+    name += kChars[v % 62];
+    v /= 62;
+  }
+  return name;
+}
+
+bool IsOurTemporary(std::string_view name, uint64_t ino) {
+  if (!IsTemporaryName(name)) return false;
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt)
+    if (name == TemporaryNameFor(ino, attempt)) return true;
+  return false;
+}
+
 std::vector<std::string> StaleTemporaries(const std::string& host_dir, int64_t before) {
   std::vector<std::string> found;
   DIR* d = opendir(host_dir.empty() ? "." : host_dir.c_str());
@@ -1021,6 +1122,7 @@ std::vector<std::string> StaleTemporaries(const std::string& host_dir, int64_t b
     if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid()) continue;
     if (static_cast<int64_t>(st.st_mtime) >= before) continue;
+    if (!IsOurTemporary(e->d_name, static_cast<uint64_t>(st.st_ino))) continue;
     found.push_back((host_dir.empty() ? std::string(".") : host_dir) + "/" + e->d_name);
   }
   closedir(d);

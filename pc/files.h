@@ -8,10 +8,12 @@
 // that fails, leaves the old file as it was and no temporary file behind.
 // The temporary file has no name at all where the host allows it (O_TMPFILE,
 // named by linkat only once complete and flushed), so even a killed program
-// leaves none; elsewhere it has a short hidden name, .kvtmp-XXXXXX.  A
+// leaves none; elsewhere it has a short hidden name, .kvtmp-XXXXXX, whose
+// letters are the mark of this program (TemporaryNameFor).  The data is
+// flushed to the disk before the rename, and the directory after it.  A
 // symbolic link is followed and the file it names is replaced, in its own
 // directory; the new file gets the old one's owner, group and mode (set-id
-// bits only where the owner could be kept).  Where the directory refuses a
+// bits only where the owner could be kept, set after the data).  Where the directory refuses a
 // new file for want of permission but the old file may be written, and
 // where the old file has other hard links, which a rename would split off,
 // the old file is rewritten in place instead, at the close: the new content
@@ -51,6 +53,10 @@ enum DosError : int {
   kFileNotOpen = 103,
 };
 
+// A rewrite in place that failed, and whose old content could not be put
+// back either: the file holds neither.  FileFailureText says so.
+constexpr int kNotRestored = -2;
+
 // An open file is listed in the open_files of the machine that was current
 // when it was opened, so that the end of the program can close it.  The
 // DosFile owns that entry: destroying an open file closes it, drops an
@@ -79,6 +85,8 @@ struct DosFile {
   std::string temp_path;       // the temporary file's name, while it has one
   std::vector<uint8_t> image;  // InPlace: the new content
   size_t image_pos = 0;
+  uint32_t mode = 0;  // Unnamed, Named: the mode set at the close, after the data
+  bool set_mode = false;
   int error = 0;  // first error of buffered writes, reported at the latest on close
   std::vector<uint8_t> wbuf;
   std::vector<uint8_t> rbuf;
@@ -166,6 +174,7 @@ bool SameFile(std::string_view dos_a, std::string_view dos_b);
 struct NameTarget {
   bool Exists = false;   // a file of any kind is there
   bool Regular = false;  // it is a regular file
+  bool Directory = false;  // it is a directory
   bool IsLink = false;   // the name itself is a symbolic link
   uint64_t Links = 0;    // its hard links
   FileId File;           // when Exists
@@ -209,10 +218,17 @@ int LastHostError();
 // Temporary files of a replacement are named .kvtmp- and six letters or
 // digits.  A run that was killed between the link and the rename of one
 // (where a SIGKILL cannot be caught) leaves it: these list and remove such
-// files, in a host directory, that are regular files of this user with a
-// single link, last changed before `before` (seconds since the epoch), so
-// that a replacement still being made by another run is never touched.
+// files, in a host directory, that carry this program's mark (below) and
+// are regular files of this user with a single link, last changed before
+// `before` (seconds since the epoch), so that a replacement still being
+// made by another run is never touched.
 bool IsTemporaryName(std::string_view name);
+// The mark that only this program makes: the six characters are a hash of
+// the file's inode number and of the attempt that named it (of 100), so a
+// user's own file of such a name is not ours.  A stale temporary is removed
+// only when it carries the mark.
+std::string TemporaryNameFor(uint64_t ino, int attempt = 0);
+bool IsOurTemporary(std::string_view name, uint64_t ino);
 std::vector<std::string> StaleTemporaries(const std::string& host_dir, int64_t before);
 // Gives how many were removed.
 int RemoveStaleTemporaries(const std::string& host_dir, int64_t before);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace pc {
@@ -29,15 +30,24 @@ std::string CheckReplaceable(std::string_view dos_name, uint64_t size) {
   if (size > SizeLimit()) return OverLimit(size);
   DosFile probe;
   if (int err = FileCreate(probe, dos_name)) return FileFailureText(err);
-  // The new content takes room beside the old file until the rename (a
-  // file rewritten in place, or a device, only what it takes already); a
-  // file system that says nothing of its room is taken at its word.
+  // The new content takes room beside the old file until the rename; a
+  // file rewritten in place takes only its growth, counted in the blocks it
+  // needs beyond those it has; a device takes none.  A file system that
+  // says nothing of its room is taken at its word.
   struct statvfs vfs {};
-  if (probe.how != Replacement::InPlace && !FileIsStream(probe) && fstatvfs(probe.fd, &vfs) == 0 &&
-      vfs.f_frsize > 0) {
+  if (!FileIsStream(probe) && fstatvfs(probe.fd, &vfs) == 0 && vfs.f_frsize > 0) {
     uint64_t room = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-    if (size > room)
-      return "No space left on device: " + std::to_string(size) + " bytes, " + std::to_string(room) + " free";
+    uint64_t needed = size;
+    struct stat st {};
+    if (probe.how == Replacement::InPlace) {
+      if (fstat(probe.fd, &st) != 0) return std::strerror(errno);
+      uint64_t blocks = (size + vfs.f_frsize - 1) / vfs.f_frsize * vfs.f_frsize;
+      uint64_t has = static_cast<uint64_t>(st.st_blocks) * 512;
+      needed = blocks > has ? blocks - has : 0;
+    }
+    if (needed > room)
+      return "No space left on device: " + std::to_string(needed) + " bytes more, " + std::to_string(room) +
+             " free";
   }
   return "";  // the probe's destructor drops the unfinished replacement
 }

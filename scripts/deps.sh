@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a script needs, when missing.
-#   scripts/deps.sh [--demo] [--package] [--browser] [--realterm] [--ci]
+#   scripts/deps.sh [--demo] [--deb] [--package] [--browser] [--realterm] [--ci]
 # --demo: only what the demo's build needs (the compiler, cmake, pkg-config,
 # ncurses, and nlohmann-json3-dev for the JSON that options write).  Without
 # it also what the tests and the other builds need: clang and its libFuzzer and sanitizer runtimes, GoogleTest, libvterm,
@@ -8,6 +8,7 @@
 # man -l), strace (the file tests inject real errors into KV.EXE's flush and
 # close), ccache (the scripts compile through it when it is there), bash
 # and zsh (the completion test runs both).
+# --deb: what scripts/build-deb.sh adds, dpkg-shlibdeps (dpkg-dev).
 # --package: what scripts/package.sh needs: dpkg-shlibdeps and lintian.
 # --browser: Chromium and the fonts the key sheet asks for, for the sheet's
 # browser test.  --realterm: the X server, xdotool and the four terminal
@@ -25,6 +26,7 @@ for arg in "$@"; do
   case "$arg" in
     --demo) full=no ;;
     --package) extra+=(dpkg-dev lintian) ;;
+    --deb) extra+=(dpkg-dev) ;;
     --browser) extra+=(chromium fonts-liberation) ;;
     --realterm) extra+=(xvfb xdotool xterm kitty xfce4-terminal rxvt-unicode) ;;
     --ci) extra+=(dpkg-dev lintian chromium fonts-liberation xvfb xdotool xterm kitty xfce4-terminal

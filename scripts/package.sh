@@ -2,10 +2,10 @@
 # What a packager and a new user do, from a fresh clone of the committed
 # tree: the README's Release build without the tests (a compiler warning
 # fails it here), with Debian's hardening flags, the installation into
-# DESTDIR, both man pages through man -l, the Debian package built with
-# cpack, checked with lintian (errors and warnings, and every hardening tag
-# of lintian -I), installed with dpkg -i and run with its bash and zsh
-# completion, then removed again.
+# DESTDIR, both man pages through man -l, the Debian package built as the
+# README builds it (scripts/build-deb.sh), checked with lintian (errors and
+# warnings, and every hardening tag of lintian -I), installed with dpkg -i
+# and run with its bash and zsh completion, then removed again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --package
@@ -56,9 +56,9 @@ for p in voltkeys voltenv; do
   MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$page" | sed -n 4p
 done
 
-step "Debian package"
-(cd b && logged cpack cpack -G DEB)
-deb="$(ls b/korvanix-setup_*.deb)"
+step "Debian package, as the README builds it"
+logged deb bash scripts/build-deb.sh
+deb="$(ls build-deb/korvanix-setup_*.deb)"
 dpkg-deb -f "$deb" Package Version Depends
 if command -v lintian >/dev/null; then
   step "lintian"

@@ -1,8 +1,9 @@
 #include "sheet/layouts.h"
 
+#include <algorithm>
 #include <cstring>
 
-namespace keyinst {
+namespace sheet {
 
 namespace {
 
@@ -95,13 +96,16 @@ std::string CapOf(const NationalKey& k) {
 
 // The keystrokes of a key that types k's characters, with the US key's
 // extended keystrokes.
-void Retype(SheetKey& key, const NationalKey& k) {
+void Retype(keydata::SheetKey& key, const NationalKey& k) {
   bool us_letter = std::strlen(key.Name) == 1 && AsciiLetter(static_cast<uint8_t>(key.Name[0]));
-  for (Stroke* strokes : {key.Classic, key.Enhanced}) {
-    strokes[kLayerPlain] = k.DeadPlain || k.Plain == 0 ? kNoStroke : CharStroke(k.Plain);
-    strokes[kLayerShift] = k.DeadShift || k.Shift == 0 ? kNoStroke : CharStroke(k.Shift);
-    if (AsciiLetter(k.Plain)) strokes[kLayerCtrl] = CharStroke(static_cast<uint8_t>(k.Plain & 0x1F));
-    else if (us_letter) strokes[kLayerCtrl] = kNoStroke;
+  for (keydata::Stroke* strokes : {key.Classic, key.Enhanced}) {
+    strokes[keydata::kLayerPlain] = k.DeadPlain || k.Plain == 0 ? keydata::kNoStroke
+                                                                : keydata::CharStroke(k.Plain);
+    strokes[keydata::kLayerShift] = k.DeadShift || k.Shift == 0 ? keydata::kNoStroke
+                                                                : keydata::CharStroke(k.Shift);
+    if (AsciiLetter(k.Plain))
+      strokes[keydata::kLayerCtrl] = keydata::CharStroke(static_cast<uint8_t>(k.Plain & 0x1F));
+    else if (us_letter) strokes[keydata::kLayerCtrl] = keydata::kNoStroke;
   }
 }
 
@@ -109,7 +113,8 @@ void Retype(SheetKey& key, const NationalKey& k) {
 
 bool ParseSheetLayout(std::string_view name, SheetLayout* layout) {
   for (const LayoutInfo& l : kLayouts)
-    if (name == l.Name) {
+    if (name.size() == std::strlen(l.Name) &&
+        std::equal(name.begin(), name.end(), l.Name, [](char a, char b) { return (a | 0x20) == b; })) {
       *layout = l.Layout;
       return true;
     }
@@ -124,8 +129,8 @@ std::vector<LaidKey> LayoutKeys(SheetLayout layout) {
   bool has_102nd = false;
   for (size_t i = 0; i < info.Count; ++i) has_102nd = has_102nd || std::strcmp(info.Keys[i].Us, "102nd") == 0;
   std::vector<LaidKey> keys;
-  for (int i = 0; i < kSheetKeyCount; ++i) {
-    LaidKey k{kSheetKeys[i], kSheetKeys[i].Cap, ""};
+  for (int i = 0; i < keydata::kSheetKeyCount; ++i) {
+    LaidKey k{keydata::kSheetKeys[i], keydata::kSheetKeys[i].Cap, ""};
     std::string name = k.Key.Name;
     k.Label = name.size() == 1 && AsciiLetter(static_cast<uint8_t>(name[0])) ? k.Cap : name;
     for (size_t j = 0; j < info.Count; ++j)
@@ -140,14 +145,16 @@ std::vector<LaidKey> LayoutKeys(SheetLayout layout) {
       // The left Shift of a 102-key keyboard makes room for the key beside it.
       k.Key.W = 5;
       keys.push_back(k);
-      SheetKey extra = {"102nd",
-                        "",
-                        5,
-                        k.Key.Y,
-                        4,
-                        4,
-                        {kNoStroke, kNoStroke, kNoStroke, kNoStroke},
-                        {kNoStroke, kNoStroke, kNoStroke, kNoStroke}};
+      keydata::SheetKey extra = {"102nd",
+                                 "",
+                                 5,
+                                 k.Key.Y,
+                                 4,
+                                 4,
+                                 {keydata::kNoStroke, keydata::kNoStroke, keydata::kNoStroke,
+                                  keydata::kNoStroke},
+                                 {keydata::kNoStroke, keydata::kNoStroke, keydata::kNoStroke,
+                                  keydata::kNoStroke}};
       for (size_t j = 0; j < info.Count; ++j)
         if (std::strcmp(info.Keys[j].Us, "102nd") == 0) {
           LaidKey x{extra, CapOf(info.Keys[j]), std::string(1, static_cast<char>(info.Keys[j].Plain))};
@@ -161,6 +168,8 @@ std::vector<LaidKey> LayoutKeys(SheetLayout layout) {
   return keys;
 }
 
-std::string LaidKeyName(const LaidKey& key, int layer) { return std::string(LayerPrefix(layer)) + key.Label; }
+std::string LaidKeyName(const LaidKey& key, int layer) {
+  return std::string(keydata::LayerPrefix(layer)) + key.Label;
+}
 
-}  // namespace keyinst
+}  // namespace sheet

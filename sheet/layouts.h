@@ -10,11 +10,11 @@
 
 #include "keydata/pckeyboard.h"
 
-namespace keyinst {
+namespace sheet {
 
 enum class SheetLayout { Us, Uk, De, Fr };
 
-// "us", "uk", "de", "fr".
+// "us", "uk", "de", "fr", in any letter case ("DE").
 bool ParseSheetLayout(std::string_view name, SheetLayout* layout);
 const char* LayoutName(SheetLayout layout);
 // "US", "UK", "German (QWERTZ)", "French (AZERTY)".
@@ -22,7 +22,8 @@ const char* LayoutTitle(SheetLayout layout);
 
 // One key of the drawing in a layout.
 struct LaidKey {
-  SheetKey Key;       // position and keystrokes in this layout; Key.Name names the key as on a US keyboard
+  keydata::SheetKey
+      Key;            // position and keystrokes in this layout; Key.Name names the key as on a US keyboard
   std::string Cap;    // the label, CP437
   std::string Label;  // the key as this layout names it ("Z" for the US "y" on German), CP437
 };
@@ -35,4 +36,4 @@ std::vector<LaidKey> LayoutKeys(SheetLayout layout);
 // "Ctrl+Z": the key in a layer, named as the layout labels it.
 std::string LaidKeyName(const LaidKey& key, int layer);
 
-}  // namespace keyinst
+}  // namespace sheet

@@ -14,7 +14,7 @@
 #include "keydata/pckeyboard.h"
 #include "pc/cp437.h"
 
-namespace keyinst {
+namespace sheet {
 
 namespace {
 
@@ -79,9 +79,9 @@ std::string Html(std::string_view text) {
 }
 
 std::string KeysText(std::string_view keys) {
-  KeySlot slot;
+  keydata::KeySlot slot;
   slot.Keys.Assign(keys);
-  return KeyText(slot).str();
+  return keydata::KeyText(slot).str();
 }
 
 std::string Num(double v) {
@@ -139,33 +139,33 @@ const char* SlotWord(bool secondary) { return secondary ? "secondary" : "primary
 
 struct Sheet {
   const SheetTitle& title;
-  const CommandSet& table;    // the table as the check left it
+  const keydata::CommandSet& table;  // the table as the check left it
   std::vector<LaidKey> keys;  // the keys of the drawing in the layout
   std::vector<Entry> entries;
-  std::vector<Collision> collisions;
-  std::map<Stroke, std::vector<int>> alone;     // entries whose keys are this keystroke
-  std::map<Stroke, std::vector<int>> prefixed;  // entries longer than it that begin with it
-  std::set<Stroke> reachable;                   // keystrokes some key makes with this reader
-  std::set<Stroke> changed;                     // first keystrokes of slots that differ from the base
+  std::vector<keydata::Collision> collisions;
+  std::map<keydata::Stroke, std::vector<int>> alone;     // entries whose keys are this keystroke
+  std::map<keydata::Stroke, std::vector<int>> prefixed;  // entries longer than it that begin with it
+  std::set<keydata::Stroke> reachable;                   // keystrokes some key makes with this reader
+  std::set<keydata::Stroke> changed;  // first keystrokes of slots that differ from the base
   std::string html;
 
-  Sheet(const SheetTitle& t, const CommandSet& checked)
+  Sheet(const SheetTitle& t, const keydata::CommandSet& checked)
       : title(t), table(checked), keys(LayoutKeys(t.Layout)) {}
 };
 
 // The keys that make the keystroke with the sheet's reader.
-std::vector<std::string> KeysMaking(const Sheet& sh, Stroke s) {
+std::vector<std::string> KeysMaking(const Sheet& sh, keydata::Stroke s) {
   std::vector<std::string> names;
   for (const LaidKey& k : sh.keys)
-    for (int layer = 0; layer < kLayerCount; ++layer)
-      if (KeyStroke(k.Key, layer, sh.title.Enhanced) == s) {
+    for (int layer = 0; layer < keydata::kLayerCount; ++layer)
+      if (keydata::KeyStroke(k.Key, layer, sh.title.Enhanced) == s) {
         std::string n = LaidKeyName(k, layer);
         if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
       }
   return names;
 }
 
-std::string StrokeId(Stroke s) {
+std::string StrokeId(keydata::Stroke s) {
   char id[16];
   std::snprintf(id, sizeof id, "seq-%03x", static_cast<unsigned>(s));
   return id;
@@ -236,27 +236,28 @@ Fitted FitText(const std::string& text, double width, double height) {
 enum class KeyState { Inert, None, EnhancedOnly, Free, Types, Shadowed, Bound };
 
 void DrawKey(Sheet& sh, const LaidKey& laid, int layer) {
-  const SheetKey& key = laid.Key;
+  const keydata::SheetKey& key = laid.Key;
   bool enhanced = sh.title.Enhanced;
-  Stroke s = KeyStroke(key, layer, enhanced);
+  keydata::Stroke s = keydata::KeyStroke(key, layer, enhanced);
   double x = key.X * kQuarterX + 1, y = key.Y * kQuarterY + 1;
   double w = key.W * kQuarterX - 2, h = key.H * kQuarterY - 2;
 
   KeyState state = KeyState::Bound;
   if (key.Name[0] == '\0') state = KeyState::Inert;
-  else if (s == kNoStroke)
-    state = (!enhanced && key.Enhanced[layer] != kNoStroke) ? KeyState::EnhancedOnly : KeyState::None;
+  else if (s == keydata::kNoStroke)
+    state = (!enhanced && key.Enhanced[layer] != keydata::kNoStroke) ? KeyState::EnhancedOnly
+                                                                     : KeyState::None;
   std::vector<int> alone, prefixed;
-  if (s != kNoStroke) {
+  if (s != keydata::kNoStroke) {
     if (auto it = sh.alone.find(s); it != sh.alone.end()) alone = it->second;
     if (auto it = sh.prefixed.find(s); it != sh.prefixed.end()) prefixed = it->second;
     if (alone.empty() && prefixed.empty()) {
       // Free by the rule of the free keys: nothing equals it, begins it or
       // is begun by it, and it is no character that the editor types.
-      KeyUse use = UseOf(sh.table, "", s);
-      state = use == KeyUse::Free          ? KeyState::Free
-              : use == KeyUse::TypesItself ? KeyState::Types
-                                           : KeyState::Shadowed;
+      keydata::KeyUse use = keydata::UseOf(sh.table, "", s);
+      state = use == keydata::KeyUse::Free          ? KeyState::Free
+              : use == keydata::KeyUse::TypesItself ? KeyState::Types
+                                                    : KeyState::Shadowed;
     }
   }
   bool collide = false;
@@ -275,20 +276,20 @@ void DrawKey(Sheet& sh, const LaidKey& laid, int layer) {
   }
   if (!prefixed.empty() && !alone.empty()) cls += " prefix";
   if (collide) cls += " collide";
-  bool changed = s != kNoStroke && sh.changed.count(s) != 0;
+  bool changed = s != keydata::kNoStroke && sh.changed.count(s) != 0;
   if (changed) cls += " changed";
 
   std::string& o = sh.html;
   o += "<g class=\"" + cls + "\"";
   if (key.Name[0] != '\0') o += " data-key=\"" + Html(key.Name) + "\"";
-  o += " data-layer=\"" + std::string(LayerTitle(layer)) + "\" data-cap=\"" + Html(laid.Cap) + "\"";
-  if (s != kNoStroke) o += " data-keys=\"" + Html(KeysText(StrokeBytes(s))) + "\"";
+  o += " data-layer=\"" + std::string(keydata::LayerTitle(layer)) + "\" data-cap=\"" + Html(laid.Cap) + "\"";
+  if (s != keydata::kNoStroke) o += " data-keys=\"" + Html(KeysText(keydata::StrokeBytes(s))) + "\"";
   if (collide) o += " data-collision=\"1\"";
   if (changed) o += " data-changed=\"1\"";
   o += ">";
   std::string tip = key.Name[0] ? LaidKeyName(laid, layer) : laid.Cap;
-  if (s != kNoStroke) tip += " " + KeysText(StrokeBytes(s));
-  for (int e : alone) tip += "\n" + std::string(CommandName(sh.entries[e].code));
+  if (s != keydata::kNoStroke) tip += " " + KeysText(keydata::StrokeBytes(s));
+  for (int e : alone) tip += "\n" + std::string(keydata::CommandName(sh.entries[e].code));
   if (!prefixed.empty()) tip += "\nbegins " + std::to_string(prefixed.size()) + " sequences";
   if (state == KeyState::EnhancedOnly) tip += "\nonly recorded with an Enhanced keyboard";
   if (state == KeyState::Free) tip += "\nfree";
@@ -342,21 +343,21 @@ void DrawKey(Sheet& sh, const LaidKey& laid, int layer) {
 void LayerPage(Sheet& sh, int layer) {
   std::string& o = sh.html;
   const SheetTitle& t = sh.title;
-  o += "<section class=\"page layer\" id=\"layer-" + std::string(LayerTitle(layer)) + "\">\n";
+  o += "<section class=\"page layer\" id=\"layer-" + std::string(keydata::LayerTitle(layer)) + "\">\n";
   // Each part of the line stays whole (the date above all), wrapping only
   // between parts when the header is narrow.
-  o += "<header><h1>" + Html(SourceName(t)) + " v" + Html(t.Version) + " <span>" + LayerTitle(layer) +
-       " layer</span></h1>\n<p class=\"meta\"><span>Key sheet of " + Html(SourceName(t)) +
-       (t.Source.empty() ? "" : " on " + Html(t.ExeName)) + " version " + Html(t.Version) +
-       "</span> &middot; <span>" +
+  o += "<header><h1>" + Html(SourceName(t)) + " v" + Html(t.Version) + " <span>" +
+       keydata::LayerTitle(layer) + " layer</span></h1>\n<p class=\"meta\"><span>Key sheet of " +
+       Html(SourceName(t)) + (t.Source.empty() ? "" : " on " + Html(t.ExeName)) + " version " +
+       Html(t.Version) + "</span> &middot; <span>" +
        (t.Enhanced ? "Enhanced 101/102-key keyboard" : "Standard keyboard (no Enhanced reader)") +
        "</span> &middot; <span>" + LayoutTitle(t.Layout) + " layout</span> &middot; <span class=\"date\">" +
        Html(t.Date) + "</span>" +
        (t.Base != nullptr ? " &middot; <span>compared with " + Html(t.BaseName) + "</span>" : "") +
        "</p>\n<nav>";
-  for (int l = 0; l < kLayerCount; ++l) {
-    o += l == layer ? "<b>" : "<a href=\"#layer-" + std::string(LayerTitle(l)) + "\">";
-    o += LayerTitle(l);
+  for (int l = 0; l < keydata::kLayerCount; ++l) {
+    o += l == layer ? "<b>" : "<a href=\"#layer-" + std::string(keydata::LayerTitle(l)) + "\">";
+    o += keydata::LayerTitle(l);
     o += l == layer ? "</b> " : "</a> ";
   }
   o += "<a href=\"#prefixes\">Prefix tables</a>";
@@ -364,7 +365,7 @@ void LayerPage(Sheet& sh, int layer) {
   o += "</nav></header>\n";
   int width = 91, height = 26;
   o += "<svg class=\"board\" viewBox=\"0 0 " + Num(width * kQuarterX) + " " + Num(height * kQuarterY) +
-       "\" preserveAspectRatio=\"xMidYMin meet\" role=\"img\" aria-label=\"" + LayerTitle(layer) +
+       "\" preserveAspectRatio=\"xMidYMin meet\" role=\"img\" aria-label=\"" + keydata::LayerTitle(layer) +
        " layer\">\n";
   for (const LaidKey& k : sh.keys) DrawKey(sh, k, layer);
   o += "</svg>\n";
@@ -384,8 +385,8 @@ void LayerPage(Sheet& sh, int layer) {
   // The prefix keys of this layer, with links.
   std::vector<std::string> links;
   for (const LaidKey& k : sh.keys) {
-    Stroke s = KeyStroke(k.Key, layer, t.Enhanced);
-    if (s == kNoStroke || !sh.prefixed.count(s)) continue;
+    keydata::Stroke s = keydata::KeyStroke(k.Key, layer, t.Enhanced);
+    if (s == keydata::kNoStroke || !sh.prefixed.count(s)) continue;
     links.push_back("<a href=\"#" + StrokeId(s) + "\">" + Html(LaidKeyName(k, layer)) + "</a>");
   }
   if (!links.empty()) {
@@ -406,7 +407,7 @@ void PrefixTables(Sheet& sh) {
   o += "<div class=\"columns\">\n";
   for (const auto& [s, list] : sh.prefixed) {
     std::vector<std::string> keys = KeysMaking(sh, s);
-    std::string prefix_text = KeysText(StrokeBytes(s));
+    std::string prefix_text = KeysText(keydata::StrokeBytes(s));
     o += "<table id=\"" + StrokeId(s) + "\"><caption>" + Html(prefix_text);
     if (!keys.empty()) {
       o += " <small>";
@@ -421,11 +422,11 @@ void PrefixTables(Sheet& sh) {
                      [&](int a, int b) { return sh.entries[a].keys < sh.entries[b].keys; });
     for (int e : rows) {
       const Entry& en = sh.entries[e];
-      std::string rest = KeysText(std::string_view(en.keys).substr(StrokeBytes(s).size()));
+      std::string rest = KeysText(std::string_view(en.keys).substr(keydata::StrokeBytes(s).size()));
       std::string mark = en.conflict ? " class=\"collide\" data-collision=\"1\"" : "";
       if (en.changed) mark += en.conflict ? " data-changed=\"1\"" : " class=\"changed\" data-changed=\"1\"";
       o += "<tr" + mark + "><td class=\"k\">" + (rest.empty() ? "(alone)" : Html(rest)) + "</td><td>" +
-           Html(CommandName(en.code)) + "</td><td>" + SlotWord(en.secondary) + "</td></tr>\n";
+           Html(keydata::CommandName(en.code)) + "</td><td>" + SlotWord(en.secondary) + "</td></tr>\n";
     }
     o += "</table>\n";
   }
@@ -434,14 +435,14 @@ void PrefixTables(Sheet& sh) {
   // Sequences whose first key no key of the drawing makes with this reader.
   std::vector<int> lost;
   for (size_t e = 0; e < sh.entries.size(); ++e)
-    if (!sh.reachable.count(FirstStroke(sh.entries[e].keys))) lost.push_back(static_cast<int>(e));
+    if (!sh.reachable.count(keydata::FirstStroke(sh.entries[e].keys))) lost.push_back(static_cast<int>(e));
   if (!lost.empty()) {
     o += "<h2 id=\"elsewhere\">Sequences that begin with a key not on this drawing</h2>\n"
          "<table class=\"wide\"><tr><th>keys</th><th>command</th><th>slot</th></tr>\n";
     for (int e : lost) {
       const Entry& en = sh.entries[e];
-      o += "<tr><td class=\"k\">" + Html(KeysText(en.keys)) + "</td><td>" + Html(CommandName(en.code)) +
-           "</td><td>" + SlotWord(en.secondary) + "</td></tr>\n";
+      o += "<tr><td class=\"k\">" + Html(KeysText(en.keys)) + "</td><td>" +
+           Html(keydata::CommandName(en.code)) + "</td><td>" + SlotWord(en.secondary) + "</td></tr>\n";
     }
     o += "</table>\n";
   }
@@ -449,13 +450,13 @@ void PrefixTables(Sheet& sh) {
   if (!sh.collisions.empty()) {
     o += "<h2 id=\"collisions\">Collisions</h2>\n<table class=\"wide collisions\">"
          "<tr><th>command</th><th>keys</th><th></th><th>command</th><th>keys</th></tr>\n";
-    for (const Collision& c : sh.collisions) {
-      auto cell = [&](const SlotRef& r) {
+    for (const keydata::Collision& c : sh.collisions) {
+      auto cell = [&](const keydata::SlotRef& r) {
         const Entry* en = nullptr;
         for (const Entry& x : sh.entries)
           if (x.code == r.Code && x.secondary == r.Secondary) en = &x;
-        return "<td>" + Html(CommandName(r.Code)) + " (" + SlotWord(r.Secondary) + ")</td><td class=\"k\">" +
-               (en ? Html(KeysText(en->keys)) : std::string()) + "</td>";
+        return "<td>" + Html(keydata::CommandName(r.Code)) + " (" + SlotWord(r.Secondary) +
+               ")</td><td class=\"k\">" + (en ? Html(KeysText(en->keys)) : std::string()) + "</td>";
       };
       o += "<tr class=\"collide\" data-collision=\"1\">" + cell(c.Prefix) + "<td>" +
            (c.Equal ? "equals" : "begins") + "</td>" + cell(c.Longer) + "</tr>\n";
@@ -535,7 +536,7 @@ table.wide { width: auto; }
 
 std::string ShortCommandName(int code) {
   std::string out;
-  for (const std::string& w : Words(CommandName(code))) {
+  for (const std::string& w : Words(keydata::CommandName(code))) {
     if (w == "the") continue;
     std::string s = w;
     for (const auto& sw : kShortWords)
@@ -546,18 +547,18 @@ std::string ShortCommandName(int code) {
   return out;
 }
 
-std::string KeySheetHtml(const CommandSet& table, const SheetTitle& title) {
+std::string KeySheetHtml(const keydata::CommandSet& table, const SheetTitle& title) {
   // The check on a copy: it drops a secondary equal to its own primary and
   // marks the colliding slots, as the update's check would.
-  CommandSet checked;
+  keydata::CommandSet checked;
   std::copy(std::begin(table), std::end(table), std::begin(checked));
   Sheet sh(title, checked);
-  sh.collisions = FindConflicts(checked, true);
-  for (int code = 0; code < kCommandCount; ++code)
+  sh.collisions = keydata::FindConflicts(checked, true);
+  for (int code = 0; code < keydata::kCommandCount; ++code)
     for (bool secondary : {false, true}) {
-      const KeySlot& slot = secondary ? checked[code].Secondary : checked[code].Primary;
+      const keydata::KeySlot& slot = secondary ? checked[code].Secondary : checked[code].Primary;
       if (slot.Keys.empty()) continue;
-      const KeySlot* base = nullptr;
+      const keydata::KeySlot* base = nullptr;
       if (title.Base != nullptr)
         base = secondary ? &(*title.Base)[code].Secondary : &(*title.Base)[code].Primary;
       sh.entries.push_back({code, secondary, slot.Keys.str(), slot.Conflict != 0,
@@ -566,24 +567,26 @@ std::string KeySheetHtml(const CommandSet& table, const SheetTitle& title) {
   if (title.Base != nullptr) {
     // The keys whose sequences differ: the first key of every slot that
     // differs, as it is in the map and as it is in the base.
-    for (int code : DifferingCommands(table, *title.Base))
+    for (int code : keydata::DifferingCommands(table, *title.Base))
       for (bool secondary : {false, true}) {
-        const KeySlot& ours = secondary ? table[code].Secondary : table[code].Primary;
-        const KeySlot& theirs = secondary ? (*title.Base)[code].Secondary : (*title.Base)[code].Primary;
+        const keydata::KeySlot& ours = secondary ? table[code].Secondary : table[code].Primary;
+        const keydata::KeySlot& theirs = secondary ? (*title.Base)[code].Secondary
+                                                   : (*title.Base)[code].Primary;
         if (ours.Keys == theirs.Keys) continue;
-        for (const KeySlot* k : {&ours, &theirs})
-          if (!k->Keys.empty()) sh.changed.insert(FirstStroke(k->Keys.view()));
+        for (const keydata::KeySlot* k : {&ours, &theirs})
+          if (!k->Keys.empty()) sh.changed.insert(keydata::FirstStroke(k->Keys.view()));
       }
   }
   for (size_t e = 0; e < sh.entries.size(); ++e) {
     const std::string& keys = sh.entries[e].keys;
-    Stroke first = FirstStroke(keys);
-    if (StrokeBytes(first) == keys) sh.alone[first].push_back(static_cast<int>(e));
+    keydata::Stroke first = keydata::FirstStroke(keys);
+    if (keydata::StrokeBytes(first) == keys) sh.alone[first].push_back(static_cast<int>(e));
     else sh.prefixed[first].push_back(static_cast<int>(e));
   }
   for (const LaidKey& k : sh.keys)
-    for (int layer = 0; layer < kLayerCount; ++layer)
-      if (Stroke s = KeyStroke(k.Key, layer, title.Enhanced); s != kNoStroke) sh.reachable.insert(s);
+    for (int layer = 0; layer < keydata::kLayerCount; ++layer)
+      if (keydata::Stroke s = keydata::KeyStroke(k.Key, layer, title.Enhanced); s != keydata::kNoStroke)
+        sh.reachable.insert(s);
 
   std::string& o = sh.html;
   o += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
@@ -594,10 +597,10 @@ std::string KeySheetHtml(const CommandSet& table, const SheetTitle& title) {
        "patternTransform=\"rotate(45)\"><rect width=\"5\" height=\"5\" fill=\"#fafaf8\"/>"
        "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"5\" stroke=\"#d2d2cc\" stroke-width=\"2\"/></pattern>"
        "</defs></svg>\n";
-  for (int layer = 0; layer < kLayerCount; ++layer) LayerPage(sh, layer);
+  for (int layer = 0; layer < keydata::kLayerCount; ++layer) LayerPage(sh, layer);
   PrefixTables(sh);
   o += "</body>\n</html>\n";
   return o;
 }
 
-}  // namespace keyinst
+}  // namespace sheet

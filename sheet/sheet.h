@@ -8,7 +8,7 @@
 #include "keydata/commands.h"
 #include "sheet/layouts.h"
 
-namespace keyinst {
+namespace sheet {
 
 struct SheetTitle {
   std::string ExeName;                   // "KV.EXE"
@@ -19,7 +19,7 @@ struct SheetTitle {
   SheetLayout Layout = SheetLayout::Us;  // the labels the keys are drawn with
   // With a base map: the keys whose sequences differ from it are marked,
   // and the slots that differ in the prefix tables.  BaseName names it.
-  const CommandSet* Base = nullptr;
+  const keydata::CommandSet* Base = nullptr;
   std::string BaseName;
 };
 
@@ -30,6 +30,6 @@ std::string ShortCommandName(int code);
 // The whole page for the table, ASCII only (characters of code page 437
 // outside ASCII as character references).  The collisions are those that
 // FindConflicts reports when every command is compared with all others.
-std::string KeySheetHtml(const CommandSet& table, const SheetTitle& title);
+std::string KeySheetHtml(const keydata::CommandSet& table, const SheetTitle& title);
 
-}  // namespace keyinst
+}  // namespace sheet

@@ -114,8 +114,8 @@ Bench::~Bench() {
   pc::SetCurrentMachine(nullptr);
 }
 
-keyinst::KeyList MakeList(const std::vector<std::pair<std::string, int>>& entries) {
-  keyinst::KeyList list{};
+keydata::KeyList MakeList(const std::vector<std::pair<std::string, int>>& entries) {
+  keydata::KeyList list{};
   size_t w = 0;
   for (const auto& [keys, code] : entries) {
     list[w++] = static_cast<uint8_t>(keys.size());
@@ -125,14 +125,14 @@ keyinst::KeyList MakeList(const std::vector<std::pair<std::string, int>>& entrie
   return list;
 }
 
-std::string ListBytes(const keyinst::KeyList& list) {
+std::string ListBytes(const keydata::KeyList& list) {
   return std::string(reinterpret_cast<const char*>(list.data()), list.size());
 }
 
-std::string SimpleExe(const keyinst::KeyList& list, uint16_t area_length) {
-  kvexe::Layout layout;
+std::string SimpleExe(const keydata::KeyList& list, uint16_t area_length) {
+  tools::Layout layout;
   layout.area_length = area_length;
-  return kvexe::MakeExe(layout, ListBytes(list));
+  return tools::MakeExe(layout, ListBytes(list));
 }
 
 }  // namespace testing_kv

@@ -48,9 +48,9 @@ struct Bench {
 };
 
 // A KeyList from (keys, code) entries.
-keyinst::KeyList MakeList(const std::vector<std::pair<std::string, int>>& entries);
-std::string ListBytes(const keyinst::KeyList& list);
+keydata::KeyList MakeList(const std::vector<std::pair<std::string, int>>& entries);
+std::string ListBytes(const keydata::KeyList& list);
 // A KV.EXE with the list at the default layout.
-std::string SimpleExe(const keyinst::KeyList& list, uint16_t area_length = 1024);
+std::string SimpleExe(const keydata::KeyList& list, uint16_t area_length = 1024);
 
 }  // namespace testing_kv

@@ -16,6 +16,11 @@ expected="/opt/kv/bin/voltenv
 /opt/kv/share/doc/korvanix-setup/copyright
 /opt/kv/share/doc/korvanix-setup/demo/KV.EXE
 /opt/kv/share/doc/korvanix-setup/demo/KV.TXT
+/opt/kv/share/doc/korvanix-setup/docs/command-line.md
+/opt/kv/share/doc/korvanix-setup/docs/files.md
+/opt/kv/share/doc/korvanix-setup/docs/keymap-text.md
+/opt/kv/share/doc/korvanix-setup/docs/sheet.png
+/opt/kv/share/doc/korvanix-setup/docs/terminals.md
 /opt/kv/share/korvanix-setup/presets/cua.txt
 /opt/kv/share/korvanix-setup/presets/default.txt
 /opt/kv/share/korvanix-setup/presets/emacs.txt

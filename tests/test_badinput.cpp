@@ -54,11 +54,11 @@ Outcome RunWithExe(const std::string* exe, bool exe_is_dir = false) {
 }  // namespace
 
 TEST(BadInput, KvExeFiles) {
-  keyinst::KeyList list = MakeList({{"A", 1}});
+  keydata::KeyList list = MakeList({{"A", 1}});
   auto layout_exe = [&](uint16_t length) {
-    kvexe::Layout l;
+    tools::Layout l;
     l.area_length = length;
-    return kvexe::MakeExe(l, ListBytes(list));
+    return tools::MakeExe(l, ListBytes(list));
   };
   std::string marker_at_end = Garbage(3000, 1) + "KEYBOARD INSTALLATION AREA";
   std::string garbage_list = std::string("KEYBOARD INSTALLATION AREA\x00\x04", 28) + Garbage(1024, 7) +

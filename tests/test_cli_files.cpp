@@ -21,6 +21,8 @@
 #include <thread>
 
 #include "apps/options_voltkeys.h"
+#include "keydata/commands.h"
+#include "keyinst/guard.h"
 #include "tests/harness.h"
 #include "tests/optionrun.h"
 #include "tools/kvexe.h"
@@ -36,9 +38,9 @@ const char kAssignments[] =
     "53  <CtrlK>K\n";
 
 std::string Exe() {
-  keyinst::KeyList list;
+  keydata::KeyList list;
   std::string error;
-  EXPECT_TRUE(kvexe::ParseAssignments(kAssignments, &list, &error)) << error;
+  EXPECT_TRUE(tools::ParseAssignments(kAssignments, &list, &error)) << error;
   return SimpleExe(list);
 }
 
@@ -380,6 +382,99 @@ TEST(CommandLineNames, AreHostPathsTakenAsGiven) {
   WriteFile(e / "inst/kv.txt", "@0\r\nLeft.\r\n");
   OptionRun check = e.Run({"--check-help", "--exe", "inst/KV.EXE"});
   EXPECT_EQ(check.code, 0) << check.err;
+}
+
+// KV.REJ is written as every output is: a link, a FIFO or a hard-linked
+// file in its place is refused, at once, with the reason, and left as it
+// is; what it names stays too.
+TEST(RejectFile, NoLinkFifoOrHardLinkIsWritten) {
+  const int line_up = keydata::FindCommand("Line up");
+  const keydata::KeyList read = MakeList({{"\x05", line_up}});
+  const keydata::KeyList wanted = MakeList({{std::string("\0\x3F", 2), line_up}});  // <F5>
+  struct Case {
+    const char* what;
+    std::function<void(const Editor&)> make;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a link to KV.EXE", [](const Editor& e) { ASSERT_EQ(symlink("KV.EXE", (e / "KV.REJ").c_str()), 0); },
+       "KV.REJ is a symbolic link"},
+      {"a link out of the directory",
+       [](const Editor& e) { ASSERT_EQ(symlink((e / "sub/away").c_str(), (e / "KV.REJ").c_str()), 0); },
+       "KV.REJ is a symbolic link"},
+      {"a FIFO", [](const Editor& e) { ASSERT_EQ(mkfifo((e / "KV.REJ").c_str(), 0644), 0); },
+       "KV.REJ is not a regular file"},
+      {"a hard link",
+       [](const Editor& e) { ASSERT_EQ(link((e / "sub/away").c_str(), (e / "KV.REJ").c_str()), 0); },
+       "KV.REJ has other hard links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor e;
+    ASSERT_EQ(mkdir((e / "sub").c_str(), 0755), 0);
+    WriteFile(e / "sub/away", "the user's file\n");
+    c.make(e);
+    auto before = e.Files();
+    auto start = std::chrono::steady_clock::now();
+    keyinst::RejectKept kept = keyinst::WriteRejectFile(e / "KV.REJ", read, wanted, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(kept.What, keyinst::RejectKept::NotKept);
+    EXPECT_EQ(kept.Why, e.dir.path + "/" + c.why);
+    EXPECT_TRUE(e.Files() == before) << "a file changed";
+    EXPECT_EQ(ReadFile(e / "sub/away"), "the user's file\n");
+    EXPECT_EQ(ReadFile(e / "KV.EXE"), e.exe);
+  }
+}
+
+// Refusals in a row keep every run's changes in KV.REJ, each run named with
+// its time, a command changed by both with the later run's keys; a refusal
+// that changes nothing leaves KV.REJ as it is; --import KV.REJ makes them.
+TEST(RejectFile, RefusalsInARowMergeTheirChanges) {
+  const int line_up = keydata::FindCommand("Line up");
+  const int line_down = keydata::FindCommand("Line down");
+  const int begin_block = keydata::FindCommand("Begin block");
+  auto f = [](int n) { return std::string(1, '\0') + static_cast<char>(0x3A + n); };
+  Editor e;
+  const keydata::KeyList read = MakeList({{"\x05", line_up},
+                                          {"\x18", line_down},
+                                          {"\x0B"
+                                           "B",
+                                           begin_block}});
+  const keydata::KeyList first = MakeList({{f(5), line_up},
+                                           {"\x18", line_down},
+                                           {"\x0B"
+                                            "B",
+                                            begin_block},
+                                           {f(6), begin_block}});
+  const keydata::KeyList second = MakeList({{"\x05", line_up},
+                                            {f(8), line_down},
+                                            {"\x0B"
+                                             "B",
+                                             begin_block},
+                                            {f(7), begin_block}});
+  const std::string rej = e / "KV.REJ";
+  ASSERT_EQ(keyinst::WriteRejectFile(rej, read, first, 1798761600).What, keyinst::RejectKept::Kept);
+  ASSERT_EQ(keyinst::WriteRejectFile(rej, read, second, 1798761661).What, keyinst::RejectKept::Kept);
+  const std::string text = ReadFile(rej);
+  EXPECT_EQ(text,
+            "# Key changes that voltkeys did not write into KV.EXE, because another\n"
+            "# program was updating it or had changed it.  voltkeys --import KV.REJ\n"
+            "# makes them again, on KV.EXE as it is now.\n"
+            "# Run of 2027-01-01 00:00:00 UTC:\n"
+            "Line up = <F5>\n"
+            "# Run of 2027-01-01 00:01:01 UTC:\n"
+            "Line down = <F8>\n"
+            "Begin block = <CtrlK>B <F7>\n")
+      << text;
+  // Nothing changed: KV.REJ as it was.
+  EXPECT_EQ(keyinst::WriteRejectFile(rej, read, read, 1798761722).What, keyinst::RejectKept::Nothing);
+  EXPECT_EQ(ReadFile(rej), text);
+  OptionRun imported = e.Run({"--import", "KV.REJ"});
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  OptionRun now = e.Run({"--export", "-"});
+  EXPECT_NE(now.out.find("\nLine up = <F5>\n"), std::string::npos) << now.out;
+  EXPECT_NE(now.out.find("\nLine down = <F8>\n"), std::string::npos) << now.out;
+  EXPECT_NE(now.out.find("\nBegin block = <CtrlK>B <F7>\n"), std::string::npos) << now.out;
 }
 
 // A FIFO (and, as root, a character device made with mknod) named as the

@@ -370,7 +370,7 @@ TEST(CommandLine, NameAfterDoubleDashAndNameOutsideCp437InWholeRuns) {
   for (const char* name : {"-mine", "日本"}) {
     SCOPED_TRACE(name);
     TempDir dir;
-    keyinst::KeyList list = MakeList({{std::string("\0K", 2), 0},
+    keydata::KeyList list = MakeList({{std::string("\0K", 2), 0},
                                       {"\x0B"
                                        "B",
                                        52}});

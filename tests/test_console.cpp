@@ -1,6 +1,7 @@
 // The screen module and the console helpers.
 #include <gtest/gtest.h>
 
+#include "base/pad.h"
 #include "console/prompts.h"
 #include "console/screen.h"
 #include "pc/crt.h"
@@ -115,23 +116,23 @@ TEST(Prompts, ClearLineColumnsAndTheStatusRow) {
 }
 
 TEST(Prompts, UpCaseFoldsOnlyAToZ) {
-  EXPECT_EQ(UpCase('a'), 'A');
-  EXPECT_EQ(UpCase('z'), 'Z');
-  EXPECT_EQ(UpCase('A'), 'A');
-  EXPECT_EQ(UpCase('{'), '{');
-  EXPECT_EQ(UpCase('`'), '`');
-  EXPECT_EQ(UpCase(static_cast<uint8_t>(0x84)), 0x84);  // a-umlaut of code page 437 stays
-  EXPECT_EQ(UpCase(static_cast<uint8_t>('q')), 'Q');
+  EXPECT_EQ(base::UpCase('a'), 'A');
+  EXPECT_EQ(base::UpCase('z'), 'Z');
+  EXPECT_EQ(base::UpCase('A'), 'A');
+  EXPECT_EQ(base::UpCase('{'), '{');
+  EXPECT_EQ(base::UpCase('`'), '`');
+  EXPECT_EQ(base::UpCase(static_cast<uint8_t>(0x84)), 0x84);  // a-umlaut of code page 437 stays
+  EXPECT_EQ(base::UpCase(static_cast<uint8_t>('q')), 'Q');
 }
 
 TEST(Prompts, CentrePadAndPadRight) {
-  EXPECT_EQ(console::CentrePad("AB", '*', 7).str(), "**AB***");
-  EXPECT_EQ(console::CentrePad("ABCDEFG", '*', 7).str(), "ABCDEFG");
-  EXPECT_EQ(console::CentrePad("ABCDEFGHI", '*', 7).str(), "ABCDEFGHI");
-  EXPECT_EQ(console::CentrePad(" Installing: KV.EXE v4.52 ", '\xCD', 80).str(),
+  EXPECT_EQ(base::CentrePad("AB", '*', 7).str(), "**AB***");
+  EXPECT_EQ(base::CentrePad("ABCDEFG", '*', 7).str(), "ABCDEFG");
+  EXPECT_EQ(base::CentrePad("ABCDEFGHI", '*', 7).str(), "ABCDEFGHI");
+  EXPECT_EQ(base::CentrePad(" Installing: KV.EXE v4.52 ", '\xCD', 80).str(),
             std::string(27, '\xCD') + " Installing: KV.EXE v4.52 " + std::string(27, '\xCD'));
-  EXPECT_EQ(console::PadRight("AB", 5).str(), "AB   ");
-  EXPECT_EQ(console::PadRight("ABCDEFGHIJ", 4).str(), "ABCDEFGHIJ");
+  EXPECT_EQ(base::PadRight("AB", 5).str(), "AB   ");
+  EXPECT_EQ(base::PadRight("ABCDEFGHIJ", 4).str(), "ABCDEFGHIJ");
 }
 
 TEST(Prompts, AskYesNoAnswers) {

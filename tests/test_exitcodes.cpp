@@ -41,9 +41,9 @@ const char kBadHelp[] =
 struct Fixture {
   TempDir dir;
   Fixture() {
-    keyinst::KeyList list;
+    keydata::KeyList list;
     std::string error;
-    EXPECT_TRUE(kvexe::ParseAssignments(kAssignments, &list, &error)) << error;
+    EXPECT_TRUE(tools::ParseAssignments(kAssignments, &list, &error)) << error;
     WriteFile(dir / "KV.EXE", SimpleExe(list));
     WriteFile(dir / "KV.TXT", kHelp);
     WriteFile(dir / "BADHELP.TXT", kBadHelp);

@@ -90,7 +90,7 @@ struct InstallerFixture {
   Files before;
   std::string exe;
   InstallerFixture() {
-    keyinst::KeyList list = MakeList({{std::string("\0K", 2), 0},
+    keydata::KeyList list = MakeList({{std::string("\0K", 2), 0},
                                       {"\x0B"
                                        "B",
                                        52}});

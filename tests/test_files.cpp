@@ -787,8 +787,9 @@ TEST(FileIdentity, LinksHardLinksAndCase) {
   EXPECT_FALSE(pc::SameFile("KV.EXE", "MISSING.EXE"));
 }
 
-// The temporaries a killed run may leave are found by their pattern: only
-// old regular files of this user with one link, never anything else.
+// The temporaries a killed run may leave are found by their mark: only old
+// regular files of this user with one link whose name is the mark of their
+// inode, never anything else, a user's own file of such a name included.
 TEST(Replacement, StaleTemporariesAreOnlyOurOwnOldOnes) {
   TempDir d;
   auto age = [&](const std::string& name, int seconds) {
@@ -798,25 +799,40 @@ TEST(Replacement, StaleTemporariesAreOnlyOurOwnOldOnes) {
     t[1] = t[0];
     ASSERT_EQ(utimensat(AT_FDCWD, (d / name).c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << name;
   };
+  // Ours carry the mark: their letters tell their inode.
+  auto ours = [&](int attempt) {
+    WriteFile(d / "made", "x");
+    struct stat st;
+    EXPECT_EQ(stat((d / "made").c_str(), &st), 0);
+    std::string name = pc::TemporaryNameFor(st.st_ino, attempt);
+    EXPECT_EQ(rename((d / "made").c_str(), (d / name).c_str()), 0);
+    return name;
+  };
+  const std::string first = ours(0), second = ours(7);
+  // .kvtmp-aB3dE9 and .kvtmp-zzzzzz are a user's own files of such names.
   for (const char* name : {".kvtmp-aB3dE9", ".kvtmp-zzzzzz", ".kvtmp-new123", ".kvtmp-short", ".kvtmp-abc-ef",
                            "kvtmp-abcdef", ".kvtmp-hard01"})
     WriteFile(d / name, "x");
   ASSERT_EQ(link((d / ".kvtmp-hard01").c_str(), (d / "keep").c_str()), 0);
   ASSERT_EQ(symlink("keep", (d / ".kvtmp-link01").c_str()), 0);
   mkdir((d / ".kvtmp-dir001").c_str(), 0755);
+  for (const std::string& name : {first, second}) age(name, 3600);
   for (const char* name : {".kvtmp-aB3dE9", ".kvtmp-zzzzzz", ".kvtmp-short", ".kvtmp-abc-ef", "kvtmp-abcdef",
                            ".kvtmp-hard01", ".kvtmp-link01", ".kvtmp-dir001"})
     age(name, 3600);
   time_t now = time(nullptr);
-  std::vector<std::string> want = {d / ".kvtmp-aB3dE9", d / ".kvtmp-zzzzzz"};
+  std::vector<std::string> want = {d / first, d / second};
+  std::sort(want.begin(), want.end());
   EXPECT_EQ(pc::StaleTemporaries(d.path, now - 60), want);
   if (geteuid() == 0) {
-    ASSERT_EQ(chown((d / ".kvtmp-zzzzzz").c_str(), kOtherUid, kOtherUid), 0);
-    want.pop_back();
+    ASSERT_EQ(chown((d / second).c_str(), kOtherUid, kOtherUid), 0);
+    want.erase(std::find(want.begin(), want.end(), d / second));
   }
   EXPECT_EQ(pc::RemoveStaleTemporaries(d.path, now - 60), static_cast<int>(want.size()));
   for (const std::string& gone : want) EXPECT_FALSE(FileExists(gone));
-  EXPECT_EQ(ListDir(d.path).size(), 10u - want.size());
+  EXPECT_TRUE(FileExists(d / ".kvtmp-aB3dE9"));
+  EXPECT_TRUE(FileExists(d / ".kvtmp-zzzzzz"));
+  EXPECT_EQ(ListDir(d.path).size(), 12u - want.size());
 }
 
 // A file with other hard links is rewritten in place, so that every name

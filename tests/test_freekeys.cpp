@@ -18,7 +18,7 @@
 #include "tests/optionrun.h"
 
 using namespace testing_kv;
-using namespace keyinst;
+using namespace keydata;
 
 namespace {
 

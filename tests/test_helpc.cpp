@@ -17,7 +17,7 @@
 
 using namespace testing_kv;
 // The table the help is compiled against, set up by each case.
-static keyinst::CommandSet CommandTable;
+static keydata::CommandSet CommandTable;
 
 namespace {
 
@@ -387,8 +387,8 @@ std::string PlainExpand(std::string t) {
         }
         if (!digits.empty()) {
           int code = std::stoi(digits);  // the tests keep every code at 219 or below
-          keyinst::KeySlot slot = pass == 0 ? CommandTable[code].Primary : CommandTable[code].Secondary;
-          std::string kt = keyinst::KeyText(slot).str();
+          keydata::KeySlot slot = pass == 0 ? CommandTable[code].Primary : CommandTable[code].Secondary;
+          std::string kt = keydata::KeyText(slot).str();
           std::string r = kt.empty() ? "(None)" : "\x02" + kt + "\x03";
           if (r.size() > 80) r.resize(80);
           t.insert(i - 1, r);
@@ -433,7 +433,7 @@ TEST(HelpLayoutProperty, ExpansionAgainstThePlainRendering) {
     auto keys = [] {
       table_rng.seed(table_seed);
       for (int c = 0; c < 220; ++c) {
-        for (keyinst::KeySlot* slot : {&CommandTable[c].Primary, &CommandTable[c].Secondary}) {
+        for (keydata::KeySlot* slot : {&CommandTable[c].Primary, &CommandTable[c].Secondary}) {
           std::string k;
           int n = static_cast<int>(table_rng() % 7);
           for (int i = 0; i < n && table_rng() % 4 != 0; ++i) {

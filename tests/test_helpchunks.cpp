@@ -20,7 +20,7 @@
 
 using namespace testing_kv;
 // The table the help is compiled against.
-static keyinst::CommandSet CommandTable;
+static keydata::CommandSet CommandTable;
 
 namespace {
 
@@ -124,7 +124,7 @@ unsigned g_table_seed;
 void RandomKeys() {
   std::mt19937 rng(g_table_seed);
   for (int c = 0; c < 220; ++c) {
-    for (keyinst::KeySlot* slot : {&CommandTable[c].Primary, &CommandTable[c].Secondary}) {
+    for (keydata::KeySlot* slot : {&CommandTable[c].Primary, &CommandTable[c].Secondary}) {
       std::string k;
       int n = static_cast<int>(rng() % 4);
       for (int i = 0; i < n; ++i) {
@@ -142,9 +142,15 @@ struct Outcome {
   std::string error;
 };
 
+constexpr uint64_t kNoLimit = helpc::kMaxHelpFile;
+// The last four write the help file in pieces smaller than a chunk's
+// records, of sizes that no record boundary keeps to.
+// clang-format off
 const std::vector<helpc::CompileSettings> kEveryWay = {
     {1, 65536}, {1, 1}, {2, 3}, {4, 17}, {8, 64}, {3, 300}, {8, 4096}, {15, 700}, {2, 65536},
+    {1, 65536, kNoLimit, 256}, {4, 4096, kNoLimit, 333}, {8, 65536, kNoLimit, 5000}, {2, 700, kNoLimit, 4096},
 };
+// clang-format on
 // Around the end of the first range of 4096 bytes.
 const std::vector<helpc::CompileSettings> kAt4096 = {{1, 4096}, {2, 4096}, {8, 4096}, {4, 2048}, {3, 1365}};
 const std::vector<helpc::CompileSettings>* g_settings;
@@ -232,7 +238,8 @@ void CheckEveryWay(const std::string& source, unsigned table_seed, const std::st
   for (size_t i = 0; i < g_outcomes.size(); ++i) {
     const Outcome& o = g_outcomes[i];
     std::string how = what + ", " + std::to_string(settings[i].Workers) + " workers, ranges of " +
-                      std::to_string(settings[i].ChunkSize);
+                      std::to_string(settings[i].ChunkSize) + ", pieces of " +
+                      std::to_string(settings[i].PieceSize);
     EXPECT_EQ(o.error, g_reference.error) << how;
     EXPECT_TRUE(o.hlp == g_reference.hlp) << how << ": " << FirstDifference(o.hlp, g_reference.hlp);
   }

@@ -50,16 +50,16 @@ std::string FixtureExe() {
 // The help file of source compiled with the keys of the KV.EXE in dir.
 void CompileIn(const std::string& dir) {
   RunResult r;
-  static keyinst::CommandSet table;
+  static keydata::CommandSet table;
   RunIn(
       r,
       [] {
         tools::StartAsInstaller(table);
         pc::DosFile exe;
         if (pc::FileOpen(exe, "KV.EXE", false) != 0) return 3;
-        keyinst::AreaReader reader;
-        keyinst::StartAreaReader(reader, exe, "KV.EXE");
-        keyinst::DecodeKeyList(keyinst::ReadInstallationArea(reader).Value.List, table);
+        keydata::AreaReader reader;
+        keydata::StartAreaReader(reader, exe, "KV.EXE");
+        keydata::DecodeKeyList(keydata::ReadInstallationArea(reader).Value.List, table);
         pc::FileClose(exe);
         keyinst::CompileHelpOnScreen(table, "KV.HLP");
         return 0;
@@ -114,7 +114,7 @@ TEST(CheckHelp, OneOfEachFinding) {
   ASSERT_EQ(Lines(one.out).size(), 3u) << one.out;
   EXPECT_EQ(Lines(one.out)[0], "KV.TXT:3: Line 3 cannot be broken for wrap");
   RunResult compile;
-  static keyinst::CommandSet table;
+  static keydata::CommandSet table;
   RunIn(
       compile,
       [] {
@@ -174,7 +174,7 @@ TEST(CheckHelp, CleanSourcesAndFilesThatAreMissing) {
   WriteFile(e / "KV.EXE", "no marker in here");
   OptionRun no_area = Voltkeys(e.path, {"--check-help"});
   EXPECT_EQ(no_area.code, 2);
-  EXPECT_EQ(no_area.err, "voltkeys: Unable to locate keyboard installation area\n");
+  EXPECT_EQ(no_area.err, "voltkeys: KV.EXE: Unable to locate keyboard installation area\n");
 }
 
 TEST(ShowHelp, PagesFramedAt70WithKeyTextsInBrackets) {
@@ -290,9 +290,10 @@ TEST(CheckHelp, TheMapOfExeAndKeys) {
   EXPECT_EQ(beside.out, there.out);
   OptionRun here = Voltkeys(d.path, {"--show-help"});
   EXPECT_EQ(here.code, 2);
-  EXPECT_EQ(here.err, "voltkeys: cannot read the help file KV.HLP\n");
+  EXPECT_EQ(here.err.substr(0, here.err.find(':', 10)), "voltkeys: cannot read the help file KV.HLP");
   OptionRun elsewhere = Voltkeys(d.path, {"--show-help", "--exe", "none/KV.EXE"});
-  EXPECT_EQ(elsewhere.err, "voltkeys: cannot read the help file none/KV.HLP\n");
+  EXPECT_EQ(elsewhere.err.substr(0, elsewhere.err.find(':', 10)),
+            "voltkeys: cannot read the help file none/KV.HLP");
   // --show-help reads no key map: --keys is refused as bad usage.
   EXPECT_EQ(Voltkeys(d.path, {"--show-help", "--keys", "down.txt"}).code, 2);
 }

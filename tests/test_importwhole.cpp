@@ -13,17 +13,19 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "keydata/commands.h"
 #include "keydata/keymaptext.h"
+#include "pc/files.h"
 #include "tests/harness.h"
 
 using namespace testing_kv;
 
 namespace {
 
-const int kBeginBlock = keyinst::FindCommand("Begin block");
+const int kBeginBlock = keydata::FindCommand("Begin block");
 
 std::string Exe() {
   return SimpleExe(
@@ -154,6 +156,29 @@ TEST(ImportWhole, WhatCanFailIsFoundBeforeAnythingIsWritten) {
   EXPECT_TRUE(FileExists(d / "KVKEYF.ILE") && FileExists(d / "KV.HLP"));
 }
 
+// The help source is read once: the compile that writes the help file is
+// also what finds whether it would stop, and its file takes the old one's
+// place only after the key file and KV.EXE are written.
+TEST(ImportWhole, ReadsTheHelpSourceOnce) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  TempDir d;
+  WriteFile(d / "KV.EXE", Exe());
+  WriteFile(d / "KV.TXT", kSource);
+  WriteFile(d / "KV.HLP", "old help");
+  WriteFile(d / "a.txt", "Begin block = <F9>\n");
+  ProgramRun r = Voltkeys(d.path,
+                          "ASAN_OPTIONS=detect_leaks=0 strace -qq -f -o opens.txt -e trace=open,openat",
+                          "--import a.txt");
+  EXPECT_EQ(r.code, 0) << r.err;
+  int opens = 0;
+  std::istringstream trace(ReadFile(d / "opens.txt"));
+  for (std::string line; std::getline(trace, line);)
+    opens += line.find("KV.TXT\"") != std::string::npos && line.find("= -1") == std::string::npos;
+  EXPECT_EQ(opens, 1) << ReadFile(d / "opens.txt");
+  EXPECT_NE(ReadFile(d / "KV.HLP").find("the block with \x02<F9>\x03."), std::string::npos);
+  EXPECT_EQ(ReadFile(d / "KVKEYF.ILE").size(), 1025u);
+}
+
 // A write that fails after the checks (an I/O error that no check can
 // foresee) ends the import with the list of what it wrote and what not.
 TEST(ImportWhole, AFailureHalfWayNamesWhatWasWritten) {
@@ -167,7 +192,7 @@ TEST(ImportWhole, AFailureHalfWayNamesWhatWasWritten) {
   const Case cases[] = {
       {"the key file's rename fails", "rename:error=EIO:when=1", "voltkeys: nothing was written", false,
        false, false},
-      {"KV.EXE's flush fails", "fsync:error=EIO:when=2",
+      {"KV.EXE's flush fails", "fsync:error=EIO:when=3",  // after the key file's data and its directory
        "voltkeys: written: KVKEYF.ILE; not written: KV.EXE (its key area may be written in part), KV.HLP",
        true, true, false},
       {"KV.HLP's rename fails", "rename:error=EIO:when=2",
@@ -231,12 +256,20 @@ TEST(ImportWhole, TheNextUpdateRemovesAKilledRunsTemporaryFile) {
   WriteFile(d / "KV.EXE", Exe());
   WriteFile(d / "KV.TXT", kSource);
   WriteFile(d / "a.txt", "Begin block = <F9>\n");
-  WriteFile(d / ".kvtmp-Ab3xY9", "the help of a run killed before its rename");
+  WriteFile(d / "left", "the help of a run killed before its rename");
+  struct stat st;
+  ASSERT_EQ(stat((d / "left").c_str(), &st), 0);
+  const std::string killed = pc::TemporaryNameFor(st.st_ino);
+  ASSERT_EQ(rename((d / "left").c_str(), (d / killed).c_str()), 0);
+  // A user's own file of such a name, without the mark, is the user's.
+  WriteFile(d / ".kvtmp-Ab3xY9", "the user's notes");
   timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, (d / ".kvtmp-Ab3xY9").c_str(), old, 0), 0);
+  for (const std::string& name : {killed, std::string(".kvtmp-Ab3xY9")})
+    ASSERT_EQ(utimensat(AT_FDCWD, (d / name).c_str(), old, 0), 0);
   EXPECT_EQ(Voltkeys(d.path, "", "--list").code, 0);
-  EXPECT_TRUE(FileExists(d / ".kvtmp-Ab3xY9"));
+  EXPECT_TRUE(FileExists(d / killed));
   ProgramRun r = Voltkeys(d.path, "", "--import a.txt");
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_FALSE(FileExists(d / ".kvtmp-Ab3xY9"));
+  EXPECT_FALSE(FileExists(d / killed));
+  EXPECT_EQ(ReadFile(d / ".kvtmp-Ab3xY9"), "the user's notes");
 }

@@ -25,7 +25,7 @@ namespace {
 // Keys that the key-map text must escape or spell out: '<', a blank,
 // 0xFF, '^' before a letter, '"', an extended key without a name, and code
 // 219; none collides with another.
-keyinst::KeyList TrickyList() {
+keydata::KeyList TrickyList() {
   return MakeList({{"<", 0},
                    {" ", 0},
                    {"\xFF", 1},
@@ -100,15 +100,15 @@ TEST(Json, SlotsHoldTheScreenTextTheKeyMapTextAndTheBytes) {
   OptionRun list = RunVoltkeysOptions(d.path, {"--list", "--json"});
   ASSERT_EQ(list.code, 0) << list.err;
   json doc = json::parse(list.out);
-  keyinst::CommandSet table;
-  keyinst::InitCommandTable(table);
-  keyinst::DecodeKeyList(TrickyList(), table);
+  keydata::CommandSet table;
+  keydata::InitCommandTable(table);
+  keydata::DecodeKeyList(TrickyList(), table);
   int codes = 0;
   for (const json& c : doc["commands"]) {
     int code = c["code"];
     SCOPED_TRACE(code);
     ++codes;
-    const char* name = keyinst::CommandName(code);
+    const char* name = keydata::CommandName(code);
     if (code == 219) {
       EXPECT_TRUE(c["name"].is_null());
       EXPECT_EQ(c["label"], "@219");
@@ -117,16 +117,16 @@ TEST(Json, SlotsHoldTheScreenTextTheKeyMapTextAndTheBytes) {
       EXPECT_EQ(c["name"], pc::Cp437ToUtf8(name));
       EXPECT_EQ(c["label"], c["name"]);
     }
-    EXPECT_EQ(c["shown"], keyinst::ShownOnScreen(code));
+    EXPECT_EQ(c["shown"], keydata::ShownOnScreen(code));
     for (bool secondary : {false, true}) {
-      const keyinst::KeySlot& slot = secondary ? table[code].Secondary : table[code].Primary;
+      const keydata::KeySlot& slot = secondary ? table[code].Secondary : table[code].Primary;
       const json& j = c[secondary ? "secondary" : "primary"];
       if (slot.Keys.empty()) {
         EXPECT_TRUE(j.is_null());
         continue;
       }
-      EXPECT_EQ(j["text"], pc::Cp437ToUtf8(keyinst::KeyText(slot).view()));
-      EXPECT_EQ(j["keymap"], pc::Cp437ToUtf8(keyinst::KeyMapWord(slot)));
+      EXPECT_EQ(j["text"], pc::Cp437ToUtf8(keydata::KeyText(slot).view()));
+      EXPECT_EQ(j["keymap"], pc::Cp437ToUtf8(keydata::KeyMapWord(slot)));
       EXPECT_EQ(j["hex"], Hex(slot.Keys.view()));
     }
   }
@@ -141,11 +141,11 @@ TEST(Json, SlotsHoldTheScreenTextTheKeyMapTextAndTheBytes) {
 TEST(Json, KeyMapTextOfEverySlotReadsBackOverRandomTables) {
   std::mt19937 rng(20261221);
   for (int round = 0; round < 60; ++round) {
-    keyinst::CommandSet want, got;
-    keyinst::InitCommandTable(want);
-    keyinst::InitCommandTable(got);
-    for (int code = 0; code < keyinst::kCommandCount; ++code) {
-      for (keyinst::KeySlot* slot : {&want[code].Primary, &want[code].Secondary}) {
+    keydata::CommandSet want, got;
+    keydata::InitCommandTable(want);
+    keydata::InitCommandTable(got);
+    for (int code = 0; code < keydata::kCommandCount; ++code) {
+      for (keydata::KeySlot* slot : {&want[code].Primary, &want[code].Secondary}) {
         std::string k;
         for (int n = static_cast<int>(rng() % 7); n > 0; --n) k += static_cast<char>(rng() % 256);
         if (rng() % 16 == 0) k = rng() % 2 ? "none" : "NoNe";  // a key that spells the word
@@ -153,15 +153,15 @@ TEST(Json, KeyMapTextOfEverySlotReadsBackOverRandomTables) {
       }
     }
     json doc = {{"commands", json::array()}};
-    for (int code = 0; code < keyinst::kCommandCount; ++code) {
+    for (int code = 0; code < keydata::kCommandCount; ++code) {
       apps::Json c = apps::JsonCommand(want, code);
       doc["commands"].push_back(json::parse(c.dump()));
     }
-    std::vector<keyinst::KeyMapEntry> entries;
-    std::vector<keyinst::KeyMapFault> faults = keyinst::ReadKeyMapText(KeyMapOfJson(doc), &entries);
+    std::vector<keydata::KeyMapEntry> entries;
+    std::vector<keydata::KeyMapFault> faults = keydata::ReadKeyMapText(KeyMapOfJson(doc), &entries);
     ASSERT_TRUE(faults.empty()) << faults[0].Line << ": " << faults[0].What;
-    keyinst::ApplyKeyMap(entries, got);
-    for (int code = 0; code < keyinst::kCommandCount; ++code) {
+    keydata::ApplyKeyMap(entries, got);
+    for (int code = 0; code < keydata::kCommandCount; ++code) {
       ASSERT_EQ(Hex(got[code].Primary.Keys.view()), Hex(want[code].Primary.Keys.view())) << code;
       ASSERT_EQ(Hex(got[code].Secondary.Keys.view()), Hex(want[code].Secondary.Keys.view())) << code;
     }

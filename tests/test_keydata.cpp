@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "tests/harness.h"
 
 using namespace testing_kv;
+using namespace keydata;
 using namespace keyinst;
 
 // The tables the cases work on.
@@ -173,11 +175,11 @@ TEST(InstallationArea, FixturesThroughTheReader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    kvexe::Layout layout;
+    tools::Layout layout;
     layout.marker_offset = c.marker_at;
     layout.area_length = c.length;
     layout.tail = c.tail;
-    AreaResult r = ReadArea(kvexe::MakeExe(layout, list_bytes));
+    AreaResult r = ReadArea(tools::MakeExe(layout, list_bytes));
     EXPECT_EQ(r.code, 0);                        // the reader gives the error, it does not end the run
     EXPECT_EQ(r.screen, std::string(24, '\n'));  // and draws nothing
     EXPECT_EQ(r.error.empty(), c.code == 0);
@@ -192,10 +194,10 @@ TEST(InstallationArea, FixturesThroughTheReader) {
 }
 
 TEST(InstallationArea, FirstOfTwoMarkersWins) {
-  kvexe::Layout layout;
+  tools::Layout layout;
   layout.marker_offset = 100;
-  std::string exe = kvexe::MakeExe(layout, ListBytes(MakeList({{"A", 1}})));
-  exe += kvexe::MakeExe(layout, ListBytes(MakeList({{"B", 2}})));
+  std::string exe = tools::MakeExe(layout, ListBytes(MakeList({{"A", 1}})));
+  exe += tools::MakeExe(layout, ListBytes(MakeList({{"B", 2}})));
   AreaResult r = ReadArea(exe);
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.area.AreaPosition, 128u);
@@ -204,11 +206,11 @@ TEST(InstallationArea, FirstOfTwoMarkersWins) {
 
 TEST(InstallationArea, TwoReadersKeepTheirOwnFiles) {
   TempDir d;
-  kvexe::Layout layout;
+  tools::Layout layout;
   layout.marker_offset = 100;
-  WriteFile(d / "KV.EXE", kvexe::MakeExe(layout, ListBytes(MakeList({{"A", 1}}))));
+  WriteFile(d / "KV.EXE", tools::MakeExe(layout, ListBytes(MakeList({{"A", 1}}))));
   layout.marker_offset = 70000;  // past the first read of the other file
-  WriteFile(d / "OTHER.EXE", kvexe::MakeExe(layout, ListBytes(MakeList({{"B", 2}}))));
+  WriteFile(d / "OTHER.EXE", tools::MakeExe(layout, ListBytes(MakeList({{"B", 2}}))));
   WriteFile(d / "SHORT.EXE", std::string(500, 'x') + std::string(kMarker) + std::string(100, '\0'));
   InstallationArea a1, b1, a2;
   uint32_t again = 0;
@@ -642,6 +644,134 @@ TEST(Conflicts, FindConflictsDrawsNothingAndNamesEachPairOnce) {
   EXPECT_TRUE(Collides("A", "AB"));
   EXPECT_FALSE(Collides("AB", "A"));
   EXPECT_FALSE(Collides("", "A"));
+}
+
+namespace {
+
+// The conflict check as it was first written: every command with a changed
+// slot compared with every other command in turn, all eight string pairs of
+// each, straightforwardly.  The indexed check must agree with it exactly.
+struct ReferenceCheck {
+  static bool SameSlot(SlotRef a, SlotRef b) { return a.Code == b.Code && a.Secondary == b.Secondary; }
+
+  static bool MarkPair(int a, int b, CommandSet& table, std::vector<Collision>* found) {
+    KeySlot* ap = &table[a].Primary;
+    KeySlot* as = &table[a].Secondary;
+    KeySlot* bp = &table[b].Primary;
+    KeySlot* bs = &table[b].Secondary;
+    const uint8_t ca = static_cast<uint8_t>(a), cb = static_cast<uint8_t>(b);
+    const SlotRef rap{ca, false}, ras{ca, true}, rbp{cb, false}, rbs{cb, true};
+    const struct {
+      KeySlot *x, *y;
+      SlotRef rx, ry;
+    } pairs[8] = {{ap, bp, rap, rbp}, {ap, bs, rap, rbs}, {bp, ap, rbp, rap}, {bp, as, rbp, ras},
+                  {bs, ap, rbs, rap}, {bs, as, rbs, ras}, {as, bp, ras, rbp}, {as, bs, ras, rbs}};
+    bool any = false;
+    const size_t from = found ? found->size() : 0;
+    for (const auto& p : pairs) {
+      std::string x = p.x->Keys.str(), y = p.y->Keys.str();
+      if (x.empty() || y.compare(0, x.size(), x) != 0) continue;
+      p.x->Conflict = 1;
+      p.y->Conflict = 1;
+      any = true;
+      if (!found) continue;
+      bool listed = false;
+      for (size_t k = from; k < found->size(); ++k) {
+        const Collision& c = (*found)[k];
+        listed = listed || (SameSlot(c.Prefix, p.rx) && SameSlot(c.Longer, p.ry)) ||
+                 (SameSlot(c.Prefix, p.ry) && SameSlot(c.Longer, p.rx));
+      }
+      if (!listed) found->push_back({p.rx, p.ry, x == y});
+    }
+    return any;
+  }
+
+  static std::vector<Collision> Run(CommandSet& table, bool every_command, std::vector<int>* progress) {
+    auto compared = [&](const CommandRecord& r) {
+      return every_command || r.Primary.Modified == 1 || r.Secondary.Modified == 1;
+    };
+    for (CommandRecord& r : table) r.Primary.Conflict = r.Secondary.Conflict = 0;
+    std::vector<Collision> found;
+    for (int i = 0; i < kCommandCount; ++i) {
+      progress->push_back(i + 1);
+      CommandRecord& r = table[i];
+      if (r.Primary.Keys == r.Secondary.Keys) {
+        r.Secondary.Keys.Clear();
+        r.Secondary.Conflict = 0;
+        r.Secondary.Modified = 0;
+      }
+      if (!compared(r)) continue;
+      for (int j = 0; j < kCommandCount; ++j)
+        if (j != i) MarkPair(i, j, table, j < i && compared(table[j]) ? nullptr : &found);
+    }
+    return found;
+  }
+};
+
+struct ProgressList final : ConflictProgress {
+  std::vector<int> counts;
+  void Command(int count) override { counts.push_back(count); }
+};
+
+std::string TableState(const CommandSet& table) {
+  std::string s;
+  for (const CommandRecord& r : table)
+    for (const KeySlot* k : {&r.Primary, &r.Secondary})
+      s += k->Keys.str() + char('0' + k->Modified) + char('0' + k->Conflict) + '|';
+  return s;
+}
+
+std::string Describe(const std::vector<Collision>& found) {
+  std::string s;
+  for (const Collision& c : found)
+    s += std::to_string(c.Prefix.Code) + (c.Prefix.Secondary ? "s" : "p") + (c.Equal ? "=" : "<") +
+         std::to_string(c.Longer.Code) + (c.Longer.Secondary ? "s" : "p") + " ";
+  return s;
+}
+
+}  // namespace
+
+// Random tables, dense with shared prefixes, equal strings, secondaries
+// equal to their own primaries and extended keys (a 0 byte and its code),
+// with stale marks and any slots changed: the check gives the pairs in the
+// same order, leaves every slot as the check that compares every pair
+// does, and reports its progress alike.
+TEST(Conflicts, IndexedCheckAgreesWithEveryPairCompared) {
+  std::mt19937 rng(36);
+  static CommandSet table, reference;
+  InitCommandTable(table);
+  for (int round = 0; round < 400; ++round) {
+    const int alphabet = 2 + static_cast<int>(rng() % 4);
+    const int longest = 1 + static_cast<int>(rng() % 6);
+    const unsigned changed = rng() % 100;  // per cent of the slots marked changed
+    const unsigned empty = rng() % 60;     // per cent of the slots without keys
+    auto keys = [&] {
+      std::string k;
+      if (rng() % 100 < empty) return k;
+      for (int n = 1 + static_cast<int>(rng() % longest); static_cast<int>(k.size()) < n;) {
+        if (rng() % 5 == 0) k += std::string{'\0', static_cast<char>(59 + rng() % alphabet)};
+        else k += static_cast<char>('A' + rng() % alphabet);
+      }
+      return k.substr(0, 6);
+    };
+    for (CommandRecord& r : table) {
+      r.Primary.Keys = keys();
+      r.Secondary.Keys = rng() % 6 == 0 ? r.Primary.Keys.str() : keys();
+      for (KeySlot* k : {&r.Primary, &r.Secondary}) {
+        k->Modified = rng() % 100 < changed;
+        k->Conflict = rng() % 2;
+      }
+    }
+    std::copy(std::begin(table), std::end(table), std::begin(reference));
+    const bool every = round % 3 == 0;
+    std::vector<int> want_progress;
+    std::vector<Collision> want = ReferenceCheck::Run(reference, every, &want_progress);
+    ProgressList progress;
+    std::vector<Collision> got = FindConflicts(table, every, &progress);
+    ASSERT_EQ(Describe(got), Describe(want)) << "round " << round;
+    ASSERT_EQ(TableState(table), TableState(reference)) << "round " << round;
+    ASSERT_EQ(progress.counts, want_progress) << "round " << round;
+  }
 }
 
 namespace {

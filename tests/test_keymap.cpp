@@ -29,7 +29,7 @@
 #include "keydata/keymap.h"
 #include "keydata/keymaptext.h"
 #include "keydata/keytext.h"
-#include "console/nearest.h"
+#include "base/nearest.h"
 #include "pc/cp437.h"
 #include "term/batch.h"
 #include "tests/optionrun.h"
@@ -37,7 +37,7 @@
 #include "tools/kvexe.h"
 
 using namespace testing_kv;
-using keyinst::CommandSet;
+using keydata::CommandSet;
 
 namespace {
 
@@ -65,9 +65,9 @@ const char kHelpText[] =
     "52.\r\n";
 
 std::string ExeOf(const char* assignments, uint16_t area_length = 1024) {
-  keyinst::KeyList list;
+  keydata::KeyList list;
   std::string error;
-  EXPECT_TRUE(kvexe::ParseAssignments(assignments, &list, &error)) << error;
+  EXPECT_TRUE(tools::ParseAssignments(assignments, &list, &error)) << error;
   return SimpleExe(list, area_length);
 }
 
@@ -111,12 +111,12 @@ struct Editor {
 
 // The keys of the KV.EXE in dir, decoded, as the data functions see them.
 void TableOf(const std::string& exe_bytes, CommandSet& table) {
-  size_t at = exe_bytes.find(keyinst::kMarker);
+  size_t at = exe_bytes.find(keydata::kMarker);
   ASSERT_NE(at, std::string::npos);
-  keyinst::KeyList list{};
-  std::memcpy(list.data(), exe_bytes.data() + at + 28, keyinst::kMaxAreaLength);
-  keyinst::InitCommandTable(table);
-  keyinst::DecodeKeyList(list, table);
+  keydata::KeyList list{};
+  std::memcpy(list.data(), exe_bytes.data() + at + 28, keydata::kMaxAreaLength);
+  keydata::InitCommandTable(table);
+  keydata::DecodeKeyList(list, table);
 }
 
 struct Case {
@@ -232,7 +232,7 @@ TEST(KeymapOptions, CheckReportsDecodingLossesDuplicatesAndTheFit) {
   // A third entry for code 0, a code of 220, a damaged entry, a secondary
   // equal to its primary; AreaLength 9 cannot hold the list, which takes
   // 10 bytes once the update has dropped that secondary.
-  keyinst::KeyList list = MakeList(
+  keydata::KeyList list = MakeList(
       {{"a", 0}, {"b", 0}, {"c", 0}, {"d", 220}, {"eeeeeee", 1}, {"x", 2}, {"x", 2}});
   TempDir d;
   WriteFile(d / "KV.EXE", SimpleExe(list, 9));
@@ -337,7 +337,7 @@ TEST(KeymapOptions, KeyNamesListsEveryNameWithItsBytesAndAliases) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.err, "");
   std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 1u + keyinst::KeyNames().size());
+  ASSERT_EQ(lines.size(), 1u + keydata::KeyNames().size());
   EXPECT_EQ(lines[0], "NAME      BYTES  ALSO");
   auto has = [&](const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -356,11 +356,11 @@ TEST(KeymapOptions, KeyNamesListsEveryNameWithItsBytesAndAliases) {
     std::istringstream(lines[i].substr(0, 10)) >> name;
     for (std::istringstream h(lines[i].substr(10, 7)); h >> word;)
       want += static_cast<char>(std::stoi(word, nullptr, 16));
-    ASSERT_EQ(keyinst::ReadKeyText("<" + name + ">", &keys), keyinst::KeyTextFault::None) << lines[i];
+    ASSERT_EQ(keydata::ReadKeyText("<" + name + ">", &keys), keydata::KeyTextFault::None) << lines[i];
     EXPECT_EQ(keys, want) << lines[i];
     for (std::istringstream also(lines[i].size() > 17 ? lines[i].substr(17) : ""); also >> word;) {
       std::string text = word[0] == '^' ? word : "<" + word + ">";
-      ASSERT_EQ(keyinst::ReadKeyText(text, &keys), keyinst::KeyTextFault::None) << lines[i];
+      ASSERT_EQ(keydata::ReadKeyText(text, &keys), keydata::KeyTextFault::None) << lines[i];
       EXPECT_EQ(keys, want) << lines[i] << " " << word;
     }
   }
@@ -440,7 +440,7 @@ TEST(KeymapOptions, ImportUpdatesAsWDoes) {
   EXPECT_EQ(table[219].Primary.Keys.str(), std::string("\0g", 2));
   // Only the area changed, and the key file holds the same list.
   ASSERT_EQ(exe.size(), exe_before.size());
-  size_t area = exe_before.find(keyinst::kMarker) + 28;
+  size_t area = exe_before.find(keydata::kMarker) + 28;
   EXPECT_EQ(exe.substr(0, area), exe_before.substr(0, area));
   EXPECT_EQ(exe.substr(area + 1024), exe_before.substr(area + 1024));
   std::string key_file = ReadFile(e / "KVKEYF.ILE");
@@ -636,7 +636,7 @@ TEST(KeymapOptions, DiffAgainstAnExeAKeyFileAndAText) {
   WriteFile(e / "edit.txt", "Line down = <F2>\n");
   // A key file with the list of the other KV.EXE.
   std::string other_exe = ReadFile(other / "KV.EXE");
-  size_t area = other_exe.find(keyinst::kMarker) + 28;
+  size_t area = other_exe.find(keydata::kMarker) + 28;
   WriteFile(e / "OTHER.KEY", other_exe.substr(area, 1024) + std::string(1, '\0'));
 
   Line same = e.Run({"--diff", e / "same.txt"});
@@ -750,7 +750,7 @@ TEST(KeymapOptions, ExeAndKeysChooseTheSource) {
   EXPECT_EQ(Lines(r.out).size(), 4u);
   // --keys: the list of a key file instead of KV.EXE's.
   std::string other_exe = ReadFile(other / "KV.EXE");
-  size_t area = other_exe.find(keyinst::kMarker) + 28;
+  size_t area = other_exe.find(keydata::kMarker) + 28;
   WriteFile(e / "K.KEY", other_exe.substr(area, 1024) + std::string(1, '\0'));
   Line k = e.Run({"--which", "<CtrlK>", "--keys", e / "K.KEY"});
   EXPECT_EQ(k.code, 0);
@@ -835,7 +835,7 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
           {{"--json"},
            2,
            "",
-           "voltkeys: --json goes only with --list or --check or --which or --diff or --free"},
+           "voltkeys: --json goes only with --list or --check or --which or --diff or --free or --key-names"},
           {{"--dry-run"}, 2, "", "voltkeys: --dry-run goes only with --import or --preset"},
           {{"--enhanced", "--list"}, 2, "", "voltkeys: --enhanced goes only with --map or --sheet or --free"},
           {{"--exe", "KV.EXE"},
@@ -884,7 +884,7 @@ TEST(KeymapOptions, ErrorsAndExitCodes) {
           {{"--check", "--exe", "NOMARK.EXE"},
            2,
            "",
-           "voltkeys: Unable to locate keyboard installation area"},
+           "voltkeys: NOMARK.EXE: Unable to locate keyboard installation area"},
           {{"--list", "--keys", "NOPE.KEY"}, 2, "", "voltkeys: NOPE.KEY: No such file or directory"},
           {{"--import", "nope.txt"},
            2,
@@ -949,7 +949,7 @@ TEST(KeymapOptions, AStopSignalEndsTheRunAfterTheKeyFileAndKvExePair) {
   std::string key_file = ReadFile(e / "KVKEYF.ILE");
   std::string exe = ReadFile(e / "KV.EXE");
   ASSERT_EQ(key_file.size(), 1025u);
-  EXPECT_EQ(key_file.substr(0, 1024), exe.substr(exe.find(keyinst::kMarker) + 28, 1024));
+  EXPECT_EQ(key_file.substr(0, 1024), exe.substr(exe.find(keydata::kMarker) + 28, 1024));
   EXPECT_FALSE(FileExists(e / "KV.HLP"));
   // The handlers of the process are back as they were.
   struct sigaction now;
@@ -1076,9 +1076,9 @@ std::string RandomKeys(std::mt19937& rng) {
 }
 
 void RandomTable(std::mt19937& rng, CommandSet& t) {
-  keyinst::InitCommandTable(t);
+  keydata::InitCommandTable(t);
   int density = static_cast<int>(rng() % 4);  // from mostly empty to full
-  for (int code = 0; code < keyinst::kCommandCount; ++code) {
+  for (int code = 0; code < keydata::kCommandCount; ++code) {
     if (static_cast<int>(rng() % 4) > density) continue;
     t[code].Primary.Keys.Assign(RandomKeys(rng));
     t[code].Secondary.Keys.Assign(RandomKeys(rng));
@@ -1094,18 +1094,18 @@ TEST(KeyMapText, RoundTripOverRandomTables) {
     RandomTable(rng, want);
     RandomTable(rng, base);
     // Through the file as the options write and read it: UTF-8.
-    std::string file = pc::HostText(keyinst::FormatKeyMap(want));
-    std::vector<keyinst::KeyMapEntry> entries;
-    std::vector<keyinst::KeyMapFault> faults = keyinst::ReadKeyMapText(file, &entries);
+    std::string file = pc::HostText(keydata::FormatKeyMap(want));
+    std::vector<keydata::KeyMapEntry> entries;
+    std::vector<keydata::KeyMapFault> faults = keydata::ReadKeyMapText(file, &entries);
     ASSERT_TRUE(faults.empty()) << faults[0].Line << ": " << faults[0].What << "\n" << file;
     ASSERT_EQ(entries.size(), 220u);
-    keyinst::ApplyKeyMap(entries, base);
-    for (int code = 0; code < keyinst::kCommandCount; ++code) {
+    keydata::ApplyKeyMap(entries, base);
+    for (int code = 0; code < keydata::kCommandCount; ++code) {
       ASSERT_EQ(base[code].Primary.Keys.str(), want[code].Primary.Keys.str()) << code << "\n" << file;
       ASSERT_EQ(base[code].Secondary.Keys.str(), want[code].Secondary.Keys.str()) << code << "\n" << file;
     }
     // And so the lists are byte for byte the same.
-    ASSERT_EQ(keyinst::EncodeKeyList(base), keyinst::EncodeKeyList(want));
+    ASSERT_EQ(keydata::EncodeKeyList(base), keydata::EncodeKeyList(want));
   }
 }
 
@@ -1113,11 +1113,11 @@ namespace {
 
 // The commands that the lines of a key-map text name, in their order.
 std::vector<int> CommandsNamed(const std::string& host_text) {
-  std::vector<keyinst::KeyMapEntry> entries;
-  std::vector<keyinst::KeyMapFault> faults = keyinst::ReadKeyMapText(host_text, &entries);
+  std::vector<keydata::KeyMapEntry> entries;
+  std::vector<keydata::KeyMapFault> faults = keydata::ReadKeyMapText(host_text, &entries);
   EXPECT_TRUE(faults.empty()) << faults[0].Line << ": " << faults[0].What << "\n" << host_text;
   std::vector<int> codes;
-  for (const keyinst::KeyMapEntry& e : entries) codes.push_back(e.Code);
+  for (const keydata::KeyMapEntry& e : entries) codes.push_back(e.Code);
   return codes;
 }
 
@@ -1126,7 +1126,7 @@ std::vector<int> CommandsDiffered(const std::string& diff) {
   std::vector<int> codes;
   for (const std::string& l : Lines(diff)) {
     if (l.size() < 2 || l[0] != '-' || l[1] == '-') continue;
-    codes.push_back(keyinst::FindCommand(pc::Utf8ToCp437(l.substr(1, l.find(" = ") - 1))));
+    codes.push_back(keydata::FindCommand(pc::Utf8ToCp437(l.substr(1, l.find(" = ") - 1))));
   }
   return codes;
 }
@@ -1144,23 +1144,23 @@ TEST(KeyMapText, ChangedOnlyTextReadOntoItsBaseGivesTheTable) {
       // A base that differs in a few commands only.
       std::copy(std::begin(want), std::end(want), std::begin(base));
       for (int n = static_cast<int>(rng() % 4); n > 0; --n)
-        base[rng() % keyinst::kCommandCount].Secondary.Keys.Assign(RandomKeys(rng));
+        base[rng() % keydata::kCommandCount].Secondary.Keys.Assign(RandomKeys(rng));
     } else {
       RandomTable(rng, base);
     }
-    std::string file = pc::HostText(keyinst::FormatChangedKeyMap(want, base, "KV.ORG"));
+    std::string file = pc::HostText(keydata::FormatChangedKeyMap(want, base, "KV.ORG"));
     std::vector<int> listed = CommandsNamed(file);
-    ASSERT_EQ(listed, keyinst::DifferingCommands(want, base)) << file;
-    std::vector<keyinst::KeyMapEntry> entries;
-    ASSERT_TRUE(keyinst::ReadKeyMapText(file, &entries).empty());
+    ASSERT_EQ(listed, keydata::DifferingCommands(want, base)) << file;
+    std::vector<keydata::KeyMapEntry> entries;
+    ASSERT_TRUE(keydata::ReadKeyMapText(file, &entries).empty());
     CommandSet read;
     std::copy(std::begin(base), std::end(base), std::begin(read));
-    keyinst::ApplyKeyMap(entries, read);
-    for (int code = 0; code < keyinst::kCommandCount; ++code) {
+    keydata::ApplyKeyMap(entries, read);
+    for (int code = 0; code < keydata::kCommandCount; ++code) {
       ASSERT_EQ(read[code].Primary.Keys.str(), want[code].Primary.Keys.str()) << code << "\n" << file;
       ASSERT_EQ(read[code].Secondary.Keys.str(), want[code].Secondary.Keys.str()) << code << "\n" << file;
     }
-    ASSERT_EQ(keyinst::EncodeKeyList(read), keyinst::EncodeKeyList(want));
+    ASSERT_EQ(keydata::EncodeKeyList(read), keydata::EncodeKeyList(want));
   }
 }
 
@@ -1175,25 +1175,25 @@ TEST(KeymapOptions, ExportChangedAndDiffAgreeOverRandomMaps) {
     SCOPED_TRACE(round);
     CommandSet ours, base;
     RandomTable(rng, ours);
-    WriteFile(e / "ours.txt", pc::HostText(keyinst::FormatKeyMap(ours)));
+    WriteFile(e / "ours.txt", pc::HostText(keydata::FormatKeyMap(ours)));
     std::string base_name;
     switch (round % 4) {
       case 0:
         RandomTable(rng, base);
         base_name = e / "base.txt";
-        WriteFile(base_name, pc::HostText(keyinst::FormatKeyMap(base)));
+        WriteFile(base_name, pc::HostText(keydata::FormatKeyMap(base)));
         break;
       case 1: {
         // A few commands only: the rest is the run's own map.
         std::copy(std::begin(ours), std::end(ours), std::begin(base));
         std::string text;
         for (int n = 1 + static_cast<int>(rng() % 5); n > 0; --n) {
-          int code = static_cast<int>(rng() % keyinst::kCommandCount);
+          int code = static_cast<int>(rng() % keydata::kCommandCount);
           if (text.find("@" + std::to_string(code) + " ") != std::string::npos) continue;
           base[code].Primary.Keys.Assign(RandomKeys(rng));
           base[code].Secondary.Keys.Clear();
-          keyinst::KeySlot k = base[code].Primary;
-          text += "@" + std::to_string(code) + " = " + keyinst::KeyMapWord(k) + "\n";
+          keydata::KeySlot k = base[code].Primary;
+          text += "@" + std::to_string(code) + " = " + keydata::KeyMapWord(k) + "\n";
         }
         base_name = e / "part.txt";
         WriteFile(base_name, pc::HostText(text));
@@ -1206,7 +1206,7 @@ TEST(KeymapOptions, ExportChangedAndDiffAgreeOverRandomMaps) {
       case 3: {
         TableOf(ReadFile(e / "KV.EXE"), base);
         std::string exe = ReadFile(e / "KV.EXE");
-        WriteFile(e / "BASE.KEY", exe.substr(exe.find(keyinst::kMarker) + 28, 1024) + std::string(1, '\0'));
+        WriteFile(e / "BASE.KEY", exe.substr(exe.find(keydata::kMarker) + 28, 1024) + std::string(1, '\0'));
         base_name = e / "BASE.KEY";
         break;
       }
@@ -1216,14 +1216,14 @@ TEST(KeymapOptions, ExportChangedAndDiffAgreeOverRandomMaps) {
     EXPECT_EQ(FirstLine(changed.out),
               "# Korvanix key map: only the commands whose keys differ from " + base_name + ".");
     Line diff = e.Run({"--keys", e / "ours.txt", "--diff", base_name});
-    ASSERT_EQ(diff.code, keyinst::DifferingCommands(ours, base).empty() ? 0 : 1) << diff.err;
+    ASSERT_EQ(diff.code, keydata::DifferingCommands(ours, base).empty() ? 0 : 1) << diff.err;
     std::vector<int> listed = CommandsNamed(changed.out);
     EXPECT_EQ(listed, CommandsDiffered(diff.out));
-    EXPECT_EQ(listed, keyinst::DifferingCommands(ours, base));
-    std::vector<keyinst::KeyMapEntry> entries;
-    ASSERT_TRUE(keyinst::ReadKeyMapText(changed.out, &entries).empty());
-    keyinst::ApplyKeyMap(entries, base);
-    EXPECT_EQ(keyinst::EncodeKeyList(base), keyinst::EncodeKeyList(ours));
+    EXPECT_EQ(listed, keydata::DifferingCommands(ours, base));
+    std::vector<keydata::KeyMapEntry> entries;
+    ASSERT_TRUE(keydata::ReadKeyMapText(changed.out, &entries).empty());
+    keydata::ApplyKeyMap(entries, base);
+    EXPECT_EQ(keydata::EncodeKeyList(base), keydata::EncodeKeyList(ours));
   }
 }
 
@@ -1293,37 +1293,37 @@ TEST(KeyMapText, EveryKeyOfEveryByteReadsBack) {
       std::string k(1, static_cast<char>(a));
       if (b >= 0) k += static_cast<char>(b);
       if (b == -2) k.insert(0, "^");
-      keyinst::KeySlot s;
+      keydata::KeySlot s;
       s.Keys.Assign(k);
-      std::string text = keyinst::ExactKeyText(s), back;
-      ASSERT_EQ(keyinst::ReadKeyText(text, &back), keyinst::KeyTextFault::None) << text;
+      std::string text = keydata::ExactKeyText(s), back;
+      ASSERT_EQ(keydata::ReadKeyText(text, &back), keydata::KeyTextFault::None) << text;
       ASSERT_EQ(back, k) << text;
       // Plain key texts are the screen's: only the unreadable ones escape.
       if (text.find("<x") == std::string::npos) {
-        EXPECT_EQ(text, keyinst::KeyText(s).str());
+        EXPECT_EQ(text, keydata::KeyText(s).str());
       }
     }
   }
 }
 
 TEST(KeyMapText, RawControlCharactersAreFaultsOutsideComments) {
-  std::vector<keyinst::KeyMapEntry> entries;
+  std::vector<keydata::KeyMapEntry> entries;
   // Tabs are blanks; control characters in comments are left alone.
-  std::vector<keyinst::KeyMapFault> faults =
-      keyinst::ParseKeyMap("#\x1B\nLine up\t=\t<Up>\t<F1>\r\nLine down = <Dn>\x1A\n", &entries);
+  std::vector<keydata::KeyMapFault> faults =
+      keydata::ParseKeyMap("#\x1B\nLine up\t=\t<Up>\t<F1>\r\nLine down = <Dn>\x1A\n", &entries);
   ASSERT_EQ(faults.size(), 1u);
   EXPECT_EQ(faults[0].Line, 3);
   EXPECT_EQ(faults[0].What, "a raw control character (1Ah); write the key as <CtrlZ>");
 }
 
 TEST(KeyMapText, NamesAreUniqueInAnyCase) {
-  for (int code = 0; code < keyinst::kCommandCount; ++code) {
-    std::string name = keyinst::CommandName(code);
+  for (int code = 0; code < keydata::kCommandCount; ++code) {
+    std::string name = keydata::CommandName(code);
     if (name.empty()) continue;
-    EXPECT_EQ(keyinst::FindCommand(name), code) << name;
+    EXPECT_EQ(keydata::FindCommand(name), code) << name;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(keyinst::FindCommand("  " + name + " "), code) << name;
-    EXPECT_EQ(keyinst::FindCommand("@" + std::to_string(code)), code);
+    EXPECT_EQ(keydata::FindCommand("  " + name + " "), code) << name;
+    EXPECT_EQ(keydata::FindCommand("@" + std::to_string(code)), code);
   }
   // The one lookup of every option: names, @CODE and the bare code.
   const std::pair<const char*, int> given[] = {
@@ -1345,11 +1345,11 @@ TEST(KeyMapText, NamesAreUniqueInAnyCase) {
       {"Begin block x", -1},
       {"Beginblock", -1},
   };
-  for (const auto& [text, code] : given) EXPECT_EQ(keyinst::FindCommand(text), code) << "[" << text << "]";
+  for (const auto& [text, code] : given) EXPECT_EQ(keydata::FindCommand(text), code) << "[" << text << "]";
 }
 
 TEST(KeyMapText, KeyTextsAndSpelledSequencesReadAsTheKeysPeopleMean) {
-  using F = keyinst::KeyTextFault;
+  using F = keydata::KeyTextFault;
   struct K {
     bool spelled;  // ReadSpelledKeys (a quoted sequence, --which), else ReadKeyText
     const char* text;
@@ -1443,8 +1443,8 @@ TEST(KeyMapText, KeyTextsAndSpelledSequencesReadAsTheKeysPeopleMean) {
   for (const K& c : cases) {
     SCOPED_TRACE(c.text);
     std::string keys, bad;
-    F got = c.spelled ? keyinst::ReadSpelledKeys(c.text, &keys, &bad)
-                      : keyinst::ReadKeyText(c.text, &keys, &bad);
+    F got = c.spelled ? keydata::ReadSpelledKeys(c.text, &keys, &bad)
+                      : keydata::ReadKeyText(c.text, &keys, &bad);
     EXPECT_EQ(got, c.fault);
     if (c.fault == F::None) {
       EXPECT_EQ(keys, c.keys);
@@ -1458,13 +1458,13 @@ TEST(KeyMapText, KeyTextsAndSpelledSequencesReadAsTheKeysPeopleMean) {
 TEST(KeyMapText, NamesAndAliasesOfTheListReadAsTheirBytesAndNoneTwice) {
   std::map<std::string, std::string> seen;  // every name in upper case, and its bytes
   int rows = 0, aliases = 0;
-  for (const keyinst::KeyNameRow& row : keyinst::KeyNames()) {
+  for (const keydata::KeyNameRow& row : keydata::KeyNames()) {
     ++rows;
     std::vector<std::string> names = row.Also;
     names.insert(names.begin(), row.Name);
     for (const std::string& name : names) {
       std::string text = name[0] == '^' ? name : "<" + name + ">", keys;
-      ASSERT_EQ(keyinst::ReadKeyText(text, &keys), keyinst::KeyTextFault::None) << text;
+      ASSERT_EQ(keydata::ReadKeyText(text, &keys), keydata::KeyTextFault::None) << text;
       EXPECT_EQ(keys, row.Bytes) << text;
       std::string up;
       for (char c : name) up += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -1477,9 +1477,9 @@ TEST(KeyMapText, NamesAndAliasesOfTheListReadAsTheirBytesAndNoneTwice) {
   EXPECT_GE(aliases, 50);
   // What KeyText writes is the name of the list.
   for (int code = 0; code < 256; ++code) {
-    std::string name = keyinst::KeyName(static_cast<uint8_t>(code)).str();
+    std::string name = keydata::KeyName(static_cast<uint8_t>(code)).str();
     if (name != "?") {
-      EXPECT_TRUE(seen.count(UpCase(name))) << name;
+      EXPECT_TRUE(seen.count(base::UpCase(name))) << name;
     }
   }
 }
@@ -1502,7 +1502,7 @@ TEST(KeyMapText, UnknownNamesGetTheNearestKnownOne) {
   };
   for (const H& c : cases) {
     SCOPED_TRACE(c.bad);
-    EXPECT_EQ(keyinst::KeyNameHint(c.bad), c.hint);
+    EXPECT_EQ(keydata::KeyNameHint(c.bad), c.hint);
   }
 }
 
@@ -1525,12 +1525,12 @@ TEST(KeyMapText, EditDistanceCountsOneForEachEditAndForASwap) {
       {"abcd", "badc", 2},
   };
   for (const D& c : cases) {
-    EXPECT_EQ(console::EditDistance(c.a, c.b), c.distance) << c.a << " " << c.b;
-    EXPECT_EQ(console::EditDistance(c.b, c.a), c.distance) << c.b << " " << c.a;
+    EXPECT_EQ(base::EditDistance(c.a, c.b), c.distance) << c.a << " " << c.b;
+    EXPECT_EQ(base::EditDistance(c.b, c.a), c.distance) << c.b << " " << c.a;
   }
   std::vector<std::string> known = {"list", "check", "which", "lists"};
-  EXPECT_EQ(console::NearestWord("lsit", known), "list");  // the first of the nearest
-  EXPECT_EQ(console::NearestWord("chekc", known), "check");
-  EXPECT_EQ(console::NearestWord("xyzzy", known), "");
-  EXPECT_EQ(console::NearestWord("ls", known), "");
+  EXPECT_EQ(base::NearestWord("lsit", known), "list");  // the first of the nearest
+  EXPECT_EQ(base::NearestWord("chekc", known), "check");
+  EXPECT_EQ(base::NearestWord("xyzzy", known), "");
+  EXPECT_EQ(base::NearestWord("ls", known), "");
 }

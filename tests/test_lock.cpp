@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "pc/files.h"
 #include "pc/lock.h"
 #include "pc/machine.h"
 #include "tests/harness.h"
@@ -188,15 +189,25 @@ TEST(UpdateLock, StaleTemporariesOfKilledRunsAreRemoved) {
     bool removed;
   };
   const Entry entries[] = {
-      {".kvtmp-a1B2c3", true},                             // a killed run's, an hour old
-      {".kvtmp-Zz9900", true},  {".kvtmp-fresh1", false},  // made after the run started: another run's, at work
+      {".kvtmp-a1B2c3", false},                            // a user's, without the mark
+      {".kvtmp-Zz9900", false}, {".kvtmp-fresh1", false},  // made after the run started: another run's, at work
       {".kvtmp-abc", false},                               // not our pattern
       {".kvtmp-abc12_", false}, {".kvtmp-abc1234", false}, {"kvtmp-abc123", false},
       {".kvtmp-dir123", false},  // a directory
       {".kvtmp-lnk123", false},  // a symbolic link
       {"KV.HLP", false},
   };
+  // A killed run's, an hour old: named with the mark of its inode.
+  std::vector<std::string> killed;
   auto stock = [&] {
+    for (int attempt : {0, 3}) {
+      WriteFile(d / "made", "left");
+      struct stat st;
+      ASSERT_EQ(stat((d / "made").c_str(), &st), 0);
+      killed.push_back(pc::TemporaryNameFor(st.st_ino, attempt));
+      ASSERT_EQ(rename((d / "made").c_str(), (d / killed.back()).c_str()), 0);
+      SetTimes(d / killed.back(), old);
+    }
     for (const Entry& e : entries) {
       std::string p = d / e.name;
       if (std::string(e.name) == ".kvtmp-dir123") {
@@ -236,6 +247,7 @@ TEST(UpdateLock, StaleTemporariesOfKilledRunsAreRemoved) {
     return lstat((d / name).c_str(), &st) == 0;
   };
   for (const Entry& e : entries) EXPECT_TRUE(there(e.name)) << e.name;
+  for (const std::string& name : killed) EXPECT_TRUE(there(name.c_str())) << name;
   // Under the exclusive hold of a run that started after them, the stale ones go.
   RunResult r;
   RunIn(
@@ -251,4 +263,5 @@ TEST(UpdateLock, StaleTemporariesOfKilledRunsAreRemoved) {
       },
       d.path);
   for (const Entry& e : entries) EXPECT_EQ(!there(e.name), e.removed) << e.name;
+  for (const std::string& name : killed) EXPECT_FALSE(there(name.c_str())) << name;
 }

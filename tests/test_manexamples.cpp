@@ -16,15 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/examplerun.h"
 #include "tests/harness.h"
-#include "tests/ptyharness.h"
 
 using namespace testing_kv;
 
 namespace {
-
-// How a command that opens a screen is ended.
-enum class Screen { None, Installer, Menu };
 
 struct Example {
   const char* command;  // as the page shows it
@@ -98,77 +95,6 @@ std::vector<std::string> ExamplesOf(const std::string& page) {
   return commands;
 }
 
-std::string BinDir() {
-  std::string bin = VOLTKEYS_BIN;
-  return bin.substr(0, bin.rfind('/'));
-}
-
-// The places of the page that lie outside the test, moved into it.
-std::string Localised(std::string command, const std::string& root) {
-  const std::pair<std::string, std::string> places[] = {{"/tmp/kv", root + "/kv"},
-                                                        {"/usr/share/doc/korvanix-setup/demo",
-                                                         root + "/doc/demo"}};
-  for (const auto& [from, to] : places)
-    for (size_t at = 0; (at = command.find(from, at)) != std::string::npos; at += to.size())
-      command.replace(at, from.size(), to);
-  return command;
-}
-
-struct Sandbox {
-  TempDir root;
-  std::string work;  // the editor's directory, ~/dos/kv, where each command starts
-  Sandbox() {
-    work = root / "home/dos/kv";
-    for (const std::string& d : {root / "home", root / "home/dos", work, root / "doc", root / "doc/demo"})
-      EXPECT_EQ(mkdir(d.c_str(), 0755), 0) << d;
-    for (const std::string& dir : {work, root / "doc/demo"}) {
-      WriteFile(dir + "/KV.EXE", ReadFile(std::string(DEMO_DIR) + "/KV.EXE"));
-      WriteFile(dir + "/KV.TXT", ReadFile(std::string(DEMO_SRC) + "/KV.TXT"));
-    }
-  }
-  std::vector<std::string> Env() const {
-    return {"PATH=" + BinDir() + ":/usr/bin:/bin", "HOME=" + root / "home", "LC_ALL=C.UTF-8"};
-  }
-};
-
-// A command without a terminal: its status and standard output.
-int RunPlainCommand(const Sandbox& box, const std::string& command, std::string* out) {
-  std::string line = "cd '" + box.work + "' && env -i";
-  for (const std::string& e : box.Env()) line += " '" + e + "'";
-  std::string script = Localised(command, box.root.path);
-  // The command goes to sh on its standard input, as typed.
-  std::string path = box.root / "example.sh";
-  WriteFile(path, script + "\n");
-  line += " sh '" + path + "' </dev/null 2>&1";
-  FILE* p = popen(line.c_str(), "r");
-  if (p == nullptr) return -1;
-  char buf[4096];
-  size_t n;
-  out->clear();
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-  int st = pclose(p);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
-// A command that opens a screen: in a terminal, ended with its keys.
-int RunScreenCommand(const Sandbox& box, const Example& e) {
-  Pty t({"/bin/sh", "-c", Localised(e.command, box.root.path)}, box.work, 25, 80, box.Env());
-  if (e.screen == Screen::Installer) {
-    EXPECT_TRUE(t.WaitText(3, "Are you using an Enhanced style keyboard"));
-    t.Type("nn");
-    EXPECT_TRUE(t.WaitText(4, "Character left"));
-    t.Key(VTERM_KEY_ESCAPE);
-    EXPECT_TRUE(t.WaitText(1, "P to write keyboard map files"));
-    t.Type("c");
-    EXPECT_TRUE(t.WaitText(1, "W to update KV.EXE and KV.HLP files"));
-    t.Type("q");
-  } else {
-    EXPECT_TRUE(t.WaitText(1, "Korvanix Environment Configuration Utility"));
-    t.Key(VTERM_KEY_ESCAPE);
-  }
-  return t.Wait(15000);
-}
-
 void RunExamples(const char* page_file, const Example* examples, size_t count) {
   std::vector<std::string> page = ExamplesOf(ReadFile(page_file));
   std::vector<std::string> table;
@@ -182,7 +108,8 @@ void RunExamples(const char* page_file, const Example* examples, size_t count) {
     const Example& e = examples[i];
     SCOPED_TRACE(e.command);
     std::string out;
-    int status = e.screen == Screen::None ? RunPlainCommand(box, e.command, &out) : RunScreenCommand(box, e);
+    int status = e.screen == Screen::None ? RunPlainCommand(box, e.command, &out)
+                                          : RunScreenCommand(box, e.command, e.screen);
     EXPECT_EQ(status, e.status) << out;
     EXPECT_NE(out.find(e.shows), std::string::npos) << out;
   }

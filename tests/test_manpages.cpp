@@ -12,7 +12,7 @@
 #include "apps/keynames_cli.h"
 #include "apps/options_voltenv.h"
 #include "apps/options_voltkeys.h"
-#include "console/version.h"
+#include "base/version.h"
 #include "tests/harness.h"
 
 using testing_kv::ReadFile;
@@ -107,9 +107,9 @@ TEST(ManPages, TitleCarriesTheVersion) {
   for (const Page& p : kPages) {
     std::string page = ReadFile(p.file);
     std::string title = page.substr(0, page.find('\n'));
-    std::string version = std::string("\"") + p.program->name + " " + std::string(console::kVersion) + "\"";
+    std::string version = std::string("\"") + p.program->name + " " + std::string(base::kVersion) + "\"";
     EXPECT_NE(title.find(version), std::string::npos)
-        << p.file << ": " << title << " (change the .TH line with console/version.h)";
+        << p.file << ": " << title << " (change the .TH line with base/version.h)";
   }
 }
 

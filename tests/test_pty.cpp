@@ -480,10 +480,8 @@ TEST(Terminal, LongWorkIsShownAndAStopEndsIt) {
 TEST(Terminal, ContinuedAfterAStopTheModesAndTheScreenComeBack) {
   DemoDir demo;
   Pty t({VOLTKEYS_BIN}, demo.dir.path);
-  ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced"));
-  t.Key(VTERM_KEY_ENTER);
-  t.Key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(t.WaitText(4, "Character left"));
+  ASSERT_TRUE(PastTheQuestions(t));
+  ASSERT_TRUE(t.WaitText(4, "S: <CtrlS>"));  // the line drawn to its end
   const std::string list = t.Row(4);
   kill(t.pid, SIGSTOP);
   struct termios shell = t.initial;
@@ -492,9 +490,9 @@ TEST(Terminal, ContinuedAfterAStopTheModesAndTheScreenComeBack) {
   vterm_input_write(t.vt, kShell, sizeof kShell - 1);
   ASSERT_EQ(t.Row(4).find("Character left"), std::string::npos);
   kill(t.pid, SIGCONT);
-  ASSERT_TRUE(t.WaitText(4, "Character left"));
-  EXPECT_EQ(t.Row(4), list);
-  EXPECT_NE(t.Row(2).find("PgUp-PgDn-page"), std::string::npos);
+  // The whole screen drawn again, however slowly it arrives.
+  EXPECT_TRUE(t.WaitFor([&] { return t.Row(4) == list; })) << t.Row(4);
+  EXPECT_TRUE(t.WaitText(2, "PgUp-PgDn-page"));
   struct termios now;
   ASSERT_EQ(tcgetattr(t.fd, &now), 0);
   EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG), 0u);

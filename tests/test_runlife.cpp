@@ -19,9 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "apps/options_voltkeys.h"
 #include "keydata/commands.h"
 #include "keydata/keylist.h"
 #include "keydata/keymaptext.h"
+#include "keyinst/installer.h"
 #include "tests/harness.h"
 
 extern char** environ;
@@ -30,19 +32,20 @@ using namespace testing_kv;
 
 namespace {
 
-const int kBeginBlock = keyinst::FindCommand("Begin block");
+const int kBeginBlock = keydata::FindCommand("Begin block");
 const std::string kBeginF7 = "Begin block = <F7>\n";
 
-// Begin block on <CtrlK>B, and 150 other commands on <CtrlQ> and a
+// Begin block on <CtrlK>B, and 150 other commands on <CtrlQ> or <CtrlP> and a
 // character each: a map whose listings are longer than a page.
-keyinst::KeyList StartList() {
+keydata::KeyList StartList() {
   std::vector<std::pair<std::string, int>> entries = {
       {"\x0B"
        "B",
        kBeginBlock}};
   for (int code = 0; code < 150; ++code)
     if (code != kBeginBlock)
-      entries.push_back({std::string("\x11") + static_cast<char>('!' + code % 90), code});
+      entries.push_back(
+          {std::string(code < 90 ? "\x11" : "\x10") + static_cast<char>('!' + code % 90), code});
   return MakeList(entries);
 }
 
@@ -230,4 +233,222 @@ TEST(RunLife, AReaderWhoseOutputBlocksKeepsNoUpdateWaiting) {
     close(reader);
     EXPECT_EQ(Wait(blocked), 0);
   }
+}
+
+namespace {
+
+// How a name of the editor's set is put in place before a screen run.
+enum class Put { Symlink, HardLink, Fifo };
+
+void PutName(const Editor& e, const std::string& name, Put how, const std::string& target) {
+  const std::string path = e / name;
+  switch (how) {
+    case Put::Symlink: ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0); break;
+    case Put::HardLink: ASSERT_EQ(link((e / target).c_str(), path.c_str()), 0); break;
+    case Put::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+  }
+}
+
+// The screen run in a process of its own, so that a run that blocks (on a
+// FIFO) fails the test by the deadline instead of hanging it: the keys
+// given, then the exit code, and row 1 as it was when the check ran (on
+// *row1, through a file).
+int ScreenRunWithin(const Editor& e, const std::string& keys, const std::string& row1_file, int seconds) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(seconds);  // the default action ends the child
+    RunResult r;
+    r.may_end_early = true;
+    bool seen = false;
+    r.h.Press(keys)
+        .Then([&](pc::Machine& m) {
+          seen = true;
+          WriteFile(row1_file, term::RowText(m, 1) + "\n" + term::RowText(m, 2));
+        })
+        .Press("Enter Esc c q y");
+    RunIn(r, keyinst::VoltkeysMain, e.dir.path);
+    _exit(seen ? r.code : 99);
+  }
+  return Wait(pid);
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+// W and P take their outputs through the check that the options' outputs
+// go through: a key file, a help file or a listing that is KV.EXE, KV.TXT
+// or the key file by a link is refused on row 1 before anything is
+// written, and the run goes on with its changes (here: Q after them).  An
+// update's own file that is a FIFO is refused too, rather than blocking
+// the run after KV.EXE was written.
+TEST(RunLife, WAndPWriteNoneOfTheEditorsFilesThroughALink) {
+  struct Case {
+    const char* what;
+    const char* name;
+    Put how;
+    const char* target;
+    bool p;  // P, else W
+    const char* row1;
+  };
+  const Case cases[] = {
+      {"W, KVKEYF.ILE a symlink to KV.EXE", "KVKEYF.ILE", Put::Symlink, "KV.EXE", false,
+       "KVKEYF.ILE is read by this run; nothing was written"},
+      {"W, KVKEYF.ILE a hard link to KV.EXE", "KVKEYF.ILE", Put::HardLink, "KV.EXE", false,
+       "KVKEYF.ILE is read by this run; nothing was written"},
+      {"W, KV.HLP a symlink to KV.TXT", "KV.HLP", Put::Symlink, "KV.TXT", false,
+       "KV.HLP is read by this run; nothing was written"},
+      {"W, KV.HLP a hard link to KV.TXT", "KV.HLP", Put::HardLink, "KV.TXT", false,
+       "KV.HLP is read by this run; nothing was written"},
+      {"W, KV.HLP a hard link to KV.EXE", "KV.HLP", Put::HardLink, "KV.EXE", false,
+       "KV.HLP is read by this run; nothing was written"},
+      {"W, KV.HLP a FIFO", "KV.HLP", Put::Fifo, "", false,
+       "KV.HLP is not a regular file; nothing was written"},
+      {"W, KVKEYF.ILE a FIFO", "KVKEYF.ILE", Put::Fifo, "", false,
+       "KVKEYF.ILE is not a regular file; nothing was written"},
+      {"P, KVKEY.MAP a hard link to KV.EXE", "KVKEY.MAP", Put::HardLink, "KV.EXE", true,
+       "KVKEY.MAP is read by this run; nothing was written"},
+      {"P, KVKEY.MAP a symlink to KV.TXT", "KVKEY.MAP", Put::Symlink, "KV.TXT", true,
+       "KVKEY.MAP is KV.TXT, the editor's help source; nothing was written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor e;
+    PutName(e, c.name, c.how, c.target);
+    const std::string exe = ReadFile(e / "KV.EXE"), txt = ReadFile(e / "KV.TXT");
+    TempDir logs;
+    // A changed slot, then P or W.
+    const std::string keys = std::string("Enter Enter Enter") + " x Enter Esc " + (c.p ? "p" : "c w");
+    EXPECT_EQ(ScreenRunWithin(e, keys, logs / "row1", 20), 0);
+    std::string rows = ReadFile(logs / "row1");
+    EXPECT_EQ(Trimmed(rows.substr(0, rows.find('\n'))), c.row1);
+    EXPECT_EQ(Trimmed(rows.substr(rows.find('\n') + 1)), "Press any key to continue");
+    EXPECT_TRUE(ReadFile(e / "KV.EXE") == exe);
+    EXPECT_TRUE(ReadFile(e / "KV.TXT") == txt);
+    EXPECT_EQ(ListDir(e.dir.path).size(), 5u);  // nothing new
+  }
+}
+
+namespace {
+
+// Wait, but at most seconds: a run still going then is killed, and -1.
+int WaitWithin(pid_t pid, int seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    int status = 0;
+    pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (got < 0) return -1;
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+// An import whose key file or help file is a FIFO or a device is refused
+// before anything is written, --dry-run included: it neither blocks on the
+// FIFO nor gives its reader the bytes of a file.
+TEST(RunLife, AnImportWhoseOwnFileIsNoRegularFileIsRefused) {
+  struct Case {
+    const char* what;
+    const char* name;
+    bool fifo;  // else a symbolic link to /dev/null
+    bool dry_run;
+  };
+  const Case cases[] = {
+      {"KV.HLP a FIFO", "KV.HLP", true, false},
+      {"KV.HLP a FIFO, --dry-run", "KV.HLP", true, true},
+      {"KVKEYF.ILE a FIFO", "KVKEYF.ILE", true, false},
+      {"KV.HLP a link to /dev/null", "KV.HLP", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor e;
+    const std::string path = e / c.name;
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    } else {
+      ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
+    }
+    const std::string exe = ReadFile(e / "KV.EXE");
+    TempDir logs;
+    Stdio io;
+    io.err = logs / "err";
+    std::vector<std::string> args = {VOLTKEYS_BIN, "--import", "map.txt"};
+    if (c.dry_run) args.push_back("--dry-run");
+    EXPECT_EQ(WaitWithin(Spawn(e.dir.path, args, io), 20), 2);
+    EXPECT_EQ(ReadFile(logs / "err"),
+              std::string("voltkeys: ") + c.name + " is not a regular file; nothing was written\n");
+    EXPECT_TRUE(ReadFile(e / "KV.EXE") == exe);
+    EXPECT_EQ(ListDir(e.dir.path).size(), 5u);  // nothing new
+  }
+}
+
+// The update is made, then its report cannot be printed (stdout on a full
+// device): the exit code is the update's, and stderr says that it was made
+// and what it wrote, and that only the report failed.
+TEST(RunLife, AReportThatCannotBePrintedAfterTheUpdateLeavesItsExitCode) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    std::vector<std::string> args;
+    const char* program;
+    const char* wrote;
+  };
+  const Case cases[] = {
+      {{VOLTKEYS_BIN, "--import", "map.txt"}, "voltkeys", "wrote KVKEYF.ILE, KV.EXE's key area, KV.HLP"},
+      {{VOLTKEYS_BIN, "--import", "map.txt", "MINE"},
+       "voltkeys",
+       "wrote MINE.KEY, KV.EXE's key area, MINE.HLP"},
+      {{VOLTENV_BIN, "--set", "a=off"}, "voltenv", "wrote kvcfgadd.bat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    Editor written, full;
+    TempDir logs;
+    Stdio plain;
+    plain.out = logs / "out";
+    ASSERT_EQ(RunProgram(written.dir.path, c.args, plain), 0);
+    Stdio to_full;
+    to_full.out = "/dev/full";
+    to_full.err = logs / "err";
+    EXPECT_EQ(RunProgram(full.dir.path, c.args, to_full), 0);
+    EXPECT_EQ(ReadFile(logs / "err"), std::string(c.program) + ": the update was made (" + c.wrote +
+                                          "); its report could not be printed: No space left on device\n");
+    ExpectSameFiles(full.dir.path, written.dir.path);
+  }
+}
+
+// The same for the screen run: its closing line cannot be printed after W.
+TEST(RunLife, TheScreenRunsClosingLineThatCannotBePrintedLeavesItsExitCode) {
+  FILE* out = std::fopen("/dev/full", "w");
+  if (out == nullptr) GTEST_SKIP() << "no /dev/full";
+  Editor e;
+  RunResult r;
+  r.h.Press("Enter Enter Esc c w");
+  apps::Io io;
+  io.out = out;
+  io.err = std::tmpfile();
+  io.screen = [&](std::function<int()> entry, const std::vector<std::string>&, const std::string&) {
+    RunIn(r, entry, e.dir.path);
+    return r.code;
+  };
+  EXPECT_EQ(apps::VoltkeysCommandLine({}, io), 0);
+  std::fclose(out);
+  std::rewind(io.err);
+  std::string err;
+  for (int ch; (ch = std::fgetc(io.err)) != EOF;) err += static_cast<char>(ch);
+  std::fclose(io.err);
+  EXPECT_EQ(err,
+            "voltkeys: the update was made (wrote KVKEYF.ILE, KV.EXE's key area, KV.HLP); its report could "
+            "not be printed: No space left on device\n");
+  EXPECT_TRUE(FileExists(e / "KV.HLP"));
 }

@@ -33,9 +33,9 @@ using namespace testing_kv;
 namespace {
 
 constexpr size_t kListAt = 4096 + 28;  // where SimpleExe puts the KeyList
-const int kBeginBlock = keyinst::FindCommand("Begin block");
-const int kEndBlock = keyinst::FindCommand("End block");
-const int kWordLeft = keyinst::FindCommand("Word left");
+const int kBeginBlock = keydata::FindCommand("Begin block");
+const int kEndBlock = keydata::FindCommand("End block");
+const int kWordLeft = keydata::FindCommand("Word left");
 const char* kChanged = "KV.EXE was changed by another program; nothing was written";
 
 // Each watched command's help names its two keys: "K <primary> / <secondary> .".
@@ -64,12 +64,12 @@ std::string ShiftF(int n) { return Extended(0x53 + n); }
 std::string CtrlF(int n) { return Extended(0x5D + n); }
 std::string AltF(int n) { return Extended(0x67 + n); }
 
-std::string SlotText(const keyinst::KeySlot& slot) {
-  return slot.Keys.empty() ? "(None)" : keyinst::KeyText(slot).str();
+std::string SlotText(const keydata::KeySlot& slot) {
+  return slot.Keys.empty() ? "(None)" : keydata::KeyText(slot).str();
 }
 
 // The watched commands' keys in a table, as one text.
-std::string Describe(const keyinst::CommandSet& t) {
+std::string Describe(const keydata::CommandSet& t) {
   std::string s;
   for (int code : {kBeginBlock, kEndBlock, kWordLeft})
     s += SlotText(t[code].Primary) + " / " + SlotText(t[code].Secondary) + ";";
@@ -78,11 +78,11 @@ std::string Describe(const keyinst::CommandSet& t) {
 
 std::string DescribeList(const std::string& bytes) {
   if (bytes.size() < 1024) return "(short)";
-  keyinst::KeyList list{};
+  keydata::KeyList list{};
   std::copy(bytes.begin(), bytes.begin() + 1024, list.begin());
-  keyinst::CommandSet t;
-  keyinst::InitCommandTable(t);
-  keyinst::DecodeKeyList(list, t);
+  keydata::CommandSet t;
+  keydata::InitCommandTable(t);
+  keydata::DecodeKeyList(list, t);
   return Describe(t);
 }
 
@@ -115,10 +115,10 @@ Seen Look(const std::string& dir) {
 }
 
 std::string ImportText(int code, const std::string& keys) {
-  keyinst::CommandSet t;
-  keyinst::InitCommandTable(t);
+  keydata::CommandSet t;
+  keydata::InitCommandTable(t);
   t[code].Primary.Keys.Assign(keys);
-  return keyinst::KeyMapLine(t, code) + "\n";
+  return keydata::KeyMapTextLine(t, code) + "\n";
 }
 
 pid_t Spawn(const std::vector<std::string>& args, const std::string& err_file) {
@@ -256,12 +256,12 @@ TEST(TwoWriters, PairsOfUpdatesAtOnceLoseNothing) {
       Seen now = Look(d.path);
       EXPECT_EQ(now.exe, now.keys);
       EXPECT_EQ(now.exe, now.help);
-      keyinst::CommandSet t;
-      keyinst::InitCommandTable(t);
+      keydata::CommandSet t;
+      keydata::InitCommandTable(t);
       std::string exe = ReadFile(d / "KV.EXE");
-      keyinst::KeyList list{};
+      keydata::KeyList list{};
       std::copy(exe.begin() + kListAt, exe.begin() + kListAt + 1024, list.begin());
-      keyinst::DecodeKeyList(list, t);
+      keydata::DecodeKeyList(list, t);
       int written = 0;
       for (size_t k = 0; k < w.size(); ++k) {
         const Writer& x = w[k];
@@ -355,7 +355,7 @@ TEST(TwoWriters, KeysRewrittenInPlaceBetweenTheReadAndTheWrite) {
   r.h.Press("Enter Enter Down Down Enter c Alt+F3 Enter Esc c")
       .Then([&](pc::Machine&) {
         std::string exe = ReadFile(d / "KV.EXE");
-        keyinst::KeyList list = MakeList({{F(7), kBeginBlock},
+        keydata::KeyList list = MakeList({{F(7), kBeginBlock},
                                           {"\x0B"
                                            "K",
                                            kEndBlock},

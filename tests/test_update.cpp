@@ -169,11 +169,11 @@ TEST(KvExeChanged, WhileTheListWasShownNothingIsWritten) {
     RunIn(r, keyinst::VoltkeysMain, d.path);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(MessageLine(r.m), kChanged);
-    // The run's changes (none here) are kept, and the last line says where.
+    // The run changed no keys: the last line says so, and no KV.REJ is made.
     std::string last = term::RowBytes(r.m, 3);
     while (!last.empty() && last.back() == ' ') last.pop_back();
-    EXPECT_EQ(last, "This run's changes are kept in KV.REJ; voltkeys --import KV.REJ applies them");
-    EXPECT_TRUE(FileExists(d / "KV.REJ"));
+    EXPECT_EQ(last, "This run changed no keys; KV.REJ is left as it was");
+    EXPECT_FALSE(FileExists(d / "KV.REJ"));
     EXPECT_EQ(FileExists(d / "KV.EXE"), exists);
     if (exists) {
       EXPECT_TRUE(ReadFile(d / "KV.EXE") == changed);

@@ -28,7 +28,7 @@ struct Installer {
   std::unique_ptr<keyinst::InstallerState> state = std::make_unique<keyinst::InstallerState>();
 
   explicit Installer(uint16_t area_length = 1024) {
-    keyinst::KeyList list = MakeList({{std::string("\0K", 2), 0},
+    keydata::KeyList list = MakeList({{std::string("\0K", 2), 0},
                                       {"\x13", 0},
                                       {std::string("\0P", 2), 5},
                                       {"\x0B"
@@ -397,7 +397,7 @@ TEST(Voltkeys, UpdateWritesKeyFileExeAndHelp) {
     EXPECT_EQ(t.Run(args), 0);
     std::string key_file = with_name ? "MINE.KEY" : "KVKEYF.ILE";
     std::string help_file = with_name ? "MINE.HLP" : "KV.HLP";
-    keyinst::KeyList expected = MakeList({{std::string("\0C", 2), 0},
+    keydata::KeyList expected = MakeList({{std::string("\0C", 2), 0},
                                           {"\x13", 0},
                                           {std::string("\0P", 2), 5},
                                           {"\x0B"
@@ -474,7 +474,7 @@ TEST(Voltkeys, MapListingFailureIsReportedAndTheRunGoesOn) {
 TEST(Voltkeys, DecodingWarningsWaitForAKeyEach) {
   Installer t;
   // A third definition of Character left, and then a damaged entry.
-  keyinst::KeyList list = MakeList({{"A", 0}, {"B", 0}, {"C", 0}, {"D", 5}});
+  keydata::KeyList list = MakeList({{"A", 0}, {"B", 0}, {"C", 0}, {"D", 5}});
   list[12] = 9;  // more keystroke bytes than a slot holds
   list[22] = 7;
   t.exe = SimpleExe(list);

@@ -4,7 +4,7 @@
 
 #include "keydata/keytext.h"
 
-namespace kvexe {
+namespace tools {
 
 std::string MakeExe(const Layout& layout, std::string_view list) {
   auto filler = [](uint32_t n, uint32_t seed) {
@@ -28,9 +28,9 @@ std::string MakeExe(const Layout& layout, std::string_view list) {
   return exe;
 }
 
-bool ParseAssignments(std::string_view text, keyinst::KeyList* list, std::string* error) {
-  keyinst::CommandSet table;
-  keyinst::InitCommandTable(table);
+bool ParseAssignments(std::string_view text, keydata::KeyList* list, std::string* error) {
+  keydata::CommandSet table;
+  keydata::InitCommandTable(table);
   std::istringstream in{std::string(text)};
   std::string line;
   int number = 0;
@@ -46,27 +46,27 @@ bool ParseAssignments(std::string_view text, keyinst::KeyList* list, std::string
       code = std::stoi(code_word);
     } catch (...) {
     }
-    if (code < 0 || code >= keyinst::kCommandCount || p.empty()) {
+    if (code < 0 || code >= keydata::kCommandCount || p.empty()) {
       *error = "line " + std::to_string(number) + ": expected a command code and a key";
       return false;
     }
-    keyinst::CommandRecord& r = table[code];
+    keydata::CommandRecord& r = table[code];
     for (auto [word, slot] : {std::pair{p, &r.Primary}, std::pair{s, &r.Secondary}}) {
       if (word.empty() || word == "-") continue;
       std::string keys;
-      if (!keyinst::ParseKeyText(word, &keys)) {
+      if (!keydata::ParseKeyText(word, &keys)) {
         *error = "line " + std::to_string(number) + ": cannot read the keys " + word;
         return false;
       }
       slot->Keys.Assign(keys);
     }
   }
-  if (keyinst::EncodedListLength(table) > keyinst::kKeyListSize) {
+  if (keydata::EncodedListLength(table) > keydata::kKeyListSize) {
     *error = "the assignments do not fit into 1024 bytes";
     return false;
   }
-  *list = keyinst::EncodeKeyList(table);
+  *list = keydata::EncodeKeyList(table);
   return true;
 }
 
-}  // namespace kvexe
+}  // namespace tools

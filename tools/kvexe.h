@@ -8,7 +8,7 @@
 #include "keydata/keylist.h"
 #include "keydata/keytext.h"
 
-namespace kvexe {
+namespace tools {
 
 struct Layout {
   uint32_t marker_offset = 4096;  // filler bytes before the marker
@@ -25,6 +25,6 @@ std::string MakeExe(const Layout& layout, std::string_view list);
 // ParseKeyText reads them and
 // "-" for none, into a KeyList sorted by code.  On an error, *error names
 // the line.
-bool ParseAssignments(std::string_view text, keyinst::KeyList* list, std::string* error);
+bool ParseAssignments(std::string_view text, keydata::KeyList* list, std::string* error);
 
-}  // namespace kvexe
+}  // namespace tools

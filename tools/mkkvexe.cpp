@@ -20,16 +20,16 @@ int main(int argc, char** argv) {
   }
   std::stringstream text;
   text << in.rdbuf();
-  keyinst::KeyList list;
+  keydata::KeyList list;
   std::string error;
-  if (!kvexe::ParseAssignments(text.str(), &list, &error)) {
+  if (!tools::ParseAssignments(text.str(), &list, &error)) {
     std::cerr << "mkkvexe: " << argv[1] << ": " << error << "\n";
     return 1;
   }
-  kvexe::Layout layout;
+  tools::Layout layout;
   layout.marker_offset = 60000;
   layout.tail = 90000;
-  std::string exe = kvexe::MakeExe(layout,
+  std::string exe = tools::MakeExe(layout,
                                    std::string_view(reinterpret_cast<const char*>(list.data()), list.size()));
   // Through the one replacement of the file layer: OUTPUT is replaced only
   // when all of it is on the disk.

@@ -16,11 +16,11 @@
 namespace tools {
 
 // The console, the screen module, the blank row and an empty command table.
-inline void StartAsInstaller(keyinst::CommandSet& table) {
+inline void StartAsInstaller(keydata::CommandSet& table) {
   pc::CrtInit();
   console::DetectVideo();
   console::FillBlankRow();
-  keyinst::InitCommandTable(table);
+  keydata::InitCommandTable(table);
 }
 
 struct EnterForever : pc::Host {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/shortstr.h"
+#include "base/shortstr.h"
 
-namespace console {
+namespace base {
 
 // The number of single-character edits (insert, delete, replace, or swap
 // of two neighbours) that turn a into b; ASCII letters compare without
@@ -56,4 +56,4 @@ inline std::string NearestWord(std::string_view word, const std::vector<std::str
   return best != nullptr ? *best : std::string();
 }
 
-}  // namespace console
+}  // namespace base

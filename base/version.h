@@ -2,8 +2,8 @@
 #pragma once
 #include <string_view>
 
-namespace console {
+namespace base {
 
 constexpr std::string_view kVersion = "4.52";
 
-}  // namespace console
+}  // namespace base

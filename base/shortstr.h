@@ -8,6 +8,8 @@
 #include <string_view>
 #include <type_traits>
 
+namespace base {
+
 template <size_t N>
 struct ShortString {
   static_assert(N <= 255);
@@ -53,3 +55,5 @@ inline std::string UpCase(std::string_view s) {
   for (char& c : up) c = UpCase(c);
   return up;
 }
+
+}  // namespace base
