@@ -100,14 +100,14 @@ void LessOutput() {
   TempDir d;
   std::string text;
   for (int i = 0; i < 300; ++i) {
-    std::string name = keyinst::CommandName(static_cast<uint8_t>(i % 219));
+    std::string name = keydata::CommandName(i % 219);
     name.resize(26, ' ');
     text += name + " P: <CtrlQ>" + std::to_string(i) + "                S: <F" + std::to_string(i % 12 + 1) +
             ">\n";
   }
   WriteFile(d / "list.txt", text);
   Pty t({"/usr/bin/less", "list.txt"}, d.path, 25, 80, {"LESS=", "LESSOPEN=", "LESSHISTFILE=-"});
-  if (!t.WaitText(1, keyinst::CommandName(0))) return;
+  if (!t.WaitText(1, keydata::CommandName(0))) return;
   for (int i = 0; i < 21; ++i) t.Key(VTERM_KEY_DOWN);
   std::vector<double> lines = ScrolledLines(t, 40);
   Report("less_bytes_line_scroll", Median(lines), "bytes");
