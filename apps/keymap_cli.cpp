@@ -692,6 +692,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     keyinst::UpdateOutcome outcome = keyinst::RunWholeUpdate(run.CommandTable, target, dry_run, &check);
     keyinst::EndReading(run);
     if (int code = SayOutcome(p, io, run, target, outcome, check)) return code;
+    if (!dry_run) io.made = pc::Cp437ToUtf8(keyinst::WrittenText(outcome.Wrote));
     if (!report) return kDone;
     if (dry_run) {
       std::fprintf(report, "%s would change; %s, %s and %s would be written\n", Commands(differ).c_str(),
