@@ -1,6 +1,7 @@
 // The table-driven command line of both programs.
 #include "apps/cmdline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -180,10 +181,20 @@ Parsed ParseCommandLine(const Program& p, const std::vector<std::string>& args) 
     if (g.spec == nullptr) {
       r.error = "unknown option " + shown;
       if (a[1] == '-') {
-        std::vector<std::string> names;
-        for (size_t k = 0; k < p.option_count; ++k) names.push_back(std::string("--") + p.options[k].name);
+        // The options the typed name begins (--dry for --dry-run), then the
+        // one a slip of the hand away (--lsit for --list).
+        std::vector<std::string> names, offered;
+        for (size_t k = 0; k < p.option_count; ++k) {
+          names.push_back(std::string("--") + p.options[k].name);
+          if (shown.size() > 2 && names.back().compare(0, shown.size(), shown) == 0)
+            offered.push_back(names.back());
+        }
         std::string near = base::NearestWord(shown, names);
-        if (!near.empty()) r.error += "; did you mean " + near + "?";
+        if (!near.empty() && std::find(offered.begin(), offered.end(), near) == offered.end())
+          offered.push_back(near);
+        for (size_t k = 0; k < offered.size(); ++k)
+          r.error += (k == 0 ? "; did you mean " : k + 1 == offered.size() ? " or " : ", ") + offered[k];
+        if (!offered.empty()) r.error += "?";
       }
       return r;
     }
@@ -213,6 +224,17 @@ Parsed ParseCommandLine(const Program& p, const std::vector<std::string>& args) 
   ChooseLead(r);
   if (!r.error.empty()) return r;
   int max = r.lead != nullptr ? r.lead->max_operands : p.screen_operands;
+  // An operand before the option whose value it can be ("mine --show-help")
+  // is read as after it, when the option has room for no other.
+  if (r.lead != nullptr && r.lead->arg == Arg::Optional && static_cast<int>(r.operands.size()) > max) {
+    for (Given& g : r.given)
+      if (g.spec == r.lead && !g.has_value) {
+        g.value = r.operands.front();
+        g.has_value = true;
+        r.operands.erase(r.operands.begin());
+        break;
+      }
+  }
   if (static_cast<int>(r.operands.size()) > max) {
     r.error = "unexpected argument " + r.operands[max];
     if (r.lead != nullptr) r.error += " after " + Dashed(r.lead);
@@ -288,6 +310,14 @@ int RunCommandLine(const Program& p, const std::vector<std::string>& args, Io& i
     // A reader that closed its end of a pipe (voltkeys --list | head) has
     // what it wanted: no message, and the status a shell reports for a
     // program that SIGPIPE ended, as every other filter in such a pipe gives.
+    if (!io.made.empty()) {
+      // The files are written: the exit code says so, and the message that
+      // it is only the report that failed (none for a reader that left).
+      if (e != EPIPE)
+        std::fprintf(io.err, "%s: the update was made (%s); its report could not be printed: %s\n", p.name,
+                     io.made.c_str(), std::strerror(e));
+      return code;
+    }
     if (e == EPIPE) return kClosedPipeExit;
     std::fprintf(io.err, "%s: error writing the output: %s\n", p.name, std::strerror(e));
     if (parsed.lead == nullptr) {

@@ -172,7 +172,7 @@ int SayMapFault(const Program& p, Io& io, const std::string& shown, const keydat
   switch (fault.What) {
     case F::None: return 0;
     case F::FileFailure: SayFileFailure(p, io, shown, fault.FileError, kept); break;
-    case F::Message: return Failure(p, io, fault.Error);
+    case F::Message: return Failure(p, io, pc::Utf8ToCp437(shown) + ": " + fault.Error);
     case F::Unreadable: std::fprintf(io.err, "%s: %s cannot be read\n", p.name, shown.c_str()); break;
     case F::TooLarge:
       std::fprintf(io.err, "%s: %s holds no key list area and is too large for a key file or key map\n",
@@ -204,7 +204,7 @@ int LoadMap(const Program& p, const Source& s, Io& io, keyinst::InstallerState& 
     case keyinst::OpenFault::Busy:
       std::fprintf(io.err, "%s: KV.EXE is being updated by another program; nothing was read\n", p.name);
       return kRefusedExit;
-    case keyinst::OpenFault::Area: return Failure(p, io, fault.Error);
+    case keyinst::OpenFault::Area: return Failure(p, io, s.exe + ": " + fault.Error);
     case keyinst::OpenFault::KeysFile: return SayMapFault(p, io, s.keys_shown, fault.Map);
   }
   return kTrouble;
@@ -675,6 +675,17 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     keydata::MapFileFault read = keyinst::ImportMapFile(run, dos);
     if (dry_run) keyinst::EndReading(run);  // all it reads of the editor's files
     if (!read.Ok()) return SayMapFault(p, io, file, read, "nothing was written");
+    if (read.NoEntries) {
+      // An empty text (or comments only) names no keys: there is nothing to
+      // update, and a run that wrote the files would only seem to have done
+      // something.
+      keyinst::EndReading(run);
+      if (!parsed.Has("quiet"))
+        std::fprintf(io.out, "%s names no command's keys: nothing changes; nothing %s\n",
+                     file == "-" ? "the text on stdin" : file.c_str(),
+                     dry_run ? "would be written" : "was written");
+      return kDone;
+    }
     // The changes, as --diff shows them; on stdout unless -q.  --dry-run
     // shows them first, also those that a check refuses.
     FILE* report = parsed.Has("quiet") ? nullptr : io.out;
@@ -686,6 +697,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     keyinst::UpdateOutcome outcome = keyinst::RunWholeUpdate(run.CommandTable, target, dry_run, &check);
     keyinst::EndReading(run);
     if (int code = SayOutcome(p, io, run, target, outcome, check)) return code;
+    if (!dry_run) io.made = pc::Cp437ToUtf8(keyinst::WrittenText(outcome.Wrote));
     if (!report) return kDone;
     if (dry_run) {
       std::fprintf(report, "%s would change; %s, %s and %s would be written\n", Commands(differ).c_str(),

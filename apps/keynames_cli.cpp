@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "apps/json_out.h"
 #include "keydata/keytext.h"
 
 namespace apps {
@@ -23,7 +24,18 @@ std::string KeyNamesText() {
   return out;
 }
 
-int KeyNamesAction(const Program&, const Parsed&, Io& io) {
+int KeyNamesAction(const Program&, const Parsed& parsed, Io& io) {
+  if (parsed.Has("json")) {
+    // The names are ASCII: no conversion from the PC's characters.
+    Json names = Json::array();
+    for (const keydata::KeyNameRow& row : keydata::KeyNames())
+      names.push_back({{"name", row.Name}, {"hex", row.Hex}, {"also", row.Also}});
+    Json doc;
+    doc["format"] = 1;
+    doc["names"] = names;
+    PrintJson(io.out, doc);
+    return 0;
+  }
   std::fputs(KeyNamesText().c_str(), io.out);
   return 0;
 }

@@ -122,8 +122,14 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   helpc::HelpFileView view;
   int run = RunBatch(p, io, [&] {
     pc::DosFile f;
-    if (pc::FileOpen(f, file, false) != 0) {
-      std::fprintf(io.err, "%s: cannot read the help file %s\n", p.name, file_utf8.c_str());
+    if (int err = pc::FileOpen(f, file, false)) {
+      // A missing help file is made by the update; say how.
+      bool missing = err == pc::kFileNotFound || err == pc::kPathNotFound;
+      std::fprintf(io.err, "%s: cannot read the help file %s: %s%s\n", p.name, file_utf8.c_str(),
+                   pc::FileFailureText(err).c_str(),
+                   missing ? "; the update makes it from KV.TXT: W on the installer's screen, "
+                             "or --import FILE, or --preset PRESET"
+                           : "");
       return kTrouble;
     }
     view = helpc::ReadHelpFile(f, code);

@@ -42,8 +42,9 @@ int RunInstallerScreen(const Program& p, const Parsed& parsed, Io& io) {
       },
       parsed.operands, NoTerminalHint(p));
   if (started) {
-    std::fprintf(code == 0 ? io.out : io.err, "%s: %s\n", p.name,
-                 pc::Cp437ToUtf8(keyinst::WrittenText(run->Written)).c_str());
+    std::string written = pc::Cp437ToUtf8(keyinst::WrittenText(run->Written));
+    if (keyinst::WroteAny(run->Written)) io.made = written;
+    std::fprintf(code == 0 ? io.out : io.err, "%s: %s\n", p.name, written.c_str());
   }
   return code;
 }
@@ -58,9 +59,8 @@ const OptionSpec kVoltkeysOptions[] = {
     {"hlp", 0, Arg::Required, "FILE", "the file --show-help reads (KV.HLP beside KV.EXE)", nullptr,
      "show-help"},
     {"list", 0, Arg::None, nullptr, "every command with its two key texts", ListKeysAction},
-    {"json", 0, Arg::None, nullptr,
-     "with --list, --check, --which, --diff or --free: one JSON object (see the manual)", nullptr,
-     "list check which diff free"},
+    {"json", 0, Arg::None, nullptr, "print one JSON object instead (see the manual)", nullptr,
+     "list check which diff free key-names"},
     {"check", 0, Arg::None, nullptr, "every collision or loss in the whole map", CheckKeysAction},
     {"which", 0, Arg::Required, "KEYS", "what KEYS is bound to, shadows or is shadowed by", WhichKeysAction},
     {"key-names", 0, Arg::None, nullptr, "every key name with its bytes and the names also read",

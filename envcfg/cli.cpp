@@ -218,7 +218,15 @@ bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& er
   while (i <= list.size()) {
     size_t end = list.find(',', i);
     if (end == std::string_view::npos) end = list.size();
+    // Blanks around ',' and '=' are no part of a name, nor of a switch's or
+    // the hot key's value; in search codes a blank is a code.
+    auto trim = [](std::string_view v) {
+      while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+      return v;
+    };
     std::string_view item = list.substr(i, end - i);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
     i = end + 1;
     if (item.empty()) continue;
     size_t eq = item.find('=');
@@ -226,7 +234,7 @@ bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& er
       err << "voltenv: \"" << item << "\": a change is NAME=VALUE, as in a=off or hotkey=2\n";
       return false;
     }
-    std::string_view name = item.substr(0, eq);
+    std::string_view name = trim(item.substr(0, eq));
     std::string_view value = item.substr(eq + 1);
     const OptionInfo* o = base::UpCase(name) == "SEARCH" ? FindOption('z') : FindOptionByName(name);
     if (o == nullptr) {
@@ -246,6 +254,7 @@ bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& er
       return false;
     }
     named.push_back(o);
+    if (o->kind != OptionKind::SearchCodes) value = trim(value);
     switch (o->kind) {
       case OptionKind::Switch: {
         std::string v = base::UpCase(value);

@@ -49,7 +49,9 @@ bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostre
 bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& err,
                    std::string* kvcfg = nullptr, SourceKind* kind = nullptr);
 
-// Applies a list of changes such as "a=off,t=on,hotkey=2,search=UW" to
+// Applies a list of changes such as "a=off,t=on,hotkey=2,search=UW" (blanks
+// around ',' and '=' allowed, "enhanced=on, hotkey = 2", but for the value
+// of the search codes, where a blank is a code) to
 // OptionSet through ToggleOption, SetHotKey and SetSearchCodes, as the menu
 // would.  Names are option names or menu keys ("search" stands for
 // SEARCHINIT), in any case; switches take ON/OFF, YES/NO, TRUE/FALSE or

@@ -109,6 +109,7 @@ MapFileFault ReadMapFile(std::string_view dos_name, const CommandSet& base, Comm
   }
   std::copy(std::begin(base), std::end(base), std::begin(theirs));
   ApplyKeyMap(entries, theirs);
+  fault.NoEntries = entries.empty();
   return fault;
 }
 

@@ -43,6 +43,9 @@ struct MapFileFault {
   int FileError = 0;
   std::string Error;
   std::vector<KeyMapFault> Faults;
+  // Read well, and a key-map text without a command's line (empty, or
+  // comments only): it names no keys at all.
+  bool NoEntries = false;
   bool Ok() const { return What == None; }
 };
 

@@ -172,6 +172,10 @@ UpdateOutcome RunWholeUpdate(keydata::CommandSet& table, UpdateTarget& target, b
   return Update(table, target, nullptr, &help);
 }
 
+bool WroteAny(const RunWrites& w) {
+  return !w.KeyFile.empty() || !w.ExeArea.empty() || !w.MapFile.empty() || !w.HelpFile.empty();
+}
+
 std::string WrittenText(const RunWrites& w) {
   std::string list;
   auto add = [&](const std::string& part) {

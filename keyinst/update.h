@@ -28,6 +28,8 @@ struct RunWrites {
 // The closing text of a run: "wrote KVKEYF.ILE, KV.EXE's key area,
 // KVKEY.MAP, KV.HLP" (what of it was written), or "nothing was written".
 std::string WrittenText(const RunWrites& written);
+// Whether any of it was written.
+bool WroteAny(const RunWrites& written);
 
 // Where an update writes: the key file, then KV.EXE's area (through the
 // reader the area was read with), then the help file compiled from the

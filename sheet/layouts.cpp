@@ -1,5 +1,6 @@
 #include "sheet/layouts.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sheet {
@@ -112,7 +113,8 @@ void Retype(keydata::SheetKey& key, const NationalKey& k) {
 
 bool ParseSheetLayout(std::string_view name, SheetLayout* layout) {
   for (const LayoutInfo& l : kLayouts)
-    if (name == l.Name) {
+    if (name.size() == std::strlen(l.Name) &&
+        std::equal(name.begin(), name.end(), l.Name, [](char a, char b) { return (a | 0x20) == b; })) {
       *layout = l.Layout;
       return true;
     }

@@ -14,7 +14,7 @@ namespace sheet {
 
 enum class SheetLayout { Us, Uk, De, Fr };
 
-// "us", "uk", "de", "fr".
+// "us", "uk", "de", "fr", in any letter case ("DE").
 bool ParseSheetLayout(std::string_view name, SheetLayout* layout);
 const char* LayoutName(SheetLayout layout);
 // "US", "UK", "German (QWERTZ)", "French (AZERTY)".

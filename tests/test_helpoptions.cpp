@@ -174,7 +174,7 @@ TEST(CheckHelp, CleanSourcesAndFilesThatAreMissing) {
   WriteFile(e / "KV.EXE", "no marker in here");
   OptionRun no_area = Voltkeys(e.path, {"--check-help"});
   EXPECT_EQ(no_area.code, 2);
-  EXPECT_EQ(no_area.err, "voltkeys: Unable to locate keyboard installation area\n");
+  EXPECT_EQ(no_area.err, "voltkeys: KV.EXE: Unable to locate keyboard installation area\n");
 }
 
 TEST(ShowHelp, PagesFramedAt70WithKeyTextsInBrackets) {
@@ -290,9 +290,10 @@ TEST(CheckHelp, TheMapOfExeAndKeys) {
   EXPECT_EQ(beside.out, there.out);
   OptionRun here = Voltkeys(d.path, {"--show-help"});
   EXPECT_EQ(here.code, 2);
-  EXPECT_EQ(here.err, "voltkeys: cannot read the help file KV.HLP\n");
+  EXPECT_EQ(here.err.substr(0, here.err.find(':', 10)), "voltkeys: cannot read the help file KV.HLP");
   OptionRun elsewhere = Voltkeys(d.path, {"--show-help", "--exe", "none/KV.EXE"});
-  EXPECT_EQ(elsewhere.err, "voltkeys: cannot read the help file none/KV.HLP\n");
+  EXPECT_EQ(elsewhere.err.substr(0, elsewhere.err.find(':', 10)),
+            "voltkeys: cannot read the help file none/KV.HLP");
   // --show-help reads no key map: --keys is refused as bad usage.
   EXPECT_EQ(Voltkeys(d.path, {"--show-help", "--keys", "down.txt"}).code, 2);
 }

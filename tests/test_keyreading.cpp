@@ -3,6 +3,9 @@
 // word that spells a key never taken for its characters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "keydata/keylist.h"
 #include "keydata/keymaptext.h"
 #include "keydata/keytext.h"
+#include "apps/options_voltenv.h"
+#include "tests/caught.h"
 #include "tests/harness.h"
 #include "tests/optionrun.h"
 #include "tools/kvexe.h"
@@ -298,4 +303,109 @@ TEST(KeyReading, FreeAfterAPrefixOnTheDemoListsNoBoundLetter) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "Q"), 0);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "B"), 0);
   }
+}
+
+namespace {
+
+OptionRun RunVoltenvOptions(const std::string& dir, const std::vector<std::string>& args) {
+  OptionRun r;
+  CaughtStreams caught;
+  apps::Io io;
+  io.out = caught.out;
+  io.err = caught.err;
+  io.plain = [&](std::function<int()> entry) {
+    pc::Machine m;
+    m.cwd = dir;
+    return term::RunWithoutTerminal(m, std::move(entry));
+  };
+  io.screen = [](std::function<int()>, const std::vector<std::string>&, const std::string&) {
+    ADD_FAILURE() << "the screen run started";
+    return 99;
+  };
+  r.code = apps::VoltenvCommandLine(args, io);
+  caught.Take(&r.out, &r.err);
+  return r;
+}
+
+}  // namespace
+
+// What a newcomer types first: the messages name the file and say what to
+// do, and the spellings people use are read as they mean them.
+TEST(Newcomer, MessagesNameTheFileAndSpellingsAreForgiven) {
+  TempDir d;
+  WriteFile(d / "KV.EXE", DemoExe());
+  WriteFile(d / "KV.TXT", ReadFile(std::string(DEMO_SRC) + "/KV.TXT"));
+  WriteFile(d / "OLD.EXE", std::string(3000, 'x'));
+  WriteFile(d / "empty.txt", "");
+  WriteFile(d / "comments.txt", "# nothing here yet\n\n   \n# Begin block = <F9>\n");
+  struct M {
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // the whole of stdout, or its first line when first_line
+    std::string err;  // the first line of stderr
+    bool first_line = false;
+  };
+  const std::string show_help_hint =
+      "voltkeys: cannot read the help file KV.HLP: No such file or directory; the update makes it from KV.TXT: "
+      "W on the installer's screen, or --import FILE, or --preset PRESET";
+  const M cases[] = {
+      // The file a message is about is named.
+      {{"--list", "--exe", "OLD.EXE"},
+       2,
+       "",
+       "voltkeys: OLD.EXE: Unable to locate keyboard installation area"},
+      // --show-help without a KV.HLP: why, and how the file is made.
+      {{"--show-help"}, 2, "", show_help_hint},
+      {{"--show-help", "Begin block"}, 2, "", show_help_hint},
+      // An operand before the option is read as after it.
+      {{"mine", "--show-help"}, 2, "", "voltkeys: no command has the code or name mine"},
+      // Empty imports change nothing and write nothing, and say so.
+      {{"--import", "empty.txt"},
+       0,
+       "empty.txt names no command's keys: nothing changes; nothing was written\n",
+       ""},
+      {{"--import", "comments.txt", "--dry-run"},
+       0,
+       "comments.txt names no command's keys: nothing changes; nothing would be written\n",
+       ""},
+      {{"--import", "empty.txt", "-q"}, 0, "", ""},
+      // Did you mean, by the beginning of the name too.
+      {{"--dry"}, 2, "", "voltkeys: unknown option --dry; did you mean --dry-run?"},
+      {{"--li"}, 2, "", "voltkeys: unknown option --li; did you mean --list?"},
+      {{"--exp"}, 2, "", "voltkeys: unknown option --exp; did you mean --export or --exe?"},
+      {{"--lsit"}, 2, "", "voltkeys: unknown option --lsit; did you mean --list?"},
+      // --layout in any case.
+      {{"--sheet", "s.html", "--layout", "DE"}, 0, "", ""},
+      {{"--sheet", "s.html", "--layout", "se"}, 2, "", "voltkeys: --layout se is none of us, uk, de, fr"},
+  };
+  for (const M& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " " + a;
+    SCOPED_TRACE(shown);
+    std::vector<std::string> before = ListDir(d.path);
+    OptionRun r = RunVoltkeysOptions(d.path, c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(c.first_line ? FirstLine(r.out) : r.out, c.out);
+    EXPECT_EQ(FirstLine(r.err), c.err);
+    if (c.args[0] != "--sheet") {
+      EXPECT_EQ(ListDir(d.path), before);  // nothing written
+    }
+  }
+  EXPECT_TRUE(Has(ReadFile(d / "s.html"), "German")) << "the sheet of --layout DE";
+
+  // voltenv --set: blanks around ',' and '=' are no part of a name or value.
+  OptionRun tight = RunVoltenvOptions(d.path, {"--set", "enhanced=on,hotkey=2", "--print"});
+  ASSERT_EQ(tight.code, 0) << tight.err;
+  for (const char* loose :
+       {"enhanced=on, hotkey=2", " enhanced = on ,hotkey =2 ", "enhanced=on,\thotkey=\t2"}) {
+    SCOPED_TRACE(loose);
+    OptionRun r = RunVoltenvOptions(d.path, {"--set", loose, "--print"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, tight.out);
+  }
+  // In search codes a blank is a code: it stays.
+  OptionRun blank = RunVoltenvOptions(d.path, {"--set", "search= U", "--print"});
+  OptionRun plain = RunVoltenvOptions(d.path, {"--set", "search=U", "--print"});
+  EXPECT_EQ(blank.code, 0) << blank.err;
+  EXPECT_NE(blank.out, plain.out);
 }

@@ -413,7 +413,7 @@ TEST(SheetOption, RefusalsAndErrors) {
        {"--sheet", "s.html"},
        nullptr,
        2,
-       "voltkeys: Unable to locate keyboard installation area"},
+       "voltkeys: KV.EXE: Unable to locate keyboard installation area"},
       {"good",
        {"--sheet", "no/such/dir/s.html"},
        nullptr,
@@ -589,8 +589,11 @@ TEST(SheetLayouts, CharactersMoveAndScanCodesStay) {
   SheetLayout l;
   EXPECT_TRUE(ParseSheetLayout("de", &l));
   EXPECT_EQ(l, SheetLayout::De);
-  EXPECT_FALSE(ParseSheetLayout("DE", &l));
+  EXPECT_TRUE(ParseSheetLayout("Uk", &l));  // in any case
+  EXPECT_EQ(l, SheetLayout::Uk);
   EXPECT_FALSE(ParseSheetLayout("se", &l));
+  EXPECT_FALSE(ParseSheetLayout("d", &l));
+  EXPECT_FALSE(ParseSheetLayout("de ", &l));
 }
 
 TEST_F(SheetFixture, PrintableKeysTypeTheirCharacterAndLayoutsMoveLabels) {
