@@ -336,33 +336,39 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool json = parsed.Has("json");
   return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
     const CommandSet& table = run.CommandTable;
-    // Each problem as its line and as its JSON record.
+    // Each problem as its line and, with --json, as its JSON record.
     std::vector<std::string> lines;
     Json records = Json::array();
-    auto add = [&](const std::string& text, Json record) {
+    auto add = [&](const std::string& text, auto record) {
       lines.push_back(text);
-      record["text"] = pc::Cp437ToUtf8(text);
-      records.push_back(record);
+      if (!json) return;
+      Json r = record();
+      r["text"] = pc::Cp437ToUtf8(text);
+      records.push_back(r);
     };
     for (const keydata::DecodeNote& n : run.Notes)
-      add(keydata::DecodeNoteLine(n), {{"kind", "decode"}, {"offset", n.Offset}});
+      add(keydata::DecodeNoteLine(n), [&] { return Json{{"kind", "decode"}, {"offset", n.Offset}}; });
     int needed = 0;
     for (const keydata::MapProblem& m : keydata::MapProblemRecords(table, &needed)) {
       if (m.What == keydata::MapProblem::OwnSecondary) {
-        add(m.Text, {{"kind", "own-secondary"}, {"slot", JsonSlotRef(table, m.Slot)}});
+        add(m.Text, [&] { return Json{{"kind", "own-secondary"}, {"slot", JsonSlotRef(table, m.Slot)}}; });
       } else if (m.What == keydata::MapProblem::PrintableFirst) {
-        add(m.Text, {{"kind", "printable-first"}, {"slot", JsonSlotRef(table, m.Slot)}});
+        add(m.Text, [&] { return Json{{"kind", "printable-first"}, {"slot", JsonSlotRef(table, m.Slot)}}; });
       } else {
-        add(m.Text, {{"kind", "collision"},
-                     {"equal", m.Pair.Equal},
-                     {"prefix", JsonSlotRef(table, m.Pair.Prefix)},
-                     {"longer", JsonSlotRef(table, m.Pair.Longer)}});
+        add(m.Text, [&] {
+          return Json{{"kind", "collision"},
+                      {"equal", m.Pair.Equal},
+                      {"prefix", JsonSlotRef(table, m.Pair.Prefix)},
+                      {"longer", JsonSlotRef(table, m.Pair.Longer)}};
+        });
       }
     }
     if (needed > run.Area.AreaLength)
       add("the key list needs " + std::to_string(needed) + " bytes, KV.EXE has room for " +
               std::to_string(run.Area.AreaLength),
-          {{"kind", "room"}, {"needed", needed}, {"room", run.Area.AreaLength}});
+          [&] {
+            return Json{{"kind", "room"}, {"needed", needed}, {"room", run.Area.AreaLength}};
+          });
     if (json) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       doc["problems"] = records;
