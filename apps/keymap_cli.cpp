@@ -360,7 +360,7 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       }
     }
     if (needed > run.Area.AreaLength)
-      add("the key list needs " + std::to_string(needed) + " bytes, KV.EXE has room for " +
+      add("the key list needs " + std::to_string(needed) + " bytes, " + s.exe + " has room for " +
               std::to_string(run.Area.AreaLength),
           {{"kind", "room"}, {"needed", needed}, {"room", run.Area.AreaLength}});
     if (json) {
@@ -373,8 +373,8 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     }
     for (const std::string& line : lines) PutLine(io.out, line);
     if (lines.empty()) {
-      std::fprintf(io.out, "no problems; the key list takes %d of the %d bytes of KV.EXE\n", needed,
-                   run.Area.AreaLength);
+      std::fprintf(io.out, "no problems; the key list takes %d of the %d bytes of %s\n", needed,
+                   run.Area.AreaLength, s.exe_shown.c_str());
       return kDone;
     }
     std::fprintf(io.out, "%zu problem%s\n", lines.size(), lines.size() == 1 ? "" : "s");
@@ -559,9 +559,9 @@ int RefuseCollisions(const Program& p, Io& io, const std::vector<keydata::Collis
   return kFound;
 }
 
-int RefuseNoRoom(const Program& p, Io& io, int needed, int room) {
-  std::fprintf(io.err, "%s: the key assignments need %d bytes, KV.EXE has room for %d; nothing was written\n",
-               p.name, needed, room);
+int RefuseNoRoom(const Program& p, Io& io, int needed, int room, const std::string& exe_cp437) {
+  std::fprintf(io.err, "%s: the key assignments need %d bytes, %s has room for %d; nothing was written\n",
+               p.name, needed, pc::Cp437ToUtf8(exe_cp437).c_str(), room);
   return kFound;
 }
 
@@ -640,7 +640,8 @@ int SayOutcome(const Program& p, Io& io, const keyinst::InstallerState& run,
   switch (outcome.What) {
     case keyinst::UpdateOutcome::Conflicts:
       return RefuseCollisions(p, io, outcome.Collisions, run.CommandTable);
-    case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, run.Area.AreaLength);
+    case keyinst::UpdateOutcome::NoRoom:
+      return RefuseNoRoom(p, io, outcome.Needed, run.Area.AreaLength, run.ExeName.str());
     case keyinst::UpdateOutcome::Unwritable: return RefuseUnwritable(p, io, check, target);
     case keyinst::UpdateOutcome::OutputRefused:
       std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(outcome.Error).c_str());
