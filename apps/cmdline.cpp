@@ -310,6 +310,14 @@ int RunCommandLine(const Program& p, const std::vector<std::string>& args, Io& i
     // A reader that closed its end of a pipe (voltkeys --list | head) has
     // what it wanted: no message, and the status a shell reports for a
     // program that SIGPIPE ended, as every other filter in such a pipe gives.
+    if (!io.made.empty()) {
+      // The files are written: the exit code says so, and the message that
+      // it is only the report that failed (none for a reader that left).
+      if (e != EPIPE)
+        std::fprintf(io.err, "%s: the update was made (%s); its report could not be printed: %s\n", p.name,
+                     io.made.c_str(), std::strerror(e));
+      return code;
+    }
     if (e == EPIPE) return kClosedPipeExit;
     std::fprintf(io.err, "%s: error writing the output: %s\n", p.name, std::strerror(e));
     if (parsed.lead == nullptr) {

@@ -60,6 +60,10 @@ struct Io {
   std::function<int(std::function<int()> entry)> plain;
   // out is a terminal that takes highlighting (reverse video); else plain text.
   bool highlight = false;
+  // What the run has written, once it has ("wrote KVKEYF.ILE, KV.EXE's key
+  // area, KV.HLP", UTF-8): a report that then cannot be printed leaves the
+  // exit code of the update, and stderr says that it was made.
+  std::string made;
   // The program's own file, beside which it finds what is installed with it
   // (the key-map presets); empty: the file of the running process.
   std::string self;

@@ -150,7 +150,9 @@ int Set(const Program& p, const Parsed& parsed, Io& io) {
   c.from = parsed.Has("from");
   c.print = parsed.Has("print");
   if (c.from && !SourceOf(p, parsed, "from", c.source, io)) return envcfg::kTrouble;
-  return RunCommand(c, io);
+  int code = RunCommand(c, io);
+  if (code == envcfg::kDone && !c.print) io.made = "wrote kvcfgadd.bat";
+  return code;
 }
 
 const OptionSpec kVoltenvOptions[] = {

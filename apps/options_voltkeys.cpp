@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "apps/describe_cli.h"
 #include "apps/freekeys_cli.h"
 #include "apps/keymap_cli.h"
 #include "apps/keynames_cli.h"
@@ -20,9 +21,10 @@ namespace {
 
 // The options that read the key map, which --keys goes with; --exe also
 // names where --show-help finds KV.HLP.
-constexpr char kMapOptions[] = "list check which export import diff map sheet check-help free preset";
+constexpr char kMapOptions[] =
+    "list check which export import diff map sheet check-help free preset describe";
 constexpr char kExeOptions[] =
-    "list check which export import diff map sheet check-help show-help free preset";
+    "list check which export import diff map sheet check-help show-help free preset describe";
 
 // The interactive installer; NAME, when given, names the key file and the
 // help file it writes.  Once the terminal is put back, a line after the
@@ -42,8 +44,9 @@ int RunInstallerScreen(const Program& p, const Parsed& parsed, Io& io) {
       },
       parsed.operands, NoTerminalHint(p));
   if (started) {
-    std::fprintf(code == 0 ? io.out : io.err, "%s: %s\n", p.name,
-                 pc::Cp437ToUtf8(keyinst::WrittenText(run->Written)).c_str());
+    std::string written = pc::Cp437ToUtf8(keyinst::WrittenText(run->Written));
+    if (keyinst::WroteAny(run->Written)) io.made = written;
+    std::fprintf(code == 0 ? io.out : io.err, "%s: %s\n", p.name, written.c_str());
   }
   return code;
 }
@@ -62,6 +65,8 @@ const OptionSpec kVoltkeysOptions[] = {
      "list check which diff free key-names"},
     {"check", 0, Arg::None, nullptr, "every collision or loss in the whole map", CheckKeysAction},
     {"which", 0, Arg::Required, "KEYS", "what KEYS is bound to, shadows or is shadowed by", WhichKeysAction},
+    {"describe", 0, Arg::None, nullptr, "press keys on the terminal and see what each sequence runs",
+     DescribeKeysAction, nullptr, 0, true},
     {"key-names", 0, Arg::None, nullptr, "every key name with its bytes and the names also read",
      KeyNamesAction},
     {"export", 0, Arg::Optional, "FILE", "the key map as text, to FILE or stdout", ExportKeysAction},
@@ -86,8 +91,9 @@ const OptionSpec kVoltkeysOptions[] = {
      "sheet"},
     {"free", 0, Arg::Optional, "PREFIX", "the keys that no command uses, alone or after PREFIX",
      FreeKeysAction},
-    {"enhanced", 0, Arg::None, nullptr, "with --map, --sheet or --free: for the Enhanced keyboard", nullptr,
-     "map sheet free"},
+    {"enhanced", 0, Arg::None, nullptr,
+     "with --map, --sheet, --free or --describe: for the Enhanced keyboard", nullptr,
+     "map sheet free describe"},
     {"exe", 0, Arg::Required, "PATH", "this KV.EXE; its directory holds the other files", nullptr,
      kExeOptions},
     {"keys", 0, Arg::Required, "FILE", "start from this key file or key-map text", nullptr, kMapOptions},

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/shortstr.h"
+#include "keydata/keytext.h"
 
 namespace keydata {
 
@@ -242,6 +243,43 @@ std::vector<KeyboardStroke> KeyboardStrokes(bool enhanced) {
       if (std::find(it->Keys.begin(), it->Keys.end(), name) == it->Keys.end()) it->Keys.push_back(name);
     }
   return strokes;
+}
+
+std::string SpelledKeys(std::string_view keys, bool enhanced) {
+  static const std::vector<KeyboardStroke> kStrokes[2] = {KeyboardStrokes(false), KeyboardStrokes(true)};
+  std::string out;
+  while (!keys.empty()) {
+    Stroke s = FirstStroke(keys);
+    std::string bytes = StrokeBytes(s);
+    if (bytes.empty()) break;
+    std::string word;
+    uint8_t c = static_cast<uint8_t>(bytes[0]);
+    if (bytes.size() == 1 && c == ' ') {
+      word = "Space";
+    } else if (bytes.size() == 1 && c > ' ' && c < 127 && c != '"' && c != '<' && c != '^') {
+      word = std::string(1, static_cast<char>(c));
+    } else {
+      // The first name of a key that makes it which reads back as it.
+      for (const KeyboardStroke& k : kStrokes[enhanced ? 1 : 0]) {
+        if (k.S != s) continue;
+        for (const std::string& name : k.Keys) {
+          std::string read, typed;
+          if (word.empty() && ReadSpelledKeys(name, &read, nullptr, &typed) == KeyTextFault::None &&
+              typed == bytes)
+            word = name;
+        }
+      }
+      if (word.empty()) {
+        KeySlot one;
+        one.Keys.Assign(bytes);
+        word = ExactKeyText(one);
+      }
+    }
+    if (!out.empty()) out += ' ';
+    out += word;
+    keys.remove_prefix(bytes.size());
+  }
+  return out;
 }
 
 }  // namespace keydata

@@ -78,4 +78,12 @@ struct KeyboardStroke {
 // Shift gives, then Ctrl, then Alt.
 std::vector<KeyboardStroke> KeyboardStrokes(bool enhanced);
 
+// A keystroke string spelled as it is typed, blank-separated, in the form
+// that ReadSpelledKeys reads back (as typed: a small letter stays small):
+// "Ctrl+K B", "F9", "Alt+X", "Shift+F5".
+// A printable character is itself ("Space" for the blank), another
+// keystroke the first name of a key that makes it with the reader which
+// reads back as it, else its key text ("<Ctrl0>", "<Kp5>").
+std::string SpelledKeys(std::string_view keys, bool enhanced);
+
 }  // namespace keydata

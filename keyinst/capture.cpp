@@ -65,32 +65,60 @@ uint8_t EnhReadKey(PendingKey& pending) {
   return ch;
 }
 
+RecordedKey ReadRecordedKey(const KeyReader& reader, ModeIndicator& indicator, bool foreign) {
+  RecordedKey key;
+  for (;;) {
+    key.Literal = (pc::KeyboardFlags() & kScrollLock) != 0;
+    indicator.Show(key.Literal);
+    if (KeyWaiting(reader)) break;
+    if (foreign && !pc::M().foreign_keys.empty()) {
+      key.Foreign = true;
+      return key;
+    }
+  }
+  key.Char = NextChar(reader);
+  if (key.Char == 0) key.Code = NextChar(reader);
+  return key;
+}
+
+std::string RecordedBytes(const RecordedKey& key) {
+  if (key.Char == 0) return std::string(1, '\0') + static_cast<char>(key.Code);
+  if (key.Literal) return std::string(1, static_cast<char>(key.Char));
+  uint8_t u = base::UpCase(key.Char);
+  return u < 128 ? std::string(1, static_cast<char>(u)) : std::string();
+}
+
+namespace {
+
+// The recorder's indicator: "Literal" or "Command" at the right of the
+// title bar, written when the mode changes (and on the first turn).
+struct TitleBarIndicator : ModeIndicator {
+  bool known = false, shown = false;
+  void Show(bool literal) override {
+    if (known && literal == shown) return;
+    console::FastWrite(literal ? "Literal" : "Command", 1, 70, console::NormalAttr);
+    shown = literal;
+    known = true;
+  }
+};
+
+}  // namespace
+
 bool CaptureKeys(const KeyReader& reader, int row, keydata::KeySlot& slot, const SlotColumns& columns) {
   const base::ShortString<6> saved = slot.Keys;
   base::ShortString<6>& keys = slot.Keys;
-  bool shown_known = false, shown = false;
+  TitleBarIndicator indicator;
   bool finished = false;
   while (!finished) {
     DrawSlotField(console::EditAttr, row, slot, columns);
-    bool literal;
-    for (;;) {
-      literal = (pc::KeyboardFlags() & kScrollLock) != 0;
-      if (!shown_known || literal != shown) {
-        console::FastWrite(literal ? "Literal" : "Command", 1, 70, console::NormalAttr);
-        shown = literal;
-        shown_known = true;
-      }
-      if (KeyWaiting(reader)) break;
-    }
-    uint8_t key = NextChar(reader);
-    if (literal) {
-      if (key == 0) AppendExtended(keys, NextChar(reader));
-      else if (keys.size() < 6) keys.Append(static_cast<char>(key));
+    RecordedKey key = ReadRecordedKey(reader, indicator);
+    if (key.Literal || key.Char == 0) {
+      std::string bytes = RecordedBytes(key);
+      if (key.Char == 0) AppendExtended(keys, key.Code);
+      else if (keys.size() < 6) keys.Append(bytes[0]);
       continue;
     }
-    uint8_t u = base::UpCase(key);
-    switch (u) {
-      case 0: AppendExtended(keys, NextChar(reader)); break;
+    switch (base::UpCase(key.Char)) {
       case 13:
       case 27: finished = true; break;
       case 8:
@@ -101,9 +129,11 @@ bool CaptureKeys(const KeyReader& reader, int row, keydata::KeySlot& slot, const
         break;
       case 'C': keys.Clear(); break;
       case 'R': keys = saved; break;
-      default:
-        if (u < 128 && keys.size() < 6) keys.Append(static_cast<char>(u));
+      default: {
+        std::string bytes = RecordedBytes(key);
+        if (!bytes.empty() && keys.size() < 6) keys.Append(bytes[0]);
         break;
+      }
     }
   }
   bool changed = !(keys == saved);

@@ -28,6 +28,8 @@ struct RunWrites {
 // The closing text of a run: "wrote KVKEYF.ILE, KV.EXE's key area,
 // KVKEY.MAP, KV.HLP" (what of it was written), or "nothing was written".
 std::string WrittenText(const RunWrites& written);
+// Whether any of it was written.
+bool WroteAny(const RunWrites& written);
 
 // Where an update writes: the key file, then KV.EXE's area (through the
 // reader the area was read with), then the help file compiled from the
@@ -79,7 +81,7 @@ struct UpdateOutcome {
   std::vector<keydata::Collision> Collisions;  // Conflicts: the colliding pairs
   int Needed = 0;                     // the bytes the table's list takes
   std::string Error;                  // Failed: the message (CP437)
-  bool KeyFileError = false;          // SaveKeyFile could not write the key file
+  base::Status KeyFile;               // SaveKeyFile's: failed when it could not write the key file
 };
 
 // What an update tells while it works, for the screen to show; the options

@@ -7,6 +7,8 @@
 // almost as stored; the classic functions 00h/01h translate them to what an
 // 84-key keyboard would have given and drop what it could not have made.
 #include <cstddef>
+#include <string>
+#include <utility>
 
 #include "pc/machine.h"
 
@@ -88,6 +90,14 @@ uint16_t ReadKey(Machine& m, bool enhanced) {
 }  // namespace
 
 uint8_t KeyboardFlags() { return M().kb_flags; }
+
+bool TakeForeignKey(std::string* what) {
+  Machine& m = M();
+  if (m.foreign_keys.empty()) return false;
+  *what = std::move(m.foreign_keys.front());
+  m.foreign_keys.pop_front();
+  return true;
+}
 
 void Int16(Regs& r) {
   Machine& m = M();

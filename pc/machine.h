@@ -76,6 +76,10 @@ struct Machine {
   // ---- keyboard ----
   std::deque<uint16_t> keys;  // (scan << 8) | char, as an enhanced BIOS stores them
   uint8_t kb_flags = 0;       // 0040:0017; bit 4 is Scroll Lock
+  // What the front-end received that no key of the PC keyboard makes (a
+  // name such as "Alt+Kp5"), oldest first; the keyboard never hands these
+  // out, a program that tells of keys may (TakeForeignKey).
+  std::deque<std::string> foreign_keys;
   Host* host = nullptr;
   int stop_deferred = 0;               // > 0: a stop request waits (the host must not halt in Tick or Poll)
   uint32_t work_since_safe_point = 0;  // weighted bytes of long work since the last safe point
@@ -131,6 +135,8 @@ void SetCursor(int col, int row);
 // ---- BIOS keyboard ----
 void Int16(Regs& r);
 uint8_t KeyboardFlags();  // the byte at 0040:0017
+// The oldest of the machine's foreign_keys, taken off it; false when none.
+bool TakeForeignKey(std::string* what);
 
 // ---- DOS ----
 void Int21(Regs& r);

@@ -43,17 +43,27 @@ Headless& Headless::Press(std::string_view names) {
 }
 
 Headless& Headless::Raw(uint16_t stored) {
-  script.push_back({Step::Keystroke, stored, nullptr});
+  script.push_back({Step::Keystroke, stored, nullptr, {}});
+  return *this;
+}
+
+Headless& Headless::Foreign(std::string_view name) {
+  KeyEvent e;
+  if (!ParseKeyName(name, &e)) throw std::invalid_argument("unknown key " + std::string(name));
+  if (PcKeystroke(e) >= 0) throw std::invalid_argument("a PC keystroke: " + std::string(name));
+  Step s{Step::Foreign, 0, nullptr, {}};
+  s.name = KeyEventName(e);
+  script.push_back(std::move(s));
   return *this;
 }
 
 Headless& Headless::ToggleScrollLock() {
-  script.push_back({Step::ScrollLock, 0, nullptr});
+  script.push_back({Step::ScrollLock, 0, nullptr, {}});
   return *this;
 }
 
 Headless& Headless::Then(std::function<void(pc::Machine&)> f) {
-  script.push_back({Step::Call, 0, std::move(f)});
+  script.push_back({Step::Call, 0, std::move(f), {}});
   return *this;
 }
 
@@ -67,6 +77,7 @@ void Headless::Poll(pc::Machine& m, int) {
       case Step::Call: s.call(m); continue;
       case Step::Keystroke: m.keys.push_back(s.stored); return;
       case Step::ScrollLock: m.kb_flags ^= 0x10; return;
+      case Step::Foreign: m.foreign_keys.push_back(s.name); return;
     }
   }
   pc::Halt(kScriptEnded);

@@ -15,9 +15,10 @@ constexpr int kScriptEnded = 250;
 
 struct Headless : pc::Host {
   struct Step {
-    enum Kind { Keystroke, ScrollLock, Call } kind;
+    enum Kind { Keystroke, ScrollLock, Call, Foreign } kind;
     uint16_t stored = 0;
     std::function<void(pc::Machine&)> call;
+    std::string name;  // Foreign
   };
   std::deque<Step> script;
 
@@ -28,6 +29,9 @@ struct Headless : pc::Host {
   // A raw stored keystroke, (scan << 8) | character.
   Headless& Raw(uint16_t stored);
   Headless& ToggleScrollLock();
+  // A key that the terminal sent and the PC keyboard does not have (see
+  // ParseKeyName: "Alt+Kp5", "Ctrl+1"): no keystroke, a foreign key.
+  Headless& Foreign(std::string_view name);
   // Runs f when the program next waits for input and the steps before it are used.
   Headless& Then(std::function<void(pc::Machine&)> f);
 

@@ -142,6 +142,48 @@ int PcKeystroke(const KeyEvent& e) {
   return kNone;
 }
 
+namespace {
+
+// The names of the keys that are not characters or function keys.
+// clang-format off
+const struct { const char* name; Key key; } kKeyNames[] = {
+    {"Esc", Key::Esc}, {"Enter", Key::Enter}, {"Tab", Key::Tab}, {"Backspace", Key::Backspace},
+    {"Home", Key::Home}, {"Up", Key::Up}, {"PgUp", Key::PgUp}, {"Left", Key::Left},
+    {"Right", Key::Right}, {"End", Key::End}, {"Down", Key::Down}, {"PgDn", Key::PgDn},
+    {"Ins", Key::Ins}, {"Del", Key::Del}, {"KpHome", Key::KpHome}, {"KpUp", Key::KpUp},
+    {"KpPgUp", Key::KpPgUp}, {"KpLeft", Key::KpLeft}, {"Kp5", Key::Kp5},
+    {"KpRight", Key::KpRight}, {"KpEnd", Key::KpEnd}, {"KpDown", Key::KpDown},
+    {"KpPgDn", Key::KpPgDn}, {"KpIns", Key::KpIns}, {"KpDel", Key::KpDel},
+    {"KpEnter", Key::KpEnter}, {"Kp/", Key::KpSlash}, {"Kp*", Key::KpStar},
+    {"Kp-", Key::KpMinus}, {"Kp+", Key::KpPlus}, {"PrtSc", Key::PrtSc},
+    {"ScrollLock", Key::ScrollLock},
+};
+// clang-format on
+
+}  // namespace
+
+std::string KeyEventName(const KeyEvent& e) {
+  std::string name;
+  if (e.mods & kShift) name += "Shift+";
+  if (e.mods & kCtrl) name += "Ctrl+";
+  if (e.mods & kAlt) name += "Alt+";
+  switch (e.key) {
+    case Key::None: return name + "?";
+    case Key::Char:
+      if (e.ch == ' ') return name + "Space";
+      if (e.ch < 32 || e.ch == 127) {
+        static const char kHex[] = "0123456789ABCDEF";
+        return name + "<x" + kHex[e.ch >> 4] + kHex[e.ch & 15] + ">";
+      }
+      return name + static_cast<char>(e.ch);
+    case Key::Function: return name + "F" + std::to_string(e.fn);
+    default: break;
+  }
+  for (const auto& n : kKeyNames)
+    if (n.key == e.key) return name + n.name;
+  return name + "?";
+}
+
 bool ParseKeyName(std::string_view name, KeyEvent* out) {
   KeyEvent e;
   for (;;) {
@@ -162,27 +204,14 @@ bool ParseKeyName(std::string_view name, KeyEvent* out) {
     *out = e;
     return true;
   }
-  // clang-format off
-  static const struct { const char* name; Key key; } kNames[] = {
-      {"Esc", Key::Esc}, {"Enter", Key::Enter}, {"Tab", Key::Tab}, {"Backspace", Key::Backspace},
-      {"Home", Key::Home}, {"Up", Key::Up}, {"PgUp", Key::PgUp}, {"Left", Key::Left},
-      {"Right", Key::Right}, {"End", Key::End}, {"Down", Key::Down}, {"PgDn", Key::PgDn},
-      {"Ins", Key::Ins}, {"Del", Key::Del}, {"KpHome", Key::KpHome}, {"KpUp", Key::KpUp},
-      {"KpPgUp", Key::KpPgUp}, {"KpLeft", Key::KpLeft}, {"Kp5", Key::Kp5},
-      {"KpRight", Key::KpRight}, {"KpEnd", Key::KpEnd}, {"KpDown", Key::KpDown},
-      {"KpPgDn", Key::KpPgDn}, {"KpIns", Key::KpIns}, {"KpDel", Key::KpDel},
-      {"KpEnter", Key::KpEnter}, {"Kp/", Key::KpSlash}, {"Kp*", Key::KpStar},
-      {"Kp-", Key::KpMinus}, {"Kp+", Key::KpPlus}, {"PrtSc", Key::PrtSc},
-  };
-  // clang-format on
   if (name == "Space") {
     e.key = Key::Char;
     e.ch = ' ';
     *out = e;
     return true;
   }
-  for (const auto& n : kNames) {
-    if (name == n.name) {
+  for (const auto& n : kKeyNames) {
+    if (n.key != Key::ScrollLock && name == n.name) {
       e.key = n.key;
       *out = e;
       return true;

@@ -3,6 +3,7 @@
 // Both front-ends turn their input into these pairs through this one table.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace term {
@@ -44,5 +45,9 @@ char MainKeyChar(uint8_t scan);
 // keypad keys "KpHome" ... "KpDel", "Kp5", "KpEnter", "Kp/", "Kp*", "Kp-",
 // "Kp+", "PrtSc", each with any of the prefixes "Shift+", "Ctrl+", "Alt+".
 bool ParseKeyName(std::string_view name, KeyEvent* out);
+
+// The name of a key as ParseKeyName reads it ("Ctrl+Shift+F5", "Alt+Kp5",
+// "Space"), with F13 and up for the function keys the PC keyboard lacks.
+std::string KeyEventName(const KeyEvent& e);
 
 }  // namespace term

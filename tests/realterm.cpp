@@ -7,8 +7,10 @@
 //
 // Where a terminal cannot send a key distinctly, the table below says what
 // it sends instead, and the check is that the program does with that what a
-// PC would.  Prints one line per terminal, mode and key, and exits 1 when
-// any key is wrong.
+// PC would.  Then, in each terminal, a few keys typed into --describe: its
+// lines (the screen's last lines, which the run leaves on its standard
+// output) must say what the same keys say on a PC.  Prints one line per
+// terminal, mode and key, and exits 1 when any key is wrong.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -24,7 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "keyinst/describe.h"
 #include "keyinst/installer.h"
+#include "term/batch.h"
 #include "tests/harness.h"
 
 using namespace testing_kv;
@@ -168,25 +172,30 @@ std::string Run(const std::string& cmd) {
   return out;
 }
 
-// Starts the terminal running voltkeys in dir; gives its process group.
-pid_t StartTerminal(const std::string& name, const std::string& dir) {
+// Starts the terminal running voltkeys in dir (or the command line given);
+// gives its process group.
+pid_t StartTerminal(const std::string& name, const std::string& dir, std::vector<std::string> command = {}) {
   const std::string conf = g_work + "/config";
-  if (name == "xterm") return Spawn({"xterm", "-geometry", "80x25", "-e", g_voltkeys}, dir, {});
+  if (command.empty()) command = {g_voltkeys};
+  auto with = [&](std::vector<std::string> argv) {
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+  };
+  if (name == "xterm") return Spawn(with({"xterm", "-geometry", "80x25", "-e"}), dir, {});
   if (name == "kitty")
     // kitty: clear_all_shortcuts, so that no key combination is taken by
     // kitty itself.
-    return Spawn({"kitty", "--config", "NONE", "-o", "clear_all_shortcuts=yes", "-o",
-                  "remember_window_size=no", "-o", "initial_window_width=80c", "-o",
-                  "initial_window_height=25c", g_voltkeys},
+    return Spawn(with({"kitty", "--config", "NONE", "-o", "clear_all_shortcuts=yes", "-o",
+                       "remember_window_size=no", "-o", "initial_window_width=80c", "-o",
+                       "initial_window_height=25c"}),
                  dir, {"LIBGL_ALWAYS_SOFTWARE=1"});
   if (name == "xfce4-terminal")
     // xfce4-terminal: its F1 (help), F10 (menu), F11 (full screen) and the
     // menu mnemonics (Alt+letter) are switched off in the configuration
     // written below, so that those keys reach the program.
-    return Spawn({"xfce4-terminal", "--disable-server", "--hide-menubar", "--geometry=80x25", "-x",
-                  g_voltkeys},
+    return Spawn(with({"xfce4-terminal", "--disable-server", "--hide-menubar", "--geometry=80x25", "-x"}),
                  dir, {"XDG_CONFIG_HOME=" + conf});
-  return Spawn({"urxvt", "-geometry", "80x25", "-e", g_voltkeys}, dir, {});
+  return Spawn(with({"urxvt", "-geometry", "80x25", "-e"}), dir, {});
 }
 
 void WriteXfceConfig() {
@@ -234,15 +243,9 @@ bool ProgramRunsIn(const std::string& dir) {
   return found;
 }
 
-// One run: gives the key file the terminal's keys made ("" when none).
-std::string RealKeyFile(const Terminal& t, bool enhanced, const std::vector<const TestKey*>& keys) {
-  const std::string dir = g_work + "/" + t.name + (enhanced ? "-enhanced" : "-classic");
-  Run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
-  // An editor with no keys assigned: the keys typed are the only ones, so
-  // that no conflict with a default stops the update.
-  WriteFile(dir + "/KV.EXE", SimpleExe(MakeList({})));
-  WriteFile(dir + "/KV.TXT", ReadFile(g_demo + "/KV.TXT"));
-  pid_t pid = StartTerminal(t.name, dir);
+// The terminal's window, found and given the focus, once the program runs
+// in dir; "" when it did not come.
+std::string FocusWindow(const Terminal& t, const std::string& dir) {
   std::string wid;
   for (int i = 0; i < 100 && wid.empty(); ++i) {
     std::string found = Run(std::string("xdotool search --onlyvisible --class ") + t.window_class +
@@ -266,15 +269,47 @@ std::string RealKeyFile(const Terminal& t, bool enhanced, const std::vector<cons
     }
     if (wid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  if (wid.empty()) return wid;
+  // Without a window manager the focus follows the pointer: put it there.
+  Run("xdotool mousemove --window " + wid + " 40 40 windowfocus " + wid);
+  // The program's start: its process in the run's directory, then a
+  // while for its queries to the terminal.
+  for (int i = 0; i < 100 && !ProgramRunsIn(dir); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  return wid;
+}
+
+// Types the xdotool keys of seq (blank-separated).  An Esc is followed by a
+// pause: a program that is slow to read would otherwise find the next key's
+// bytes with it, which is Alt and that key.
+void TypeKeys(const std::string& seq) {
+  std::string part;
+  for (size_t p = 0; p <= seq.size();) {
+    size_t e = seq.find(' ', p);
+    if (e == std::string::npos) e = seq.size();
+    std::string key = seq.substr(p, e - p);
+    if (!key.empty()) part += " " + key;
+    if ((key == "Escape" || e == seq.size()) && !part.empty()) {
+      Run("xdotool key --delay 90" + part);
+      part.clear();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    p = e + 1;
+  }
+}
+
+// One run: gives the key file the terminal's keys made ("" when none).
+std::string RealKeyFile(const Terminal& t, bool enhanced, const std::vector<const TestKey*>& keys) {
+  const std::string dir = g_work + "/" + t.name + (enhanced ? "-enhanced" : "-classic");
+  Run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+  // An editor with no keys assigned: the keys typed are the only ones, so
+  // that no conflict with a default stops the update.
+  WriteFile(dir + "/KV.EXE", SimpleExe(MakeList({})));
+  WriteFile(dir + "/KV.TXT", ReadFile(g_demo + "/KV.TXT"));
+  pid_t pid = StartTerminal(t.name, dir);
   std::string file;
-  if (!wid.empty()) {
-    // Without a window manager the focus follows the pointer: put it there.
-    Run("xdotool mousemove --window " + wid + " 40 40 windowfocus " + wid);
-    // The program's start: its process in the run's directory, then a
-    // while for its queries to the terminal.
-    for (int i = 0; i < 100 && !ProgramRunsIn(dir); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  if (!FocusWindow(t, dir).empty()) {
     std::string seq = enhanced ? "y n" : "n n";
     for (const TestKey* k : keys) {
       seq += k->beside ? " Up Right Return c " : " Return c ";
@@ -282,26 +317,68 @@ std::string RealKeyFile(const Terminal& t, bool enhanced, const std::vector<cons
       seq += k->beside ? " Return Left Down" : " Return Down";
     }
     seq += " Escape c w";
-    // An Esc is followed by a pause: a program that is slow to read would
-    // otherwise find the next key's bytes with it, which is Alt and that key.
-    std::string part;
-    for (size_t p = 0; p <= seq.size();) {
-      size_t e = seq.find(' ', p);
-      if (e == std::string::npos) e = seq.size();
-      std::string key = seq.substr(p, e - p);
-      if (!key.empty()) part += " " + key;
-      if ((key == "Escape" || e == seq.size()) && !part.empty()) {
-        Run("xdotool key --delay 90" + part);
-        part.clear();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      }
-      p = e + 1;
-    }
+    TypeKeys(seq);
     if (Exited(pid, 20000) && FileExists(dir + "/KVKEYF.ILE")) file = ReadFile(dir + "/KVKEYF.ILE");
   }
   kill(-pid, SIGKILL);
   waitpid(pid, nullptr, WNOHANG);
   return file;
+}
+
+// ---- --describe ----
+
+// The map of the --describe runs: Ctrl+K begins two sequences, Ctrl+C
+// runs a command alone.
+keydata::KeyList DescribeList() {
+  return MakeList({{"\x0B"
+                    "B",
+                    52},
+                   {"\x0B"
+                    "K",
+                    53},
+                   {"\x03", 8}});
+}
+
+// The keys typed into --describe: a prefix and a bound sequence, a free
+// key, Literal mode through Ctrl+^ S (where Ctrl+K b is free), Command mode
+// again, and the end key twice.
+const char kDescribeXdo[] = "ctrl+k b F5 ctrl+6 s ctrl+k b ctrl+6 s ctrl+c ctrl+c";
+
+// What --describe leaves of its screen for those keys on a PC.
+std::string HeadlessDescribe() {
+  TempDir d;
+  WriteFile(d / "KV.EXE", SimpleExe(DescribeList()));
+  keydata::CommandSet table;
+  keydata::InitCommandTable(table);
+  keydata::DecodeKeyList(DescribeList(), table);
+  RunResult r;
+  r.h.Press("Ctrl+K").Type("b").Press("F5").ToggleScrollLock().Press("Ctrl+K").Type("b");
+  r.h.ToggleScrollLock().Press("Ctrl+C Ctrl+C");
+  RunIn(
+      r,
+      [&] {
+        keyinst::PendingKey pending;
+        return keyinst::DescribeKeys(table, keyinst::KeyReader{false, &pending});
+      },
+      d.path);
+  return term::LeftOnScreen(r.m);
+}
+
+// The same keys typed into --describe in the terminal: the run's standard
+// output, where it leaves its screen's last lines ("" when it did not end).
+std::string RealDescribe(const Terminal& t) {
+  const std::string dir = g_work + "/" + t.name + "-describe";
+  Run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+  WriteFile(dir + "/KV.EXE", SimpleExe(DescribeList()));
+  pid_t pid = StartTerminal(t.name, dir, {"sh", "-c", "exec \"$0\" --describe >described.txt", g_voltkeys});
+  std::string lines;
+  if (!FocusWindow(t, dir).empty()) {
+    TypeKeys(kDescribeXdo);
+    if (Exited(pid, 20000) && FileExists(dir + "/described.txt")) lines = ReadFile(dir + "/described.txt");
+  }
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, WNOHANG);
+  return lines;
 }
 
 }  // namespace
@@ -369,6 +446,25 @@ int main(int argc, char** argv) {
                     instead ? (std::string("  (sends ") + instead + ")").c_str() : "");
       }
     }
+  }
+  const std::string pc_lines = HeadlessDescribe();
+  for (const Terminal& t : kTerminals) {
+    if (!only.empty() && std::find(only.begin(), only.end(), t.name) == only.end()) continue;
+    std::string real;
+    for (int attempt = 1; attempt <= 3 && real.empty(); ++attempt) {
+      real = RealDescribe(t);
+      if (real.empty())
+        std::printf("%-15s describe: the run did not end (attempt %d of 3)\n", t.name, attempt);
+    }
+    // The lines that the keys must give, and the PC's lines whole.
+    bool ok = !real.empty() && real == pc_lines;
+    for (const char* line : {"<CtrlK>B   Ctrl+K B   Begin block (primary)", "<F5>   F5   free",
+                             "Literal mode: every key is taken as it is", "<CtrlK>b   Ctrl+K b   free",
+                             "<CtrlC>   Ctrl+C   Page down (primary)", "Ctrl+C twice: the end."})
+      ok = ok && real.find(line) != std::string::npos;
+    wrong += !ok;
+    std::printf("%-15s describe %s\n", t.name, ok ? "ok" : "WRONG");
+    if (!ok) std::printf("--- the terminal's lines:\n%s--- a PC's:\n%s---\n", real.c_str(), pc_lines.c_str());
   }
   std::printf("%s\n", wrong ? "realterm: some keys are wrong" : "realterm: every key as a PC makes it");
   return wrong ? 1 : 0;

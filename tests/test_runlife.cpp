@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "apps/options_voltkeys.h"
 #include "keydata/commands.h"
 #include "keydata/keylist.h"
 #include "keydata/keymaptext.h"
@@ -390,4 +391,64 @@ TEST(RunLife, AnImportWhoseOwnFileIsNoRegularFileIsRefused) {
     EXPECT_TRUE(ReadFile(e / "KV.EXE") == exe);
     EXPECT_EQ(ListDir(e.dir.path).size(), 5u);  // nothing new
   }
+}
+
+// The update is made, then its report cannot be printed (stdout on a full
+// device): the exit code is the update's, and stderr says that it was made
+// and what it wrote, and that only the report failed.
+TEST(RunLife, AReportThatCannotBePrintedAfterTheUpdateLeavesItsExitCode) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    std::vector<std::string> args;
+    const char* program;
+    const char* wrote;
+  };
+  const Case cases[] = {
+      {{VOLTKEYS_BIN, "--import", "map.txt"}, "voltkeys", "wrote KVKEYF.ILE, KV.EXE's key area, KV.HLP"},
+      {{VOLTKEYS_BIN, "--import", "map.txt", "MINE"},
+       "voltkeys",
+       "wrote MINE.KEY, KV.EXE's key area, MINE.HLP"},
+      {{VOLTENV_BIN, "--set", "a=off"}, "voltenv", "wrote kvcfgadd.bat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    Editor written, full;
+    TempDir logs;
+    Stdio plain;
+    plain.out = logs / "out";
+    ASSERT_EQ(RunProgram(written.dir.path, c.args, plain), 0);
+    Stdio to_full;
+    to_full.out = "/dev/full";
+    to_full.err = logs / "err";
+    EXPECT_EQ(RunProgram(full.dir.path, c.args, to_full), 0);
+    EXPECT_EQ(ReadFile(logs / "err"), std::string(c.program) + ": the update was made (" + c.wrote +
+                                          "); its report could not be printed: No space left on device\n");
+    ExpectSameFiles(full.dir.path, written.dir.path);
+  }
+}
+
+// The same for the screen run: its closing line cannot be printed after W.
+TEST(RunLife, TheScreenRunsClosingLineThatCannotBePrintedLeavesItsExitCode) {
+  FILE* out = std::fopen("/dev/full", "w");
+  if (out == nullptr) GTEST_SKIP() << "no /dev/full";
+  Editor e;
+  RunResult r;
+  r.h.Press("Enter Enter Esc c w");
+  apps::Io io;
+  io.out = out;
+  io.err = std::tmpfile();
+  io.screen = [&](std::function<int()> entry, const std::vector<std::string>&, const std::string&) {
+    RunIn(r, entry, e.dir.path);
+    return r.code;
+  };
+  EXPECT_EQ(apps::VoltkeysCommandLine({}, io), 0);
+  std::fclose(out);
+  std::rewind(io.err);
+  std::string err;
+  for (int ch; (ch = std::fgetc(io.err)) != EOF;) err += static_cast<char>(ch);
+  std::fclose(io.err);
+  EXPECT_EQ(err,
+            "voltkeys: the update was made (wrote KVKEYF.ILE, KV.EXE's key area, KV.HLP); its report could "
+            "not be printed: No space left on device\n");
+  EXPECT_TRUE(FileExists(e / "KV.HLP"));
 }
