@@ -181,7 +181,10 @@ out = subprocess.run([os.path.join(build, "bench_tty"), os.path.join(build, "vol
                      capture_output=True, text=True, check=True).stdout
 tty = {line.split()[0]: float(line.split()[1]) for line in out.splitlines() if line.strip()}
 full = tty["bytes_full_repaint"]
-add("bytes: line scrolled in by Down", tty["bytes_line_scroll"], full, "bytes", bar_abs=300, peer_name="full repaint")
+add("bytes: line scrolled in by Down, median of 40", tty["bytes_line_scroll"], tty["less_bytes_line_scroll"],
+    "bytes", bar_abs=100, peer_name="less, same terminal")
+add("bytes: line scrolled in by Down, most of 40", tty["bytes_line_scroll_max"],
+    tty["less_bytes_line_scroll_max"], "bytes", bar_abs=100, peer_name="less, same terminal")
 add("bytes: Page down that scrolls", tty["bytes_page_down"], full, "bytes", bar_abs=3000, peer_name="full repaint")
 add("bytes: one key during capture", tty["bytes_capture_key"], full, "bytes", bar_abs=100, peer_name="full repaint")
 add("Down key to screen, median of 200", tty["keystroke_to_screen_median"], 0, "ms", bar_abs=5)
@@ -190,7 +193,8 @@ add("CPU while waiting 5 s in a question", tty["cpu_5s_question"], 0, "ms", bar_
 add("CPU while voltenv waits 5 s at its menu", tty["cpu_5s_voltenv_menu"], 0, "ms", bar_abs=50)
 # Wake-ups while waiting: the context switches of the process over 5 s idle.
 for where, what in [("list", "at the assignment screen"), ("capture", "in the key recorder"),
-                    ("question", "at a question"), ("voltenv_menu", "at voltenv's menu")]:
+                    ("question", "at a question"), ("voltenv_menu", "at voltenv's menu"),
+                    ("less", "of less (the peer)")]:
     add(f"wake-ups in 5 s idle {what}", tty[f"wakeups_5s_{where}"], 0, "", bar_abs=0)
 add("peak memory of an update run", tty["update_run_peak_rss"], 0, "MiB", bar_abs=10)
 

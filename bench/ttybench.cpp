@@ -53,13 +53,30 @@ void Report(const char* name, double value, const char* unit) {
   std::printf("%s %.3f %s\n", name, value, unit);
 }
 
+void Idle(Pty& t, const std::string& where);
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The bytes of each of n lines scrolled in by Down.
+std::vector<double> ScrolledLines(Pty& t, int n) {
+  std::vector<double> bytes;
+  for (int i = 0; i < n; ++i)
+    bytes.push_back(static_cast<double>(BytesFor(t, [&] { t.Key(VTERM_KEY_DOWN); })));
+  return bytes;
+}
+
 void TerminalOutput() {
   TempDir d;
   CopyDemo(d);
   Pty t({g_voltkeys}, d.path);
   StartOnList(t);
   for (int i = 0; i < 21; ++i) t.Key(VTERM_KEY_DOWN);
-  Report("bytes_line_scroll", BytesFor(t, [&] { t.Key(VTERM_KEY_DOWN); }), "bytes");
+  std::vector<double> lines = ScrolledLines(t, 40);
+  Report("bytes_line_scroll", Median(lines), "bytes");
+  Report("bytes_line_scroll_max", *std::max_element(lines.begin(), lines.end()), "bytes");
   Report("bytes_page_down", BytesFor(t, [&] { t.Key(VTERM_KEY_PAGEDOWN); }), "bytes");
   Report("bytes_full_repaint",
          BytesFor(t,
@@ -74,6 +91,29 @@ void TerminalOutput() {
   t.WaitText(1, "Command");
   Report("bytes_capture_key", BytesFor(t, [&] { t.Type("x"); }), "bytes");
   kill(t.pid, SIGTERM);
+  t.Wait();
+}
+
+// The peer: less scrolling a text of lines like the list's, one line per
+// Down, in the same terminal.
+void LessOutput() {
+  TempDir d;
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = keydata::CommandName(i % 219);
+    name.resize(26, ' ');
+    text += name + " P: <CtrlQ>" + std::to_string(i) + "                S: <F" + std::to_string(i % 12 + 1) +
+            ">\n";
+  }
+  WriteFile(d / "list.txt", text);
+  Pty t({"/usr/bin/less", "list.txt"}, d.path, 25, 80, {"LESS=", "LESSOPEN=", "LESSHISTFILE=-"});
+  if (!t.WaitText(1, keydata::CommandName(0))) return;
+  for (int i = 0; i < 21; ++i) t.Key(VTERM_KEY_DOWN);
+  std::vector<double> lines = ScrolledLines(t, 40);
+  Report("less_bytes_line_scroll", Median(lines), "bytes");
+  Report("less_bytes_line_scroll_max", *std::max_element(lines.begin(), lines.end()), "bytes");
+  Idle(t, "less");
+  t.Type("q");
   t.Wait();
 }
 
@@ -170,6 +210,7 @@ int main(int argc, char** argv) {
   g_voltenv = argv[2];
   g_demo = argv[3];
   TerminalOutput();
+  LessOutput();
   KeystrokeLatency();
   Waiting();
   UpdateRunMemory();

@@ -376,12 +376,14 @@ int RunEnvCommand(const EnvCommand& command, std::ostream& out, std::ostream& er
         << ", which holds more than a SET KVCFG= line; nothing was written\n";
     return kOverInput;
   }
-  if (int e = WriteConfigLine(line)) {
+  bool kept = false;
+  if (int e = WriteConfigLine(line, &kept)) {
     err << "voltenv: " << kBatchFileName << ": " << pc::FileFailureText(e) << " (DOS error " << e
         << "); nothing was written\n";
     return kTrouble;
   }
   for (const char* l : kClosingLines) out << l << "\n";
+  if (kept) out << kBackupLine << "\n";
   return kDone;
 }
 

@@ -251,11 +251,26 @@ std::string OptionValue(const OptionSetT& set, const OptionInfo& option) {
 
 std::string ConfigLine(const OptionSetT& set) { return "SET KVCFG=" + BuildConfigString(set); }
 
-int WriteConfigLine(std::string_view line) {
-  pc::DosFile f;
-  if (int err = pc::FileCreate(f, kBatchFileName)) return err;
+const char* const kBackupLine = "The former kvcfgadd.bat is kept as kvcfgadd.bak";
+
+int WriteConfigLine(std::string_view line, bool* kept) {
+  if (kept) *kept = false;
   std::string text(line);
   text += "\r\n";
+  // A batch file that holds anything else is kept first (a device or a
+  // FIFO in its place holds nothing to keep).
+  // One that cannot be read is not replaced either.
+  if (pc::TargetOf(kBatchFileName).Regular) {
+    std::string bytes;
+    if (int err = pc::ReadWholeFile(kBatchFileName, size_t{16} << 20, &bytes))
+      return err == pc::kOverLimit ? pc::kDiskRead : err;
+    if (bytes != text) {
+      if (int werr = pc::WriteWholeFile(kBackupFileName, bytes)) return werr;
+      if (kept) *kept = true;
+    }
+  }
+  pc::DosFile f;
+  if (int err = pc::FileCreate(f, kBatchFileName)) return err;
   if (int err = pc::FileWriteText(f, text)) return err;
   return pc::FileClose(f);
 }
@@ -265,8 +280,10 @@ void PrintClosingLines() {
 }
 
 void WriteBatchFile(const OptionSetT& OptionSet) {
-  if (int err = WriteConfigLine(ConfigLine(OptionSet))) FileFailed(err);
+  bool kept = false;
+  if (int err = WriteConfigLine(ConfigLine(OptionSet), &kept)) FileFailed(err);
   PrintClosingLines();
+  if (kept) pc::CrtWriteLn(kBackupLine);
   pc::Halt(0);
 }
 

@@ -119,7 +119,14 @@ std::string OptionValue(const OptionSetT& set, const OptionInfo& option);
 // when written), and the two closing lines on the console.
 constexpr char kBatchFileName[] = "kvcfgadd.bat";
 std::string ConfigLine(const OptionSetT& set);
-int WriteConfigLine(std::string_view line);
+// The file that keeps a kvcfgadd.bat which held another line (a setting of
+// the user's, or more than the line) before it was replaced, so that
+// leaving the menu to look loses nothing; *kept tells whether it was made.
+// The backup is written before the batch file: when it fails, the batch
+// file is left as it was.
+constexpr char kBackupFileName[] = "kvcfgadd.bak";
+extern const char* const kBackupLine;  // "The former kvcfgadd.bat is kept as kvcfgadd.bak"
+int WriteConfigLine(std::string_view line, bool* kept = nullptr);
 extern const char* const kClosingLines[2];
 void PrintClosingLines();
 // Writes kvcfgadd.bat from the set, prints the closing lines and ends the

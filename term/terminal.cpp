@@ -29,6 +29,7 @@
 #include "term/keydecode.h"
 #include "term/keyproto.h"
 #include "term/pckeys.h"
+#include "term/screenout.h"
 #include "term/signals.h"
 #include "term/terminfo.h"
 
@@ -51,10 +52,6 @@ constexpr auto kTickInterval = std::chrono::milliseconds(50);
 
 int g_tty_fd = -1;
 
-// BIOS colour numbers (blue is 1, red 4) to curses colour numbers.
-const short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
 std::string Cap(const char* name) {
   const char* s = tigetstr(const_cast<char*>(name));
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
@@ -67,6 +64,7 @@ struct Terminal : pc::Host {
   FILE* out = nullptr;
   int in_fd = -1;
   Charset charset;
+  ScreenOut screen_out;  // what the terminal shows, and the bytes that change it
   KeyMap keymap;
   InputDecoder input;
   KeyProtocols protocols;
@@ -74,9 +72,6 @@ struct Terminal : pc::Host {
   Clock::time_point last_tick{};
   bool hung_up = false;
   bool colour = false;
-  bool bright_colours = false;  // 16 colours: bright foregrounds without bold
-  std::map<int, short> pairs;   // (fg << 4 | bg) -> pair
-  short next_pair = 1;
   std::array<uint16_t, pc::kCells> shown{};
   int shown_col = 0, shown_row = 0;
   bool shown_valid = false;
@@ -84,53 +79,20 @@ struct Terminal : pc::Host {
   bool too_small = false;
   bool prefix = false;  // Ctrl+^ seen
 
-  short PairFor(int fg, int bg) {
-    int id = (fg << 4) | bg;
-    auto it = pairs.find(id);
-    if (it != pairs.end()) return it->second;
-    if (next_pair >= COLOR_PAIRS) return 0;
-    short p = next_pair++;
-    init_pair(p, static_cast<short>(fg), static_cast<short>(bg));
-    pairs[id] = p;
-    return p;
-  }
-
-  // An attribute byte as the terminal shows it.  Bit 7 is the blink bit of
-  // the PC's default set-up and is shown as blink; the programs' colour
-  // roles never set it.
-  void Style(uint8_t attr, attr_t* a, short* pair) {
-    *a = A_NORMAL;
-    *pair = 0;
-    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-    if (attr & 0x80) *a |= A_BLINK;
-    if (!colour) {
-      // Monochrome: reverse for a light background, underline for
-      // foreground 1 on black, bold for intensity, nothing for black on black.
-      if (bg == 7 && (fg & 7) == 0) *a |= A_REVERSE;
-      else if ((fg & 7) == 0) *a |= A_INVIS;
-      else if ((fg & 7) == 1 && bg == 0) *a |= A_UNDERLINE;
-      if (fg & 8) *a |= A_BOLD;
-      return;
-    }
-    int cf = kCursesColour[fg & 7];
-    if (fg & 8) {
-      if (bright_colours) cf += 8;
-      else *a |= A_BOLD;
-    }
-    *pair = PairFor(cf, kCursesColour[bg]);
+  void Send(const std::string& bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fflush(out);
   }
 
   bool CheckSize() {
     too_small = rows < pc::kRows || cols < pc::kCols;
     if (too_small) {
-      erase();
       std::string msg = "Please make the terminal at least 80 x 25 (it is " + std::to_string(cols) + " x " +
                         std::to_string(rows) + ").";
-      int width = std::min(cols, COLS);
-      mvaddnstr(0, 0, msg.c_str(), width);
       const char kKeys[] = "Keys are ignored until then; Ctrl+C or q ends the program.";
-      if (LINES > 2) mvaddnstr(2, 0, kKeys, width);
-      refresh();
+      screen_out.rows = std::min(rows, kMaxRows);
+      screen_out.cols = std::min(cols, kMaxCols);
+      Send(screen_out.Notice({msg, "", kKeys}));
     }
     return !too_small;
   }
@@ -152,32 +114,17 @@ struct Terminal : pc::Host {
       cols = ws.ws_col;
       resizeterm(std::min(rows, kMaxRows), std::min(cols, kMaxCols));
     }
-    clearok(curscr, TRUE);
+    screen_out.Forget();
     shown_valid = false;
-    if (CheckSize()) {
-      erase();
-      Present(m);
-    }
+    if (CheckSize()) Present(m);
   }
 
   void Present(pc::Machine& m) override {
     if (too_small) return;
     if (shown_valid && shown == m.cells && shown_col == m.cursor_col && shown_row == m.cursor_row) return;
-    for (int i = 0; i < pc::kCells; ++i) {
-      if (shown_valid && shown[i] == m.cells[i]) continue;
-      uint8_t ch = m.cells[i] & 0xFF, at = m.cells[i] >> 8;
-      const Glyph& g = charset.glyph[ch];
-      wchar_t wc[2] = {static_cast<wchar_t>(g.wc), 0};
-      attr_t a;
-      short pair;
-      Style(at, &a, &pair);
-      if (g.acs) a |= A_ALTCHARSET;
-      cchar_t cc;
-      setcchar(&cc, wc, a, pair, nullptr);
-      mvadd_wch(i / pc::kCols, i % pc::kCols, &cc);
-    }
-    move(m.cursor_row - 1, m.cursor_col - 1);
-    refresh();
+    screen_out.rows = std::min(rows, kMaxRows);
+    screen_out.cols = std::min(cols, kMaxCols);
+    Send(screen_out.Update(m.cells, m.cursor_row, m.cursor_col));
     shown = m.cells;
     shown_col = m.cursor_col;
     shown_row = m.cursor_row;
@@ -467,10 +414,13 @@ int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args, s
   intrflush(stdscr, FALSE);
   HandleWindowChanges();
   bool no_colour = getenv("NO_COLOR") != nullptr && *getenv("NO_COLOR") != '\0';
-  if (has_colors() && !no_colour) {
+  t.screen_out.caps = CapsFromTerminfo();
+  t.screen_out.charset = t.charset;
+  if (has_colors() && !no_colour && !t.screen_out.caps.setaf.empty() && !t.screen_out.caps.setab.empty()) {
     start_color();
     t.colour = true;
-    t.bright_colours = COLORS >= 16;
+    t.screen_out.colour = true;
+    t.screen_out.bright_colours = COLORS >= 16;
   }
   const std::string smkx = Cap("smkx"), rmkx = Cap("rmkx");
   t.SetUpKeys(term_name);
@@ -498,7 +448,7 @@ int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args, s
   // ends the run as a stop.
   if (g_stop_signal) code = 128 + g_stop_signal;
 
-  std::string off = DisableSequence(t.protocols) + rmkx;
+  std::string off = DisableSequence(t.protocols) + rmkx + Cap("sgr0");
   std::fwrite(off.data(), 1, off.size(), t.out);
   std::fflush(t.out);
   endwin();

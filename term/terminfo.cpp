@@ -13,4 +13,9 @@ bool TypeKnown(const char* type, int fd) {
   return true;
 }
 
+bool Use(const char* type, int fd) {
+  int error = 0;
+  return setupterm(type, fd, &error) == OK;
+}
+
 }  // namespace terminfo

@@ -8,5 +8,9 @@ namespace terminfo {
 // Whether terminfo describes the terminal type (null: $TERM) for the file
 // descriptor.  Nothing stays allocated either way.
 bool TypeKnown(const char* type, int fd);
+// Makes the entry of the type the one in force for capability lookups
+// (tigetstr), as the screen library's start does; false when the type is
+// not known.
+bool Use(const char* type, int fd);
 
 }  // namespace terminfo

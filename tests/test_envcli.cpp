@@ -422,7 +422,12 @@ TEST(VoltenvOptions, ExitCodesOutputAndFiles) {
       EXPECT_EQ(r.err, "");
     }
     EXPECT_EQ(ReadFile(dir / "kvcfgadd.bat"), c.file);
-    EXPECT_EQ(ListDir(dir.path).size(), 1u);
+    // A kvcfgadd.bat replaced by another line is kept as kvcfgadd.bak.
+    bool replaced = c.file != std::string(kOld);
+    EXPECT_EQ(ListDir(dir.path).size(), replaced ? 2u : 1u);
+    if (replaced) {
+      EXPECT_EQ(ReadFile(dir / "kvcfgadd.bak"), kOld);
+    }
   }
 }
 
@@ -624,6 +629,38 @@ TEST(VoltenvOptions, SetNeverWritesOverTheSourceItReads) {
                            ", which holds more than a SET KVCFG= line; nothing was written\n");
     } else {
       EXPECT_EQ(ReadFile(dir / "kvcfgadd.bat"), "SET KVCFG=01110001111111000110010011011111111U\r\n");
+    }
+  }
+}
+
+// --set replaces kvcfgadd.bat as the screen does: one that held another
+// line is kept as kvcfgadd.bak, and the line after the closing lines says so.
+TEST(VoltenvOptions, SetKeepsABatchFileOfAnotherLineAsBak) {
+  const std::string defaults_off = "SET KVCFG=01110001111111000110010011011111111U\r\n";
+  struct Case {
+    const char* old;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"SET KVCFG=11110001111111000110010011011111111UW\r\n", true},
+      {"SET KVCFG=01110001111111000110010011011111111U\r\n", false},  // the same line
+      {nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.old ? c.old : "none");
+    TempDir dir;
+    if (c.old) WriteFile(dir / "kvcfgadd.bat", c.old);
+    CliRun r = RunVoltenv(dir, {"--set", "a=off"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "kvcfgadd.bat"), defaults_off);
+    std::string out =
+        "File KVCFGADD.BAT contains the command to set your environment variable\n"
+        "Add it to the end of AUTOEXEC.BAT\n";
+    if (c.kept) out += "The former kvcfgadd.bat is kept as kvcfgadd.bak\n";
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(FileExists(dir / "kvcfgadd.bak"), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(ReadFile(dir / "kvcfgadd.bak"), c.old);
     }
   }
 }

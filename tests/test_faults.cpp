@@ -186,15 +186,17 @@ TEST(FaultSweep, InstallerUpdateRun) {
 
 TEST(FaultSweep, EnvironmentUtility) {
   long operations = 0;
+  const std::string old_line = "SET KVCFG=old\r\n";
   {
+    // With the old batch file, which is kept as kvcfgadd.bak first.
     TempDir d;
+    WriteFile(d / "kvcfgadd.bat", old_line);
     RunResult r;
     r.h.Type("t").Press("Esc");
     RunIn(r, envcfg::VoltenvMain, d.path);
     ASSERT_EQ(r.code, 0);
     operations = r.m.file_ops;
   }
-  const std::string old_line = "SET KVCFG=old\r\n";
   const std::string new_line = "SET KVCFG=11110001111111000111010011011111111U\r\n";
   for (const Fault& f : kFaults) {
     for (long n = 1; n <= operations; ++n) {
@@ -216,7 +218,13 @@ TEST(FaultSweep, EnvironmentUtility) {
         EXPECT_EQ(now, old_line);
         EXPECT_NE(term::ScreenText(r.m).find("Runtime error " + std::to_string(r.code)), std::string::npos);
       }
-      EXPECT_EQ(ListDir(d.path).size(), 1u);
+      // Besides it only its backup, whole, and no temporary file.
+      std::vector<std::string> files = ListDir(d.path);
+      EXPECT_TRUE(files.size() == 1 || (files.size() == 2 && ReadFile(d / "kvcfgadd.bak") == old_line))
+          << files.size();
+      if (r.code == 0) {
+        EXPECT_EQ(ReadFile(d / "kvcfgadd.bak"), old_line);
+      }
     }
   }
 }

@@ -143,7 +143,9 @@ TEST(Voltenv, TogglesExtendedKeysAndEntryFields) {
   EXPECT_EQ(t.Run(), 0);
   EXPECT_EQ(ReadFile(t.dir / "KVCFGADD.BAT"),
             "SET KVCFG=01010011111111010110010013111111111UGWBL(1)(2)(3)(4)(5)\r\n");
-  EXPECT_EQ(ListDir(t.dir.path).size(), 1u);
+  // The file it replaced held more than its line: it is kept.
+  EXPECT_EQ(ReadFile(t.dir / "kvcfgadd.bak"), "old contents\r\nmore\r\n");
+  EXPECT_EQ(ListDir(t.dir.path).size(), 2u);
 }
 
 TEST(Voltenv, RejectedSearchCodesAndHelpPages) {
@@ -236,4 +238,45 @@ TEST(OptionTable, PositionsLabelsAndDefaultsMatchTheString) {
   EXPECT_EQ(from_table + "11111111" + FindOption('z')->default_value, defaults);
   EXPECT_EQ(FindOption('3'), nullptr);
   EXPECT_EQ(FindOption('?'), nullptr);
+}
+
+// Leaving at once to look replaces kvcfgadd.bat with the defaults, as ever;
+// a kvcfgadd.bat that held another line is kept as kvcfgadd.bak first (an
+// older backup replaced), and the line after the closing lines says so.
+TEST(Voltenv, AReplacedBatchFileOfAnotherLineIsKeptAsBak) {
+  struct Case {
+    const char* what;
+    const char* old;      // kvcfgadd.bat before; nullptr: none
+    const char* old_bak;  // kvcfgadd.bak before; nullptr: none
+    bool kept;
+  };
+  const std::string mine = "SET KVCFG=01110001111111000110010011011111111UW\r\n";
+  const Case cases[] = {
+      {"a setting of the user's", mine.c_str(), nullptr, true},
+      {"more than the line", "@ECHO OFF\r\nSET KVCFG=1\r\n", "an older backup", true},
+      {"the defaults already", kDefaultLine, nullptr, false},
+      {"no batch file", nullptr, "an older backup", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnvRun t;
+    if (c.old) WriteFile(t.dir / "kvcfgadd.bat", c.old);
+    if (c.old_bak) WriteFile(t.dir / "kvcfgadd.bak", c.old_bak);
+    t.r.h.Press("Esc");
+    EXPECT_EQ(t.Run(), 0);
+    EXPECT_EQ(ReadFile(t.dir / "kvcfgadd.bat"), kDefaultLine);
+    std::string screen = term::ScreenText(t.r.m);
+    std::string closing =
+        "File KVCFGADD.BAT contains the command to set your environment variable\n"
+        "Add it to the end of AUTOEXEC.BAT\n";
+    if (c.kept) {
+      closing += "The former kvcfgadd.bat is kept as kvcfgadd.bak\n";
+      EXPECT_EQ(ReadFile(t.dir / "kvcfgadd.bak"), c.old);
+    } else if (c.old_bak) {
+      EXPECT_EQ(ReadFile(t.dir / "kvcfgadd.bak"), c.old_bak);
+    } else {
+      EXPECT_FALSE(FileExists(t.dir / "kvcfgadd.bak"));
+    }
+    EXPECT_EQ(screen.substr(0, closing.size() + 1), closing + "\n");
+  }
 }
