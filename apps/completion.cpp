@@ -10,14 +10,18 @@ namespace apps {
 
 namespace {
 
-enum class Value { Free, Files, Commands, Words };
+// What an option's value is completed with: nothing, file names, the
+// command names, the words of a|b|c, the names of the presets (PRESET), or
+// a file name or preset:PRESET (OTHER, BASE).
+enum class Value { Free, Files, Commands, Words, Presets, FilesOrPresets };
 
 Value ValueKind(const OptionSpec& o) {
   if (o.arg == Arg::None || o.arg_name == nullptr) return Value::Free;
   const std::string name = o.arg_name;
-  if (name == "FILE" || name == "PATH" || name == "OTHER" || name == "SOURCE" || name == "BASE")
-    return Value::Files;
+  if (name == "OTHER" || name == "BASE") return Value::FilesOrPresets;
+  if (name == "FILE" || name == "PATH" || name == "SOURCE") return Value::Files;
   if (name == "COMMAND") return Value::Commands;
+  if (name == "PRESET") return Value::Presets;
   if (name.find('|') != std::string::npos) return Value::Words;
   return Value::Free;
 }
@@ -68,6 +72,15 @@ std::string Pattern(const Program& p, Value kind, Arg arg) {
   return pat;
 }
 
+// Whether an option's value is a preset's name.
+bool HasPresets(const Program& p) {
+  for (size_t i = 0; i < p.option_count; ++i) {
+    Value v = ValueKind(p.options[i]);
+    if (v == Value::Presets || v == Value::FilesOrPresets) return true;
+  }
+  return false;
+}
+
 // Escapes the characters that _arguments gives a meaning in a description.
 std::string ZshDescription(const char* help) {
   std::string d;
@@ -114,6 +127,25 @@ std::string BashCompletion(const Program& p, const std::vector<std::string>& com
   s += "  for ((i = 1; i < COMP_CWORD; i++)); do\n";
   s += "    [ \"${COMP_WORDS[i]}\" = \"--\" ] && return 0\n";
   s += "  done\n";
+  const std::string or_presets = Pattern(p, Value::FilesOrPresets, Arg::Required);
+  if (!or_presets.empty()) {
+    // preset:NAME, which bash splits at ':' into preset, : and NAME.
+    s += "  # preset:NAME comes as preset, : and NAME where ':' breaks words.\n";
+    s += "  local before=\"\" at=$((COMP_CWORD - 1))\n";
+    s += "  [ \"$cur\" = \":\" ] || at=$((COMP_CWORD - 2))\n";
+    s += "  if [ \"$at\" -ge 2 ] && { [ \"$cur\" = \":\" ] || [ \"$prev\" = \":\" ]; } &&\n";
+    s += "     [ \"${COMP_WORDS[at]}\" = \"preset\" ]; then\n";
+    s += "    before=\"${COMP_WORDS[at-1]}\"\n";
+    s += "    [ \"$before\" = \"=\" ] && [ \"$at\" -ge 3 ] && before=\"${COMP_WORDS[at-2]}\"\n";
+    s += "    case \"$before\" in\n";
+    s += "      " + or_presets + ")\n";
+    s += "        [ \"$cur\" = \":\" ] && cur=\"\"\n";
+    s += "        COMPREPLY=($(compgen -W \"$(" + f + "_presets)\" -- \"$cur\"))\n";
+    s += "        return 0\n";
+    s += "        ;;\n";
+    s += "    esac\n";
+    s += "  fi\n";
+  }
   // A required value completes whatever it begins with; an optional one
   // only when it does not begin with "-", as the parser reads it.
   struct Case {
@@ -127,6 +159,8 @@ std::string BashCompletion(const Program& p, const std::vector<std::string>& com
        "      COMPREPLY=($(compgen -f -- \"$cur\"))\n"
        "      return 0\n"},
       {Value::Commands, nullptr},
+      {Value::Presets, nullptr},
+      {Value::FilesOrPresets, nullptr},
   };
   for (Arg arg : {Arg::Required, Arg::Optional}) {
     // An optional value is read only when it does not begin with "-".
@@ -138,6 +172,15 @@ std::string BashCompletion(const Program& p, const std::vector<std::string>& com
       body += "    " + pat + ")\n";
       if (c.kind == Value::Commands) {
         body += "      " + f + "_names \"$cur\"\n      return 0\n";
+      } else if (c.kind == Value::Presets) {
+        body += "      COMPREPLY=($(compgen -W \"$(" + f + "_presets)\" -- \"$cur\"))\n      return 0\n";
+      } else if (c.kind == Value::FilesOrPresets) {
+        body +=
+            "      compopt -o filenames 2>/dev/null\n"
+            "      local IFS=$'\\n'\n"
+            "      COMPREPLY=($(compgen -f -- \"$cur\")\n"
+            "                 $(compgen -W \"$(" +
+            f + "_presets preset:)\" -- \"$cur\"))\n      return 0\n";
       } else {
         body += c.body;
       }
@@ -178,6 +221,13 @@ std::string BashCompletion(const Program& p, const std::vector<std::string>& com
   s += "    fi\n";
   s += "  done\n";
   s += "}\n\n";
+  if (HasPresets(p)) {
+    s += "# The names of the presets, as the program lists them, each after $1.\n";
+    s += f + "_presets() {\n";
+    s += "  \"${COMP_WORDS[0]:-" + std::string(p.name) + "}\" --preset 2>/dev/null |\n";
+    s += "    sed -n \"s/^  \\([^ ][^ ]*\\) .*/${1:-}\\1/p\"\n";
+    s += "}\n\n";
+  }
   s += "complete -F " + f + " " + p.name + "\n";
   return s;
 }
@@ -194,6 +244,15 @@ std::string ZshCompletion(const Program& p, const std::vector<std::string>& comm
     for (const std::string& c : commands) s += "\n    " + Quoted(c);
     s += "\n  )\n  compadd -M 'm:{a-zA-Z}={A-Za-z}' -a names\n}\n\n";
   }
+  if (HasPresets(p)) {
+    // The presets as the program lists them, and a file or preset:NAME.
+    s += f + "_presets() {\n  local -a names\n";
+    s += "  names=(${(f)\"$(${words[1]:-" + std::string(p.name) +
+         "} --preset 2>/dev/null | sed -n 's/^  \\([^ ][^ ]*\\) .*/\\1/p')\"})\n";
+    s += "  compadd \"$@\" -a names\n}\n\n";
+    s += f + "_file_or_preset() {\n";
+    s += "  _alternative 'files:file:_files' 'presets:preset:" + f + "_presets -P preset\\:'\n}\n\n";
+  }
   s += f + "() {\n  _arguments -s -S";
   for (size_t i = 0; i < p.option_count; ++i) {
     const OptionSpec& o = p.options[i];
@@ -202,6 +261,8 @@ std::string ZshCompletion(const Program& p, const std::vector<std::string>& comm
       case Value::Files: action = "_files"; break;
       case Value::Commands: action = f + "_commands"; break;
       case Value::Words: action = "(" + Words(o) + ")"; break;
+      case Value::Presets: action = f + "_presets"; break;
+      case Value::FilesOrPresets: action = f + "_file_or_preset"; break;
       case Value::Free: action = " "; break;
     }
     std::string value;

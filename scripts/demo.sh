@@ -5,11 +5,12 @@ set -euo pipefail
 usage() {
   cat <<'EOF'
 Usage: scripts/demo.sh [--fresh] [--no-install] [--] [VOLTKEYS ARGUMENTS]
-Builds voltkeys, voltenv and the demo KV.EXE into build/ and starts voltkeys
-on a copy of the demo in demo-run/.  demo-run/ keeps what the run writes
-(KV.EXE, KVKEYF.ILE, KV.HLP, KVKEY.MAP), for you to look at afterwards and
-for the next run to go on from.  Missing Debian packages (the compiler,
-cmake, pkg-config, ncurses, nlohmann-json) are installed first with apt-get.
+Builds voltkeys, voltenv, their completion scripts and the demo KV.EXE into
+build/ and starts voltkeys on a copy of the demo in demo-run/.  demo-run/
+keeps what the run writes (KV.EXE, KVKEYF.ILE, KV.HLP, KVKEY.MAP), for you
+to look at afterwards and for the next run to go on from.  Missing Debian
+packages (the compiler, cmake, pkg-config, ncurses, nlohmann-json) are
+installed first with apt-get.
 
   --fresh       start again from the demo's own KV.EXE and KV.TXT
   --no-install  install no packages: the tools are there already
@@ -54,7 +55,7 @@ cmake -S "$root" -B "$root/build" "${testing[@]}" >"$log" 2>&1 || failed
 # CMake's own progress, on one line that counts up.
 label="building voltkeys and the demo KV.EXE..."
 # (pipefail: a failing build fails the pipeline.)
-if ! cmake --build "$root/build" -j "${KV_JOBS:-$(nproc)}" --target voltkeys voltenv demo 2>&1 |
+if ! cmake --build "$root/build" -j "${KV_JOBS:-$(nproc)}" --target voltkeys voltenv demo completions 2>&1 |
   while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"
     if [[ "$line" =~ ^\[\ *([0-9]+)%\] ]] && [ -t 1 ]; then
@@ -75,6 +76,8 @@ else
   step "going on in demo-run/ with the files of the last run (scripts/demo.sh --fresh starts over)"
 fi
 cd "$scratch"
+step "for Tab completion in your shell: . $root/build/completion/bash/voltkeys" \
+  "(zsh: fpath=($root/build/completion/zsh \$fpath); compinit)"
 step "starting voltkeys..."
 code=0
 "$root/build/voltkeys" "$@" || code=$?

@@ -169,7 +169,7 @@ struct Terminal : pc::Host {
     if (stored >= 0) m.keys.push_back(static_cast<uint16_t>(stored));
     // A key that the PC keyboard does not have is no keystroke; a program
     // that tells of keys may still say that it came.
-    else if (e.key != Key::None) m.foreign_keys.push_back(KeyEventName(e));
+    else if (e.key != Key::None) pc::NoteForeignKey(m, KeyEventName(e));
   }
 
   void HangUp() {
@@ -236,13 +236,13 @@ struct Terminal : pc::Host {
     const auto start = Clock::now();
     const size_t before = m.keys.size();
     const uint8_t flags = m.kb_flags;
-    const size_t foreign = m.foreign_keys.size();
+    const uint32_t foreign = m.foreign_noted;
     for (;;) {
       StopIfAsked(m);
       FollowSignals(m);
       TakeKeys(m);
       StopIfAsked(m);
-      if (!too_small && (m.keys.size() != before || m.kb_flags != flags || m.foreign_keys.size() != foreign))
+      if (!too_small && (m.keys.size() != before || m.kb_flags != flags || m.foreign_noted != foreign))
         return;
       // Blocks until the terminal sends something or a signal comes; only
       // a sequence not yet ended is waited for with a time limit.

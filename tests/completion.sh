@@ -2,7 +2,8 @@
 # The bash completion scripts that the build writes from the option tables:
 # registered with complete, every option of --help offered after -, file
 # names after the options that take a file, the command names after
-# --show-help (quoted as typed), nothing after the options whose value is
+# --show-help (quoted as typed), the presets after --preset and as
+# preset:NAME after --diff and --changed, nothing after the options whose value is
 # free text or after --.  Then bash and zsh themselves, run interactively
 # in a pseudo-terminal, a Tab typed.
 #   tests/completion.sh BUILD_DIRECTORY
@@ -10,6 +11,8 @@ set -euo pipefail
 build="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
+# The presets are those the program lists: the one of this build.
+export PATH="$build:$PATH"
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -53,6 +56,17 @@ cases=(
   "voltkeys|--layout|u>uk|us"
   "voltkeys|--layout|=|d>de"
   "voltkeys|--list|--ch>--changed|--check|--check-help"
+  "voltkeys|--preset|c>cua"
+  "voltkeys|--preset|=>cua|default|emacs"
+  "voltkeys|--preset|=|d>default"
+  "voltkeys|--preset|--ch>--changed|--check|--check-help"
+  "voltkeys|--diff|pres>preset:cua|preset:default|preset:emacs"
+  "voltkeys|--diff|preset|:>cua|default|emacs"
+  "voltkeys|--diff|preset|:|e>emacs"
+  "voltkeys|--diff|=|preset|:|c>cua"
+  "voltkeys|--diff|preset:d>preset:default"
+  "voltkeys|--export|--changed|preset|:|cu>cua"
+  "voltkeys|--keys|preset|:|c>"
   "voltenv|--from|o>other.txt"
   "voltenv|--explain|K>KV.EXE"
   "voltenv|--set|a>"
@@ -83,6 +97,8 @@ for shell in bash zsh; do
   shell_case "$shell" "voltkeys --exe=K" "voltkeys --exe=KV.EXE"
   shell_case "$shell" "voltenv --pri" "voltenv --print"
   shell_case "$shell" "voltenv --from o" "voltenv --from other.txt"
+  shell_case "$shell" "voltkeys --preset em" "voltkeys --preset emacs"
+  shell_case "$shell" "voltkeys --diff preset:de" "voltkeys --diff preset:default"
 done
 zsh -n "$build/completion/zsh/_voltkeys" "$build/completion/zsh/_voltenv" || fail "zsh -n"
 
