@@ -601,15 +601,10 @@ int RefuseUpdate(const Program& p, Io& io, const keyinst::UpdateTarget& target,
 // which files were written and which were not.
 int FailedHalfWay(const Program& p, Io& io, const keyinst::UpdateTarget& target,
                   const keyinst::UpdateOutcome& outcome) {
-  if (outcome.KeyFileError) {
-    // The installer's text for this ("Seek error while writing to KV.EXE")
-    // names the wrong file: say which one failed, and why.
-    std::fprintf(io.err, "%s: %s: %s\n", p.name, pc::Cp437ToUtf8(target.KeyFileName).c_str(),
-                 pc::FileFailureText(pc::kDiskWrite).c_str());
-  } else {
-    std::fprintf(io.err, "%s: ", p.name);
-    PutLine(io.err, outcome.Error);
-  }
+  // The installer's text for a key file that failed ("Seek error while
+  // writing to KV.EXE") names the wrong file: say which one failed, and why.
+  std::fprintf(io.err, "%s: ", p.name);
+  PutLine(io.err, outcome.KeyFile.Ok() ? outcome.Error : outcome.KeyFile.Message);
   std::string wrote, left;
   using W = keyinst::RunWrites;
   const std::pair<std::string W::*, std::string> parts[] = {{&W::KeyFile, target.KeyFileName},
@@ -750,7 +745,7 @@ int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     Output listing{false, name, pc::Cp437ToUtf8(name)};
     if (!OutputAllowed(p, io, listing, keyinst::RunFilesOf(run), keyinst::OutputKind::MapListing))
       return kOverInputExit;
-    if (!keydata::WriteKeyboardMap(name, enhanced, run.CommandTable)) {
+    if (!keydata::WriteKeyboardMap(name, enhanced, run.CommandTable).Ok()) {
       SayFileFailure(p, io, listing.shown, pc::kDiskWrite, "it is left as it was");
       return kTrouble;
     }
