@@ -364,7 +364,7 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       }
     }
     if (needed > run.Area.AreaLength)
-      add("the key list needs " + std::to_string(needed) + " bytes, KV.EXE has room for " +
+      add("the key list needs " + std::to_string(needed) + " bytes, " + s.exe + " has room for " +
               std::to_string(run.Area.AreaLength),
           [&] {
             return Json{{"kind", "room"}, {"needed", needed}, {"room", run.Area.AreaLength}};
@@ -379,8 +379,8 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     }
     for (const std::string& line : lines) PutLine(io.out, line);
     if (lines.empty()) {
-      std::fprintf(io.out, "no problems; the key list takes %d of the %d bytes of KV.EXE\n", needed,
-                   run.Area.AreaLength);
+      std::fprintf(io.out, "no problems; the key list takes %d of the %d bytes of %s\n", needed,
+                   run.Area.AreaLength, s.exe_shown.c_str());
       return kDone;
     }
     std::fprintf(io.out, "%zu problem%s\n", lines.size(), lines.size() == 1 ? "" : "s");
@@ -565,9 +565,9 @@ int RefuseCollisions(const Program& p, Io& io, const std::vector<keydata::Collis
   return kFound;
 }
 
-int RefuseNoRoom(const Program& p, Io& io, int needed, int room) {
-  std::fprintf(io.err, "%s: the key assignments need %d bytes, KV.EXE has room for %d; nothing was written\n",
-               p.name, needed, room);
+int RefuseNoRoom(const Program& p, Io& io, int needed, int room, const std::string& exe_cp437) {
+  std::fprintf(io.err, "%s: the key assignments need %d bytes, %s has room for %d; nothing was written\n",
+               p.name, needed, pc::Cp437ToUtf8(exe_cp437).c_str(), room);
   return kFound;
 }
 
@@ -607,15 +607,10 @@ int RefuseUpdate(const Program& p, Io& io, const keyinst::UpdateTarget& target,
 // which files were written and which were not.
 int FailedHalfWay(const Program& p, Io& io, const keyinst::UpdateTarget& target,
                   const keyinst::UpdateOutcome& outcome) {
-  if (outcome.KeyFileError) {
-    // The installer's text for this ("Seek error while writing to KV.EXE")
-    // names the wrong file: say which one failed, and why.
-    std::fprintf(io.err, "%s: %s: %s\n", p.name, pc::Cp437ToUtf8(target.KeyFileName).c_str(),
-                 pc::FileFailureText(pc::kDiskWrite).c_str());
-  } else {
-    std::fprintf(io.err, "%s: ", p.name);
-    PutLine(io.err, outcome.Error);
-  }
+  // The installer's text for a key file that failed ("Seek error while
+  // writing to KV.EXE") names the wrong file: say which one failed, and why.
+  std::fprintf(io.err, "%s: ", p.name);
+  PutLine(io.err, outcome.KeyFile.Ok() ? outcome.Error : outcome.KeyFile.Message);
   std::string wrote, left;
   using W = keyinst::RunWrites;
   const std::pair<std::string W::*, std::string> parts[] = {{&W::KeyFile, target.KeyFileName},
@@ -646,7 +641,8 @@ int SayOutcome(const Program& p, Io& io, const keyinst::InstallerState& run,
   switch (outcome.What) {
     case keyinst::UpdateOutcome::Conflicts:
       return RefuseCollisions(p, io, outcome.Collisions, run.CommandTable);
-    case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, run.Area.AreaLength);
+    case keyinst::UpdateOutcome::NoRoom:
+      return RefuseNoRoom(p, io, outcome.Needed, run.Area.AreaLength, run.ExeName.str());
     case keyinst::UpdateOutcome::Unwritable: return RefuseUnwritable(p, io, check, target);
     case keyinst::UpdateOutcome::OutputRefused:
       std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(outcome.Error).c_str());
@@ -755,7 +751,7 @@ int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     Output listing{false, name, pc::Cp437ToUtf8(name)};
     if (!OutputAllowed(p, io, listing, keyinst::RunFilesOf(run), keyinst::OutputKind::MapListing))
       return kOverInputExit;
-    if (!keydata::WriteKeyboardMap(name, enhanced, run.CommandTable)) {
+    if (!keydata::WriteKeyboardMap(name, enhanced, run.CommandTable).Ok()) {
       SayFileFailure(p, io, listing.shown, pc::kDiskWrite, "it is left as it was");
       return kTrouble;
     }

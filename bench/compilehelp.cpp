@@ -41,7 +41,7 @@ int Entry() {
   tools::StartAsInstaller(g_table);
   keydata::DecodeKeyList(g_list, g_table);
   StatusLine status;
-  helpc::HelpResult r = helpc::CompileHelp(g_table, "KV.HLP", helpc::kHelpSource, &status, g_settings);
+  base::Status r = helpc::CompileHelp(g_table, "KV.HLP", helpc::kHelpSource, &status, g_settings);
   if (!r.Ok()) std::fprintf(stderr, "%s\n", r.Message.c_str());
   return r.Ok() ? 0 : 1;
 }

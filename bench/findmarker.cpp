@@ -20,7 +20,7 @@ int Entry() {
   AreaReader reader;
   StartAreaReader(reader, exe, "KV.EXE");
   uint8_t after[1026];
-  Result<uint32_t> pos = FindMarker(reader, kMarker, after, 1026);
+  base::Result<uint32_t> pos = FindMarker(reader, kMarker, after, 1026);
   if (!pos.Ok()) return 4;
   std::printf("%u\n", pos.Value);
   return pos.Value ? 0 : 1;

@@ -18,7 +18,7 @@ keydata::CommandSet g_table;
 int Entry() {
   tools::StartAsInstaller(g_table);
   keydata::DecodeKeyList(g_list, g_table);
-  helpc::HelpResult r = helpc::CompileHelp(g_table, "KV.HLP");
+  base::Status r = helpc::CompileHelp(g_table, "KV.HLP");
   return r.Ok() ? 0 : 1;
 }
 

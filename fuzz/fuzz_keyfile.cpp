@@ -12,7 +12,7 @@ int Entry() {
   static CommandSet table;
   tools::StartAsInstaller(table);
   KeyList list{};
-  Result<bool> loaded = LoadKeyFile("", &list);
+  base::Result<bool> loaded = LoadKeyFile("", &list);
   if (!loaded.Ok()) return 1;
   if (!loaded.Value) return 2;
   DecodeKeyList(list, table);

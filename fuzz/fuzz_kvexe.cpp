@@ -16,10 +16,10 @@ int Entry() {
   if (!console::OpenExisting("KV.EXE", exe)) return 2;
   AreaReader reader;
   StartAreaReader(reader, exe, "KV.EXE");
-  Result<InstallationArea> area = ReadInstallationArea(reader);
+  base::Result<InstallationArea> area = ReadInstallationArea(reader);
   pc::FileClose(exe);
   if (!area.Ok()) {
-    if (area.Error.empty()) __builtin_trap();
+    if (area.Message.empty()) __builtin_trap();
     return 1;
   }
   InitCommandTable(first);

@@ -333,9 +333,9 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
 namespace {
 
 // The compile into writer, up to the file complete but not in place.
-HelpResult CompileInto(const keydata::CommandSet& keys, std::string_view help_name,
-                       std::string_view source_name, HelpProgress* progress, const CompileSettings& settings,
-                       HelpWriter& writer) {
+base::Status CompileInto(const keydata::CommandSet& keys, std::string_view help_name,
+                         std::string_view source_name, HelpProgress* progress,
+                         const CompileSettings& settings, HelpWriter& writer) {
   // The help source is only read: it is opened for reading alone, so that a
   // read-only KV.TXT compiles as well as any.
   pc::DosFile source;
@@ -366,30 +366,30 @@ HelpResult CompileInto(const keydata::CommandSet& keys, std::string_view help_na
 
 }  // namespace
 
-HelpResult CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
-                       std::string_view source_name, HelpProgress* progress,
-                       const CompileSettings& settings) {
+base::Status CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
+                         std::string_view source_name, HelpProgress* progress,
+                         const CompileSettings& settings) {
   // The writer is large (its block of records); it lives on the heap.
   auto writer = std::make_unique<HelpWriter>();
-  HelpResult r = CompileInto(keys, help_name, source_name, progress, settings, *writer);
+  base::Status r = CompileInto(keys, help_name, source_name, progress, settings, *writer);
   if (!r.Ok()) return r;
   Place(*writer);
   return {writer->Error};
 }
 
-HelpResult CompileHelpAside(const keydata::CommandSet& keys, std::string_view help_name,
-                            std::string_view source_name, CompiledHelp* aside,
-                            const CompileSettings& settings) {
+base::Status CompileHelpAside(const keydata::CommandSet& keys, std::string_view help_name,
+                              std::string_view source_name, CompiledHelp* aside,
+                              const CompileSettings& settings) {
   aside->Writer = std::make_unique<HelpWriter>();
-  HelpResult r = CompileInto(keys, help_name, source_name, nullptr, settings, *aside->Writer);
+  base::Status r = CompileInto(keys, help_name, source_name, nullptr, settings, *aside->Writer);
   if (!r.Ok()) aside->Writer.reset();
   return r;
 }
 
-HelpResult PlaceHelp(CompiledHelp& aside) {
+base::Status PlaceHelp(CompiledHelp& aside) {
   if (!aside.Writer) return {"Error closing indexed help file"};
   Place(*aside.Writer);
-  HelpResult r{aside.Writer->Error};
+  base::Status r{aside.Writer->Error};
   aside.Writer.reset();
   return r;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
 #include "keydata/commands.h"
 #include "pc/files.h"
 
@@ -74,12 +75,9 @@ struct HelpProgress {
   ~HelpProgress() = default;
 };
 
-// How a compile ended: Message is empty when the help file is complete,
-// else the failure's message (CP437), and the old help file stays.
-struct HelpResult {
-  std::string Message;
-  bool Ok() const { return Message.empty(); }
-};
+// How a compile ended is a base::Status: its message is empty when the help
+// file is complete, else the failure's message (CP437), and the old help
+// file stays.
 
 // Copies n bytes between buffers that do not overlap, with overlapping
 // vector moves and no loop for the short texts of lines; a compiler left to
@@ -174,16 +172,17 @@ struct CompiledHelp {
   }
 };
 // keys is the command table whose key texts the help shows.
-[[nodiscard]] HelpResult CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
-                                     std::string_view source_name = kHelpSource,
-                                     HelpProgress* progress = nullptr, const CompileSettings& settings = {});
+[[nodiscard]] base::Status CompileHelp(const keydata::CommandSet& keys, std::string_view help_name,
+                                       std::string_view source_name = kHelpSource,
+                                       HelpProgress* progress = nullptr,
+                                       const CompileSettings& settings = {});
 // CompileHelp up to the last step: on success, aside holds the complete
 // file, not yet in place.
-[[nodiscard]] HelpResult CompileHelpAside(const keydata::CommandSet& keys, std::string_view help_name,
-                                          std::string_view source_name, CompiledHelp* aside,
-                                          const CompileSettings& settings = {});
+[[nodiscard]] base::Status CompileHelpAside(const keydata::CommandSet& keys, std::string_view help_name,
+                                            std::string_view source_name, CompiledHelp* aside,
+                                            const CompileSettings& settings = {});
 // Puts a help file compiled aside in place of the old one (the last step
 // of CompileHelp); aside is empty afterwards.
-[[nodiscard]] HelpResult PlaceHelp(CompiledHelp& aside);
+[[nodiscard]] base::Status PlaceHelp(CompiledHelp& aside);
 
 }  // namespace helpc

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "keydata/commands.h"
+#include "pc/cp437.h"
 
 namespace keydata {
 
@@ -26,13 +27,6 @@ std::string BeyondPositions(const AreaReader& r) {
   return "Unable to locate keyboard installation area in the first 4 GB of " + r.Name.str();
 }
 constexpr uint64_t kPositionLimit = uint64_t{1} << 32;
-
-template <typename T>
-Result<T> Failed(std::string message) {
-  Result<T> r;
-  r.Error = std::move(message);
-  return r;
-}
 
 }  // namespace
 
@@ -152,18 +146,18 @@ long FindInBufferWith(const uint8_t* block, long count, std::string_view pattern
   return -1;
 }
 
-Result<uint32_t> FindMarker(AreaReader& r, std::string_view marker, uint8_t* dest, int count) {
+base::Result<uint32_t> FindMarker(AreaReader& r, std::string_view marker, uint8_t* dest, int count) {
   const long L = static_cast<long>(marker.size());
   const long K = L + 1;  // carried over between reads, so a straddling marker is seen
   uint8_t* buf = r.ScanBuffer.get();
   pc::DosFile& file = *r.File;
-  Result<uint32_t> none;
+  base::Result<uint32_t> none;
   long p = -1;
   if (r.HasData) p = FindInBuffer(buf, r.Filled, marker);
   if (p < 0) {
-    if (pc::FileSeek(file, 0) != 0) return Failed<uint32_t>(SeekReadError(r));
+    if (pc::FileSeek(file, 0) != 0) return base::Failed<uint32_t>(SeekReadError(r));
     uint32_t got = 0;
-    if (pc::FileRead(file, buf, kScanBufferSize, &got) != 0) return Failed<uint32_t>(ReadError(r));
+    if (pc::FileRead(file, buf, kScanBufferSize, &got) != 0) return base::Failed<uint32_t>(ReadError(r));
     r.Filled = static_cast<uint16_t>(got);
     r.EndPosition = got;
     r.HasData = true;
@@ -173,10 +167,10 @@ Result<uint32_t> FindMarker(AreaReader& r, std::string_view marker, uint8_t* des
       std::memmove(buf, buf + r.Filled - K, static_cast<size_t>(K));
       // Reads stop at the last position that 32 bits can give.
       uint64_t room = kPositionLimit - 1 - r.EndPosition;
-      if (room == 0) return Failed<uint32_t>(BeyondPositions(r));
+      if (room == 0) return base::Failed<uint32_t>(BeyondPositions(r));
       uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kScanBufferSize - K, room));
       uint32_t more = 0;
-      if (pc::FileRead(file, buf + K, want, &more) != 0) return Failed<uint32_t>(ReadError(r));
+      if (pc::FileRead(file, buf + K, want, &more) != 0) return base::Failed<uint32_t>(ReadError(r));
       if (more == 0) return none;
       r.EndPosition += more;
       r.Filled = static_cast<uint16_t>(more + K);
@@ -185,31 +179,31 @@ Result<uint32_t> FindMarker(AreaReader& r, std::string_view marker, uint8_t* des
   }
   uint32_t result = r.EndPosition - r.Filled + static_cast<uint32_t>(p + L);
   if (uint64_t{result} + static_cast<uint64_t>(count) >= kPositionLimit)
-    return Failed<uint32_t>(BeyondPositions(r));
+    return base::Failed<uint32_t>(BeyondPositions(r));
   if (p + L + count <= r.Filled) {
     std::memcpy(dest, buf + p + L, static_cast<size_t>(count));
   } else {
-    if (pc::FileSeek(file, result) != 0) return Failed<uint32_t>(SeekReadError(r));
+    if (pc::FileSeek(file, result) != 0) return base::Failed<uint32_t>(SeekReadError(r));
     uint32_t got = 0;
     if (pc::FileRead(file, dest, static_cast<uint32_t>(count), &got) != 0 ||
         got < static_cast<uint32_t>(count))
-      return Failed<uint32_t>(ReadError(r));
+      return base::Failed<uint32_t>(ReadError(r));
   }
-  Result<uint32_t> found;
+  base::Result<uint32_t> found;
   found.Value = result;
   return found;
 }
 
-Result<InstallationArea> ReadInstallationArea(AreaReader& reader) {
+base::Result<InstallationArea> ReadInstallationArea(AreaReader& reader) {
   std::unique_ptr<uint8_t[]> work(new uint8_t[kAreaHeader + kKeyListSize]);
   std::memset(work.get() + kAreaHeader, 0, kKeyListSize);
-  Result<uint32_t> found = FindMarker(reader, kMarker, work.get(), kAreaHeader + kMaxAreaLength);
-  if (!found.Ok()) return Failed<InstallationArea>(found.Error);
-  if (found.Value == 0) return Failed<InstallationArea>("Unable to locate keyboard installation area");
+  base::Result<uint32_t> found = FindMarker(reader, kMarker, work.get(), kAreaHeader + kMaxAreaLength);
+  if (!found.Ok()) return base::Failed<InstallationArea>(found.Message);
+  if (found.Value == 0) return base::Failed<InstallationArea>("Unable to locate keyboard installation area");
   uint16_t length = static_cast<uint16_t>(work[0] | (work[1] << 8));
   if (length > kMaxAreaLength)
-    return Failed<InstallationArea>("Command list is too large. KV.EXE may be corrupted.");
-  Result<InstallationArea> area;
+    return base::Failed<InstallationArea>("Command list is too large. KV.EXE may be corrupted.");
+  base::Result<InstallationArea> area;
   area.Value.AreaLength = length;
   area.Value.AreaPosition = found.Value + kAreaHeader;
   std::memcpy(area.Value.List.data(), work.get() + kAreaHeader, kKeyListSize);
@@ -288,52 +282,52 @@ int EncodedListLength(const CommandSet& table) {
   return total;
 }
 
-Result<bool> AreaStillInPlace(const AreaReader& exe, const InstallationArea& area) {
-  Result<bool> same;
+base::Result<bool> AreaStillInPlace(const AreaReader& exe, const InstallationArea& area) {
+  base::Result<bool> same;
   pc::DosFile& file = *exe.File;
   if (!pc::FileStillNamed(file)) return same;
   uint8_t head[kMarker.size() + kAreaHeader];
   uint32_t at = area.AreaPosition - static_cast<uint32_t>(sizeof head);
-  if (pc::FileSeek(file, at) != 0) return Failed<bool>(SeekReadError(exe));
+  if (pc::FileSeek(file, at) != 0) return base::Failed<bool>(SeekReadError(exe));
   uint32_t got = 0;
-  if (pc::FileRead(file, head, sizeof head, &got) != 0) return Failed<bool>(ReadError(exe));
+  if (pc::FileRead(file, head, sizeof head, &got) != 0) return base::Failed<bool>(ReadError(exe));
   if (got != sizeof head || std::memcmp(head, kMarker.data(), kMarker.size()) != 0 ||
       (head[kMarker.size()] | (head[kMarker.size() + 1] << 8)) != area.AreaLength)
     return same;
   // The keys themselves: another program may have rewritten them in place.
   uint8_t now[kMaxAreaLength];
-  if (pc::FileRead(file, now, area.AreaLength, &got) != 0) return Failed<bool>(ReadError(exe));
+  if (pc::FileRead(file, now, area.AreaLength, &got) != 0) return base::Failed<bool>(ReadError(exe));
   same.Value = got == area.AreaLength && std::memcmp(now, area.AsRead.data(), area.AreaLength) == 0;
   return same;
 }
 
-std::string WriteInstallationArea(const AreaReader& exe, uint32_t area_position, const KeyList& list,
-                                  uint16_t area_length, bool key_file_error) {
+base::Status WriteInstallationArea(const AreaReader& exe, uint32_t area_position, const KeyList& list,
+                                   uint16_t area_length, bool key_file_error) {
   pc::DosFile& file = *exe.File;
   if (pc::FileSeek(file, area_position) != 0 || key_file_error)
-    return "Seek error while writing to " + exe.Name.str();
-  const std::string failed = "Error writing to keyboard installation area";
+    return base::Failure("Seek error while writing to " + exe.Name.str());
+  const base::Status failed = base::Failure("Error writing to keyboard installation area");
   uint32_t moved = 0;
   int err = pc::FileWrite(file, list.data(), area_length, &moved);
   if (err != 0 || moved != area_length) return failed;
   // The area is written only when it is on the disk and the close says so.
   if (pc::FileCommit(file) != 0) return failed;
-  return pc::FileClose(file) == 0 ? "" : failed;
+  return pc::FileClose(file) == 0 ? base::Status() : failed;
 }
 
-Result<bool> LoadKeyFile(std::string_view key_directory, KeyList* list) {
+base::Result<bool> LoadKeyFile(std::string_view key_directory, KeyList* list) {
   return ReadKeyFile(std::string(key_directory) + std::string(kKeyFileName), list);
 }
 
-Result<bool> ReadKeyFile(std::string_view file_name, KeyList* list) {
+base::Result<bool> ReadKeyFile(std::string_view file_name, KeyList* list) {
   std::string name(file_name);
-  Result<bool> read;
+  base::Result<bool> read;
   pc::DosFile f;
   if (pc::FileOpen(f, name, false) != 0) return read;
   for (int i = 0; i < kKeyListSize; ++i) {
     if (pc::FileReadByte(f, &(*list)[i]) != 0) {
       pc::FileClose(f);
-      return Failed<bool>("I/O error reading from " + name);
+      return base::Failed<bool>("I/O error reading from " + name);
     }
   }
   pc::FileClose(f);
@@ -347,13 +341,19 @@ std::string KeyFileName(std::string_view key_directory, const std::optional<std:
   return file;
 }
 
-bool SaveKeyFile(std::string_view file_name, const KeyList& list) {
+base::Status SaveKeyFile(std::string_view file_name, const KeyList& list) {
+  // The reason is taken at the failure, before another operation can change
+  // it; it is the host's text, made CP437 as the message is.
+  auto failure = [&] {
+    return base::Failure(std::string(file_name) + ": " +
+                         pc::Utf8ToCp437(pc::FileFailureText(pc::kDiskWrite)));
+  };
   pc::DosFile f;
-  if (pc::FileCreate(f, file_name) != 0) return false;
+  if (pc::FileCreate(f, file_name) != 0) return failure();
   bool failed = false;
   for (uint8_t b : list) failed = failed || pc::FileWriteByte(f, b) != 0;
   if (pc::FileClose(f) != 0) failed = true;
-  return !failed;
+  return failed ? failure() : base::Status();
 }
 
 }  // namespace keydata

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/shortstr.h"
+#include "base/status.h"
 #include "keydata/commands.h"
 #include "pc/files.h"
 
@@ -23,17 +24,6 @@ constexpr int kKeyListSize = 1025;
 constexpr int kScanBufferSize = 65519;
 constexpr int kMaxAreaLength = 1024;
 using KeyList = std::array<uint8_t, kKeyListSize>;
-
-// What an operation of the key list gives: its value, or the message that
-// says why it failed (CP437, the installer's own words; empty when it did
-// not fail).  The screens show the message and end the run; the options
-// print it.
-template <typename T>
-struct Result {
-  T Value{};
-  std::string Error;
-  bool Ok() const { return Error.empty(); }
-};
 
 constexpr std::string_view kMarker = "KEYBOARD INSTALLATION AREA";
 constexpr std::string_view kKeyFileName = "KVKEYF.ILE";
@@ -65,7 +55,7 @@ long FindInBufferWith(const uint8_t* block, long count, std::string_view pattern
 // The file position just after the first marker in the reader's file, with
 // the count bytes after it copied to dest; 0 when the file holds no marker.
 // A read error is an error naming the reader's file.
-Result<uint32_t> FindMarker(AreaReader& reader, std::string_view marker, uint8_t* dest, int count);
+base::Result<uint32_t> FindMarker(AreaReader& reader, std::string_view marker, uint8_t* dest, int count);
 
 struct InstallationArea {
   uint32_t AreaPosition = 0;
@@ -77,7 +67,7 @@ struct InstallationArea {
 };
 // The area of the reader's file: AreaPosition, AreaLength and the list.
 // A file without the marker, or with AreaLength above 1024, is an error.
-Result<InstallationArea> ReadInstallationArea(AreaReader& reader);
+base::Result<InstallationArea> ReadInstallationArea(AreaReader& reader);
 
 // An entry of a list that decoding left out of the table.
 struct DecodeNote {
@@ -112,29 +102,29 @@ int EncodedListLength(const CommandSet& table);
 // read (AsRead): another program may have replaced, truncated or rewritten
 // it, or changed the keys in place, while the list was shown.  A read error
 // is an error.
-Result<bool> AreaStillInPlace(const AreaReader& exe, const InstallationArea& area);
+base::Result<bool> AreaStillInPlace(const AreaReader& exe, const InstallationArea& area);
 // Writes AreaLength list bytes at AreaPosition of the reader's file
-// (KV.EXE), flushes them to the disk and closes the file.  Gives "" when
-// every step succeeded, else the message: "Seek error while writing to
-// NAME" when the seek fails or key_file_error says that the key file was
-// not written (KV.EXE is then not touched), "Error writing to keyboard
-// installation area" when a later step fails.
-std::string WriteInstallationArea(const AreaReader& exe, uint32_t area_position, const KeyList& list,
-                                  uint16_t area_length, bool key_file_error);
+// (KV.EXE), flushes them to the disk and closes the file.  Fails with
+// "Seek error while writing to NAME" when the seek fails or key_file_error
+// says that the key file was not written (KV.EXE is then not touched), with
+// "Error writing to keyboard installation area" when a later step fails.
+base::Status WriteInstallationArea(const AreaReader& exe, uint32_t area_position, const KeyList& list,
+                                   uint16_t area_length, bool key_file_error);
 
 // Reads KVKEYF.ILE in the key directory (empty, or ending with a
 // backslash); gives false when the file cannot be opened, an error when it
 // cannot be read.
-Result<bool> LoadKeyFile(std::string_view key_directory, KeyList* list);
+base::Result<bool> LoadKeyFile(std::string_view key_directory, KeyList* list);
 // Reads the named key file as LoadKeyFile does: 1025 bytes, 0x1A for each
 // byte past the end of a shorter file; false when it cannot be opened.
-Result<bool> ReadKeyFile(std::string_view file_name, KeyList* list);
+base::Result<bool> ReadKeyFile(std::string_view file_name, KeyList* list);
 // The key file an update writes: the key directory followed by NAME.KEY
 // when the run has a NAME, else by KVKEYF.ILE.
 std::string KeyFileName(std::string_view key_directory, const std::optional<std::string>& name);
 // Writes the 1025 list bytes to the named file (replaced only when
-// complete); false when it could not be written.  The update keeps a
-// failure as its KeyFileError for WriteInstallationArea.
-bool SaveKeyFile(std::string_view file_name, const KeyList& list);
+// complete).  It reports no error of its own: a failure, "NAME: the reason"
+// (the reason in words, as pc::FileFailureText gives it), is kept by the
+// update as the pending error that WriteInstallationArea reports.
+base::Status SaveKeyFile(std::string_view file_name, const KeyList& list);
 
 }  // namespace keydata

@@ -31,9 +31,10 @@ std::vector<std::string> KeyboardMapRows(bool enhanced, const CommandSet& table)
   return rows;
 }
 
-bool WriteKeyboardMap(std::string_view file_name, bool enhanced, const CommandSet& table) {
+base::Status WriteKeyboardMap(std::string_view file_name, bool enhanced, const CommandSet& table) {
+  const base::Status failed = base::Failure("Unable to write keyboard map file " + std::string(file_name));
   pc::DosFile f;
-  if (pc::FileCreate(f, file_name) != 0) return false;
+  if (pc::FileCreate(f, file_name) != 0) return failed;
   int err = 0;
   for (const std::string& row : KeyboardMapRows(enhanced, table)) {
     err = pc::FileWriteText(f, row);
@@ -41,7 +42,7 @@ bool WriteKeyboardMap(std::string_view file_name, bool enhanced, const CommandSe
     if (err) break;
   }
   int close_err = pc::FileClose(f);
-  return err == 0 && close_err == 0;
+  return err == 0 && close_err == 0 ? base::Status() : failed;
 }
 
 }  // namespace keydata

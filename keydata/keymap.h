@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
 #include "keydata/commands.h"
 
 namespace keydata {
@@ -21,8 +22,9 @@ std::string MapListingLine(const CommandRecord& record);
 
 std::vector<std::string> KeyboardMapRows(bool enhanced, const CommandSet& table);
 
-// Writes KeyboardMapRows, each line ended by CR LF, to the named file; gives
-// false when it could not be written completely (the old one then stays).
-bool WriteKeyboardMap(std::string_view file_name, bool enhanced, const CommandSet& table);
+// Writes KeyboardMapRows, each line ended by CR LF, to the named file; fails
+// with "Unable to write keyboard map file NAME" when it could not be written
+// completely (the old one then stays).
+base::Status WriteKeyboardMap(std::string_view file_name, bool enhanced, const CommandSet& table);
 
 }  // namespace keydata

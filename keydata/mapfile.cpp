@@ -23,12 +23,12 @@ bool IsKeyFileList(const uint8_t* bytes, size_t size) {
   return false;
 }
 
-Result<MapFileKind> MapFileKindOf(AreaReader& reader) {
-  Result<MapFileKind> kind;
+base::Result<MapFileKind> MapFileKindOf(AreaReader& reader) {
+  base::Result<MapFileKind> kind;
   uint8_t none = 0;
-  Result<uint32_t> marker = FindMarker(reader, kMarker, &none, 0);
+  base::Result<uint32_t> marker = FindMarker(reader, kMarker, &none, 0);
   if (!marker.Ok()) {
-    kind.Error = marker.Error;
+    kind.Message = marker.Message;
     return kind;
   }
   if (marker.Value != 0) {
@@ -39,7 +39,7 @@ Result<MapFileKind> MapFileKindOf(AreaReader& reader) {
   uint8_t head[kKeyListSize + 1];
   uint32_t got = 0;
   if (pc::FileSeek(*reader.File, 0) != 0 || pc::FileRead(*reader.File, head, sizeof head, &got) != 0) {
-    kind.Error = "I/O error reading from " + reader.Name.str();
+    kind.Message = "I/O error reading from " + reader.Name.str();
     return kind;
   }
   kind.Value = IsKeyFileList(head, got) ? MapFileKind::KeyFile : MapFileKind::KeyMapText;
@@ -58,18 +58,18 @@ MapFileFault ReadMapFile(std::string_view dos_name, const CommandSet& base, Comm
   }
   AreaReader reader;
   StartAreaReader(reader, f, dos_name);
-  Result<MapFileKind> kind = MapFileKindOf(reader);
+  base::Result<MapFileKind> kind = MapFileKindOf(reader);
   if (!kind.Ok()) {
     fault.What = MapFileFault::Message;
-    fault.Error = kind.Error;
+    fault.Error = kind.Message;
     return fault;
   }
   if (kind.Value == MapFileKind::Executable) {
-    Result<InstallationArea> area = ReadInstallationArea(reader);
+    base::Result<InstallationArea> area = ReadInstallationArea(reader);
     pc::FileClose(f);
     if (!area.Ok()) {
       fault.What = MapFileFault::Message;
-      fault.Error = area.Error;
+      fault.Error = area.Message;
       return fault;
     }
     DecodeKeyList(area.Value.List, theirs, notes);
@@ -79,10 +79,10 @@ MapFileFault ReadMapFile(std::string_view dos_name, const CommandSet& base, Comm
   if (kind.Value == MapFileKind::KeyFile) {
     // A key file: a bare KeyList, read as the Restore question reads it.
     KeyList list{};
-    Result<bool> read = ReadKeyFile(dos_name, &list);
+    base::Result<bool> read = ReadKeyFile(dos_name, &list);
     if (!read.Ok()) {
       fault.What = MapFileFault::Message;
-      fault.Error = read.Error;
+      fault.Error = read.Message;
     } else if (!read.Value) {
       fault.What = MapFileFault::Unreadable;
     } else {

@@ -28,7 +28,7 @@ bool IsKeyFileList(const uint8_t* bytes, size_t size);
 // What the reader's file is (the reader started on it, so that a KV.EXE's
 // area is then read from its buffer).  A read error is an error naming the
 // file.
-Result<MapFileKind> MapFileKindOf(AreaReader& reader);
+base::Result<MapFileKind> MapFileKindOf(AreaReader& reader);
 
 // Why a file's map could not be read (ReadMapFile).
 struct MapFileFault {

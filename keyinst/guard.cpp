@@ -20,17 +20,17 @@ std::string_view RefusalText(Refusal refusal) {
   return "";
 }
 
-keydata::Result<Refusal> GuardUpdate(const keydata::AreaReader& exe, const keydata::InstallationArea& area,
-                                     pc::LockHold& hold, int wait_ms) {
-  keydata::Result<Refusal> r;
+base::Result<Refusal> GuardUpdate(const keydata::AreaReader& exe, const keydata::InstallationArea& area,
+                                  pc::LockHold& hold, int wait_ms) {
+  base::Result<Refusal> r;
   if (pc::TakeLock(hold, exe.File->path, pc::LockMode::Exclusive, wait_ms) == pc::kLockBusy) {
     r.Value = Refusal::Busy;
     return r;
   }
-  keydata::Result<bool> same = keydata::AreaStillInPlace(exe, area);
+  base::Result<bool> same = keydata::AreaStillInPlace(exe, area);
   if (!same.Ok() || !same.Value) {
     pc::DropLock(hold);
-    r.Error = same.Error;
+    r.Message = same.Message;
     r.Value = Refusal::Changed;
     return r;
   }

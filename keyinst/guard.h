@@ -34,8 +34,8 @@ std::string_view RefusalText(Refusal refusal);
 // removed.  On None the lock stays in hold until the hold is dropped or the
 // program ends; on a refusal hold holds nothing.  A read error of the check
 // is an error.
-keydata::Result<Refusal> GuardUpdate(const keydata::AreaReader& exe, const keydata::InstallationArea& area,
-                                     pc::LockHold& hold, int wait_ms = pc::kLockWaitMs);
+base::Result<Refusal> GuardUpdate(const keydata::AreaReader& exe, const keydata::InstallationArea& area,
+                                  pc::LockHold& hold, int wait_ms = pc::kLockWaitMs);
 
 // KV.REJ holds the changes of every refused run that it was not yet
 // imported from: a heading, then for each run a comment that names it and

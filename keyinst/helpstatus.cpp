@@ -16,7 +16,7 @@ void HelpStatusLine::LaidOut() { console::NormalScreen(); }
 void CompileHelpOnScreen(const keydata::CommandSet& keys, std::string_view help_name,
                          std::string_view source_name) {
   HelpStatusLine status;
-  helpc::HelpResult r = helpc::CompileHelp(keys, help_name, source_name, &status);
+  base::Status r = helpc::CompileHelp(keys, help_name, source_name, &status);
   if (!r.Ok()) console::FatalError(r.Message);
 }
 

@@ -102,8 +102,8 @@ void AskKeyDirectory(base::ShortString<80>& KeyDirectory) {
 
 void RestoreFromKeyFile(InstallerState& run) {
   AskKeyDirectory(run.KeyDirectory);
-  keydata::Result<bool> loaded = keydata::LoadKeyFile(run.KeyDirectory.view(), &run.Area.List);
-  if (!loaded.Ok()) console::FatalError(loaded.Error);
+  base::Result<bool> loaded = keydata::LoadKeyFile(run.KeyDirectory.view(), &run.Area.List);
+  if (!loaded.Ok()) console::FatalError(loaded.Message);
   if (!loaded.Value) {
     pc::CrtWriteLn("Binary Key File not found - press any key to continue");
     WaitKey();
@@ -169,13 +169,17 @@ bool RunInstaller(InstallerState& run) {
     pc::CrtGotoXY(1, 1);
     if (choice == 'P') {
       // The listing goes through the check of every output, as --map's does.
-      if (std::string refusal = CheckRunOutput(run, keydata::kMapFileName, OutputKind::MapListing); !refusal.empty()) {
+      base::Status listed;
+      if (std::string refusal = CheckRunOutput(run, keydata::kMapFileName, OutputKind::MapListing);
+          !refusal.empty()) {
         ShowRefusal(run, refusal);
-      } else if (keydata::WriteKeyboardMap(keydata::kMapFileName, run.EnhancedKeyboard, run.CommandTable)) {
+      } else if (listed = keydata::WriteKeyboardMap(keydata::kMapFileName, run.EnhancedKeyboard,
+                                                    run.CommandTable);
+                 listed.Ok()) {
         run.Written.MapFile = std::string(keydata::kMapFileName);
       } else {
         // The listing is optional: say so and go on; nothing else is touched.
-        ShowStatus("Unable to write keyboard map file KVKEY.MAP - press any key to continue", NormalAttr);
+        ShowStatus(listed.Message + " - press any key to continue", NormalAttr);
         WaitKey();
       }
     }
@@ -190,7 +194,7 @@ bool RunInstaller(InstallerState& run) {
       HelpStatusLine status;
       screen.Compile = &status;
       UpdateOutcome outcome = RunUpdate(run.CommandTable, target, &screen);
-      run.KeyFileError = outcome.KeyFileError;
+      run.KeyFileError = !outcome.KeyFile.Ok();
       switch (outcome.What) {
         case UpdateOutcome::Conflicts:
           ShowRowOneMessage(run, "Command conflicts found and marked. Press a key to correct...");

@@ -91,7 +91,7 @@ Content ContentOf(std::string_view name, std::string* unread) {
     return Content::Executable;
   keydata::AreaReader reader;
   keydata::StartAreaReader(reader, f, name);
-  keydata::Result<keydata::MapFileKind> what = keydata::MapFileKindOf(reader);
+  base::Result<keydata::MapFileKind> what = keydata::MapFileKindOf(reader);
   if (!what.Ok() || pc::FileSeek(f, 0) != 0) {
     *unread = pc::FileFailureText(pc::kDiskRead);
     return Content::Unread;

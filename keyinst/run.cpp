@@ -34,11 +34,11 @@ OpenFault ReadRunArea(InstallerState& run, RunKind kind) {
     }
     run.LockBusy = kind == RunKind::Update;
   }
-  keydata::Result<keydata::InstallationArea> read = keydata::ReadInstallationArea(run.ExeArea);
+  base::Result<keydata::InstallationArea> read = keydata::ReadInstallationArea(run.ExeArea);
   if (kind == RunKind::Screen) pc::DropLock(run.Lock);
   if (!read.Ok()) {
     fault.What = OpenFault::Area;
-    fault.Error = read.Error;
+    fault.Error = read.Message;
     return fault;
   }
   run.Area = read.Value;

@@ -69,8 +69,8 @@ UpdateOutcome Update(keydata::CommandSet& table, UpdateTarget& target, UpdatePro
   // The lock is waited for outside the region, so that a stop request ends
   // the wait; it is held to the last file, the help file included.
   pc::LockHold lock;
-  keydata::Result<Refusal> guard = GuardUpdate(*target.Exe, target.Area, lock, target.LockWait);
-  if (!guard.Ok()) return failed(guard.Error);
+  base::Result<Refusal> guard = GuardUpdate(*target.Exe, target.Area, lock, target.LockWait);
+  if (!guard.Ok()) return failed(guard.Message);
   if (guard.Value != Refusal::None) {
     out.What = UpdateOutcome::Refused;
     out.Why = guard.Value;
@@ -89,19 +89,19 @@ UpdateOutcome Update(keydata::CommandSet& table, UpdateTarget& target, UpdatePro
     if (target.Record) target.Record->*part = name;
   };
   pc::StopDeferral pair;
-  out.KeyFileError = !keydata::SaveKeyFile(target.KeyFileName, list);
-  if (!out.KeyFileError) landed(&RunWrites::KeyFile, target.KeyFileName);
-  out.AreaTouched = !out.KeyFileError;
-  std::string written = keydata::WriteInstallationArea(*target.Exe, target.Area.AreaPosition, list,
-                                                       target.Area.AreaLength, out.KeyFileError);
-  if (!written.empty()) return failed(written);
+  out.KeyFile = keydata::SaveKeyFile(target.KeyFileName, list);
+  if (out.KeyFile.Ok()) landed(&RunWrites::KeyFile, target.KeyFileName);
+  out.AreaTouched = out.KeyFile.Ok();
+  base::Status written = keydata::WriteInstallationArea(*target.Exe, target.Area.AreaPosition, list,
+                                                        target.Area.AreaLength, !out.KeyFile.Ok());
+  if (!written.Ok()) return failed(written.Message);
   landed(&RunWrites::ExeArea, target.Exe->Name.str());
   pair.End();
 
   // 4. The help compile, from the table as it now stands.
-  helpc::HelpResult compiled = aside ? helpc::PlaceHelp(*aside)
-                                     : helpc::CompileHelp(table, target.HelpFileName, target.HelpSource,
-                                                          progress ? progress->Compile : nullptr);
+  base::Status compiled = aside ? helpc::PlaceHelp(*aside)
+                                : helpc::CompileHelp(table, target.HelpFileName, target.HelpSource,
+                                                     progress ? progress->Compile : nullptr);
   if (!compiled.Ok()) return failed(compiled.Message);
   landed(&RunWrites::HelpFile, target.HelpFileName);
   return out;
@@ -149,7 +149,7 @@ UpdateOutcome RunWholeUpdate(keydata::CommandSet& table, UpdateTarget& target, b
   // as the update's last step.  What is left to check of it is whether it
   // can take the old one's place, with the bytes not yet on the disk.
   helpc::CompiledHelp help;
-  helpc::HelpResult compiled = helpc::CompileHelpAside(table, target.HelpFileName, target.HelpSource, &help);
+  base::Status compiled = helpc::CompileHelpAside(table, target.HelpFileName, target.HelpSource, &help);
   if (compiled.Ok()) {
     *check = WriteCheck{};
     CheckTableWrites(target, *check);

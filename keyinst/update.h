@@ -81,7 +81,7 @@ struct UpdateOutcome {
   std::vector<keydata::Collision> Collisions;  // Conflicts: the colliding pairs
   int Needed = 0;                     // the bytes the table's list takes
   std::string Error;                  // Failed: the message (CP437)
-  bool KeyFileError = false;          // SaveKeyFile could not write the key file
+  base::Status KeyFile;               // SaveKeyFile's: failed when it could not write the key file
 };
 
 // What an update tells while it works, for the screen to show; the options

@@ -177,7 +177,7 @@ int CompileEveryWay() {
       g_outcomes.push_back(g_reference);
       continue;
     }
-    helpc::HelpResult r = helpc::CompileHelp(CommandTable, "OUT.HLP", "KV.TXT", nullptr, s);
+    base::Status r = helpc::CompileHelp(CommandTable, "OUT.HLP", "KV.TXT", nullptr, s);
     std::string bytes;
     pc::DosFile f;
     if (r.Ok() && pc::FileOpen(f, "OUT.HLP", false) == 0) {

@@ -128,7 +128,7 @@ struct AreaResult {
 
 // ReadInstallationArea on a KV.EXE of the given bytes.
 AreaResult ReadArea(const std::string& exe) {
-  Result<InstallationArea> read;
+  base::Result<InstallationArea> read;
   TempDir d;
   WriteFile(d / "KV.EXE", exe);
   RunResult r;
@@ -146,7 +146,7 @@ AreaResult ReadArea(const std::string& exe) {
         return 0;
       },
       d.path);
-  return {r.code, read.Error, read.Value, term::ScreenText(r.m)};
+  return {r.code, read.Message, read.Value, term::ScreenText(r.m)};
 }
 
 }  // namespace
@@ -236,7 +236,7 @@ TEST(InstallationArea, TwoReadersKeepTheirOwnFiles) {
         again = FindMarker(rb, kMarker, two, 2).Value;
         pc::FileClose(fa);
         pc::FileClose(fb);
-        short_error = ReadInstallationArea(rc).Error;  // names its own file
+        short_error = ReadInstallationArea(rc).Message;  // names its own file
         return 0;
       },
       d.path);
@@ -412,7 +412,7 @@ TEST(KeyFile, LoadPadsAndCutsAndSaveUsesTheArgument) {
   Bench b;
   b.m.cwd = d.path;
   KeyList list;
-  Result<bool> none = LoadKeyFile("", &list);
+  base::Result<bool> none = LoadKeyFile("", &list);
   EXPECT_TRUE(none.Ok());
   EXPECT_FALSE(none.Value);
   WriteFile(d / "KVKEYF.ILE",
@@ -428,20 +428,20 @@ TEST(KeyFile, LoadPadsAndCutsAndSaveUsesTheArgument) {
   // A key file that opens but cannot be read is an error naming it; the
   // run goes on.
   b.m.fault.fail_at = b.m.file_ops + 2;  // the first read after the open
-  Result<bool> unreadable = ReadKeyFile("KVKEYF.ILE", &list);
+  base::Result<bool> unreadable = ReadKeyFile("KVKEYF.ILE", &list);
   b.m.fault.fail_at = 0;
   EXPECT_FALSE(unreadable.Value);
-  EXPECT_EQ(unreadable.Error, "I/O error reading from KVKEYF.ILE");
+  EXPECT_EQ(unreadable.Message, "I/O error reading from KVKEYF.ILE");
 
   KeyList saved = MakeList({{"Q", 1}});
-  EXPECT_TRUE(SaveKeyFile(KeyFileName("", std::nullopt), saved));
+  EXPECT_TRUE(SaveKeyFile(KeyFileName("", std::nullopt), saved).Ok());
   EXPECT_EQ(ReadFile(d / "KVKEYF.ILE"), ListBytes(saved));
   EXPECT_EQ(KeyFileName("", "MYKEYS"), "MYKEYS.KEY");
   EXPECT_EQ(KeyFileName("A:\\KEYS\\", "MYKEYS"), "A:\\KEYS\\MYKEYS.KEY");
-  EXPECT_TRUE(SaveKeyFile(KeyFileName("", "MYKEYS"), saved));
+  EXPECT_TRUE(SaveKeyFile(KeyFileName("", "MYKEYS"), saved).Ok());
   EXPECT_EQ(ReadFile(d / "MYKEYS.KEY").size(), 1025u);
-  // A key file that cannot be created is said.
-  EXPECT_FALSE(SaveKeyFile("NODIR\\KVKEYF.ILE", saved));
+  // A key file that cannot be created is said, with the reason.
+  EXPECT_EQ(SaveKeyFile("NODIR\\KVKEYF.ILE", saved).Message, "NODIR\\KVKEYF.ILE: No such file or directory");
 }
 
 TEST(KeyText, EdgeStrings) {
@@ -809,7 +809,7 @@ TEST(KeyboardMap, ByteForByteWithAndWithoutTheEnhancedLine) {
     CommandTable[0].Primary.Keys = std::string("\0\xF5\0\xF6\0\xF7", 6);
     CommandTable[0].Secondary.Keys = "\x13";
     CommandTable[193].Primary.Keys = "N";  // never listed
-    ASSERT_TRUE(WriteKeyboardMap(kMapFileName, enhanced, CommandTable));
+    ASSERT_TRUE(WriteKeyboardMap(kMapFileName, enhanced, CommandTable).Ok());
     std::string map = ReadFile(d / "kvkey.map");
     std::string start = kMapStart;
     if (!enhanced) start.erase(start.find("            for the Enhanced"), 46);
@@ -836,5 +836,6 @@ TEST(KeyboardMap, UnwritableDirectoryGivesFalse) {
   Bench b;
   b.m.cwd = "/nonexistent-dir-for-kv";
   InitCommandTable(CommandTable);
-  EXPECT_FALSE(WriteKeyboardMap(kMapFileName, false, CommandTable));
+  EXPECT_EQ(WriteKeyboardMap(kMapFileName, false, CommandTable).Message,
+            "Unable to write keyboard map file KVKEY.MAP");
 }
