@@ -24,16 +24,17 @@ if ! { cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release &&
   exit 1
 fi
 # The build before the present work, from its commit (KV_BENCH_BASE), in
-# build-bench/base-COMMIT/: the help compile, the conflict check and the
-# import are measured against it in the same run.
+# build-bench/base-COMMIT/: the help compile, the conflict check, the
+# import and the programs in a terminal are measured against it in the same run.
 base_commit="${KV_BENCH_BASE:-0128e16}"
 base_dir="$root/build-bench/base-$base_commit"
-if [ ! -x "$base_dir/build/bench_compilehelp" ] || [ ! -x "$base_dir/build/voltkeys" ]; then
+if [ ! -x "$base_dir/build/bench_compilehelp" ] || [ ! -x "$base_dir/build/voltkeys" ] ||
+   [ ! -x "$base_dir/build/voltenv" ]; then
   echo "building the build before ($base_commit, $base_dir)..."
   if ! { rm -rf "$base_dir" && mkdir -p "$base_dir/src" &&
          git -C "$root" archive "$base_commit" | tar -x -C "$base_dir/src" &&
          cmake -S "$base_dir/src" -B "$base_dir/build" -DCMAKE_BUILD_TYPE=Release &&
-         cmake --build "$base_dir/build" -j "$(nproc)" --target voltkeys bench_compilehelp; } \
+         cmake --build "$base_dir/build" -j "$(nproc)" --target voltkeys voltenv bench_compilehelp; } \
        >"$base_dir.log" 2>&1; then
     tail -n 30 "$base_dir.log"
     echo "the build before failed; its whole output is in $base_dir.log" >&2

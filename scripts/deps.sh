@@ -11,7 +11,7 @@
 # --deb: what scripts/build-deb.sh adds, dpkg-shlibdeps (dpkg-dev).
 # --package: what scripts/package.sh needs: dpkg-shlibdeps and lintian.
 # --browser: Chromium and the fonts the key sheet asks for, for the sheet's
-# browser test.  --realterm: the X server, xdotool and the four terminal
+# browser test.  --realterm: the X server, xdotool, xwd and xrefresh, and the four terminal
 # emulators of scripts/realterm.sh.  --ci: all of these, and clang-format
 # for the format check, in one apt-get run before .ci/run starts its steps
 # side by side (apt-get takes one lock).
@@ -28,7 +28,7 @@ for arg in "$@"; do
     --package) extra+=(dpkg-dev lintian) ;;
     --deb) extra+=(dpkg-dev) ;;
     --browser) extra+=(chromium fonts-liberation) ;;
-    --realterm) extra+=(xvfb xdotool xterm kitty xfce4-terminal rxvt-unicode) ;;
+    --realterm) extra+=(xvfb xdotool xterm kitty xfce4-terminal rxvt-unicode x11-apps x11-xserver-utils) ;;
     --ci) extra+=(dpkg-dev lintian chromium fonts-liberation xvfb xdotool xterm kitty xfce4-terminal
                   rxvt-unicode clang-format git) ;;
     *) echo "deps.sh: unknown argument $arg" >&2; exit 2 ;;
