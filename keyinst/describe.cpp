@@ -152,6 +152,14 @@ int DescribeKeys(const CommandSet& table, const KeyReader& reader) {
       std::string what;
       while (pc::TakeForeignKey(&what))
         WriteLine(what + " arrived: no PC key makes it; the editor cannot receive it");
+      uint16_t dropped;
+      while (pc::TakeDroppedKey(&dropped)) {
+        // What the Enhanced reader would have made of it.
+        uint8_t scan = static_cast<uint8_t>(dropped >> 8), ch = static_cast<uint8_t>(dropped & 0xFF);
+        FoldEnhancedKey(scan, ch);
+        std::string bytes = ch == 0 ? std::string(1, '\0') + static_cast<char>(scan) : std::string(1, ch);
+        WriteLine(Text(bytes) + " arrived: the console reader drops it; with --enhanced it is read");
+      }
       end_once = false;
       continue;
     }
