@@ -336,33 +336,39 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool json = parsed.Has("json");
   return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
     const CommandSet& table = run.CommandTable;
-    // Each problem as its line and as its JSON record.
+    // Each problem as its line and, with --json, as its JSON record.
     std::vector<std::string> lines;
     Json records = Json::array();
-    auto add = [&](const std::string& text, Json record) {
+    auto add = [&](const std::string& text, auto record) {
       lines.push_back(text);
-      record["text"] = pc::Cp437ToUtf8(text);
-      records.push_back(record);
+      if (!json) return;
+      Json r = record();
+      r["text"] = pc::Cp437ToUtf8(text);
+      records.push_back(r);
     };
     for (const keydata::DecodeNote& n : run.Notes)
-      add(keydata::DecodeNoteLine(n), {{"kind", "decode"}, {"offset", n.Offset}});
+      add(keydata::DecodeNoteLine(n), [&] { return Json{{"kind", "decode"}, {"offset", n.Offset}}; });
     int needed = 0;
     for (const keydata::MapProblem& m : keydata::MapProblemRecords(table, &needed)) {
       if (m.What == keydata::MapProblem::OwnSecondary) {
-        add(m.Text, {{"kind", "own-secondary"}, {"slot", JsonSlotRef(table, m.Slot)}});
+        add(m.Text, [&] { return Json{{"kind", "own-secondary"}, {"slot", JsonSlotRef(table, m.Slot)}}; });
       } else if (m.What == keydata::MapProblem::PrintableFirst) {
-        add(m.Text, {{"kind", "printable-first"}, {"slot", JsonSlotRef(table, m.Slot)}});
+        add(m.Text, [&] { return Json{{"kind", "printable-first"}, {"slot", JsonSlotRef(table, m.Slot)}}; });
       } else {
-        add(m.Text, {{"kind", "collision"},
-                     {"equal", m.Pair.Equal},
-                     {"prefix", JsonSlotRef(table, m.Pair.Prefix)},
-                     {"longer", JsonSlotRef(table, m.Pair.Longer)}});
+        add(m.Text, [&] {
+          return Json{{"kind", "collision"},
+                      {"equal", m.Pair.Equal},
+                      {"prefix", JsonSlotRef(table, m.Pair.Prefix)},
+                      {"longer", JsonSlotRef(table, m.Pair.Longer)}};
+        });
       }
     }
     if (needed > run.Area.AreaLength)
-      add("the key list needs " + std::to_string(needed) + " bytes, KV.EXE has room for " +
+      add("the key list needs " + std::to_string(needed) + " bytes, " + s.exe + " has room for " +
               std::to_string(run.Area.AreaLength),
-          {{"kind", "room"}, {"needed", needed}, {"room", run.Area.AreaLength}});
+          [&] {
+            return Json{{"kind", "room"}, {"needed", needed}, {"room", run.Area.AreaLength}};
+          });
     if (json) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       doc["problems"] = records;
@@ -373,8 +379,8 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     }
     for (const std::string& line : lines) PutLine(io.out, line);
     if (lines.empty()) {
-      std::fprintf(io.out, "no problems; the key list takes %d of the %d bytes of KV.EXE\n", needed,
-                   run.Area.AreaLength);
+      std::fprintf(io.out, "no problems; the key list takes %d of the %d bytes of %s\n", needed,
+                   run.Area.AreaLength, s.exe_shown.c_str());
       return kDone;
     }
     std::fprintf(io.out, "%zu problem%s\n", lines.size(), lines.size() == 1 ? "" : "s");
@@ -559,9 +565,9 @@ int RefuseCollisions(const Program& p, Io& io, const std::vector<keydata::Collis
   return kFound;
 }
 
-int RefuseNoRoom(const Program& p, Io& io, int needed, int room) {
-  std::fprintf(io.err, "%s: the key assignments need %d bytes, KV.EXE has room for %d; nothing was written\n",
-               p.name, needed, room);
+int RefuseNoRoom(const Program& p, Io& io, int needed, int room, const std::string& exe_cp437) {
+  std::fprintf(io.err, "%s: the key assignments need %d bytes, %s has room for %d; nothing was written\n",
+               p.name, needed, pc::Cp437ToUtf8(exe_cp437).c_str(), room);
   return kFound;
 }
 
@@ -597,6 +603,37 @@ int RefuseUpdate(const Program& p, Io& io, const keyinst::UpdateTarget& target,
   return kRefusedExit;
 }
 
+// The names of the files an update writes, in the order it writes them.
+struct UpdateNames {
+  std::string KeyFile, Exe, HelpFile;
+};
+UpdateNames NamesOf(const keyinst::UpdateTarget& target) {
+  return {target.KeyFileName, target.Exe->Name.str(), target.HelpFileName};
+}
+
+// "written: KVKEYF.ILE, KV.EXE; not written: KV.HLP" on io.err after the
+// program's name and what (with its "; "), or "nothing was written".
+void SayWritten(const Program& p, Io& io, const std::string& what, const UpdateNames& names,
+                const keyinst::RunWrites& wrote, bool area_touched) {
+  std::string done_list, left;
+  using W = keyinst::RunWrites;
+  const std::pair<std::string W::*, std::string> parts[] = {{&W::KeyFile, names.KeyFile},
+                                                            {&W::ExeArea, names.Exe},
+                                                            {&W::HelpFile, names.HelpFile}};
+  for (const auto& [part, name] : parts) {
+    bool done = !(wrote.*part).empty();
+    std::string& list = done ? done_list : left;
+    list += (list.empty() ? "" : ", ") + pc::Cp437ToUtf8(name);
+    if (!done && part == &W::ExeArea && area_touched) list += " (its key area may be written in part)";
+  }
+  if (done_list.empty()) {
+    std::fprintf(io.err, "%s: %snothing was written\n", p.name, what.c_str());
+  } else {
+    std::fprintf(io.err, "%s: %swritten: %s; not written: %s\n", p.name, what.c_str(), done_list.c_str(),
+                 left.empty() ? "none" : left.c_str());
+  }
+}
+
 // A write failed after others had been made: the failure, then exactly
 // which files were written and which were not.
 int FailedHalfWay(const Program& p, Io& io, const keyinst::UpdateTarget& target,
@@ -605,27 +642,51 @@ int FailedHalfWay(const Program& p, Io& io, const keyinst::UpdateTarget& target,
   // writing to KV.EXE") names the wrong file: say which one failed, and why.
   std::fprintf(io.err, "%s: ", p.name);
   PutLine(io.err, outcome.KeyFile.Ok() ? outcome.Error : outcome.KeyFile.Message);
-  std::string wrote, left;
-  using W = keyinst::RunWrites;
-  const std::pair<std::string W::*, std::string> parts[] = {{&W::KeyFile, target.KeyFileName},
-                                                            {&W::ExeArea, target.Exe->Name.str()},
-                                                            {&W::HelpFile, target.HelpFileName}};
-  for (const auto& [part, name] : parts) {
-    bool done = !(outcome.Wrote.*part).empty();
-    std::string& list = done ? wrote : left;
-    list += (list.empty() ? "" : ", ") + pc::Cp437ToUtf8(name);
-    if (!done && part == &W::ExeArea && outcome.AreaTouched) list += " (its key area may be written in part)";
-  }
-  if (wrote.empty()) {
-    std::fprintf(io.err, "%s: nothing was written\n", p.name);
-  } else {
-    std::fprintf(io.err, "%s: written: %s; not written: %s\n", p.name, wrote.c_str(), left.c_str());
-  }
+  SayWritten(p, io, "", NamesOf(target), outcome.Wrote, outcome.AreaTouched);
   return kTrouble;
 }
 
 // "1 command", "2 commands".
 std::string Commands(int n) { return std::to_string(n) + (n == 1 ? " command" : " commands"); }
+
+// What --import says on stdout (nothing with -q): the changes, as --diff
+// shows them, and what was or would be written.
+struct ImportReport {
+  FILE* out;  // nullptr: -q
+  bool dry_run;
+  const Source& source;
+  const std::string& file;  // as typed
+  CommandSet before;        // the map the run started from
+
+  int Changes(const CommandSet& after) {
+    if (out == nullptr) return 0;
+    const Source& s = source;
+    return PrintDiff(out, before, after, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
+  }
+  // An empty text (or comments only) names no keys: there is nothing to
+  // update, and a run that wrote the files would only seem to have done
+  // something.
+  int NothingNamed() {
+    if (out != nullptr)
+      std::fprintf(out, "%s names no command's keys: nothing changes; nothing %s\n",
+                   file == "-" ? "the text on stdin" : file.c_str(),
+                   dry_run ? "would be written" : "was written");
+    return kDone;
+  }
+  void Done(const CommandSet& after, const keyinst::UpdateTarget& target,
+            const keyinst::UpdateOutcome& outcome, int differ) {
+    if (out == nullptr) return;
+    if (dry_run) {
+      std::fprintf(out, "%s would change; %s, %s and %s would be written\n", Commands(differ).c_str(),
+                   pc::Cp437ToUtf8(source.exe).c_str(), pc::Cp437ToUtf8(target.KeyFileName).c_str(),
+                   pc::Cp437ToUtf8(target.HelpFileName).c_str());
+    } else {
+      differ = Changes(after);
+      std::fprintf(out, "%s changed; %s\n", Commands(differ).c_str(),
+                   pc::Cp437ToUtf8(keyinst::WrittenText(outcome.Wrote)).c_str());
+    }
+  }
+};
 
 // An update that ended without writing all of its files, said on io.err;
 // gives its exit code, or 0 when it was written or passed its checks.
@@ -635,7 +696,8 @@ int SayOutcome(const Program& p, Io& io, const keyinst::InstallerState& run,
   switch (outcome.What) {
     case keyinst::UpdateOutcome::Conflicts:
       return RefuseCollisions(p, io, outcome.Collisions, run.CommandTable);
-    case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, run.Area.AreaLength);
+    case keyinst::UpdateOutcome::NoRoom:
+      return RefuseNoRoom(p, io, outcome.Needed, run.Area.AreaLength, run.ExeName.str());
     case keyinst::UpdateOutcome::Unwritable: return RefuseUnwritable(p, io, check, target);
     case keyinst::UpdateOutcome::OutputRefused:
       std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(outcome.Error).c_str());
@@ -656,57 +718,46 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   std::string dos, name;
   if (!InputName(p, io, file, &dos)) return kTrouble;
   if (!parsed.operands.empty() && !ToDosName(p, io, parsed.operands[0], &name)) return kTrouble;
+  // What the update writes, kept outside the run, so that a stop that ends
+  // it half-way can be told what it wrote.
+  keyinst::RunWrites landed;
+  UpdateNames names;
   auto body = [&](const Source& s, keyinst::InstallerState& run) {
     if (!parsed.operands.empty()) run.Name = name;
     keyinst::UpdateTarget target = keyinst::TargetImport(run, dos);
+    target.Record = &landed;
+    names = NamesOf(target);
     // Whole or refused: an output that must not be written is found before
     // the file is read (the outcome below says it again for the others).
     if (std::string refusal = keyinst::CheckUpdateOutputs(target); !refusal.empty()) {
       std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(refusal).c_str());
       return kOverInputExit;
     }
-    CommandSet before;
-    std::copy(std::begin(run.CommandTable), std::end(run.CommandTable), std::begin(before));
+    ImportReport report{parsed.Has("quiet") ? nullptr : io.out, dry_run, s, file, {}};
+    std::copy(std::begin(run.CommandTable), std::end(run.CommandTable), std::begin(report.before));
     keydata::MapFileFault read = keyinst::ImportMapFile(run, dos);
     if (dry_run) keyinst::EndReading(run);  // all it reads of the editor's files
     if (!read.Ok()) return SayMapFault(p, io, file, read, "nothing was written");
     if (read.NoEntries) {
-      // An empty text (or comments only) names no keys: there is nothing to
-      // update, and a run that wrote the files would only seem to have done
-      // something.
       keyinst::EndReading(run);
-      if (!parsed.Has("quiet"))
-        std::fprintf(io.out, "%s names no command's keys: nothing changes; nothing %s\n",
-                     file == "-" ? "the text on stdin" : file.c_str(),
-                     dry_run ? "would be written" : "was written");
-      return kDone;
+      return report.NothingNamed();
     }
-    // The changes, as --diff shows them; on stdout unless -q.  --dry-run
-    // shows them first, also those that a check refuses.
-    FILE* report = parsed.Has("quiet") ? nullptr : io.out;
-    auto changes = [&] {
-      return PrintDiff(report, before, run.CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
-    };
-    int differ = dry_run && report ? changes() : 0;
+    // --dry-run shows the changes first, also those that a check refuses.
+    int differ = dry_run ? report.Changes(run.CommandTable) : 0;
     keyinst::WriteCheck check;
     keyinst::UpdateOutcome outcome = keyinst::RunWholeUpdate(run.CommandTable, target, dry_run, &check);
     keyinst::EndReading(run);
     if (int code = SayOutcome(p, io, run, target, outcome, check)) return code;
     if (!dry_run) io.made = pc::Cp437ToUtf8(keyinst::WrittenText(outcome.Wrote));
-    if (!report) return kDone;
-    if (dry_run) {
-      std::fprintf(report, "%s would change; %s, %s and %s would be written\n", Commands(differ).c_str(),
-                   pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(target.KeyFileName).c_str(),
-                   pc::Cp437ToUtf8(target.HelpFileName).c_str());
-    } else {
-      differ = changes();
-      std::fprintf(report, "%s changed; %s\n", Commands(differ).c_str(),
-                   pc::Cp437ToUtf8(keyinst::WrittenText(outcome.Wrote)).c_str());
-    }
+    report.Done(run.CommandTable, target, outcome, differ);
     return kDone;
   };
-  return WithMap(p, parsed, io, body, dry_run ? keyinst::RunKind::Reader : keyinst::RunKind::Update,
-                 Reads::More);
+  int code = WithMap(p, parsed, io, body, dry_run ? keyinst::RunKind::Reader : keyinst::RunKind::Update,
+                     Reads::More);
+  // 128 + N: signal N asked the run to stop.
+  bool stopped = code > 128 && code <= 128 + 64;
+  if (stopped && keyinst::WroteAny(landed)) SayWritten(p, io, "stopped; ", names, landed, false);
+  return code;
 }
 
 int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {

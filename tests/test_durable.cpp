@@ -319,3 +319,42 @@ TEST(Durable, AnInPlaceGrowthOnAFullFileSystemIsCheckedAndUndone) {
   EXPECT_EQ(ReadFile(d / "KV.HLP"), old);
   EXPECT_EQ(ReadFile(d / "HELP.LNK"), old);
 }
+
+// A rewrite in place of KV.HLP (it has another hard link) that fails
+// half-way: the old bytes are put back, and where even that fails the message
+// says that the file is damaged.
+TEST(Durable, AFailedRewriteInPlacePutsTheOldBytesBackOrSaysItCannot) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* inject;
+    bool restored;
+  };
+  const Case cases[] = {
+      // The new bytes are written over the old, then the cut to their
+      // length fails; the restore's cut goes through, or fails as well.
+      {"ftruncate:error=EIO:when=1", true},
+      {"ftruncate:error=EIO", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inject);
+    TempDir d;
+    WriteFile(d / "KV.EXE", Exe());
+    WriteFile(d / "KV.TXT", kSource);
+    WriteFile(d / "a.txt", "Begin block = <F9>\n");
+    WriteFile(d / "KV.HLP", "old help");
+    ASSERT_EQ(link((d / "KV.HLP").c_str(), (d / "HELP.LNK").c_str()), 0);
+    ShellRun r = Shell(d.path,
+                       std::string(
+                           "ASAN_OPTIONS=detect_leaks=0 strace -qq -f -o /dev/null -e trace=ftruncate ") +
+                           "-e inject=" + c.inject,
+                       VOLTKEYS_BIN, "--import a.txt");
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("not written: KV.HLP"), std::string::npos) << r.err;
+    bool damaged = r.err.find("its old content could not be put back either: the file is damaged") !=
+                   std::string::npos;
+    EXPECT_EQ(damaged, !c.restored) << r.err;
+    if (c.restored) {
+      EXPECT_EQ(ReadFile(d / "KV.HLP"), "old help");
+    }
+  }
+}
