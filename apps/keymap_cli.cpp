@@ -334,33 +334,39 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   bool json = parsed.Has("json");
   return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
     const CommandSet& table = run.CommandTable;
-    // Each problem as its line and as its JSON record.
+    // Each problem as its line and, with --json, as its JSON record.
     std::vector<std::string> lines;
     Json records = Json::array();
-    auto add = [&](const std::string& text, Json record) {
+    auto add = [&](const std::string& text, auto record) {
       lines.push_back(text);
-      record["text"] = pc::Cp437ToUtf8(text);
-      records.push_back(record);
+      if (!json) return;
+      Json r = record();
+      r["text"] = pc::Cp437ToUtf8(text);
+      records.push_back(r);
     };
     for (const keydata::DecodeNote& n : run.Notes)
-      add(keydata::DecodeNoteLine(n), {{"kind", "decode"}, {"offset", n.Offset}});
+      add(keydata::DecodeNoteLine(n), [&] { return Json{{"kind", "decode"}, {"offset", n.Offset}}; });
     int needed = 0;
     for (const keydata::MapProblem& m : keydata::MapProblemRecords(table, &needed)) {
       if (m.What == keydata::MapProblem::OwnSecondary) {
-        add(m.Text, {{"kind", "own-secondary"}, {"slot", JsonSlotRef(table, m.Slot)}});
+        add(m.Text, [&] { return Json{{"kind", "own-secondary"}, {"slot", JsonSlotRef(table, m.Slot)}}; });
       } else if (m.What == keydata::MapProblem::PrintableFirst) {
-        add(m.Text, {{"kind", "printable-first"}, {"slot", JsonSlotRef(table, m.Slot)}});
+        add(m.Text, [&] { return Json{{"kind", "printable-first"}, {"slot", JsonSlotRef(table, m.Slot)}}; });
       } else {
-        add(m.Text, {{"kind", "collision"},
-                     {"equal", m.Pair.Equal},
-                     {"prefix", JsonSlotRef(table, m.Pair.Prefix)},
-                     {"longer", JsonSlotRef(table, m.Pair.Longer)}});
+        add(m.Text, [&] {
+          return Json{{"kind", "collision"},
+                      {"equal", m.Pair.Equal},
+                      {"prefix", JsonSlotRef(table, m.Pair.Prefix)},
+                      {"longer", JsonSlotRef(table, m.Pair.Longer)}};
+        });
       }
     }
     if (needed > run.Area.AreaLength)
-      add("the key list needs " + std::to_string(needed) + " bytes, KV.EXE has room for " +
+      add("the key list needs " + std::to_string(needed) + " bytes, " + s.exe + " has room for " +
               std::to_string(run.Area.AreaLength),
-          {{"kind", "room"}, {"needed", needed}, {"room", run.Area.AreaLength}});
+          [&] {
+            return Json{{"kind", "room"}, {"needed", needed}, {"room", run.Area.AreaLength}};
+          });
     if (json) {
       Json doc = JsonDocument(s.exe_shown, s.keys_shown);
       doc["problems"] = records;
@@ -371,8 +377,8 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     }
     for (const std::string& line : lines) PutLine(io.out, line);
     if (lines.empty()) {
-      std::fprintf(io.out, "no problems; the key list takes %d of the %d bytes of KV.EXE\n", needed,
-                   run.Area.AreaLength);
+      std::fprintf(io.out, "no problems; the key list takes %d of the %d bytes of %s\n", needed,
+                   run.Area.AreaLength, s.exe_shown.c_str());
       return base::kDone;
     }
     std::fprintf(io.out, "%zu problem%s\n", lines.size(), lines.size() == 1 ? "" : "s");
@@ -557,9 +563,9 @@ int RefuseCollisions(const Program& p, Io& io, const std::vector<keydata::Collis
   return base::kFound;
 }
 
-int RefuseNoRoom(const Program& p, Io& io, int needed, int room) {
-  std::fprintf(io.err, "%s: the key assignments need %d bytes, KV.EXE has room for %d; nothing was written\n",
-               p.name, needed, room);
+int RefuseNoRoom(const Program& p, Io& io, int needed, int room, const std::string& exe_cp437) {
+  std::fprintf(io.err, "%s: the key assignments need %d bytes, %s has room for %d; nothing was written\n",
+               p.name, needed, pc::Cp437ToUtf8(exe_cp437).c_str(), room);
   return base::kFound;
 }
 
@@ -633,7 +639,8 @@ int SayOutcome(const Program& p, Io& io, const keyinst::InstallerState& run,
   switch (outcome.What) {
     case keyinst::UpdateOutcome::Conflicts:
       return RefuseCollisions(p, io, outcome.Collisions, run.CommandTable);
-    case keyinst::UpdateOutcome::NoRoom: return RefuseNoRoom(p, io, outcome.Needed, run.Area.AreaLength);
+    case keyinst::UpdateOutcome::NoRoom:
+      return RefuseNoRoom(p, io, outcome.Needed, run.Area.AreaLength, run.ExeName.str());
     case keyinst::UpdateOutcome::Unwritable: return RefuseUnwritable(p, io, check, target);
     case keyinst::UpdateOutcome::OutputRefused:
       std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(outcome.Error).c_str());

@@ -3,7 +3,8 @@
 // key list as KV.EXE and the key file hold it (1025 bytes), which the
 // installer decodes as cheaply, or else an assignments text (whose reading
 // is then part of the time).  compilehelp --floor DIR BYTES: the job's I/O
-// alone.  Both print their peak memory.
+// alone.  Both print their peak memory.  compilehelp --floor-update DIR
+// BYTES: the writes of an update alone.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "keydata/commands.h"
 #include "keydata/keylist.h"
 #include "pc/crt.h"
+#include "pc/files.h"
 #include "pc/machine.h"
 #include "tools/kvexe.h"
 #include "tools/setup.h"
@@ -68,7 +70,42 @@ int Floor() {
   return pc::FileClose(f) == 0 ? 0 : 1;
 }
 
+// The floor under an update, its own writes without the work: the key
+// file (1025 bytes) replaced, the 1024 bytes of KV.EXE's area written
+// back in place (the bytes that are there) and flushed, then a help file
+// of the given size replaced, each through the one replacement as the
+// update writes them.
+uint32_t g_update_help_bytes = 0;
+int UpdateFloor() {
+  std::string exe;
+  if (pc::ReadWholeFile("KV.EXE", 1 << 30, &exe) != 0) return 1;
+  const size_t at = exe.find("KEYBOARD INSTALLATION AREA");
+  if (at == std::string::npos || at + 28 + 1024 > exe.size()) return 1;
+  std::string area = exe.substr(at + 28, 1024);
+  if (pc::WriteWholeFile("KVKEYF.ILE", area + std::string(1, '\0')) != 0) return 1;
+  pc::DosFile f;
+  uint32_t moved = 0;
+  if (pc::FileOpen(f, "KV.EXE", true) != 0 || pc::FileSeek(f, static_cast<uint32_t>(at + 28)) != 0 ||
+      pc::FileWrite(f, area.data(), 1024, &moved) != 0 || pc::FileCommit(f) != 0 || pc::FileClose(f) != 0)
+    return 1;
+  std::vector<char> piece(1 << 20, 'x');
+  pc::DosFile help;
+  if (pc::FileCreate(help, "KV.HLP") != 0) return 1;
+  for (uint32_t done = 0; done < g_update_help_bytes;) {
+    uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(piece.size()), g_update_help_bytes - done);
+    if (pc::FileWrite(help, piece.data(), n, &moved) != 0) return 1;
+    done += n;
+  }
+  return pc::FileClose(help) == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--floor-update") {
+    // compilehelp --floor-update DIR BYTES: DIR/KVKEYF.ILE, DIR/KV.EXE's
+    // area and DIR/KV.HLP of BYTES written
+    g_update_help_bytes = static_cast<uint32_t>(std::stoul(argv[3]));
+    return tools::RunUnattended(argv[2], UpdateFloor);
+  }
   if (argc == 4 && std::string(argv[1]) == "--floor") {
     // compilehelp --floor DIR BYTES: DIR/KV.TXT read, DIR/KV.HLP written
     g_floor_bytes = static_cast<uint32_t>(std::stoul(argv[3]));

@@ -4,8 +4,11 @@ measured in the same run and their ratio, each line as soon as it is
 measured, then the table; with --write also writes bench/RESULTS.md."""
 import os, platform, statistics, subprocess, sys, tempfile, time
 
-root, build = sys.argv[1], sys.argv[2]
-write = "--write" in sys.argv[3:]
+# base: the build before the present work (bench/run.sh makes it), which
+# the help compile, the conflict check and the import are measured against.
+root, build, base = sys.argv[1], sys.argv[2], sys.argv[3]
+base_name = os.environ.get("KV_BENCH_BASE", "the build before")
+write = "--write" in sys.argv[4:]
 work = tempfile.mkdtemp(prefix="kvbench-")
 
 
@@ -110,12 +113,14 @@ def quartiles(v):
 
 
 def add_interleaved(name, ours, peer, peer_name, bar):
+    """bar None: the figure only, with no bar to hold."""
     ratios = [a / b for a, b in zip(ours, peer)]
     med, q1, q3, lo, hi = quartiles(ratios)
     ms = lambda t: f"{statistics.median(t) * 1000:.1f} ms"
     rows.append((name, ms(ours), f"{ms(peer)} ({peer_name})",
                  f"{med:.2f} (quartiles {q1:.2f}-{q3:.2f}, range {lo:.2f}-{hi:.2f}, {len(ratios)} rounds)",
-                 f"<= {bar} x {peer_name}", "yes" if med <= bar else "NO"))
+                 f"<= {bar} x {peer_name}" if bar is not None else "-",
+                 ("yes" if med <= bar else "NO") if bar is not None else "-"))
 
 
 def run_with(cmd, stdin=None):
@@ -139,40 +144,63 @@ with open(keys, "wb") as f:
     f.write(exe[at:at + 1025])
 
 
+basehelp = os.path.join(base, "bench_compilehelp")
+
+
 def help_dirs(size, name):
+    """The source in three directories: for our compile, the build before's
+    and the floor; and the size of the help file."""
     d = os.path.join(work, name)
-    f = os.path.join(work, name + "-floor")
     os.mkdir(d)
-    os.mkdir(f)
     subprocess.run([sys.executable, os.path.join(root, "bench/gen_kvtxt.py"), str(size), os.path.join(d, "KV.TXT")],
                    check=True)
-    subprocess.run(["cp", os.path.join(d, "KV.TXT"), f], check=True)
+    for other in ("-before", "-floor"):
+        os.mkdir(d + other)
+        subprocess.run(["cp", os.path.join(d, "KV.TXT"), d + other], check=True)
     subprocess.run([compilehelp, d, keys], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return d, f, os.path.getsize(os.path.join(d, "KV.HLP"))
+    return d, d + "-before", d + "-floor", os.path.getsize(os.path.join(d, "KV.HLP"))
 
 
-d16, f16, hlp16 = help_dirs(16 << 20, "h16")
-times, rss = interleaved({
-    "compile": ([compilehelp, d16, keys],),
-    "floor": ([compilehelp, "--floor", f16, str(hlp16)],),
-    "fold": (["fold", "-s", "-w", "70"], os.path.join(d16, "KV.TXT")),
-}, 41)
-add_interleaved(f"compile help, 16 MiB (KV.HLP {hlp16 / 1048576:.1f} MiB), vs the job's I/O floor",
-                times["compile"], times["floor"], "floor", 1.8)
-add_interleaved("compile help, 16 MiB, vs fold", times["compile"], times["fold"], "fold -s -w 70", 0.45)
-rss16 = rss["compile"]
-d300, f300, hlp300 = help_dirs(300000, "h300")
-times, _ = interleaved({
-    "compile": ([compilehelp, d300, keys],),
-    "floor": ([compilehelp, "--floor", f300, str(hlp300)],),
-}, 101)
-add_interleaved("compile help, 300 KB, vs the job's I/O floor at that size", times["compile"], times["floor"],
-                "floor", 1.3)
-d100, _, _ = help_dirs(100 << 20, "h100")
-_, rss100 = median([compilehelp, d100, keys], 3)
-rows.append(("compile help peak memory 16 / 100 MiB", f"{rss16 / 1024:.1f} / {rss100 / 1024:.1f} MiB", "-", "-",
-             "<= 8 MiB", "yes" if max(rss16, rss100) <= 8 * 1024 else "NO"))
-load_after = os.getloadavg()
+loads = {}  # the load average (1, 5, 15 min) before and after each part
+peak = {}   # our compile's peak memory by the size of its source
+for label, size, rounds, bar in [("256 MiB", 256 << 20, 11, 1.3), ("16 MiB", 16 << 20, 41, 1.25),
+                                 ("300 KB", 300000, 101, 1.15)]:
+    d, before, floor, hlp = help_dirs(size, "h" + label.replace(" ", ""))
+    cmds = {
+        "compile": ([compilehelp, d, keys],),
+        "before": ([basehelp, before, keys],),
+        "floor": ([compilehelp, "--floor", floor, str(hlp)],),
+    }
+    if label == "16 MiB":
+        cmds["fold"] = (["fold", "-s", "-w", "70"], os.path.join(d, "KV.TXT"))
+    load = os.getloadavg()
+    times, rss = interleaved(cmds, rounds)
+    loads["compile " + label] = (load, os.getloadavg())
+    peak[label] = rss["compile"]
+    add_interleaved(f"compile help, {label} (KV.HLP {hlp / 1048576:.1f} MiB), vs the job's I/O floor",
+                    times["compile"], times["floor"], "floor", bar)
+    add_interleaved(f"compile help, {label}, vs the build before", times["compile"], times["before"],
+                    "build before", None)
+    add_interleaved(f"compile help, {label}, the build before vs the floor", times["before"], times["floor"],
+                    "floor", None)
+    if label == "16 MiB":
+        add_interleaved("compile help, 16 MiB, vs fold", times["compile"], times["fold"], "fold -s -w 70", 0.45)
+    if label == "256 MiB":
+        # How the compile scales with its threads, on the same source.
+        load = os.getloadavg()
+        counts = [1, 2, 4, 6, 8, 12]
+        wtimes, _ = interleaved({w: ([compilehelp, d, keys, str(w)],) for w in counts}, 5)
+        loads["compile 256 MiB, workers"] = (load, os.getloadavg())
+        rows.append(("compile help, 256 MiB, with " + " / ".join(map(str, counts)) + " threads",
+                     " / ".join(f"{statistics.median(wtimes[w]) * 1000:.0f}" for w in counts) + " ms", "-", "-",
+                     "-", "-"))
+    subprocess.run(["rm", "-rf", d, before, floor])
+d100, _, _, _ = help_dirs(100 << 20, "h100")
+_, peak["100 MiB"] = median([compilehelp, d100, keys], 3)
+rows.append(("compile help peak memory 300 KB / 16 / 100 / 256 MiB",
+             " / ".join(f"{peak[k] / 1024:.1f}" for k in ("300 KB", "16 MiB", "100 MiB", "256 MiB")) + " MiB", "-",
+             "-", "<= 8 MiB", "yes" if max(peak.values()) <= 8 * 1024 else "NO"))
+load_before, load_after = loads["compile 256 MiB"][0], loads["compile 300 KB"][1]
 print(f"  load average (1, 5, 15 min) before the help compile: {load_before}, after: {load_after}", flush=True)
 
 # 3 to 6: the real programs in a pseudo-terminal.
@@ -205,6 +233,98 @@ small_ns, big_ns = dec["overlong_100000"], dec["overlong_1600000"]
 add("decoder: ESC [ and 1.6 MB of digits, per byte, vs 100 KB", big_ns, small_ns, "ns/byte", 2.0,
     peer_name="100 KB")
 
+# 8. The conflict check: its own time is that of --check beyond --list on
+# the same files, ours and the build before's, all four interleaved; the
+# figure compares the medians of the two own times.
+voltkeys = os.path.join(build, "voltkeys")
+base_voltkeys = os.path.join(base, "voltkeys")
+
+
+def run_any(cmd, cwd):
+    """Wall time of a run whose exit code tells what it found, and its output."""
+    start = time.perf_counter()
+    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start, p.stdout
+
+
+def check_own_time(name, d, rounds, bar):
+    cmds = {"check": [voltkeys, "--check"], "list": [voltkeys, "--list"],
+            "before check": [base_voltkeys, "--check"], "before list": [base_voltkeys, "--list"]}
+    names = list(cmds)
+    times = {n: [] for n in names}
+    outs = {n: run_any(cmds[n], d)[1] for n in names}
+    load = os.getloadavg()
+    for r in range(rounds):
+        k = r % len(names)
+        for n in names[k:] + names[:k]:
+            times[n].append(run_any(cmds[n], d)[0])
+    loads[name] = (load, os.getloadavg())
+    ours = [a - b for a, b in zip(times["check"], times["list"])]
+    before = [a - b for a, b in zip(times["before check"], times["before list"])]
+    mo, q1o, q3o, _, _ = quartiles(ours)
+    mb, q1b, q3b, _, _ = quartiles(before)
+    same = "same output" if outs["check"] == outs["before check"] else "OUTPUT DIFFERS"
+    rows.append((name, f"{mo * 1000:.2f} ms (quartiles {q1o * 1000:.2f}-{q3o * 1000:.2f})",
+                 f"{mb * 1000:.2f} ms (quartiles {q1b * 1000:.2f}-{q3b * 1000:.2f}) (build before)",
+                 f"{mo / mb:.2f} ({rounds} rounds, {same}; --check {statistics.median(times['check']) * 1000:.2f}"
+                 f" / {statistics.median(times['before check']) * 1000:.2f} ms)",
+                 f"<= {bar} x build before", "yes" if mo / mb <= bar and same == "same output" else "NO"))
+
+
+demo = os.path.join(build, "demo")
+check_own_time("conflict check's own time (--check beyond --list), demo", demo, 201, 0.6)
+# A map of 180 two-byte sequences after five prefix keys, each of which
+# collides with its prefix: the demo's KV.EXE with that key list.
+gen = os.path.join(work, "prefixmap")
+os.mkdir(gen)
+with open(os.path.join(demo, "KV.EXE"), "rb") as f:
+    exe = bytearray(f.read())
+at = exe.index(b"KEYBOARD INSTALLATION AREA") + 28
+prefixes = [0x0B, 0x11, 0x0F, 0x0E, 0x15]
+listing = b"".join(bytes([1, p, code]) for code, p in enumerate(prefixes))
+letters = b"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+listing += b"".join(bytes([2, prefixes[i // 36], letters[i % 36], 5 + i]) for i in range(180))
+exe[at:at + 1025] = (listing + bytes(1025 - len(listing)))[:1025]
+with open(os.path.join(gen, "KV.EXE"), "wb") as f:
+    f.write(exe)
+check_own_time("conflict check's own time, 180 two-byte sequences after 5 prefix keys", gen, 201, 0.5)
+
+# 9. A one-change import on the demo with a help source of 300 KB: ours,
+# the build before's and the floor of the import's own writes (key file,
+# KV.EXE's area, KV.HLP of the size ours writes), interleaved; two maps
+# taken in turn, so that every import changes one command.
+imp = {}
+for n in ("ours", "before", "floor"):
+    imp[n] = os.path.join(work, "import-" + n)
+    os.mkdir(imp[n])
+    subprocess.run(["cp", os.path.join(demo, "KV.EXE"), imp[n]], check=True)
+    subprocess.run([sys.executable, os.path.join(root, "bench/gen_kvtxt.py"), "300000",
+                    os.path.join(imp[n], "KV.TXT")], check=True)
+    for m, key in (("a.txt", "<F5>"), ("b.txt", "<F9>")):
+        with open(os.path.join(imp[n], m), "w") as f:
+            f.write(f"Character left = <Lft> {key}\n")
+subprocess.run([voltkeys, "--import", "a.txt", "-q"], cwd=imp["ours"], check=True)
+hlp_import = os.path.getsize(os.path.join(imp["ours"], "KV.HLP"))
+load = os.getloadavg()
+itimes = {n: [] for n in imp}
+for r in range(61):
+    m = "b.txt" if r % 2 == 0 else "a.txt"
+    cmds = {"ours": [voltkeys, "--import", m, "-q"], "before": [base_voltkeys, "--import", m, "-q"],
+            "floor": [compilehelp, "--floor-update", imp["floor"], str(hlp_import)]}
+    names = list(cmds)
+    k = r % 3
+    for n in names[k:] + names[:k]:
+        start = time.perf_counter()
+        p = subprocess.run(cmds[n], cwd=imp[n], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        itimes[n].append(time.perf_counter() - start)
+        if p.returncode != 0:
+            sys.exit(f"import {n} failed with exit code {p.returncode}: {p.stderr}")
+loads["import"] = (load, os.getloadavg())
+add_interleaved("--import of 1 change, demo with a 300 KB KV.TXT, vs the build before", itimes["ours"],
+                itimes["before"], "build before", 0.8)
+add_interleaved("--import of 1 change, vs the floor of its own writes", itimes["ours"], itimes["floor"],
+                "floor of its writes", 2.0)
+
 header = ("benchmark", "ours", "peer (same run)", "ratio", "bar", "holds")
 widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(6)]
 lines = [" | ".join(str(c).ljust(w) for c, w in zip(r, widths)) for r in [header] + rows]
@@ -223,10 +343,13 @@ md = ["# Benchmark results", "",
       "| " + " | ".join(header) + " |", "|" + "---|" * 6]
 md += ["| " + " | ".join(str(c) for c in r) + " |" for r in rows]
 md += ["", f"The keystroke time has a p95 of {tty['keystroke_to_screen_p95']:.2f} ms. "
-       f"Load average (1, 5, 15 min) around the help compile: {load_before[0]:.1f} / {load_before[1]:.1f} / "
-       f"{load_before[2]:.1f} before, {load_after[0]:.1f} / {load_after[1]:.1f} / {load_after[2]:.1f} after. "
        "Files live in a fresh temporary directory of the run; the marker stands 4 KiB before "
-       "the end of the file; the help source is generated by bench/gen_kvtxt.py."]
+       "the end of the file; the help source is generated by bench/gen_kvtxt.py. The build before is "
+       f"{base_name}, built as ours is. Ratios are medians of the ratios within each round, the order "
+       "of the commands turning from round to round.", "",
+       "Load average (1, 5, 15 min) before and after each interleaved part:", ""]
+fmt = lambda l: " / ".join(f"{x:.1f}" for x in l)
+md += [f"- {part}: {fmt(b)} before, {fmt(a)} after" for part, (b, a) in loads.items()]
 if write:
     with open(os.path.join(root, "bench/RESULTS.md"), "w") as f:
         f.write("\n".join(md) + "\n")

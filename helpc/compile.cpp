@@ -27,6 +27,10 @@ constexpr size_t kBatch = 4;
 // The most chunks laid out ahead of the writer beyond one for each thread:
 // with chunks of 64 KiB, the records of a piece and a little more.
 constexpr size_t kMaxAhead = 16;
+// A source of fewer ranges than this is laid out by the writer alone: the
+// threads' start and hand-overs cost about what they would save, and on a
+// loaded machine, where a thread waits for a processor, more.
+constexpr uint64_t kThreadedFrom = 8;
 
 unsigned DefaultWorkers() {
   unsigned n = std::thread::hardware_concurrency();
@@ -151,18 +155,18 @@ struct Pool {
   }
 
   // Gives chunk k, whose window is read.  A thread is started for it where
-  // none is free, up to max: a thread lays out a chunk in many times the
-  // writer's time for it, which is a copy, and in more than it takes to
-  // start one (where none can be started, the writer lays the chunks out
-  // when it needs them).  Waking a thread costs the writer tens of
-  // microseconds: sleeping ones are woken for a batch of chunks, or when
-  // the writer would wait.
+  // none is free, up to max, and one for every few chunks given: a thread
+  // lays out a chunk in about the time the writer takes for two, and
+  // starting one costs as much as a chunk (where none can be started, the
+  // writer lays the chunks out when it needs them).  Waking a thread costs
+  // the writer tens of microseconds: sleeping ones are woken for a batch of
+  // chunks, or when the writer would wait.
   void Give(uint64_t k, unsigned max) {
     At(k).state.store(kReady, std::memory_order_relaxed);
     given.store(k + 1, std::memory_order_release);
     const uint64_t waiting = k + 1 - taken.load(std::memory_order_acquire);
     const unsigned asleep = sleeping.load(std::memory_order_acquire);
-    if (waiting > asleep && threads.size() < std::min<uint64_t>(max, k + 1)) {
+    if (waiting > asleep && threads.size() < std::min<uint64_t>(max, 1 + (k + 1) / kBatch)) {
       try {
         threads.emplace_back([this] { Run(); });
       } catch (...) {
@@ -292,8 +296,10 @@ void LayOutInChunks(LayoutTables& tables, pc::DosFile& source, HelpWriter& w, co
       s.w = ChunkWindow{s.window.get(), got, begin, got < want, range_begin, range_end, w.Oversize};
       more = !(got < want && begin + got <= range_end);
       // One worker is this thread, which lays out each chunk as it needs it;
-      // so is the only chunk of a small source.
-      pool.Give(next, workers == 1 || (next == 0 && !more) ? 0 : workers);
+      // so is the only chunk of a small source, and every chunk of a source
+      // of few ranges.
+      const bool alone = workers == 1 || (next == 0 && !more) || (sized && file_size < kThreadedFrom * size);
+      pool.Give(next, alone ? 0 : workers);
       ++next;
     }
     if (written == next) break;

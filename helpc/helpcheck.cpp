@@ -124,8 +124,9 @@ struct FileReader {
   }
 };
 
+// With first, the reading ends at the first section that reads whole.
 template <class Reader>
-HelpFileView ReadHelp(Reader& in, int code) {
+HelpFileView ReadHelp(Reader& in, int code, bool first = false) {
   HelpFileView view;
   std::string index;
   if (!in.Read(0, kIndexSize, &index)) {
@@ -212,6 +213,7 @@ HelpFileView ReadHelp(Reader& in, int code) {
     // The section end closes the last page, unless a page end just did.
     if (!page.Lines.empty() || s.Pages.empty()) s.Pages.push_back(page);
     view.Sections.push_back(s);
+    if (first) break;
   }
   return view;
 }
@@ -226,6 +228,11 @@ HelpFileView ReadHelpFile(std::string_view bytes, int code) {
 HelpFileView ReadHelpFile(pc::DosFile& file, int code) {
   FileReader in(file);
   return ReadHelp(in, code);
+}
+
+bool HasWholeSection(pc::DosFile& file) {
+  FileReader in(file);
+  return !ReadHelp(in, -1, true).Sections.empty();
 }
 
 }  // namespace helpc

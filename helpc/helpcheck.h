@@ -68,5 +68,8 @@ HelpFileView ReadHelpFile(std::string_view bytes, int code = -1);
 // sections it names are read, each of at most 65535 bytes: never more than
 // 1320 bytes and one section in memory, whatever the file (/dev/zero).
 HelpFileView ReadHelpFile(pc::DosFile& file, int code = -1);
+// Whether ReadHelpFile(file) would give a section, found reading no further
+// than the first one that reads whole.
+bool HasWholeSection(pc::DosFile& file);
 
 }  // namespace helpc

@@ -26,22 +26,7 @@ void AppendExtended(base::ShortString<6>& keys, uint8_t code) {
 
 }  // namespace
 
-bool EnhKeyAvailable() {
-  pc::Regs r;
-  r.set_ah(0x11);
-  pc::Int16(r);
-  return !r.zf;
-}
-
-uint8_t EnhReadKey(PendingKey& pending) {
-  if (pending.Full) {
-    pending.Full = false;
-    return pending.Code;
-  }
-  pc::Regs r;
-  r.set_ah(0x10);
-  pc::Int16(r);
-  uint8_t scan = r.ah(), ch = r.al();
+void FoldEnhancedKey(uint8_t& scan, uint8_t& ch) {
   if (ch == 0xE0 && scan != 0) {  // the separate cursor pad
     scan = static_cast<uint8_t>(scan + 100);
     ch = 0;
@@ -58,6 +43,25 @@ uint8_t EnhReadKey(PendingKey& pending) {
     scan = static_cast<uint8_t>(ch + 187);
     ch = 0;
   }
+}
+
+bool EnhKeyAvailable() {
+  pc::Regs r;
+  r.set_ah(0x11);
+  pc::Int16(r);
+  return !r.zf;
+}
+
+uint8_t EnhReadKey(PendingKey& pending) {
+  if (pending.Full) {
+    pending.Full = false;
+    return pending.Code;
+  }
+  pc::Regs r;
+  r.set_ah(0x10);
+  pc::Int16(r);
+  uint8_t scan = r.ah(), ch = r.al();
+  FoldEnhancedKey(scan, ch);
   if (ch == 0) {
     pending.Code = scan;
     pending.Full = true;
@@ -71,7 +75,7 @@ RecordedKey ReadRecordedKey(const KeyReader& reader, ModeIndicator& indicator, b
     key.Literal = (pc::KeyboardFlags() & kScrollLock) != 0;
     indicator.Show(key.Literal);
     if (KeyWaiting(reader)) break;
-    if (foreign && !pc::M().foreign_keys.empty()) {
+    if (foreign && (!pc::M().foreign_keys.empty() || !pc::M().dropped_keys.empty())) {
       key.Foreign = true;
       return key;
     }

@@ -16,6 +16,11 @@ struct PendingKey {
   bool Full = false;
 };
 
+// The grey keys and the keypad's Enter / * - + of an enhanced read's
+// (scan code, character) folded to codes of their own: the character 0 and
+// the code in scan.
+void FoldEnhancedKey(uint8_t& scan, uint8_t& ch);
+
 bool EnhKeyAvailable();
 // The next character from the enhanced BIOS read, in the console's two-step
 // form, with the grey keys and the keypad's Enter / * - + folded to codes
@@ -51,7 +56,8 @@ struct RecordedKey {
 // taking the mode from Scroll Lock and showing it; the mode of the key is
 // that of the last turn before it was seen.  With foreign, the wait also
 // ends when the front-end has word of a key that the PC keyboard does not
-// have (then only Foreign and Literal are set; pc::TakeForeignKey names it).
+// have, or a classic read dropped one (then only Foreign and Literal are
+// set; pc::TakeForeignKey and pc::TakeDroppedKey give them).
 RecordedKey ReadRecordedKey(const KeyReader& reader, ModeIndicator& indicator, bool foreign = false);
 
 // The bytes that the recorder stores for the key when it appends it: an

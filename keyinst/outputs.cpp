@@ -100,7 +100,7 @@ Content ContentOf(std::string_view name, std::string* unread) {
   if (what.Value == keydata::MapFileKind::KeyFile) return Content::KeyFile;
   // A help file with one section that reads whole is a help file, also
   // where others are damaged.
-  if (!helpc::ReadHelpFile(f).Sections.empty()) return Content::HelpFile;
+  if (helpc::HasWholeSection(f)) return Content::HelpFile;
   return Content::None;
 }
 

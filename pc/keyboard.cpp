@@ -57,7 +57,11 @@ uint16_t EnhancedForm(uint16_t stored) {
 
 // Drops from the front what a classic BIOS would never hand out.
 void SkipUndeliverable(Machine& m) {
-  while (!m.keys.empty() && ClassicForm(m.keys.front()) < 0) m.keys.pop_front();
+  while (!m.keys.empty() && ClassicForm(m.keys.front()) < 0) {
+    m.dropped_keys.push_back(m.keys.front());
+    if (m.dropped_keys.size() > kKeptForeignKeys) m.dropped_keys.pop_front();
+    m.keys.pop_front();
+  }
 }
 
 bool Available(Machine& m, bool enhanced) {
@@ -90,6 +94,20 @@ uint16_t ReadKey(Machine& m, bool enhanced) {
 }  // namespace
 
 uint8_t KeyboardFlags() { return M().kb_flags; }
+
+void NoteForeignKey(Machine& m, std::string name) {
+  m.foreign_keys.push_back(std::move(name));
+  if (m.foreign_keys.size() > kKeptForeignKeys) m.foreign_keys.pop_front();
+  ++m.foreign_noted;
+}
+
+bool TakeDroppedKey(uint16_t* keystroke) {
+  Machine& m = M();
+  if (m.dropped_keys.empty()) return false;
+  *keystroke = EnhancedForm(m.dropped_keys.front());
+  m.dropped_keys.pop_front();
+  return true;
+}
 
 bool TakeForeignKey(std::string* what) {
   Machine& m = M();

@@ -77,9 +77,14 @@ struct Machine {
   std::deque<uint16_t> keys;  // (scan << 8) | char, as an enhanced BIOS stores them
   uint8_t kb_flags = 0;       // 0040:0017; bit 4 is Scroll Lock
   // What the front-end received that no key of the PC keyboard makes (a
-  // name such as "Alt+Kp5"), oldest first; the keyboard never hands these
-  // out, a program that tells of keys may (TakeForeignKey).
+  // name such as "Alt+Kp5"), and the keystrokes that a classic read
+  // dropped (only an enhanced read hands them out), the last few of each,
+  // oldest first.  The BIOS never hands these out; a program that tells of
+  // keys may (TakeForeignKey, TakeDroppedKey).  foreign_noted counts every
+  // foreign key noted, so that a front-end sees a new one come.
   std::deque<std::string> foreign_keys;
+  std::deque<uint16_t> dropped_keys;
+  uint32_t foreign_noted = 0;
   Host* host = nullptr;
   int stop_deferred = 0;               // > 0: a stop request waits (the host must not halt in Tick or Poll)
   uint32_t work_since_safe_point = 0;  // weighted bytes of long work since the last safe point
@@ -135,8 +140,15 @@ void SetCursor(int col, int row);
 // ---- BIOS keyboard ----
 void Int16(Regs& r);
 uint8_t KeyboardFlags();  // the byte at 0040:0017
+// How many foreign and dropped keys the machine keeps.
+constexpr size_t kKeptForeignKeys = 16;
+// A key that no key of the PC keyboard makes, by name, for the front-ends.
+void NoteForeignKey(Machine& m, std::string name);
 // The oldest of the machine's foreign_keys, taken off it; false when none.
 bool TakeForeignKey(std::string* what);
+// The oldest keystroke that a classic read dropped, taken off the machine,
+// in the form an enhanced read (function 10h) gives it; false when none.
+bool TakeDroppedKey(uint16_t* keystroke);
 
 // ---- DOS ----
 void Int21(Regs& r);

@@ -30,6 +30,6 @@ bash scripts/deps.sh --demo --deb
 . scripts/ccache.sh "$PWD"
 rm -f build-deb/korvanix-setup_*.deb
 cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-cmake --build build-deb -j "${KV_JOBS:-$(nproc)}"
+cmake --build build-deb "${build_jobs[@]}"
 (cd build-deb && cpack -G DEB)
 echo "built $(ls build-deb/korvanix-setup_*.deb)"

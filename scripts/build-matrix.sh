@@ -10,14 +10,17 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 . scripts/ccache.sh "$PWD"
 combos=(g++:Debug g++:MinSizeRel clang++:Release)
-# The cores shared out between the builds running at once.
-jobs=$(( (${KV_JOBS:-$(nproc)} + ${#combos[@]} - 1) / ${#combos[@]} ))
+# The cores shared out between the builds running at once (under a
+# jobserver, the jobserver shares them).
+if [ ${#build_jobs[@]} -gt 0 ]; then
+  build_jobs=(-j $(( (${KV_JOBS:-$(nproc)} + ${#combos[@]} - 1) / ${#combos[@]} )))
+fi
 build() {
   local cxx="${1%%:*}" type="${1#*:}"
   local dir="build-matrix-$cxx-$type"
   mkdir -p "$dir"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DCMAKE_CXX_COMPILER="$cxx" -DKV_WERROR=ON \
-        -DBUILD_TESTING=OFF && cmake --build "$dir" -j "$jobs"
+        -DBUILD_TESTING=OFF && cmake --build "$dir" "${build_jobs[@]}"
 }
 pids=()
 for combo in "${combos[@]}"; do

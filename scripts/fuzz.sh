@@ -17,7 +17,7 @@ for f in fuzz/fuzz_*.cpp; do
   t="${f#fuzz/fuzz_}"
   targets+=("${t%.cpp}")
 done
-cmake --build build-fuzz -j "${KV_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
+cmake --build build-fuzz "${build_jobs[@]}" --target "${targets[@]/#/fuzz_}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 pids=()

@@ -9,7 +9,7 @@ bash scripts/deps.sh
 if [ -z "${KV_BUILT:-}" ]; then
   . scripts/ccache.sh "$PWD"
   cmake -S . -B build -DKV_WERROR=ON -DBUILD_TESTING=ON >/dev/null
-  cmake --build build -j "${KV_JOBS:-$(nproc)}"
+  cmake --build build "${build_jobs[@]}"
 fi
 # Every test program of build/tests, with these exceptions: test_pty runs
 # the real programs in a pseudo-terminal against time limits, and

@@ -36,7 +36,7 @@ step "Release build"
 logged configure cmake -B b -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 grep -q "Hardening flags: .*-D_FORTIFY_SOURCE" "$work/configure.log" ||
   { cat "$work/configure.log"; echo "the Release build has no hardening flags"; exit 1; }
-logged build cmake --build b -j "${KV_JOBS:-$(nproc)}"
+logged build cmake --build b "${build_jobs[@]}"
 if grep -n "warning:" "$work/build.log"; then echo "the Release build gave warnings"; exit 1; fi
 
 step "DESTDIR installation"

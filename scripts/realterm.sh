@@ -10,7 +10,7 @@ bash scripts/deps.sh --realterm
 if [ -z "${KV_BUILT:-}" ]; then
   . scripts/ccache.sh "$PWD"
   cmake -S . -B build -DKV_WERROR=ON -DBUILD_TESTING=ON >/dev/null
-  cmake --build build -j "${KV_JOBS:-$(nproc)}" --target voltkeys realterm demo
+  cmake --build build "${build_jobs[@]}" --target voltkeys realterm demo
 fi
 work="$(mktemp -d)"
 # A display number that no X server holds.

@@ -45,5 +45,5 @@ else
   dir=build
   cmake -S . -B "$dir" -DKV_WERROR=ON -DBUILD_TESTING=ON >/dev/null
 fi
-cmake --build "$dir" -j "$jobs"
+cmake --build "$dir" "${build_jobs[@]}"
 ctest --test-dir "$dir" --output-on-failure -j "$jobs"

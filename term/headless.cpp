@@ -77,7 +77,7 @@ void Headless::Poll(pc::Machine& m, int) {
       case Step::Call: s.call(m); continue;
       case Step::Keystroke: m.keys.push_back(s.stored); return;
       case Step::ScrollLock: m.kb_flags ^= 0x10; return;
-      case Step::Foreign: m.foreign_keys.push_back(s.name); return;
+      case Step::Foreign: pc::NoteForeignKey(m, s.name); return;
     }
   }
   pc::Halt(kScriptEnded);

@@ -50,19 +50,25 @@ constexpr long kMaxEnvSize = 32767;
 constexpr int kEscWaitMs = 25;
 constexpr auto kTickInterval = std::chrono::milliseconds(50);
 
-int g_tty_fd = -1;
-
 std::string Cap(const char* name) {
   const char* s = tigetstr(const_cast<char*>(name));
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
   return s;
 }
 
+// The session on the controlling terminal: Open() takes it and sets it up
+// for the PC's screen and keyboard, Close() (or the end of the object)
+// puts it back as it was; between the two, the front-end of the machine.
 struct Terminal : pc::Host {
   SCREEN* screen = nullptr;
   FILE* in = nullptr;
   FILE* out = nullptr;
   int in_fd = -1;
+  int tty_fd = -1;            // where the modes and the size are
+  FILE* opened_in = nullptr;  // the streams on /dev/tty opened here, if any
+  FILE* opened_out = nullptr;
+  bool signals_installed = false;
+  std::string key_modes_off;  // sent at Close() once the key modes are on
   Charset charset;
   ScreenOut screen_out;  // what the terminal shows, and the bytes that change it
   KeyMap keymap;
@@ -109,7 +115,7 @@ struct Terminal : pc::Host {
       TakeKeys(m, true);
     }
     struct winsize ws;
-    if (ioctl(g_tty_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    if (ioctl(tty_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       rows = ws.ws_row;
       cols = ws.ws_col;
       resizeterm(std::min(rows, kMaxRows), std::min(cols, kMaxCols));
@@ -163,7 +169,7 @@ struct Terminal : pc::Host {
     if (stored >= 0) m.keys.push_back(static_cast<uint16_t>(stored));
     // A key that the PC keyboard does not have is no keystroke; a program
     // that tells of keys may still say that it came.
-    else if (e.key != Key::None) m.foreign_keys.push_back(KeyEventName(e));
+    else if (e.key != Key::None) pc::NoteForeignKey(m, KeyEventName(e));
   }
 
   void HangUp() {
@@ -230,13 +236,13 @@ struct Terminal : pc::Host {
     const auto start = Clock::now();
     const size_t before = m.keys.size();
     const uint8_t flags = m.kb_flags;
-    const size_t foreign = m.foreign_keys.size();
+    const uint32_t foreign = m.foreign_noted;
     for (;;) {
       StopIfAsked(m);
       FollowSignals(m);
       TakeKeys(m);
       StopIfAsked(m);
-      if (!too_small && (m.keys.size() != before || m.kb_flags != flags || m.foreign_keys.size() != foreign))
+      if (!too_small && (m.keys.size() != before || m.kb_flags != flags || m.foreign_noted != foreign))
         return;
       // Blocks until the terminal sends something or a signal comes; only
       // a sequence not yet ended is waited for with a time limit.
@@ -272,7 +278,7 @@ struct Terminal : pc::Host {
   // typed meanwhile stay in the input.
   TerminalReplies AskTerminal(bool linux_console) {
     std::string q = ProtocolQuery(linux_console);
-    if (write(g_tty_fd, q.data(), q.size()) != static_cast<ssize_t>(q.size())) return {};
+    if (write(tty_fd, q.data(), q.size()) != static_cast<ssize_t>(q.size())) return {};
     auto end = Clock::now() + std::chrono::milliseconds(300);
     TerminalReplies r;
     while (Clock::now() < end) {
@@ -284,6 +290,21 @@ struct Terminal : pc::Host {
     FeedInput(input, r.typed);
     return r;
   }
+
+  Terminal() = default;
+  ~Terminal() { Close(); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Gives "" once the terminal is set up, else what failed, with the
+  // terminal left to Close().
+  std::string Open(const std::string& no_terminal_hint);
+  void Close();
+  bool Attach();
+  void TakeSize();
+  std::string StartLibrary(const char* term_name);
+  void SetModes();
+  void StartOutputAndKeys(const char* term_name);
 
   void SetUpKeys(const char* term_name) {
     std::string t = term_name ? term_name : "";
@@ -310,6 +331,180 @@ long EnvSize(const char* name) {
 
 void SetEnvSize(const char* name, int n) { setenv(name, std::to_string(n).c_str(), 1); }
 
+// What the environment says of the terminal's size, checked before
+// anything is touched: "" or what is wrong.
+std::string CheckEnvironmentSizes() {
+  for (const char* var : {"LINES", "COLUMNS"}) {
+    if (EnvSize(var) < 0)
+      return std::string(var) + "=" + getenv(var) + " in the environment is no terminal size (1 to " +
+             std::to_string(kMaxEnvSize) + "); unset " + var;
+  }
+  return {};
+}
+
+// Standard input and output where both are the terminal, else /dev/tty.
+bool Terminal::Attach() {
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    tty_fd = STDOUT_FILENO;
+    in_fd = STDIN_FILENO;
+    in = stdin;
+    out = stdout;
+    return true;
+  }
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  tty_fd = in_fd = fd;
+  in = opened_in = fdopen(fd, "r");
+  if (in == nullptr) {
+    close(fd);
+    tty_fd = in_fd = -1;
+    return false;
+  }
+  int out_fd = dup(fd);
+  out = opened_out = out_fd >= 0 ? fdopen(out_fd, "w") : nullptr;
+  if (out == nullptr && out_fd >= 0) close(out_fd);
+  return out != nullptr;
+}
+
+// The size the library starts with: the environment's where it gives one,
+// else the terminal's, clamped to what can be drawn.
+void Terminal::TakeSize() {
+  struct winsize ws;
+  if (ioctl(tty_fd, TIOCGWINSZ, &ws) == 0) {
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+  }
+  if (EnvSize("LINES") > 0) rows = static_cast<int>(EnvSize("LINES"));
+  if (EnvSize("COLUMNS") > 0) cols = static_cast<int>(EnvSize("COLUMNS"));
+  if (rows > 0 && cols > 0) {
+    SetEnvSize("LINES", std::min(rows, kMaxRows));
+    SetEnvSize("COLUMNS", std::min(cols, kMaxCols));
+  }
+}
+
+std::string Terminal::StartLibrary(const char* term_name) {
+  const std::string type = term_name ? term_name : "";
+  // An unknown terminal type is found by setupterm first: newterm, which
+  // would find it too, keeps a block of its own allocated when it fails.
+  screen = terminfo::TypeKnown(term_name, fileno(out)) ? newterm(nullptr, out, in) : nullptr;
+  if (screen == nullptr) return "this terminal type is not known (TERM=" + type + ")";
+  // A terminal that cannot place its cursor (TERM=dumb, a printing
+  // terminal) cannot show the screen; nothing has been drawn yet.
+  if (Cap("cup").empty())
+    return "this terminal (TERM=" + type + ") cannot move its cursor, which a full screen needs";
+  if (rows <= 0 || cols <= 0) {
+    rows = LINES;
+    cols = COLS;
+  }
+  return {};
+}
+
+void Terminal::SetModes() {
+  raw();
+  noecho();
+  nonl();
+  // Keys are decoded here, not by the library; the keypad is still put
+  // into application mode, so that its Enter and signs are keys of their own.
+  keypad(stdscr, FALSE);
+  meta(stdscr, TRUE);
+  // Eight-bit input (UTF-8, the 8-bit sets) whatever the terminal's modes
+  // were: raw() leaves ISTRIP as it found it.
+  struct termios tm;
+  if (tcgetattr(tty_fd, &tm) == 0 && (tm.c_iflag & ISTRIP)) {
+    tm.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);
+    tcsetattr(tty_fd, TCSANOW, &tm);
+    def_prog_mode();
+  }
+  idlok(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  HandleWindowChanges();
+}
+
+void Terminal::StartOutputAndKeys(const char* term_name) {
+  bool no_colour = getenv("NO_COLOR") != nullptr && *getenv("NO_COLOR") != '\0';
+  screen_out.caps = CapsFromTerminfo();
+  screen_out.charset = charset;
+  if (has_colors() && !no_colour && !screen_out.caps.setaf.empty() && !screen_out.caps.setab.empty()) {
+    start_color();
+    colour = true;
+    screen_out.colour = true;
+    screen_out.bright_colours = COLORS >= 16;
+  }
+  const std::string smkx = Cap("smkx"), rmkx = Cap("rmkx");
+  SetUpKeys(term_name);
+  bool linux_console = term_name != nullptr && std::strncmp(term_name, "linux", 5) == 0;
+  protocols = ChooseProtocols(AskTerminal(linux_console));
+  ArmRestore(DisableSequence(protocols) + rmkx + Cap("sgr0") + Cap("cnorm") + Cap("rmcup"));
+  key_modes_off = DisableSequence(protocols) + rmkx + Cap("sgr0");
+  Send(smkx + EnableSequence(protocols));
+}
+
+std::string Terminal::Open(const std::string& no_terminal_hint) {
+  if (!Attach())
+    return std::string("needs a terminal to run on, and none is attached") +
+           (no_terminal_hint.empty() ? "" : "; ") + no_terminal_hint;
+  InstallSignals(tty_fd);
+  signals_installed = true;
+  // The screen is drawn in the locale's character set.
+  setlocale(LC_ALL, "");
+  charset = MakeCharset(nl_langinfo(CODESET));
+  TakeSize();
+  const char* term_name = getenv("TERM");
+  std::string failed = StartLibrary(term_name);
+  if (!failed.empty()) return failed;
+  SetModes();
+  StartOutputAndKeys(term_name);
+  CheckSize();
+  return {};
+}
+
+void Terminal::Close() {
+  if (!key_modes_off.empty()) Send(key_modes_off);
+  key_modes_off.clear();
+  if (screen != nullptr) {
+    endwin();
+    delscreen(screen);
+    screen = nullptr;
+    DisarmRestore();
+  }
+  if (signals_installed) RestoreModes();
+  signals_installed = false;
+  if (opened_out != nullptr) std::fclose(opened_out);
+  if (opened_in != nullptr) std::fclose(opened_in);
+  opened_in = opened_out = in = out = nullptr;
+  in_fd = tty_fd = -1;
+}
+
+// The machine of a run on the terminal, with args (CP437) as its command line.
+void PowerOnFor(const Terminal& t, const std::vector<std::string>& args, pc::Machine& m) {
+  m.adapter = t.colour ? pc::Adapter::Vga : pc::Adapter::Mda;
+  m.start_mode = t.colour ? 3 : 7;
+  m.args = args;
+  m.start_break_check = 1;
+  // The queue and the flags byte change only with what the terminal sends
+  // (Scroll Lock is a key here), so a key test with nothing waiting waits
+  // for the terminal: a program that polls the keyboard sleeps until a key,
+  // a Scroll Lock toggle, a signal or a resize.
+  m.poll_ms = -1;
+  pc::PowerOn(m);
+}
+
+// The program's last screen lines, under the terminal put back: on stdout
+// after a run that ended well, else on stderr.  Gives the exit code.
+int PrintLastLines(const pc::Machine& m, const Charset& charset, int code) {
+  std::string text = LeftOnScreen(m, [&](std::string_view cp437) { return LocaleText(charset, cp437); });
+  FILE* to = code == 0 ? stdout : stderr;
+  bool written = std::fputs(text.c_str(), to) >= 0;
+  written = std::fflush(to) == 0 && written;
+  if (!written && code == 0) {
+    // The closing lines are the program's output: losing them is a failed
+    // console write, reported as the run-time error.
+    std::fprintf(stderr, "Runtime error %d: %s\n", pc::kDiskWrite, pc::DosErrorText(pc::kDiskWrite));
+    code = pc::kDiskWrite;
+  }
+  return code;
+}
+
 }  // namespace
 
 bool StdoutHighlights() {
@@ -321,151 +516,22 @@ int RunOnTerminal(const char* name, const std::vector<std::string>& utf8_args, s
                   const std::string& no_terminal_hint) {
   std::vector<std::string> args;
   for (const std::string& a : utf8_args) args.push_back(pc::Utf8ToCp437(a));
-
-  // What the environment says of the terminal is checked before anything
-  // is touched.
-  const char* term_name = getenv("TERM");
-  for (const char* var : {"LINES", "COLUMNS"}) {
-    if (EnvSize(var) < 0) {
-      std::fprintf(stderr, "%s: %s=%s in the environment is no terminal size (1 to %ld); unset %s\n", name,
-                   var, getenv(var), kMaxEnvSize, var);
-      return 1;
-    }
-  }
-
+  std::string failed = CheckEnvironmentSizes();
   Terminal t;
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    g_tty_fd = STDOUT_FILENO;
-    t.in_fd = STDIN_FILENO;
-    t.in = stdin;
-    t.out = stdout;
-  } else {
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-      std::fprintf(stderr, "%s: needs a terminal to run on, and none is attached%s%s\n", name,
-                   no_terminal_hint.empty() ? "" : "; ", no_terminal_hint.c_str());
-      return 1;
-    }
-    g_tty_fd = fd;
-    t.in_fd = fd;
-    t.in = fdopen(fd, "r");
-    t.out = fdopen(dup(fd), "w");
-  }
-
-  InstallSignals(g_tty_fd);
-
-  // The screen is drawn in the locale's character set.
-  setlocale(LC_ALL, "");
-  t.charset = MakeCharset(nl_langinfo(CODESET));
-
-  // The size the library starts with: the environment's where it gives
-  // one, else the terminal's, clamped to what can be drawn.
-  struct winsize ws;
-  if (ioctl(g_tty_fd, TIOCGWINSZ, &ws) == 0) {
-    t.rows = ws.ws_row;
-    t.cols = ws.ws_col;
-  }
-  if (EnvSize("LINES") > 0) t.rows = static_cast<int>(EnvSize("LINES"));
-  if (EnvSize("COLUMNS") > 0) t.cols = static_cast<int>(EnvSize("COLUMNS"));
-  if (t.rows > 0 && t.cols > 0) {
-    SetEnvSize("LINES", std::min(t.rows, kMaxRows));
-    SetEnvSize("COLUMNS", std::min(t.cols, kMaxCols));
-  }
-
-  // An unknown terminal type is found by setupterm first: newterm, which
-  // would find it too, keeps a block of its own allocated when it fails.
-  t.screen = terminfo::TypeKnown(term_name, fileno(t.out)) ? newterm(nullptr, t.out, t.in) : nullptr;
-  if (t.screen == nullptr) {
-    std::fprintf(stderr, "%s: this terminal type is not known (TERM=%s)\n", name, term_name ? term_name : "");
+  if (failed.empty()) failed = t.Open(no_terminal_hint);
+  if (!failed.empty()) {
+    t.Close();
+    std::fprintf(stderr, "%s: %s\n", name, failed.c_str());
     return 1;
   }
-  if (Cap("cup").empty()) {
-    // A terminal that cannot place its cursor (TERM=dumb, a printing
-    // terminal) cannot show the screen; nothing has been drawn yet.
-    endwin();
-    delscreen(t.screen);
-    RestoreModes();
-    std::fprintf(stderr, "%s: this terminal (TERM=%s) cannot move its cursor, which a full screen needs\n",
-                 name, term_name ? term_name : "");
-    return 1;
-  }
-  if (t.rows <= 0 || t.cols <= 0) {
-    t.rows = LINES;
-    t.cols = COLS;
-  }
-  raw();
-  noecho();
-  nonl();
-  // Keys are decoded here, not by the library; the keypad is still put
-  // into application mode, so that its Enter and signs are keys of their own.
-  keypad(stdscr, FALSE);
-  meta(stdscr, TRUE);
-  {
-    // Eight-bit input (UTF-8, the 8-bit sets) whatever the terminal's
-    // modes were: raw() leaves ISTRIP as it found it.
-    struct termios tm;
-    if (tcgetattr(g_tty_fd, &tm) == 0 && (tm.c_iflag & ISTRIP)) {
-      tm.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);
-      tcsetattr(g_tty_fd, TCSANOW, &tm);
-      def_prog_mode();
-    }
-  }
-  idlok(stdscr, TRUE);
-  intrflush(stdscr, FALSE);
-  HandleWindowChanges();
-  bool no_colour = getenv("NO_COLOR") != nullptr && *getenv("NO_COLOR") != '\0';
-  t.screen_out.caps = CapsFromTerminfo();
-  t.screen_out.charset = t.charset;
-  if (has_colors() && !no_colour && !t.screen_out.caps.setaf.empty() && !t.screen_out.caps.setab.empty()) {
-    start_color();
-    t.colour = true;
-    t.screen_out.colour = true;
-    t.screen_out.bright_colours = COLORS >= 16;
-  }
-  const std::string smkx = Cap("smkx"), rmkx = Cap("rmkx");
-  t.SetUpKeys(term_name);
-  bool linux_console = term_name != nullptr && std::strncmp(term_name, "linux", 5) == 0;
-  t.protocols = ChooseProtocols(t.AskTerminal(linux_console));
-  ArmRestore(DisableSequence(t.protocols) + rmkx + Cap("sgr0") + Cap("cnorm") + Cap("rmcup"));
-  std::string on = smkx + EnableSequence(t.protocols);
-  std::fwrite(on.data(), 1, on.size(), t.out);
-  std::fflush(t.out);
-  t.CheckSize();
-
   pc::Machine m;
-  m.adapter = t.colour ? pc::Adapter::Vga : pc::Adapter::Mda;
-  m.start_mode = t.colour ? 3 : 7;
-  m.args = args;
-  m.start_break_check = 1;
-  // The queue and the flags byte change only with what the terminal sends
-  // (Scroll Lock is a key here), so a key test with nothing waiting waits
-  // for the terminal: a program that polls the keyboard sleeps until a key,
-  // a Scroll Lock toggle, a signal or a resize.
-  m.poll_ms = -1;
-  pc::PowerOn(m);
+  PowerOnFor(t, args, m);
   int code = pc::RunProgram(m, t, entry);
   // A stop request that came after the program's last safe point still
   // ends the run as a stop.
   if (g_stop_signal) code = 128 + g_stop_signal;
-
-  std::string off = DisableSequence(t.protocols) + rmkx + Cap("sgr0");
-  std::fwrite(off.data(), 1, off.size(), t.out);
-  std::fflush(t.out);
-  endwin();
-  delscreen(t.screen);
-  DisarmRestore();
-  RestoreModes();
-  std::string text = LeftOnScreen(m, [&](std::string_view cp437) { return LocaleText(t.charset, cp437); });
-  FILE* to = code == 0 ? stdout : stderr;
-  bool written = std::fputs(text.c_str(), to) >= 0;
-  written = std::fflush(to) == 0 && written;
-  if (!written && code == 0) {
-    // The closing lines are the program's output: losing them is a failed
-    // console write, reported as the run-time error.
-    std::fprintf(stderr, "Runtime error %d: %s\n", pc::kDiskWrite, pc::DosErrorText(pc::kDiskWrite));
-    code = pc::kDiskWrite;
-  }
-  return code;
+  t.Close();
+  return PrintLastLines(m, t.charset, code);
 }
 
 }  // namespace term

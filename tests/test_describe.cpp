@@ -105,10 +105,12 @@ TEST(Describe, SaysWhatEachSequenceRunsUntilTheEndKey) {
                    }));
 }
 
+// A foreign key or a dropped one between the two presses of the end key
+// is a key between them: the run goes on.
 TEST(Describe, TellsOfKeysThePcKeyboardLacksAndOfWhatCommandModeIgnores) {
   Describe d;
   d.r.h.Foreign("Alt+Kp5").Raw(0x0082).Press("Ctrl+C").Foreign("Ctrl+1").Press("Ctrl+C");
-  d.r.h.Press("Ctrl+C");
+  d.r.h.Press("F11 Ctrl+Up Ctrl+C Ctrl+C");
   std::vector<std::string> lines = d.Run();
   EXPECT_EQ(d.code, 0);
   EXPECT_EQ(lines, With({
@@ -116,6 +118,9 @@ TEST(Describe, TellsOfKeysThePcKeyboardLacksAndOfWhatCommandModeIgnores) {
                        "é arrived: Command mode ignores it; the recorder takes it in Literal mode",
                        "<CtrlC>   Ctrl+C   Page down (primary)",
                        "Ctrl+1 arrived: no PC key makes it; the editor cannot receive it",
+                       "<CtrlC>   Ctrl+C   Page down (primary)",
+                       "<F11> arrived: the console reader drops it; with --enhanced it is read",
+                       "<CtlExUp> arrived: the console reader drops it; with --enhanced it is read",
                        "<CtrlC>   Ctrl+C   Page down (primary)",
                        "Ctrl+C twice: the end.",
                    }));
@@ -256,4 +261,29 @@ TEST(Describe, RefusesWithoutATerminal) {
   EXPECT_FALSE(screen);
   EXPECT_EQ(err, "voltkeys: Executable file KV.EXE not found\n");
   EXPECT_EQ(out, "");
+}
+
+// The machine keeps the last few foreign and dropped keys, however many a
+// program that never takes them (the installer's screens) lets come.
+TEST(Describe, ForeignAndDroppedKeysAreKeptBounded) {
+  Bench b;
+  for (int i = 0; i < 40; ++i) {
+    pc::NoteForeignKey(b.m, "Ctrl+" + std::to_string(i % 10));
+    b.m.keys.push_back(0x8500);  // F11, which a classic read drops
+    b.m.keys.push_back(0x1E61);  // and 'a', which it hands out
+    pc::Regs r;
+    r.set_ah(0x01);
+    pc::Int16(r);
+    EXPECT_EQ(r.ax, 0x1E61);
+    b.m.keys.clear();
+  }
+  EXPECT_EQ(b.m.foreign_keys.size(), pc::kKeptForeignKeys);
+  EXPECT_EQ(b.m.dropped_keys.size(), pc::kKeptForeignKeys);
+  EXPECT_EQ(b.m.foreign_noted, 40u);
+  std::string oldest;
+  ASSERT_TRUE(pc::TakeForeignKey(&oldest));
+  EXPECT_EQ(oldest, "Ctrl+4");
+  uint16_t k = 0;
+  ASSERT_TRUE(pc::TakeDroppedKey(&k));
+  EXPECT_EQ(k, 0x8500);
 }

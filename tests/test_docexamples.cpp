@@ -186,7 +186,7 @@ TEST(DocExamples, EveryMachineCommandIsOneThatCiRuns) {
        {"scripts/package.sh", "build-deb/korvanix-setup_*.deb"}},
       {"cmake -B b -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF",
        {"scripts/package.sh", "cmake -B b -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF"}},
-      {"cmake --build b -j \"$(nproc)\"", {"scripts/package.sh", "cmake --build b -j"}},
+      {"cmake --build b -j \"$(nproc)\"", {"scripts/package.sh", "cmake --build b "}},
       {"sudo cmake --install b", {"scripts/package.sh", "cmake --install b"}},
   };
   // The package lists of deps.sh: the demo's, and the demo's with dpkg-dev.

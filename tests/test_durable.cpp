@@ -24,6 +24,7 @@
 #include "keydata/commands.h"
 #include "pc/files.h"
 #include "tests/harness.h"
+#include "tests/ptyharness.h"
 
 using namespace testing_kv;
 
@@ -185,6 +186,46 @@ TEST(Durable, EveryWritingRunFlushesDataRenamesThenFlushesTheDirectory) {
       EXPECT_LT(synced[0], area) << "KV.EXE's area is written before the key file is durable";
     }
   }
+}
+
+// The screens' P and W, traced in a terminal: KVKEY.MAP, the key file and
+// KV.HLP each flushed, renamed and the directory flushed, before the
+// program ends; KV.EXE's area written after the key file is durable.
+TEST(Durable, TheScreensPAndWFlushDataRenameThenTheDirectory) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  TempDir d;
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(d.path.c_str(), real), nullptr);
+  WriteFile(d / "KV.EXE", Exe());
+  WriteFile(d / "KV.TXT", kSource);
+  for (const char* name : {"KVKEYF.ILE", "KV.HLP", "KVKEY.MAP"}) WriteFile(d / name, "old");
+  const std::string log = d.path + ".trace";
+  std::string strace = "/usr/bin/strace";
+  if (access(strace.c_str(), X_OK) != 0) strace = "/bin/strace";
+  Pty t({strace, "-f", "-y", "-qq", "-o", log, "-e",
+         "trace=fsync,fdatasync,rename,renameat,renameat2,write,pwrite64,exit_group", VOLTKEYS_BIN},
+        d.path, 25, 80, {"ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_TRUE(t.WaitText(3, "Are you using an Enhanced style keyboard", 15000));
+  t.Key(VTERM_KEY_ENTER);
+  t.Key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(t.WaitText(4, "Character left", 15000));
+  t.Key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(t.WaitText(1, "P to write keyboard map files", 15000));
+  t.Type("p");
+  ASSERT_TRUE(t.WaitText(1, "W to update KV.EXE and KV.HLP files", 15000));
+  t.Type("w");
+  EXPECT_EQ(t.Wait(), 0);
+  std::vector<Call> calls = ReadTrace(log);
+  unlink(log.c_str());
+  for (const char* name : {"KVKEYF.ILE", "KV.HLP", "KVKEY.MAP"}) EXPECT_NE(ReadFile(d / name), "old") << name;
+  std::vector<size_t> synced = CheckDurable(calls, real, {"KVKEY.MAP", "KVKEYF.ILE", "KV.HLP"});
+  size_t area = calls.size();
+  for (size_t i = 0; i < calls.size() && area == calls.size(); ++i)
+    if ((calls[i].name == "write" || calls[i].name == "pwrite64") &&
+        calls[i].fd_path == std::string(real) + "/KV.EXE")
+      area = i;
+  ASSERT_LT(area, calls.size()) << "KV.EXE's area is not written";
+  EXPECT_LT(synced[1], area) << "KV.EXE's area is written before the key file is durable";
 }
 
 // A set-user-ID file that its owner, not root, has replaced keeps its mode,

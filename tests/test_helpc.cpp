@@ -6,6 +6,7 @@
 
 #include "console/prompts.h"
 #include "console/screen.h"
+#include "helpc/helpcheck.h"
 #include "helpc/helpfile.h"
 #include "helpc/layout.h"
 #include "keydata/commands.h"
@@ -913,4 +914,56 @@ TEST(CompileHelp, AHelpFilePastFourGigabytesIsRefusedWithItsSize) {
   EXPECT_EQ(CompileMessage(d, big, {0, 65536, 0}), refusal(size));
   EXPECT_EQ(ReadFile(d / "KV.HLP"), "old help");
   EXPECT_EQ(ListDir(d.path).size(), 2u);
+}
+
+// Whether a file holds a help section is read only up to the first one
+// that reads whole, and gives what the whole reading gives: help files
+// whole, damaged in their first sections, with no section, and too short
+// for the index.
+TEST(HelpFileView, FirstWholeSectionAsTheWholeReading) {
+  auto entry = [](std::string& file, int code, uint32_t offset, uint16_t length) {
+    for (int i = 0; i < 4; ++i) file[6 * code + i] = static_cast<char>(offset >> (8 * i));
+    file[6 * code + 4] = static_cast<char>(length);
+    file[6 * code + 5] = static_cast<char>(length >> 8);
+  };
+  const std::string records =
+      "first\x0E\x1A"
+      "second\x0E\x0C\x1A";
+  std::string whole = std::string(1320, '\0') + records;
+  entry(whole, 3, 1320, 7);
+  entry(whole, 9, 1327, 9);
+  std::string first_damaged = whole;
+  entry(first_damaged, 3, 1320, 5);  // no section end where the index says
+  std::string all_damaged = first_damaged;
+  entry(all_damaged, 9, 5000, 9);  // past the end of the file
+  const std::string empty_index = std::string(1320, '\0') + "\x1A";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool has;
+  };
+  const Case cases[] = {{"whole", whole, true},
+                        {"first section damaged", first_damaged, true},
+                        {"every section damaged", all_damaged, false},
+                        {"no section", empty_index, false},
+                        {"shorter than the index", "old help", false}};
+  TempDir d;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(d / "KV.HLP", c.bytes);
+    EXPECT_EQ(!helpc::ReadHelpFile(c.bytes).Sections.empty(), c.has);
+    static bool has;
+    RunResult r;
+    RunIn(
+        r,
+        [] {
+          pc::DosFile f;
+          if (pc::FileOpen(f, "KV.HLP", false) != 0) return 2;
+          has = helpc::HasWholeSection(f);
+          return 0;
+        },
+        d.path);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(has, c.has);
+  }
 }

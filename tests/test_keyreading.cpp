@@ -336,6 +336,13 @@ TEST(Newcomer, MessagesNameTheFileAndSpellingsAreForgiven) {
   WriteFile(d / "KV.EXE", DemoExe());
   WriteFile(d / "KV.TXT", ReadFile(std::string(DEMO_SRC) + "/KV.TXT"));
   WriteFile(d / "OLD.EXE", std::string(3000, 'x'));
+  WriteFile(d / "SMALL.EXE", SimpleExe(MakeList({{"\x0B"
+                                                  "B",
+                                                  52},
+                                                 {"\x0B"
+                                                  "K",
+                                                  53}}),
+                                       4));
   WriteFile(d / "empty.txt", "");
   WriteFile(d / "comments.txt", "# nothing here yet\n\n   \n# Begin block = <F9>\n");
   struct M {
@@ -354,6 +361,14 @@ TEST(Newcomer, MessagesNameTheFileAndSpellingsAreForgiven) {
        2,
        "",
        "voltkeys: OLD.EXE: Unable to locate keyboard installation area"},
+      {{"--check", "--exe", "SMALL.EXE"},
+       1,
+       "the key list needs 9 bytes, SMALL.EXE has room for 4\n1 problem\n",
+       ""},
+      {{"--check", "--exe", "KV.EXE"},
+       0,
+       "no problems; the key list takes 405 of the 1024 bytes of KV.EXE\n",
+       ""},
       // --show-help without a KV.HLP: why, and how the file is made.
       {{"--show-help"}, 2, "", show_help_hint},
       {{"--show-help", "Begin block"}, 2, "", show_help_hint},

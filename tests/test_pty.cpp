@@ -505,6 +505,19 @@ TEST(Terminal, ContinuedAfterAStopTheModesAndTheScreenComeBack) {
   EXPECT_TRUE(ModesBack(t));
 }
 
+// With standard input not the terminal, the session opens /dev/tty, and
+// closes what it opened when it ends.
+TEST(Terminal, ASessionOnDevTtyClosesWhatItOpened) {
+  TempDir d;
+  Pty t({TTYPROBE_BIN, "twice"}, d.path, 25, 80, {}, [] {
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    close(null);
+  });
+  EXPECT_EQ(t.Wait(), 0);
+  EXPECT_TRUE(ModesBack(t));
+}
+
 TEST(Terminal, AStopInADeferredRegionOrAfterTheLastSafePointIsNeverExitZero) {
   TempDir d;
   Pty t({TTYPROBE_BIN, "deferred"}, d.path);

@@ -4,6 +4,9 @@
 //   work      counts on row 1 forever, passing a safe point at each step
 //   deferred  asks itself to stop inside a region where a stop must wait,
 //             works on a while, then returns 0 without another safe point
+//   twice     runs an empty program on the terminal twice, and exits 0
+//             when as many files are open after as before, else 3
+#include <dirent.h>
 #include <signal.h>
 
 #include <chrono>
@@ -42,11 +45,27 @@ int Deferred() {
   return 0;
 }
 
+int OpenFiles() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  while (readdir(d) != nullptr) ++n;
+  closedir(d);
+  return n;
+}
+
+int Twice() {
+  const int before = OpenFiles();
+  for (int i = 0; i < 2; ++i)
+    if (term::RunOnTerminal("ttyprobe", {}, [] { return 0; }) != 0) return 1;
+  return OpenFiles() == before ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "work") return term::RunOnTerminal("ttyprobe", {}, Work);
   if (mode == "deferred") return term::RunOnTerminal("ttyprobe", {}, Deferred);
+  if (mode == "twice") return Twice();
   return 2;
 }
