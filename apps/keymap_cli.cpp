@@ -601,6 +601,37 @@ int RefuseUpdate(const Program& p, Io& io, const keyinst::UpdateTarget& target,
   return base::kTrouble;
 }
 
+// The names of the files an update writes, in the order it writes them.
+struct UpdateNames {
+  std::string KeyFile, Exe, HelpFile;
+};
+UpdateNames NamesOf(const keyinst::UpdateTarget& target) {
+  return {target.KeyFileName, target.Exe->Name.str(), target.HelpFileName};
+}
+
+// "written: KVKEYF.ILE, KV.EXE; not written: KV.HLP" on io.err after the
+// program's name and what (with its "; "), or "nothing was written".
+void SayWritten(const Program& p, Io& io, const std::string& what, const UpdateNames& names,
+                const keyinst::RunWrites& wrote, bool area_touched) {
+  std::string done_list, left;
+  using W = keyinst::RunWrites;
+  const std::pair<std::string W::*, std::string> parts[] = {{&W::KeyFile, names.KeyFile},
+                                                            {&W::ExeArea, names.Exe},
+                                                            {&W::HelpFile, names.HelpFile}};
+  for (const auto& [part, name] : parts) {
+    bool done = !(wrote.*part).empty();
+    std::string& list = done ? done_list : left;
+    list += (list.empty() ? "" : ", ") + pc::Cp437ToUtf8(name);
+    if (!done && part == &W::ExeArea && area_touched) list += " (its key area may be written in part)";
+  }
+  if (done_list.empty()) {
+    std::fprintf(io.err, "%s: %snothing was written\n", p.name, what.c_str());
+  } else {
+    std::fprintf(io.err, "%s: %swritten: %s; not written: %s\n", p.name, what.c_str(), done_list.c_str(),
+                 left.empty() ? "none" : left.c_str());
+  }
+}
+
 // A write failed after others had been made: the failure, then exactly
 // which files were written and which were not.
 int FailedHalfWay(const Program& p, Io& io, const keyinst::UpdateTarget& target,
@@ -609,27 +640,51 @@ int FailedHalfWay(const Program& p, Io& io, const keyinst::UpdateTarget& target,
   // writing to KV.EXE") names the wrong file: say which one failed, and why.
   std::fprintf(io.err, "%s: ", p.name);
   PutLine(io.err, outcome.KeyFile.Ok() ? outcome.Error : outcome.KeyFile.Message);
-  std::string wrote, left;
-  using W = keyinst::RunWrites;
-  const std::pair<std::string W::*, std::string> parts[] = {{&W::KeyFile, target.KeyFileName},
-                                                            {&W::ExeArea, target.Exe->Name.str()},
-                                                            {&W::HelpFile, target.HelpFileName}};
-  for (const auto& [part, name] : parts) {
-    bool done = !(outcome.Wrote.*part).empty();
-    std::string& list = done ? wrote : left;
-    list += (list.empty() ? "" : ", ") + pc::Cp437ToUtf8(name);
-    if (!done && part == &W::ExeArea && outcome.AreaTouched) list += " (its key area may be written in part)";
-  }
-  if (wrote.empty()) {
-    std::fprintf(io.err, "%s: nothing was written\n", p.name);
-  } else {
-    std::fprintf(io.err, "%s: written: %s; not written: %s\n", p.name, wrote.c_str(), left.c_str());
-  }
+  SayWritten(p, io, "", NamesOf(target), outcome.Wrote, outcome.AreaTouched);
   return base::kTrouble;
 }
 
 // "1 command", "2 commands".
 std::string Commands(int n) { return std::to_string(n) + (n == 1 ? " command" : " commands"); }
+
+// What --import says on stdout (nothing with -q): the changes, as --diff
+// shows them, and what was or would be written.
+struct ImportReport {
+  FILE* out;  // nullptr: -q
+  bool dry_run;
+  const Source& source;
+  const std::string& file;  // as typed
+  CommandSet before;        // the map the run started from
+
+  int Changes(const CommandSet& after) {
+    if (out == nullptr) return 0;
+    const Source& s = source;
+    return PrintDiff(out, before, after, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
+  }
+  // An empty text (or comments only) names no keys: there is nothing to
+  // update, and a run that wrote the files would only seem to have done
+  // something.
+  int NothingNamed() {
+    if (out != nullptr)
+      std::fprintf(out, "%s names no command's keys: nothing changes; nothing %s\n",
+                   file == "-" ? "the text on stdin" : file.c_str(),
+                   dry_run ? "would be written" : "was written");
+    return base::kDone;
+  }
+  void Done(const CommandSet& after, const keyinst::UpdateTarget& target,
+            const keyinst::UpdateOutcome& outcome, int differ) {
+    if (out == nullptr) return;
+    if (dry_run) {
+      std::fprintf(out, "%s would change; %s, %s and %s would be written\n", Commands(differ).c_str(),
+                   pc::Cp437ToUtf8(source.exe).c_str(), pc::Cp437ToUtf8(target.KeyFileName).c_str(),
+                   pc::Cp437ToUtf8(target.HelpFileName).c_str());
+    } else {
+      differ = Changes(after);
+      std::fprintf(out, "%s changed; %s\n", Commands(differ).c_str(),
+                   pc::Cp437ToUtf8(keyinst::WrittenText(outcome.Wrote)).c_str());
+    }
+  }
+};
 
 // An update that ended without writing all of its files, said on io.err;
 // gives its exit code, or 0 when it was written or passed its checks.
@@ -661,57 +716,46 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   std::string dos, name;
   if (!InputName(p, io, file, &dos)) return base::kTrouble;
   if (!parsed.operands.empty() && !ToDosName(p, io, parsed.operands[0], &name)) return base::kTrouble;
+  // What the update writes, kept outside the run, so that a stop that ends
+  // it half-way can be told what it wrote.
+  keyinst::RunWrites landed;
+  UpdateNames names;
   auto body = [&](const Source& s, keyinst::InstallerState& run) {
     if (!parsed.operands.empty()) run.Name = name;
     keyinst::UpdateTarget target = keyinst::TargetImport(run, dos);
+    target.Record = &landed;
+    names = NamesOf(target);
     // Whole or refused: an output that must not be written is found before
     // the file is read (the outcome below says it again for the others).
     if (std::string refusal = keyinst::CheckUpdateOutputs(target); !refusal.empty()) {
       std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(refusal).c_str());
       return base::kTrouble;
     }
-    CommandSet before;
-    std::copy(std::begin(run.CommandTable), std::end(run.CommandTable), std::begin(before));
+    ImportReport report{parsed.Has("quiet") ? nullptr : io.out, dry_run, s, file, {}};
+    std::copy(std::begin(run.CommandTable), std::end(run.CommandTable), std::begin(report.before));
     keydata::MapFileFault read = keyinst::ImportMapFile(run, dos);
     if (dry_run) keyinst::EndReading(run);  // all it reads of the editor's files
     if (!read.Ok()) return SayMapFault(p, io, file, read, "nothing was written");
     if (read.NoEntries) {
-      // An empty text (or comments only) names no keys: there is nothing to
-      // update, and a run that wrote the files would only seem to have done
-      // something.
       keyinst::EndReading(run);
-      if (!parsed.Has("quiet"))
-        std::fprintf(io.out, "%s names no command's keys: nothing changes; nothing %s\n",
-                     file == "-" ? "the text on stdin" : file.c_str(),
-                     dry_run ? "would be written" : "was written");
-      return base::kDone;
+      return report.NothingNamed();
     }
-    // The changes, as --diff shows them; on stdout unless -q.  --dry-run
-    // shows them first, also those that a check refuses.
-    FILE* report = parsed.Has("quiet") ? nullptr : io.out;
-    auto changes = [&] {
-      return PrintDiff(report, before, run.CommandTable, s.keys.empty() ? s.exe_shown : s.keys_shown, file);
-    };
-    int differ = dry_run && report ? changes() : 0;
+    // --dry-run shows the changes first, also those that a check refuses.
+    int differ = dry_run ? report.Changes(run.CommandTable) : 0;
     keyinst::WriteCheck check;
     keyinst::UpdateOutcome outcome = keyinst::RunWholeUpdate(run.CommandTable, target, dry_run, &check);
     keyinst::EndReading(run);
     if (int code = SayOutcome(p, io, run, target, outcome, check)) return code;
     if (!dry_run) io.made = pc::Cp437ToUtf8(keyinst::WrittenText(outcome.Wrote));
-    if (!report) return base::kDone;
-    if (dry_run) {
-      std::fprintf(report, "%s would change; %s, %s and %s would be written\n", Commands(differ).c_str(),
-                   pc::Cp437ToUtf8(s.exe).c_str(), pc::Cp437ToUtf8(target.KeyFileName).c_str(),
-                   pc::Cp437ToUtf8(target.HelpFileName).c_str());
-    } else {
-      differ = changes();
-      std::fprintf(report, "%s changed; %s\n", Commands(differ).c_str(),
-                   pc::Cp437ToUtf8(keyinst::WrittenText(outcome.Wrote)).c_str());
-    }
+    report.Done(run.CommandTable, target, outcome, differ);
     return base::kDone;
   };
-  return WithMap(p, parsed, io, body, dry_run ? keyinst::RunKind::Reader : keyinst::RunKind::Update,
-                 Reads::More);
+  int code = WithMap(p, parsed, io, body, dry_run ? keyinst::RunKind::Reader : keyinst::RunKind::Update,
+                     Reads::More);
+  // 128 + N: signal N asked the run to stop.
+  bool stopped = code > 128 && code <= 128 + 64;
+  if (stopped && keyinst::WroteAny(landed)) SayWritten(p, io, "stopped; ", names, landed, false);
+  return code;
 }
 
 int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {

@@ -166,7 +166,13 @@ bool Complete(HelpWriter& w) {
 
 bool Place(HelpWriter& w) {
   if (!w.Error.empty()) return false;
-  if (pc::FileClose(w.File) != 0) return Fail(w, "Error closing indexed help file");
+  if (int err = pc::FileClose(w.File)) {
+    // A rewrite in place that failed and could not put the old file back
+    // leaves neither: the message says so.
+    if (err == pc::kNotRestored)
+      return Fail(w, "Error closing indexed help file: " + pc::FileFailureText(err));
+    return Fail(w, "Error closing indexed help file");
+  }
   return true;
 }
 

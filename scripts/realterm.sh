@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The installer in real terminal emulators (xterm, kitty, xfce4-terminal as a
 # VTE terminal, urxvt) on a virtual X display, typed at with real key events
-# (xdotool), its key file checked against what a PC makes of the same keys.
+# (xdotool), its key file checked against what a PC makes of the same keys;
+# then --describe in each of them and in tmux, its lines checked against a
+# PC's.
 # Installs what is missing with apt-get; takes about a minute and a half.
 set -euo pipefail
 cd "$(dirname "$0")/.."

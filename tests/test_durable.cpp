@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -318,4 +319,79 @@ TEST(Durable, AnInPlaceGrowthOnAFullFileSystemIsCheckedAndUndone) {
   EXPECT_EQ(pc::FileFailureText(err), "No space left on device");
   EXPECT_EQ(ReadFile(d / "KV.HLP"), old);
   EXPECT_EQ(ReadFile(d / "HELP.LNK"), old);
+}
+
+// A rewrite in place of KV.HLP (it has another hard link) that fails
+// half-way: the old bytes are put back, and where even that fails the message
+// says that the file is damaged.
+TEST(Durable, AFailedRewriteInPlacePutsTheOldBytesBackOrSaysItCannot) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* inject;
+    bool restored;
+  };
+  const Case cases[] = {
+      // The new bytes are written over the old, then the cut to their
+      // length fails; the restore's cut goes through, or fails as well.
+      {"ftruncate:error=EIO:when=1", true},
+      {"ftruncate:error=EIO", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inject);
+    TempDir d;
+    WriteFile(d / "KV.EXE", Exe());
+    WriteFile(d / "KV.TXT", kSource);
+    WriteFile(d / "a.txt", "Begin block = <F9>\n");
+    WriteFile(d / "KV.HLP", "old help");
+    ASSERT_EQ(link((d / "KV.HLP").c_str(), (d / "HELP.LNK").c_str()), 0);
+    ShellRun r = Shell(d.path,
+                       std::string(
+                           "ASAN_OPTIONS=detect_leaks=0 strace -qq -f -o /dev/null -e trace=ftruncate ") +
+                           "-e inject=" + c.inject,
+                       VOLTKEYS_BIN, "--import a.txt");
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("not written: KV.HLP"), std::string::npos) << r.err;
+    bool damaged = r.err.find("its old content could not be put back either: the file is damaged") !=
+                   std::string::npos;
+    EXPECT_EQ(damaged, !c.restored) << r.err;
+    if (c.restored) {
+      EXPECT_EQ(ReadFile(d / "KV.HLP"), "old help");
+    }
+  }
+}
+
+// Two runs refused in a row, by a lock held past the wait: both are told
+// that their changes are kept, and both changes are in KV.REJ, the later
+// one's keys for a command that both changed; --import KV.REJ then makes
+// them.
+TEST(Durable, TwoRefusedRunsInARowKeepBothChangesInKvRej) {
+  TempDir d;
+  WriteFile(d / "KV.EXE", Exe());
+  WriteFile(d / "KV.TXT", kSource);
+  WriteFile(d / "a.txt", "Begin block = <F9>\nLine up = <F5>\n");
+  WriteFile(d / "b.txt", "Begin block = <F8>\nLine down = <F6>\n");
+  int held = open(d.path.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const std::string kept =
+      "voltkeys: KV.EXE is being updated by another program; nothing was written\n"
+      "voltkeys: this run's changes are kept in KV.REJ; voltkeys --import KV.REJ applies them\n";
+  for (const char* file : {"a.txt", "b.txt"}) {
+    ShellRun r = Shell(d.path, "", VOLTKEYS_BIN, std::string("--import ") + file);
+    EXPECT_EQ(r.code, 2) << file;
+    EXPECT_EQ(r.err, kept) << file;
+  }
+  close(held);
+  std::string rej = ReadFile(d / "KV.REJ");
+  EXPECT_EQ(std::count(rej.begin(), rej.end(), '\n'), 3 + 2 + 3) << rej;  // heading; two runs: comment, lines
+  EXPECT_NE(rej.find("\nLine up = <F5>\n"), std::string::npos) << rej;
+  EXPECT_NE(rej.find("\nLine down = <F6>\n"), std::string::npos) << rej;
+  EXPECT_NE(rej.find("\nBegin block = <F8>\n"), std::string::npos) << rej;
+  EXPECT_EQ(rej.find("<F9>"), std::string::npos) << rej;
+  ShellRun r = Shell(d.path, "", VOLTKEYS_BIN, "--import KV.REJ");
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::string cmd = "cd '" + d.path + "' && '" VOLTKEYS_BIN "' --export now.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string now = ReadFile(d / "now.txt");
+  for (const char* line : {"\nLine up = <F5>\n", "\nLine down = <F6>\n", "\nBegin block = <F8>\n"})
+    EXPECT_NE(now.find(line), std::string::npos) << line << now;
 }

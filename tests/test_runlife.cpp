@@ -24,6 +24,7 @@
 #include "keydata/keylist.h"
 #include "keydata/keymaptext.h"
 #include "keyinst/installer.h"
+#include "pc/machine.h"
 #include "tests/harness.h"
 
 extern char** environ;
@@ -451,4 +452,85 @@ TEST(RunLife, TheScreenRunsClosingLineThatCannotBePrintedLeavesItsExitCode) {
             "voltkeys: the update was made (wrote KVKEYF.ILE, KV.EXE's key area, KV.HLP); its report could "
             "not be printed: No space left on device\n");
   EXPECT_TRUE(FileExists(e / "KV.HLP"));
+}
+
+namespace {
+
+// The headless front-end with a stop request that comes once the key file
+// is in place (the update wrote it and KV.EXE's area, as one region): the
+// Nth safe point after it, the end of that region (1) or one in the help
+// compile (2 on the screen, whose compile shows its progress), halts the
+// run as a SIGTERM there would.
+struct StopDuringCompile : term::Headless {
+  std::string key_file;
+  int after = 1;
+  void Tick(pc::Machine& m) override {
+    if (m.stop_deferred == 0 && FileExists(key_file) && --after <= 0) pc::Halt(128 + SIGTERM);
+  }
+};
+
+// A help source long enough for many safe points in its compile.
+std::string LongHelpSource() {
+  std::string text;
+  for (int code = 0; code < 219; ++code) {
+    text += "@" + std::to_string(code) + "\r\n";
+    for (int line = 0; line < 60; ++line)
+      text += "Some words of help for this command, line " + std::to_string(line) + ".\r\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+// A stop after the key file and KV.EXE's area were written, before the
+// help file is: the closing line says what was written, for W on the
+// screen and for --import alike; KV.HLP is left as it was.
+TEST(RunLife, AStopBeforeTheHelpFileSaysWhatWasWritten) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int after;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"W on the screen, in the compile", {}, 2, "voltkeys: wrote KVKEYF.ILE, KV.EXE's key area\n"},
+      {"W on the screen, after the area", {}, 1, "voltkeys: wrote KVKEYF.ILE, KV.EXE's key area\n"},
+      {"--import",
+       {"--import", "map.txt", "-q"},
+       1,
+       "voltkeys: stopped; written: KVKEYF.ILE, KV.EXE; not written: KV.HLP\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor e;
+    WriteFile(e / "KV.TXT", LongHelpSource());
+    const std::string exe = ReadFile(e / "KV.EXE");
+    StopDuringCompile host;
+    host.key_file = e / "KVKEYF.ILE";
+    host.after = c.after;
+    host.Press("Enter Enter Esc c w");
+    pc::Machine m;
+    auto run = [&](std::function<int()> entry) {
+      m.cwd = m.drive_root = e.dir.path;
+      pc::PowerOn(m);
+      return pc::RunProgram(m, host, std::move(entry));
+    };
+    apps::Io io;
+    io.out = std::tmpfile();
+    io.err = std::tmpfile();
+    io.screen = [&](std::function<int()> entry, const std::vector<std::string>&, const std::string&) {
+      return run(std::move(entry));
+    };
+    io.plain = run;
+    EXPECT_EQ(apps::VoltkeysCommandLine(c.args, io), 128 + SIGTERM);
+    std::rewind(io.err);
+    std::string err;
+    for (int ch; (ch = std::fgetc(io.err)) != EOF;) err += static_cast<char>(ch);
+    std::fclose(io.out);
+    std::fclose(io.err);
+    EXPECT_EQ(err, c.err);
+    EXPECT_TRUE(ReadFile(e / "KV.EXE") != exe);  // the area was written
+    EXPECT_FALSE(FileExists(e / "KV.HLP"));
+    EXPECT_EQ(ListDir(e.dir.path).size(), 5u);  // KV.EXE, KV.TXT, the key file, map.txt, bad.txt
+  }
 }
