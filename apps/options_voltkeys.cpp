@@ -33,7 +33,7 @@ int RunInstallerScreen(const Program& p, const Parsed& parsed, Io& io) {
   // The editor's files carry CP437 names; a character outside it would
   // become '?', and two different names would land on one file.
   std::string dos;
-  if (!parsed.operands.empty() && !ToDosName(p, io, parsed.operands[0], &dos)) return 1;
+  if (!parsed.operands.empty() && !ToDosName(p, io, parsed.operands[0], &dos)) return base::kFatalExit;
   auto run = std::make_shared<keyinst::InstallerState>();
   if (!parsed.operands.empty()) run->Name = dos;
   bool started = false;
@@ -143,7 +143,9 @@ const Program kVoltkeys = {
     "  hex code HH (export writes <x3C> for '<', <x20> for a blank).  Key names\n"
     "  are read in any case, with the aliases of --key-names (<Enter>, <Left>),\n"
     "  ^K for <CtrlK>; a spelled sequence stands in quotes: \"Ctrl+K B\" <F9>.\n"
-    "  KEYS of --which is one sequence, spelled or not: 'Ctrl+K B'.\n"
+    "  KEYS of --which is one sequence, spelled or not: 'Ctrl+K B'.  A letter\n"
+    "  after the first key is upper case, as the recorder stores it.  Outside\n"
+    "  quotes a word that spells a key (Ctrl+K, F9) is refused: <x46>9 is F, 9.\n"
     "  A command not in the text keeps its keys.\n"
     "  A bad line stops --import before anything is written: FILE:LINE: why.\n"
     "The options without the screen print on stdout, their messages on stderr.\n",

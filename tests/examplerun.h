@@ -20,7 +20,7 @@
 namespace testing_kv {
 
 // How a command that opens a screen is ended.
-enum class Screen { None, Installer, Menu };
+enum class Screen { None, Installer, Menu, Describe };
 
 inline std::string BinDir() {
   std::string bin = VOLTKEYS_BIN;
@@ -86,6 +86,17 @@ inline int RunScreenCommand(const Sandbox& box, const std::string& command, Scre
     t.Type("c");
     EXPECT_TRUE(t.WaitText(1, "W to update KV.EXE and KV.HLP files"));
     t.Type("q");
+  } else if (screen == Screen::Describe) {
+    EXPECT_TRUE(t.WaitText(1, "Press keys to see what they run"));
+    t.Type("k", VTERM_MOD_CTRL);
+    t.Type("b");
+    EXPECT_TRUE(t.WaitFor([&] {
+      for (int r = 1; r <= 25; ++r)
+        if (t.Row(r).find("Begin block (primary)") != std::string::npos) return true;
+      return false;
+    }));
+    t.Type("c", VTERM_MOD_CTRL);
+    t.Type("c", VTERM_MOD_CTRL);
   } else {
     EXPECT_TRUE(t.WaitText(1, "Korvanix Environment Configuration Utility"));
     t.Key(VTERM_KEY_ESCAPE);

@@ -419,11 +419,18 @@ std::string HeadlessDescribe() {
 
 // The same keys typed into --describe in the terminal: the run's standard
 // output, where it leaves its screen's last lines ("" when it did not end).
-std::string RealDescribe(const Terminal& t) {
-  const std::string dir = g_work + "/" + t.name + "-describe";
+// With tmux, the run is in a tmux session of a server of its own, in xterm,
+// without tmux's status line, so that the window's 25 rows are the pane's.
+std::string RealDescribe(const Terminal& t, bool tmux = false) {
+  const std::string dir = g_work + "/" + t.name + (tmux ? "-tmux" : "") + "-describe";
   Run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
   WriteFile(dir + "/KV.EXE", SimpleExe(DescribeList()));
-  pid_t pid = StartTerminal(t.name, dir, {"sh", "-c", "exec \"$0\" --describe >described.txt", g_voltkeys});
+  std::vector<std::string> command = {"sh", "-c", "exec \"$0\" --describe >described.txt", g_voltkeys};
+  if (tmux) {
+    command.insert(command.begin(), {"tmux", "-L", "kv-realterm", "-f", g_work + "/tmux.conf", "new-session",
+                                     "-c", dir, "--"});
+  }
+  pid_t pid = StartTerminal(t.name, dir, command);
   std::string lines;
   if (!FocusWindow(t, dir).empty()) {
     TypeKeys(kDescribeXdo);
@@ -431,6 +438,7 @@ std::string RealDescribe(const Terminal& t) {
   }
   kill(-pid, SIGKILL);
   waitpid(pid, nullptr, WNOHANG);
+  if (tmux) Run("tmux -L kv-realterm kill-server 2>/dev/null");
   return lines;
 }
 
@@ -446,6 +454,7 @@ int main(int argc, char** argv) {
   g_work = argv[3];
   std::vector<std::string> only(argv + 4, argv + argc);
   WriteXfceConfig();
+  WriteFile(g_work + "/tmux.conf", "set -g status off\n");
   int wrong = 0;
   for (const Terminal& t : kTerminals) {
     if (!only.empty() && std::find(only.begin(), only.end(), t.name) == only.end()) continue;
@@ -510,13 +519,19 @@ int main(int argc, char** argv) {
                 differs.empty() ? "ok   as drawn whole" : ("WRONG " + differs).c_str());
   }
   const std::string pc_lines = HeadlessDescribe();
-  for (const Terminal& t : kTerminals) {
-    if (!only.empty() && std::find(only.begin(), only.end(), t.name) == only.end()) continue;
+  // Each terminal, and tmux in xterm.
+  std::vector<std::pair<const Terminal*, bool>> describe_runs;
+  for (const Terminal& t : kTerminals) describe_runs.push_back({&t, false});
+  describe_runs.push_back({&kTerminals[0], true});
+  for (const auto& [term, tmux] : describe_runs) {
+    const Terminal& t = *term;
+    const std::string name = tmux ? "tmux" : t.name;
+    if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
     std::string real;
     for (int attempt = 1; attempt <= 3 && real.empty(); ++attempt) {
-      real = RealDescribe(t);
+      real = RealDescribe(t, tmux);
       if (real.empty())
-        std::printf("%-15s describe: the run did not end (attempt %d of 3)\n", t.name, attempt);
+        std::printf("%-15s describe: the run did not end (attempt %d of 3)\n", name.c_str(), attempt);
     }
     // The lines that the keys must give, and the PC's lines whole.
     bool ok = !real.empty() && real == pc_lines;
@@ -525,7 +540,7 @@ int main(int argc, char** argv) {
                              "<CtrlC>   Ctrl+C   Page down (primary)", "Ctrl+C twice: the end."})
       ok = ok && real.find(line) != std::string::npos;
     wrong += !ok;
-    std::printf("%-15s describe %s\n", t.name, ok ? "ok" : "WRONG");
+    std::printf("%-15s describe %s\n", name.c_str(), ok ? "ok" : "WRONG");
     if (!ok) std::printf("--- the terminal's lines:\n%s--- a PC's:\n%s---\n", real.c_str(), pc_lines.c_str());
   }
   std::printf("%s\n", wrong ? "realterm: some keys are wrong" : "realterm: every key as a PC makes it");

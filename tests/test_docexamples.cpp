@@ -116,6 +116,7 @@ const std::map<std::string, Screen> kScreens = {
     {"voltenv", Screen::Menu},
     {"cd ~/dos/kv && voltkeys", Screen::Installer},
     {"voltenv --from kvcfgadd.bat", Screen::Menu},
+    {"voltkeys --describe", Screen::Describe},
 };
 
 std::vector<std::string> Documents() {
@@ -145,7 +146,7 @@ TEST(DocExamples, EverySessionRunsAsWrittenOnTheDemo) {
       auto screen = kScreens.find(c.text);
       if (screen != kScreens.end()) {
         screens_used.insert(c.text);
-        EXPECT_TRUE(c.shows.empty()) << "a screen's output is not compared";
+        EXPECT_TRUE(c.in_table || c.shows.empty()) << "a screen's output is not compared";
         EXPECT_EQ(RunScreenCommand(box, c.text, screen->second), 0);
         continue;
       }

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -357,4 +358,40 @@ TEST(Durable, AFailedRewriteInPlacePutsTheOldBytesBackOrSaysItCannot) {
       EXPECT_EQ(ReadFile(d / "KV.HLP"), "old help");
     }
   }
+}
+
+// Two runs refused in a row, by a lock held past the wait: both are told
+// that their changes are kept, and both changes are in KV.REJ, the later
+// one's keys for a command that both changed; --import KV.REJ then makes
+// them.
+TEST(Durable, TwoRefusedRunsInARowKeepBothChangesInKvRej) {
+  TempDir d;
+  WriteFile(d / "KV.EXE", Exe());
+  WriteFile(d / "KV.TXT", kSource);
+  WriteFile(d / "a.txt", "Begin block = <F9>\nLine up = <F5>\n");
+  WriteFile(d / "b.txt", "Begin block = <F8>\nLine down = <F6>\n");
+  int held = open(d.path.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const std::string kept =
+      "voltkeys: KV.EXE is being updated by another program; nothing was written\n"
+      "voltkeys: this run's changes are kept in KV.REJ; voltkeys --import KV.REJ applies them\n";
+  for (const char* file : {"a.txt", "b.txt"}) {
+    ShellRun r = Shell(d.path, "", VOLTKEYS_BIN, std::string("--import ") + file);
+    EXPECT_EQ(r.code, 2) << file;
+    EXPECT_EQ(r.err, kept) << file;
+  }
+  close(held);
+  std::string rej = ReadFile(d / "KV.REJ");
+  EXPECT_EQ(std::count(rej.begin(), rej.end(), '\n'), 3 + 2 + 3) << rej;  // heading; two runs: comment, lines
+  EXPECT_NE(rej.find("\nLine up = <F5>\n"), std::string::npos) << rej;
+  EXPECT_NE(rej.find("\nLine down = <F6>\n"), std::string::npos) << rej;
+  EXPECT_NE(rej.find("\nBegin block = <F8>\n"), std::string::npos) << rej;
+  EXPECT_EQ(rej.find("<F9>"), std::string::npos) << rej;
+  ShellRun r = Shell(d.path, "", VOLTKEYS_BIN, "--import KV.REJ");
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::string cmd = "cd '" + d.path + "' && '" VOLTKEYS_BIN "' --export now.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string now = ReadFile(d / "now.txt");
+  for (const char* line : {"\nLine up = <F5>\n", "\nLine down = <F6>\n", "\nBegin block = <F8>\n"})
+    EXPECT_NE(now.find(line), std::string::npos) << line << now;
 }

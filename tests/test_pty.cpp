@@ -810,36 +810,46 @@ bool ScreenHas(Pty& t, const std::string& text) {
 // it, a free sequence, Literal mode through Ctrl+^ S, a key that the PC
 // keyboard lacks, and the end key; then the terminal as it was.
 TEST(Terminal, DescribeSaysWhatTheKeysTypedRun) {
-  DemoDir demo;
-  Pty t({VOLTKEYS_BIN, "--describe"}, demo.dir.path);
-  ASSERT_TRUE(t.WaitText(1, "Press keys to see what they run; Ctrl+C twice ends."));
-  ASSERT_TRUE(t.WaitText(3, "Command mode: letters are taken as capitals"));
-  t.Type("k", VTERM_MOD_CTRL);
-  EXPECT_TRUE(t.WaitFor([&] { return ScreenHas(t, "<CtrlK> ...  0 Set marker 0 \u00B7 1 Set marker 1"); }));
-  t.Type("b");
-  EXPECT_TRUE(t.WaitFor([&] { return ScreenHas(t, "<CtrlK>B   Ctrl+K B   Begin block (primary)"); }));
-  t.Key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(5)));
-  EXPECT_TRUE(t.WaitFor([&] { return ScreenHas(t, "<F5>   F5   free"); }));
-  t.Send("\x1e");
-  t.Type("s");
-  EXPECT_TRUE(t.WaitFor([&] { return ScreenHas(t, "Literal mode: every key is taken as it is"); }));
-  t.Type("k", VTERM_MOD_CTRL);
-  t.Type("b");
-  EXPECT_TRUE(t.WaitFor([&] { return ScreenHas(t, "<CtrlK>b   Ctrl+K b   free"); }));
-  t.Send("\x1e");
-  t.Type("s");
-  t.Send("\033[1;3E");  // Alt with the keypad's 5, which the PC keyboard does not make
-  EXPECT_TRUE(t.WaitFor([&] { return ScreenHas(t, "Alt+Kp5 arrived: no PC key makes it"); }));
-  t.Type("c", VTERM_MOD_CTRL);
-  EXPECT_TRUE(t.WaitFor([&] { return ScreenHas(t, "<CtrlC>   Ctrl+C   Page down (secondary)"); }));
-  t.Type("c", VTERM_MOD_CTRL);
-  EXPECT_EQ(t.Wait(), 0);
-  // The last lines stay after the run, on the terminal's own screen.
-  EXPECT_TRUE(ScreenHas(t, "Ctrl+C twice: the end."));
-  EXPECT_TRUE(ScreenHas(t, "<CtrlC>   Ctrl+C   Page down (secondary)"));
-  struct termios now;
-  ASSERT_EQ(tcgetattr(t.fd, &now), 0);
-  EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG), t.initial.c_lflag & (ECHO | ICANON | ISIG));
+  // As xterm sends the keys, and as the Linux console does, whose F5 is
+  // ESC [ [ E and which sends no Alt with the keypad.
+  for (bool linux_console : {false, true}) {
+    SCOPED_TRACE(linux_console ? "TERM=linux" : "TERM=xterm-256color");
+    DemoDir demo;
+    std::vector<std::string> env;
+    if (linux_console) env.push_back("TERM=linux");
+    Pty t({VOLTKEYS_BIN, "--describe"}, demo.dir.path, 25, 80, env);
+    ASSERT_TRUE(t.WaitText(1, "Press keys to see what they run; Ctrl+C twice ends."));
+    ASSERT_TRUE(t.WaitText(3, "Command mode: letters are taken as capitals"));
+    t.Type("k", VTERM_MOD_CTRL);
+    EXPECT_TRUE(t.WaitFor([&] { return ScreenHas(t, "<CtrlK> ...  0 Set marker 0 \u00B7 1 Set marker 1"); }));
+    t.Type("b");
+    EXPECT_TRUE(t.WaitFor([&] { return ScreenHas(t, "<CtrlK>B   Ctrl+K B   Begin block (primary)"); }));
+    if (linux_console) t.Send("\033[[E");
+    else t.Key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(5)));
+    EXPECT_TRUE(t.WaitFor([&] { return ScreenHas(t, "<F5>   F5   free"); }));
+    t.Send("\x1e");
+    t.Type("s");
+    EXPECT_TRUE(t.WaitFor([&] { return ScreenHas(t, "Literal mode: every key is taken as it is"); }));
+    t.Type("k", VTERM_MOD_CTRL);
+    t.Type("b");
+    EXPECT_TRUE(t.WaitFor([&] { return ScreenHas(t, "<CtrlK>b   Ctrl+K b   free"); }));
+    t.Send("\x1e");
+    t.Type("s");
+    if (!linux_console) {
+      t.Send("\033[1;3E");  // Alt with the keypad's 5, which the PC keyboard does not make
+      EXPECT_TRUE(t.WaitFor([&] { return ScreenHas(t, "Alt+Kp5 arrived: no PC key makes it"); }));
+    }
+    t.Type("c", VTERM_MOD_CTRL);
+    EXPECT_TRUE(t.WaitFor([&] { return ScreenHas(t, "<CtrlC>   Ctrl+C   Page down (secondary)"); }));
+    t.Type("c", VTERM_MOD_CTRL);
+    EXPECT_EQ(t.Wait(), 0);
+    // The last lines stay after the run, on the terminal's own screen.
+    EXPECT_TRUE(ScreenHas(t, "Ctrl+C twice: the end."));
+    EXPECT_TRUE(ScreenHas(t, "<CtrlC>   Ctrl+C   Page down (secondary)"));
+    struct termios now;
+    ASSERT_EQ(tcgetattr(t.fd, &now), 0);
+    EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG), t.initial.c_lflag & (ECHO | ICANON | ISIG));
+  }
 }
 
 TEST(Terminal, DescribeWithoutATerminalSaysSo) {
