@@ -13,8 +13,8 @@
 # --browser: Chromium and the fonts the key sheet asks for, for the sheet's
 # browser test.  --realterm: the X server, xdotool, xwd and xrefresh, the
 # four terminal emulators of scripts/realterm.sh and tmux.  --ci: all of
-# these, and clang-format for the format check, in one apt-get run before .ci/run starts its steps
-# side by side (apt-get takes one lock).
+# these, and clang-format for the format check, in one apt-get run before
+# .ci/run starts its steps side by side (apt-get takes one lock).
 # KV_NO_INSTALL=1 checks and installs nothing, for a machine whose tools
 # are there already (installed by hand, or not from Debian packages).
 set -euo pipefail
