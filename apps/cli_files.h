@@ -16,9 +16,6 @@
 
 namespace apps {
 
-// The exit code of a refusal to write over a file that the run reads.
-constexpr int kOverInputExit = 2;
-
 // "-" names the standard input (of --import, --diff, --keys) or output (of
 // --export, --sheet).
 bool IsStandardStream(std::string_view utf8);
@@ -41,7 +38,7 @@ bool OutputName(const Program& p, Io& io, const std::string& utf8, Output* out);
 // files the run reads, nor a file of the editor's set beside KV.EXE, nor
 // one whose content shows it is one of them).  Otherwise prints the
 // refusal, "FILE is read by this run; nothing was written" and the like,
-// and gives false: the caller ends with kOverInputExit before anything is
+// and gives false: the caller ends with base::kTrouble before anything is
 // written.  The standard output always may.
 bool OutputAllowed(const Program& p, Io& io, const Output& out, const keyinst::RunFiles& run,
                    keyinst::OutputKind kind);

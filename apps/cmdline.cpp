@@ -301,7 +301,7 @@ int RunCommandLine(const Program& p, const std::vector<std::string>& args, Io& i
   if (!parsed.error.empty()) {
     std::fprintf(io.err, "%s: %s\n", p.name, parsed.error.c_str());
     PrintUsage(p, io.err);
-    return kUsageExit;
+    return base::kTrouble;
   }
   int code = parsed.lead != nullptr ? parsed.lead->action(p, parsed, io) : p.screen_action(p, parsed, io);
   // Output that could not be written is an error, not a success.
@@ -318,12 +318,12 @@ int RunCommandLine(const Program& p, const std::vector<std::string>& args, Io& i
                      io.made.c_str(), std::strerror(e));
       return code;
     }
-    if (e == EPIPE) return kClosedPipeExit;
+    if (e == EPIPE) return base::kClosedPipeExit;
     std::fprintf(io.err, "%s: error writing the output: %s\n", p.name, std::strerror(e));
     if (parsed.lead == nullptr) {
       if (code == 0) code = 1;  // the screen run's exit after an error
-    } else if (code < kTrouble) {
-      code = kTrouble;  // the options: a write that failed is trouble
+    } else if (code < base::kTrouble) {
+      code = base::kTrouble;  // the options: a write that failed is trouble
     }
   }
   return code;

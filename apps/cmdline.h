@@ -21,23 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "base/exitcodes.h"
 #include "term/batch.h"
 
 namespace apps {
-
-// The exit codes of the options, as diff and grep have them: done, or
-// nothing found, no difference; found (a difference, a collision, a
-// problem, a refusal for one; for the queries that answer as grep, such as
-// --which, nothing there); trouble (a file that cannot be read or written,
-// a bad line or argument, a usage error).
-constexpr int kDone = 0;
-constexpr int kFound = 1;
-constexpr int kTrouble = 2;
-// The exit code of a usage error.
-constexpr int kUsageExit = kTrouble;
-// Output whose reader has gone (a pipe closed at its far end): 128 + 13,
-// what a shell gives for a program that SIGPIPE ended.
-constexpr int kClosedPipeExit = 141;
 
 enum class Arg { None, Required, Optional };
 
@@ -72,8 +59,6 @@ struct Io {
   std::vector<std::string> given;
 };
 
-// The exit code of a run without a screen whose program waited for a key.
-constexpr int kNoKeyboardExit = term::kNoKeyboard;
 // A fresh machine in the current directory, with no screen shown and no
 // keyboard (term::RunWithoutTerminal: a stop signal ends the run at a safe
 // point): entry's files are the process's files.  Gives the exit code.

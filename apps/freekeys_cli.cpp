@@ -72,7 +72,7 @@ const char kPrintableNote[] =
 int FreeKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   std::string prefix;
   const std::string* given = parsed.Value("free");
-  if (given != nullptr && !ReadKeysArgument(p, io, "free", *given, &prefix)) return kUsageExit;
+  if (given != nullptr && !ReadKeysArgument(p, io, "free", *given, &prefix)) return base::kTrouble;
   bool enhanced = parsed.Has("enhanced");
   bool json = parsed.Has("json");
   return WithKeyMap(p, parsed, io, [&](const std::string&, const keydata::CommandSet& table) {

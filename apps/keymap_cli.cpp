@@ -44,8 +44,6 @@ using keydata::KeySlot;
 namespace {
 
 constexpr std::string_view kExeName = "KV.EXE";
-// An update refused because another program updates or changed KV.EXE.
-constexpr int kRefusedExit = 2;
 
 // Where the map comes from, as the command line names it (CP437 DOS names;
 // host paths map to themselves).
@@ -161,7 +159,7 @@ namespace {
 int Failure(const Program& p, Io& io, std::string_view cp437) {
   std::fprintf(io.err, "%s: ", p.name);
   PutLine(io.err, cp437);
-  return kTrouble;
+  return base::kTrouble;
 }
 
 // Says why a map file (shown as typed) could not be read, after the
@@ -183,7 +181,7 @@ int SayMapFault(const Program& p, Io& io, const std::string& shown, const keydat
       std::fprintf(io.err, "%s: %s was not read; nothing was written\n", p.name, shown.c_str());
       break;
   }
-  return kTrouble;
+  return base::kTrouble;
 }
 
 // The start of every option's run (keyinst::OpenRun): KV.EXE opened and
@@ -200,14 +198,14 @@ int LoadMap(const Program& p, const Source& s, Io& io, keyinst::InstallerState& 
       // Not a missing file: say why (a KV.EXE that may be read but not written).
       SayFileFailure(p, io, s.exe_shown, fault.FileError,
                      s.kind == keyinst::RunKind::Update ? "nothing was written" : "");
-      return kTrouble;
+      return base::kTrouble;
     case keyinst::OpenFault::Busy:
       std::fprintf(io.err, "%s: KV.EXE is being updated by another program; nothing was read\n", p.name);
-      return kRefusedExit;
+      return base::kTrouble;
     case keyinst::OpenFault::Area: return Failure(p, io, s.exe + ": " + fault.Error);
     case keyinst::OpenFault::KeysFile: return SayMapFault(p, io, s.keys_shown, fault.Map);
   }
-  return kTrouble;
+  return base::kTrouble;
 }
 
 // What the body of a run reads under the update lock: the map alone (the
@@ -223,7 +221,7 @@ int WithMap(const Program& p, const Parsed& parsed, Io& io, Body body,
             keyinst::RunKind kind = keyinst::RunKind::Reader, Reads reads = Reads::Map) {
   Source s;
   s.kind = kind;
-  if (!SourceOf(p, parsed, io, &s)) return kTrouble;
+  if (!SourceOf(p, parsed, io, &s)) return base::kTrouble;
   return RunBatch(p, io, [&]() -> int {
     auto run = std::make_unique<keyinst::InstallerState>();
     if (int code = LoadMap(p, s, io, *run)) return code;
@@ -260,8 +258,8 @@ int BaseOf(const Program& p, const Parsed& parsed, Io& io, Base* base) {
   base->given = true;
   base->shown = *value;
   std::string path;
-  if (!MapFileNamed(p, io, *value, &path)) return kUsageExit;
-  return InputName(p, io, path, &base->dos) ? 0 : kTrouble;
+  if (!MapFileNamed(p, io, *value, &path)) return base::kTrouble;
+  return InputName(p, io, path, &base->dos) ? 0 : base::kTrouble;
 }
 
 }  // namespace
@@ -300,7 +298,7 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       for (int code : keydata::ListingOrder()) commands.push_back(JsonCommand(table, code));
       doc["commands"] = commands;
       PrintJson(io.out, doc);
-      return kDone;
+      return base::kDone;
     }
     // The columns of KVKEY.MAP (26, 18 and 18 wide), each made wider
     // where a name or a key text would fill it, so that a blank always
@@ -328,7 +326,7 @@ int ListKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     PutLine(io.out, "");
     for (int code : keydata::ListingOrder())
       if (!keydata::ShownOnScreen(code)) line(code, "  (not on the assignment screen)");
-    return kDone;
+    return base::kDone;
   });
 }
 
@@ -375,16 +373,16 @@ int CheckKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       doc["list_bytes"] = needed;
       doc["area_bytes"] = run.Area.AreaLength;
       PrintJson(io.out, doc);
-      return lines.empty() ? kDone : kFound;
+      return lines.empty() ? base::kDone : base::kFound;
     }
     for (const std::string& line : lines) PutLine(io.out, line);
     if (lines.empty()) {
       std::fprintf(io.out, "no problems; the key list takes %d of the %d bytes of %s\n", needed,
                    run.Area.AreaLength, s.exe_shown.c_str());
-      return kDone;
+      return base::kDone;
     }
     std::fprintf(io.out, "%zu problem%s\n", lines.size(), lines.size() == 1 ? "" : "s");
-    return kFound;
+    return base::kFound;
   });
 }
 
@@ -462,7 +460,7 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   // keys: as the recorder stores them (letters upper case); typed: the
   // letters as given, which only Literal mode records.
   std::string keys, typed;
-  if (!ReadKeysArgument(p, io, "which", *parsed.Value("which"), &keys, &typed)) return kUsageExit;
+  if (!ReadKeysArgument(p, io, "which", *parsed.Value("which"), &keys, &typed)) return base::kTrouble;
   bool json = parsed.Has("json");
   return WithMap(p, parsed, io, [&](const Source& s, keyinst::InstallerState& run) {
     const CommandSet& table = run.CommandTable;
@@ -505,7 +503,7 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       for (const keydata::SlotRef& t : CtrlTwinSlots(table, keys)) twins.push_back(JsonSlotRef(table, t));
       doc["ctrl_twins"] = twins;
       PrintJson(io.out, doc);
-      return found == 0 ? kFound : kDone;
+      return found == 0 ? base::kFound : base::kDone;
     }
     for (const keydata::KeyMeeting& m : met)
       PutLine(io.out,
@@ -521,14 +519,14 @@ int WhichKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     } else if (found == 0) {
       PutLine(io.out, shown + " is free" + CtrlTwins(table, keys));
     }
-    return found == 0 ? kFound : kDone;  // as grep: 0 bound or shadowed, 1 free
+    return found == 0 ? base::kFound : base::kDone;  // as grep: 0 bound or shadowed, 1 free
   });
 }
 
 int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* file = parsed.Value("export");
   Output text_file;
-  if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return kTrouble;
+  if (!OutputName(p, io, file != nullptr ? *file : "-", &text_file)) return base::kTrouble;
   Base base;
   if (int code = BaseOf(p, parsed, io, &base)) return code;
   return WithMap(
@@ -536,7 +534,7 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       [&](const Source&, keyinst::InstallerState& run) {
         keyinst::RunFiles files = keyinst::RunFilesOf(run);
         files.Inputs.push_back(base.dos);
-        if (!OutputAllowed(p, io, text_file, files, keyinst::OutputKind::Other)) return kOverInputExit;
+        if (!OutputAllowed(p, io, text_file, files, keyinst::OutputKind::Other)) return base::kTrouble;
         std::string text;
         if (base.given) {
           // Only what differs from BASE, read as --diff reads OTHER.
@@ -548,7 +546,7 @@ int ExportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
         } else {
           text = keydata::FormatKeyMap(run.CommandTable);
         }
-        return WriteOutput(p, io, text_file, pc::HostText(text)) ? kDone : kTrouble;
+        return WriteOutput(p, io, text_file, pc::HostText(text)) ? base::kDone : base::kTrouble;
       },
       keyinst::RunKind::Reader, base.given ? Reads::More : Reads::Map);
 }
@@ -562,13 +560,13 @@ int RefuseCollisions(const Program& p, Io& io, const std::vector<keydata::Collis
   for (const keydata::Collision& c : found) PutLine(io.err, keydata::CollisionLine(c, table));
   std::fprintf(io.err, "%s: %zu collision%s; nothing was written\n", p.name, found.size(),
                found.size() == 1 ? "" : "s");
-  return kFound;
+  return base::kFound;
 }
 
 int RefuseNoRoom(const Program& p, Io& io, int needed, int room, const std::string& exe_cp437) {
   std::fprintf(io.err, "%s: the key assignments need %d bytes, %s has room for %d; nothing was written\n",
                p.name, needed, pc::Cp437ToUtf8(exe_cp437).c_str(), room);
-  return kFound;
+  return base::kFound;
 }
 
 // What stops the import before it writes: the help source's lines at which
@@ -590,7 +588,7 @@ int RefuseUnwritable(const Program& p, Io& io, const keyinst::WriteCheck& check,
     PutLine(io.err, why);
   }
   std::fprintf(io.err, "%s: nothing was written\n", p.name);
-  return kTrouble;
+  return base::kTrouble;
 }
 
 // Another program updates KV.EXE or changed it: only the reject file was
@@ -600,7 +598,7 @@ int RefuseUpdate(const Program& p, Io& io, const keyinst::UpdateTarget& target,
   std::fprintf(io.err, "%s: %s\n", p.name, std::string(keyinst::RefusalText(outcome.Why)).c_str());
   std::fprintf(io.err, "%s: %s\n", p.name,
                pc::HostText(keyinst::RejectNote(target.RejectFileName, outcome.Reject)).c_str());
-  return kRefusedExit;
+  return base::kTrouble;
 }
 
 // The names of the files an update writes, in the order it writes them.
@@ -643,7 +641,7 @@ int FailedHalfWay(const Program& p, Io& io, const keyinst::UpdateTarget& target,
   std::fprintf(io.err, "%s: ", p.name);
   PutLine(io.err, outcome.KeyFile.Ok() ? outcome.Error : outcome.KeyFile.Message);
   SayWritten(p, io, "", NamesOf(target), outcome.Wrote, outcome.AreaTouched);
-  return kTrouble;
+  return base::kTrouble;
 }
 
 // "1 command", "2 commands".
@@ -671,7 +669,7 @@ struct ImportReport {
       std::fprintf(out, "%s names no command's keys: nothing changes; nothing %s\n",
                    file == "-" ? "the text on stdin" : file.c_str(),
                    dry_run ? "would be written" : "was written");
-    return kDone;
+    return base::kDone;
   }
   void Done(const CommandSet& after, const keyinst::UpdateTarget& target,
             const keyinst::UpdateOutcome& outcome, int differ) {
@@ -701,7 +699,7 @@ int SayOutcome(const Program& p, Io& io, const keyinst::InstallerState& run,
     case keyinst::UpdateOutcome::Unwritable: return RefuseUnwritable(p, io, check, target);
     case keyinst::UpdateOutcome::OutputRefused:
       std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(outcome.Error).c_str());
-      return kOverInputExit;
+      return base::kTrouble;
     case keyinst::UpdateOutcome::Refused: return RefuseUpdate(p, io, target, outcome);
     case keyinst::UpdateOutcome::Failed: return FailedHalfWay(p, io, target, outcome);
     case keyinst::UpdateOutcome::Checked:
@@ -716,8 +714,8 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& file = *parsed.Value("import");
   bool dry_run = parsed.Has("dry-run");
   std::string dos, name;
-  if (!InputName(p, io, file, &dos)) return kTrouble;
-  if (!parsed.operands.empty() && !ToDosName(p, io, parsed.operands[0], &name)) return kTrouble;
+  if (!InputName(p, io, file, &dos)) return base::kTrouble;
+  if (!parsed.operands.empty() && !ToDosName(p, io, parsed.operands[0], &name)) return base::kTrouble;
   // What the update writes, kept outside the run, so that a stop that ends
   // it half-way can be told what it wrote.
   keyinst::RunWrites landed;
@@ -731,7 +729,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     // the file is read (the outcome below says it again for the others).
     if (std::string refusal = keyinst::CheckUpdateOutputs(target); !refusal.empty()) {
       std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(refusal).c_str());
-      return kOverInputExit;
+      return base::kTrouble;
     }
     ImportReport report{parsed.Has("quiet") ? nullptr : io.out, dry_run, s, file, {}};
     std::copy(std::begin(run.CommandTable), std::end(run.CommandTable), std::begin(report.before));
@@ -750,7 +748,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     if (int code = SayOutcome(p, io, run, target, outcome, check)) return code;
     if (!dry_run) io.made = pc::Cp437ToUtf8(keyinst::WrittenText(outcome.Wrote));
     report.Done(run.CommandTable, target, outcome, differ);
-    return kDone;
+    return base::kDone;
   };
   int code = WithMap(p, parsed, io, body, dry_run ? keyinst::RunKind::Reader : keyinst::RunKind::Update,
                      Reads::More);
@@ -763,7 +761,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
 int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& other = *parsed.Value("diff");
   std::string dos;
-  if (!InputName(p, io, other, &dos)) return kTrouble;
+  if (!InputName(p, io, other, &dos)) return base::kTrouble;
   return WithMap(
       p, parsed, io,
       [&](const Source& s, keyinst::InstallerState& run) {
@@ -780,10 +778,10 @@ int DiffKeysAction(const Program& p, const Parsed& parsed, Io& io) {
             changed.push_back(JsonChange(ours, theirs, code));
           doc["commands"] = changed;
           PrintJson(io.out, doc);
-          return changed.empty() ? kDone : kFound;
+          return changed.empty() ? base::kDone : base::kFound;
         }
         int differ = PrintDiff(io.out, ours, theirs, s.keys.empty() ? s.exe_shown : s.keys_shown, other);
-        return differ == 0 ? kDone : kFound;
+        return differ == 0 ? base::kDone : base::kFound;
       },
       keyinst::RunKind::Reader, Reads::More);
 }
@@ -794,12 +792,12 @@ int MapKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     std::string name = s.dir + std::string(keydata::kMapFileName);
     Output listing{false, name, pc::Cp437ToUtf8(name)};
     if (!OutputAllowed(p, io, listing, keyinst::RunFilesOf(run), keyinst::OutputKind::MapListing))
-      return kOverInputExit;
+      return base::kTrouble;
     if (!keydata::WriteKeyboardMap(name, enhanced, run.CommandTable).Ok()) {
       SayFileFailure(p, io, listing.shown, pc::kDiskWrite, "it is left as it was");
-      return kTrouble;
+      return base::kTrouble;
     }
-    return kDone;
+    return base::kDone;
   });
 }
 
@@ -834,7 +832,7 @@ bool SheetDate(const Program& p, std::string* date, FILE* err) {
 
 int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
   Output page;
-  if (!OutputName(p, io, *parsed.Value("sheet"), &page)) return kTrouble;
+  if (!OutputName(p, io, *parsed.Value("sheet"), &page)) return base::kTrouble;
   sheet::SheetTitle title;
   title.Version = std::string(base::kVersion);
   title.Enhanced = parsed.Has("enhanced");
@@ -842,9 +840,9 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       layout && !sheet::ParseSheetLayout(*layout, &title.Layout)) {
     std::fprintf(io.err, "%s: --layout %s is none of us, uk, de, fr\n", p.name, layout->c_str());
     PrintUsage(p, io.err);
-    return kUsageExit;
+    return base::kTrouble;
   }
-  if (!SheetDate(p, &title.Date, io.err)) return kTrouble;
+  if (!SheetDate(p, &title.Date, io.err)) return base::kTrouble;
   Base base;
   if (int code = BaseOf(p, parsed, io, &base)) return code;
   return WithMap(
@@ -854,7 +852,7 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
         // the editor or of its keys.
         keyinst::RunFiles files = keyinst::RunFilesOf(run);
         files.Inputs.push_back(base.dos);
-        if (!OutputAllowed(p, io, page, files, keyinst::OutputKind::Other)) return kOverInputExit;
+        if (!OutputAllowed(p, io, page, files, keyinst::OutputKind::Other)) return base::kTrouble;
         CommandSet theirs;
         if (base.given) {
           keydata::MapFileFault read = keydata::ReadMapFile(base.dos, run.CommandTable, theirs);
@@ -868,7 +866,7 @@ int SheetKeysAction(const Program& p, const Parsed& parsed, Io& io) {
         title.ExeName = s.exe;
         title.Source = s.keys;
         std::string html = sheet::KeySheetHtml(run.CommandTable, title);
-        return WriteOutput(p, io, page, html) ? kDone : kTrouble;
+        return WriteOutput(p, io, page, html) ? base::kDone : base::kTrouble;
       },
       keyinst::RunKind::Reader, base.given ? Reads::More : Reads::Map);
 }

@@ -6,9 +6,12 @@
 // to io.out, diagnostics to io.err: the errors the key data and the help
 // compiler return, with the program's name in front.
 //
-// Exit codes: 0 ok; 1 the check found something, or the work was refused
-// for the reason given; 2 bad usage; 128 + N after signal N; the run-time
-// error codes (203) as the installer gives them.
+// Exit codes (base/exitcodes.h): 0 done; 1 found (a difference, a collision,
+// a problem; refused for a collision or a list too long for KV.EXE);
+// 2 trouble (bad usage, a file that cannot be read or written, an output
+// that is one of the run's inputs, an update that another program holds or
+// changed); 128 + N after signal N; the run-time error codes (203) as the
+// installer gives them.
 #pragma once
 #include <functional>
 #include <string>

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
                                                      : nullptr;
   if ((shell != "bash" && shell != "zsh") || program == nullptr) {
     std::fprintf(stderr, "usage: mkcompletion bash|zsh voltkeys|voltenv\n");
-    return 2;
+    return base::kTrouble;
   }
   const std::vector<std::string> commands = name == "voltkeys" ? apps::CompletionCommandNames()
                                                                : std::vector<std::string>{};

@@ -65,20 +65,20 @@ std::string Border(const std::string& title) {
 int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* given = parsed.Value("check-help");
   std::string dir;
-  if (!ExeDirectory(p, parsed, io, &dir)) return kTrouble;
+  if (!ExeDirectory(p, parsed, io, &dir)) return base::kTrouble;
   // Without FILE, the help source beside KV.EXE, as --import compiles it.
   // FILE is a host path as given; KV.TXT is the DOS program's own name.
   bool named = given != nullptr && !given->empty();
   std::string file = dir + "KV.TXT";
   std::string file_utf8 = named ? *given : Utf8(file);
-  if (named && !ToDosName(p, io, file_utf8, &file)) return kTrouble;
+  if (named && !ToDosName(p, io, file_utf8, &file)) return base::kTrouble;
   helpc::HelpCheck result;
   int code = WithKeyMap(p, parsed, io, [&](const std::string&, const keydata::CommandSet& table) {
     pc::DosFile source;
     if (int e = pc::FileOpen(source, file, false); e != 0) {
       std::fprintf(io.err, "%s: cannot read the help source %s: %s\n", p.name, file_utf8.c_str(),
                    pc::FileFailureText(e).c_str());
-      return kTrouble;
+      return base::kTrouble;
     }
     result = helpc::CheckHelpSource(table, source);
     pc::FileClose(source);
@@ -90,7 +90,7 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
                  Utf8(f.Text).c_str());
   if (!result.Failure.empty()) {
     std::fprintf(io.err, "%s: %s: %s\n", p.name, file_utf8.c_str(), Utf8(result.Failure).c_str());
-    return kTrouble;
+    return base::kTrouble;
   }
   if (!result.WithoutSection.empty()) {
     std::string list;
@@ -98,25 +98,25 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
     std::fprintf(io.out, "%s: %zu commands with keys have no help section: %s\n", file_utf8.c_str(),
                  result.WithoutSection.size(), Utf8(list).c_str());
   }
-  return result.Findings.empty() ? kDone : kFound;
+  return result.Findings.empty() ? base::kDone : base::kFound;
 }
 
 int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   const std::string* command = parsed.Value("show-help");
   const std::string* hlp = parsed.Value("hlp");
   std::string dir;
-  if (!ExeDirectory(p, parsed, io, &dir)) return kTrouble;
+  if (!ExeDirectory(p, parsed, io, &dir)) return base::kTrouble;
   // Without --hlp, the help file beside KV.EXE.
   std::string file = dir + "KV.HLP";
   std::string file_utf8 = hlp != nullptr ? *hlp : Utf8(file);
-  if (hlp != nullptr && !ToDosName(p, io, file_utf8, &file)) return kTrouble;
+  if (hlp != nullptr && !ToDosName(p, io, file_utf8, &file)) return base::kTrouble;
   int code = -1;
   if (command != nullptr && !command->empty()) {
     code = keydata::FindCommand(*command);
     if (code < 0) {
       std::fprintf(io.err, "%s: no command has the code or name %s%s\n", p.name, command->c_str(),
                    keydata::CommandNameHint(pc::Utf8ToCp437(*command)).c_str());
-      return kTrouble;
+      return base::kTrouble;
     }
   }
   helpc::HelpFileView view;
@@ -130,7 +130,7 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
                    missing ? "; the update makes it from KV.TXT: W on the installer's screen, "
                              "or --import FILE, or --preset PRESET"
                            : "");
-      return kTrouble;
+      return base::kTrouble;
     }
     view = helpc::ReadHelpFile(f, code);
     pc::FileClose(f);
@@ -150,15 +150,15 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   }
   for (const std::string& d : view.Damage)
     std::fprintf(io.err, "%s: %s: %s\n", p.name, file_utf8.c_str(), d.c_str());
-  if (!view.Damage.empty()) return kTrouble;
+  if (!view.Damage.empty()) return base::kTrouble;
   if (code >= 0 && view.Sections.empty()) {
     std::fprintf(io.err, "%s: %s has no help for command %s\n", p.name, file_utf8.c_str(),
                  Utf8(CommandLabel(code)).c_str());
-    return kFound;  // as grep: nothing there
+    return base::kFound;  // as grep: nothing there
   }
   if (view.Sections.empty()) {
     std::fprintf(io.err, "%s: %s has no help for any command\n", p.name, file_utf8.c_str());
-    return kTrouble;  // no help file at all
+    return base::kTrouble;  // no help file at all
   }
   return 0;
 }

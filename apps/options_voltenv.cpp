@@ -112,32 +112,32 @@ std::string ExplainJson(const std::string* text, envcfg::SourceKind kind, const 
 int Explain(const Program& p, const Parsed& parsed, Io& io) {
   envcfg::EnvCommand c;
   c.action = envcfg::EnvCommand::Explain;
-  if (!SourceOf(p, parsed, "explain", c.source, io)) return envcfg::kTrouble;
+  if (!SourceOf(p, parsed, "explain", c.source, io)) return base::kTrouble;
   if (!parsed.Has("json")) return RunCommand(c, io);
   envcfg::OptionSetT set;
   std::string kvcfg;
   envcfg::SourceKind kind = envcfg::SourceKind::String;
   std::ostringstream err;
   int code = RunPlain(io, [&] {
-    return envcfg::ReadOptionSet(c.source, set, err, &kvcfg, &kind) ? envcfg::kDone : envcfg::kTrouble;
+    return envcfg::ReadOptionSet(c.source, set, err, &kvcfg, &kind) ? base::kDone : base::kTrouble;
   });
   Put(io.err, err.str());
-  if (code != envcfg::kDone) return code;
+  if (code != base::kDone) return code;
   std::fputs(ExplainJson(parsed.Value("explain"), kind, kvcfg, set).c_str(), io.out);
-  return envcfg::kDone;
+  return base::kDone;
 }
 
 // --from: the menu starting from SOURCE, or with --print its line.
 int From(const Program& p, const Parsed& parsed, Io& io) {
   envcfg::EnvCommand c;
   c.action = envcfg::EnvCommand::Print;
-  if (!SourceOf(p, parsed, "from", c.source, io)) return envcfg::kTrouble;
+  if (!SourceOf(p, parsed, "from", c.source, io)) return base::kTrouble;
   if (parsed.Has("print")) return RunCommand(c, io);
   // The source is read and checked before the screen opens, so that a
   // refusal is a message on the terminal as it was.
   envcfg::OptionSetT start;
   std::ostringstream err;
-  int code = RunPlain(io, [&] { return envcfg::ReadOptionSet(c.source, start, err) ? 0 : envcfg::kTrouble; });
+  int code = RunPlain(io, [&] { return envcfg::ReadOptionSet(c.source, start, err) ? 0 : base::kTrouble; });
   Put(io.err, err.str());
   if (code != 0) return code;
   return io.screen([start] { return envcfg::VoltenvMainFrom(start); }, {}, NoTerminalHint(p));
@@ -149,9 +149,9 @@ int Set(const Program& p, const Parsed& parsed, Io& io) {
   c.changes = pc::Utf8ToCp437(*parsed.Value("set"));
   c.from = parsed.Has("from");
   c.print = parsed.Has("print");
-  if (c.from && !SourceOf(p, parsed, "from", c.source, io)) return envcfg::kTrouble;
+  if (c.from && !SourceOf(p, parsed, "from", c.source, io)) return base::kTrouble;
   int code = RunCommand(c, io);
-  if (code == envcfg::kDone && !c.print) io.made = "wrote kvcfgadd.bat";
+  if (code == base::kDone && !c.print) io.made = "wrote kvcfgadd.bat";
   return code;
 }
 

@@ -33,7 +33,7 @@ int RunInstallerScreen(const Program& p, const Parsed& parsed, Io& io) {
   // The editor's files carry CP437 names; a character outside it would
   // become '?', and two different names would land on one file.
   std::string dos;
-  if (!parsed.operands.empty() && !ToDosName(p, io, parsed.operands[0], &dos)) return 1;
+  if (!parsed.operands.empty() && !ToDosName(p, io, parsed.operands[0], &dos)) return base::kFatalExit;
   auto run = std::make_shared<keyinst::InstallerState>();
   if (!parsed.operands.empty()) run->Name = dos;
   bool started = false;

@@ -116,14 +116,14 @@ int PresetAction(const Program& p, const Parsed& parsed, Io& io) {
     std::vector<Preset> presets = FindPresets(io.self);
     if (presets.empty()) {
       std::fprintf(io.err, "%s: no presets found (looked in %s)\n", p.name, Searched(io.self).c_str());
-      return kTrouble;
+      return base::kTrouble;
     }
     std::fprintf(io.out, "The presets (voltkeys --preset PRESET imports one):\n");
     PrintPresets(presets, io.out);
     return 0;
   }
   Preset preset;
-  if (!PresetNamed(p, io, *name, &preset)) return kUsageExit;
+  if (!PresetNamed(p, io, *name, &preset)) return base::kTrouble;
   return ImportKeysAction(p, WithFile(p, parsed, "preset", "import", preset.Path), io);
 }
 
@@ -142,7 +142,7 @@ int DiffOrPresetAction(const Program& p, const Parsed& parsed, Io& io) {
   const std::string& other = *parsed.Value("diff");
   if (other.rfind(kPresetPrefix, 0) != 0) return DiffKeysAction(p, parsed, io);
   std::string path;
-  if (!MapFileNamed(p, io, other, &path)) return kUsageExit;
+  if (!MapFileNamed(p, io, other, &path)) return base::kTrouble;
   return DiffKeysAction(p, WithFile(p, parsed, "diff", "diff", path), io);
 }
 

@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   // A closed standard descriptor is filled before anything is opened.
-  if (!term::FillStandardDescriptors()) return 2;
+  if (!term::FillStandardDescriptors()) return base::kTrouble;
   std::vector<std::string> args(argv + 1, argv + argc);
   apps::Io io;
   io.highlight = term::StdoutHighlights();

@@ -3,8 +3,8 @@
 # side with the tools a user would compare with, printing each result as it
 # is measured.  bench/RESULTS.md is rewritten only with --write.
 #   bench/run.sh [--write]
-# KV_BENCH_BASE: the commit of the build measured against (0128e16 unless
-# set), which is built once into build-bench/.
+# KV_BENCH_BASE, KV_BENCH_IMPORT_BASE: the commits of the builds measured
+# against (see below).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 case "${1:-}" in
@@ -23,21 +23,28 @@ if ! { cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release &&
   echo "the build failed; its whole output is in $log" >&2
   exit 1
 fi
-# The build before the present work, from its commit (KV_BENCH_BASE), in
-# build-bench/base-COMMIT/: the help compile, the conflict check and the
-# import are measured against it in the same run.
-base_commit="${KV_BENCH_BASE:-0128e16}"
-base_dir="$root/build-bench/base-$base_commit"
-if [ ! -x "$base_dir/build/bench_compilehelp" ] || [ ! -x "$base_dir/build/voltkeys" ]; then
-  echo "building the build before ($base_commit, $base_dir)..."
-  if ! { rm -rf "$base_dir" && mkdir -p "$base_dir/src" &&
-         git -C "$root" archive "$base_commit" | tar -x -C "$base_dir/src" &&
-         cmake -S "$base_dir/src" -B "$base_dir/build" -DCMAKE_BUILD_TYPE=Release &&
-         cmake --build "$base_dir/build" -j "$(nproc)" --target voltkeys bench_compilehelp; } \
-       >"$base_dir.log" 2>&1; then
-    tail -n 30 "$base_dir.log"
-    echo "the build before failed; its whole output is in $base_dir.log" >&2
-    exit 1
+# The builds measured against, each from its commit, built once into
+# build-bench/base-COMMIT/build: KV_BENCH_BASE (0128e16 unless set), the
+# build before the present work, for the help compile, the conflict check
+# and the import; KV_BENCH_IMPORT_BASE (dd9355c unless set), the last
+# build whose import read the help source twice, for the import alone.
+build_base() {
+  local commit="$1" dir="$root/build-bench/base-$1"
+  if [ ! -x "$dir/build/bench_compilehelp" ] || [ ! -x "$dir/build/voltkeys" ]; then
+    echo "building $commit into $dir..."
+    if ! { rm -rf "$dir" && mkdir -p "$dir/src" &&
+           git -C "$root" archive "$commit" | tar -x -C "$dir/src" &&
+           cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release &&
+           cmake --build "$dir/build" -j "$(nproc)" --target voltkeys bench_compilehelp; } >"$dir.log" 2>&1; then
+      tail -n 30 "$dir.log"
+      echo "the build of $commit failed; its whole output is in $dir.log" >&2
+      exit 1
+    fi
   fi
-fi
-KV_BENCH_BASE="$base_commit" python3 "$root/bench/run.py" "$root" "$root/build-bench" "$base_dir/build" "$@"
+}
+base_commit="${KV_BENCH_BASE:-0128e16}"
+import_commit="${KV_BENCH_IMPORT_BASE:-dd9355c}"
+build_base "$base_commit"
+build_base "$import_commit"
+KV_BENCH_BASE="$base_commit" KV_BENCH_IMPORT_BASE="$import_commit" python3 "$root/bench/run.py" "$root" \
+  "$root/build-bench" "$root/build-bench/base-$base_commit/build" "$root/build-bench/base-$import_commit/build" "$@"

@@ -1,5 +1,6 @@
 #include "console/prompts.h"
 
+#include "base/exitcodes.h"
 #include "console/screen.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
@@ -72,7 +73,7 @@ void FatalError(std::string_view message) {
   NormalScreen();
   pc::CrtWriteLn();
   pc::CrtWriteLn(Cut80(message));
-  pc::Halt(1);
+  pc::Halt(base::kFatalExit);
 }
 
 bool OpenExisting(std::string_view name, pc::DosFile& file) {

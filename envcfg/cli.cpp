@@ -350,41 +350,41 @@ int RunEnvCommand(const EnvCommand& command, std::ostream& out, std::ostream& er
   OptionSetT set;
   switch (command.action) {
     case EnvCommand::Explain: {
-      if (!ReadOptionSet(command.source, set, err)) return kTrouble;
+      if (!ReadOptionSet(command.source, set, err)) return base::kTrouble;
       out << ConfigLine(set) << "\n" << ExplainTable(set);
-      return kDone;
+      return base::kDone;
     }
     case EnvCommand::Print:
-      if (!ReadOptionSet(command.source, set, err)) return kTrouble;
+      if (!ReadOptionSet(command.source, set, err)) return base::kTrouble;
       out << ConfigLine(set) << "\n";
-      return kDone;
+      return base::kDone;
     case EnvCommand::Set: break;
   }
   if (command.from) {
-    if (!ReadOptionSet(command.source, set, err)) return kTrouble;
+    if (!ReadOptionSet(command.source, set, err)) return base::kTrouble;
   } else {
     SetDefaultOptions(set);
   }
-  if (!ApplyChanges(set, command.changes, err)) return kTrouble;
+  if (!ApplyChanges(set, command.changes, err)) return base::kTrouble;
   std::string line = ConfigLine(set);
   if (command.print) {
     out << line << "\n";
-    return kDone;
+    return base::kDone;
   }
   if (command.from && command.source.text && !BatchFileIsOnlyItsLine(*command.source.text)) {
     err << "voltenv: " << kBatchFileName << " is read by this run as " << *command.source.text
         << ", which holds more than a SET KVCFG= line; nothing was written\n";
-    return kOverInput;
+    return base::kTrouble;
   }
   bool kept = false;
   if (int e = WriteConfigLine(line, &kept)) {
     err << "voltenv: " << kBatchFileName << ": " << pc::FileFailureText(e) << " (DOS error " << e
         << "); nothing was written\n";
-    return kTrouble;
+    return base::kTrouble;
   }
   for (const char* l : kClosingLines) out << l << "\n";
   if (kept) out << kBackupLine << "\n";
-  return kDone;
+  return base::kDone;
 }
 
 }  // namespace envcfg

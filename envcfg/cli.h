@@ -8,17 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/exitcodes.h"
 #include "envcfg/options.h"
 
 namespace envcfg {
 
-// Exit codes of the commands: done; trouble (a string that is not valid,
-// a file that cannot be read, a change refused, a file not written), with
+// The commands give the exit codes of base/exitcodes.h: done; trouble (a
+// string that is not valid, a file that cannot be read, a change refused, a
+// file not written, a file to write that the command reads for more), with
 // the reason on err.  No command finds anything, so none gives 1.
-constexpr int kDone = 0;
-constexpr int kTrouble = 2;
-// Refused because the file to write is one the command reads for more.
-constexpr int kOverInput = kTrouble;
 
 // Where a KVCFG string comes from.  text, when given, is the string itself
 // (with or without "SET KVCFG=" before it) or the name of a file holding a
@@ -75,7 +73,7 @@ struct EnvCommand {
   bool print = false;   // Set: print the line, write no file
 };
 
-// Runs one command; kDone or kTrouble.
+// Runs one command; base::kDone or base::kTrouble.
 int RunEnvCommand(const EnvCommand& command, std::ostream& out, std::ostream& err);
 
 }  // namespace envcfg

@@ -36,7 +36,7 @@ std::string Text(std::string_view keys) {
   while (!keys.empty()) {
     size_t n = std::min<size_t>(keys.size(), 6);
     if (n == 6 && keys.size() > 6 && keys[5] == '\0') n = 5;  // an extended key stays whole
-    KeySlot slot;
+    keydata::KeySlot slot;
     slot.Keys.Assign(keys.substr(0, n));
     text += keydata::KeyText(slot).str();
     keys.remove_prefix(n);
@@ -45,9 +45,9 @@ std::string Text(std::string_view keys) {
 }
 
 // True when some slot holds the keystroke twice in a row.
-bool HeldTwice(const CommandSet& table, std::string_view stroke) {
-  for (const CommandRecord& r : table)
-    for (const KeySlot* slot : {&r.Primary, &r.Secondary}) {
+bool HeldTwice(const keydata::CommandSet& table, std::string_view stroke) {
+  for (const keydata::CommandRecord& r : table)
+    for (const keydata::KeySlot* slot : {&r.Primary, &r.Secondary}) {
       std::string_view k = slot->Keys.view();
       while (!k.empty()) {
         std::string first = keydata::StrokeBytes(keydata::FirstStroke(k));
@@ -88,33 +88,35 @@ struct ModeLines : ModeIndicator {
 
 }  // namespace
 
-std::string DescribeEndKey(const CommandSet& table) {
+std::string DescribeEndKey(const keydata::CommandSet& table) {
   for (char c : {'\x03', '\x1B', '\x1D', '\x1C'})
     if (!HeldTwice(table, std::string(1, c))) return std::string(1, c);
   return std::string(1, '\x03');  // every one of them held twice: no map has that many
 }
 
-std::vector<std::string> DescribeSequence(const CommandSet& table, std::string_view keys, bool enhanced,
-                                          size_t width, bool* prefix) {
+std::vector<std::string> DescribeSequence(const keydata::CommandSet& table, std::string_view keys,
+                                          bool enhanced, size_t width, bool* prefix) {
   *prefix = false;
   const std::string head = Text(keys);
   const std::string spelled = keydata::SpelledKeys(keys, enhanced);
   if (keys.size() > 6)
     return {head + std::string(kGap) + spelled + std::string(kGap) +
             "free: longer than the six bytes a slot holds"};
-  std::vector<KeyMeeting> met = keydata::SlotsMeeting(table, keys);
+  std::vector<keydata::KeyMeeting> met = keydata::SlotsMeeting(table, keys);
   std::string bound;
   std::vector<std::string> followers;
-  for (const KeyMeeting& m : met) {
+  for (const keydata::KeyMeeting& m : met) {
     std::string name = keydata::NameOrCode(m.Slot.Code);
-    if (m.Relation == KeyRelation::Shadows) {
-      const KeySlot& slot = m.Slot.Secondary ? table[m.Slot.Code].Secondary : table[m.Slot.Code].Primary;
+    if (m.Relation == keydata::KeyRelation::Shadows) {
+      const keydata::KeySlot& slot = m.Slot.Secondary ? table[m.Slot.Code].Secondary
+                                                      : table[m.Slot.Code].Primary;
       followers.push_back(Text(slot.Keys.view().substr(keys.size())) + " " + name);
       continue;
     }
     // Bound (or, in a map with collisions, begun by a shorter sequence).
     if (!bound.empty()) bound += "; ";
-    bound += name + (m.Relation == KeyRelation::ShadowedBy ? " (after a shorter sequence of it, " : " (") +
+    bound += name +
+             (m.Relation == keydata::KeyRelation::ShadowedBy ? " (after a shorter sequence of it, " : " (") +
              (m.Slot.Secondary ? "secondary)" : "primary)");
   }
   std::string line = head + std::string(kGap) + spelled + std::string(kGap);
@@ -136,7 +138,7 @@ std::vector<std::string> DescribeSequence(const CommandSet& table, std::string_v
   return {line + "free"};
 }
 
-int DescribeKeys(const CommandSet& table, const KeyReader& reader) {
+int DescribeKeys(const keydata::CommandSet& table, const KeyReader& reader) {
   pc::CrtInit();
   console::NormalScreen();
   const std::string end = DescribeEndKey(table);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/exitcodes.h"
 #include "base/pad.h"
 #include "console/prompts.h"
 #include "console/screen.h"
@@ -97,7 +98,7 @@ void AskKeyDirectory(base::ShortString<80>& KeyDirectory) {
   std::string note = RejectNote(reject_file, outcome.Reject);
   note[0] = base::UpCase(note[0]);
   pc::CrtWriteLn(note);
-  pc::Halt(1);
+  pc::Halt(base::kFatalExit);
 }
 
 void RestoreFromKeyFile(InstallerState& run) {

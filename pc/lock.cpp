@@ -26,6 +26,10 @@ struct Entry {
   std::string dir;
   std::string file;  // the file named when the lock was first taken
   int fd = -1;
+  // The same lock on the file itself, which every name of it (a hard link,
+  // a symbolic link in another directory) meets; -1 where it cannot be
+  // opened, or where the lock is on the file already.
+  int file_fd = -1;
   bool on_file = false;  // the file system locks no directories: the lock is on the file
   bool none = false;     // it locks nothing at all: the run goes on without
   int shared = 0;
@@ -80,8 +84,14 @@ long ElapsedMs(const timespec& since) {
 }
 
 void Forget(Entry& e) {
-  if (e.fd >= 0) close(e.fd);
-  e.fd = -1;
+  // Unlocked before the close, so that the lock goes even where a close
+  // fails and leaves the descriptor open.
+  for (int fd : {e.fd, e.file_fd}) {
+    if (fd < 0) continue;
+    (void)flock(fd, LOCK_UN);
+    close(fd);
+  }
+  e.fd = e.file_fd = -1;
   e.used = false;
   e.shared = e.exclusive = 0;
   ++e.generation;
@@ -96,6 +106,14 @@ void Settle(Entry& e) {
     return;
   }
   if (e.exclusive == 0 && e.fd >= 0 && !e.none) (void)flock(e.fd, LOCK_SH | LOCK_NB);
+  if (e.exclusive == 0 && e.file_fd >= 0) (void)flock(e.file_fd, LOCK_SH | LOCK_NB);
+}
+
+// Opens the file itself for its lock (without blocking on a FIFO), unless
+// the lock is on it already.
+void OpenFileLock(Entry& e) {
+  if (e.on_file || e.none || e.file_fd >= 0) return;
+  e.file_fd = open(e.file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 // Moves a lock that the file system refuses on the directory to the file
@@ -106,7 +124,9 @@ bool MoveToFile(Entry& e) {
   if (fd < 0) fd = open(e.file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   if (e.fd >= 0) close(e.fd);
+  if (e.file_fd >= 0) close(e.file_fd);
   e.fd = fd;
+  e.file_fd = -1;
   e.on_file = true;
   return true;
 }
@@ -179,8 +199,23 @@ int TakeLock(LockHold& hold, std::string_view host_path, LockMode mode, int wait
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     const unsigned generation = e->generation;
+    // The directory first, then the file: every run takes them in this
+    // order, so two runs never wait for each other's second lock.
+    bool dir_held = false;
     for (;;) {
-      if (flock(e->fd, op | LOCK_NB) == 0) break;
+      if (!dir_held && flock(e->fd, op | LOCK_NB) == 0) {
+        dir_held = true;
+        OpenFileLock(*e);
+      }
+      if (dir_held) {
+        if (e->file_fd < 0 || flock(e->file_fd, op | LOCK_NB) == 0) break;
+        if (errno != EINTR && errno != EWOULDBLOCK) {
+          // The file takes no lock here: the directory's is all there is.
+          close(e->file_fd);
+          e->file_fd = -1;
+          break;
+        }
+      }
       if (errno == EINTR) continue;
       if (errno == EWOULDBLOCK) {
         if (ElapsedMs(start) >= wait_ms) {

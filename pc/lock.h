@@ -1,8 +1,8 @@
 // The update lock: an advisory lock that keeps two runs from updating the
 // editor's files at once, and readers from seeing half an update.
 //
-// The lock is flock(2) on the directory that holds the file named, not on
-// the file itself.  An update writes KV.EXE in place but replaces its
+// The lock is flock(2) on the directory that holds the file named, and then
+// on the file itself.  An update writes KV.EXE in place but replaces its
 // companions (the key file, KV.HLP) by rename; and any other program may
 // put a new KV.EXE in place by rename too.  A lock on a file that can be
 // renamed over guards only the old inode: a run that opens the new one
@@ -10,8 +10,11 @@
 // directory is never replaced while files in it are written, every run can
 // open it (a read-only directory as well, and nothing is created in it), and
 // the kernel drops the lock whenever the process ends, SIGKILL included, so
-// nothing is left behind to clean up by hand.  Where the file system does
-// not lock directories (some network file systems), the lock is taken on
+// nothing is left behind to clean up by hand.  The lock of the file itself
+// (taken after the directory's, which every run takes first) is the one
+// that every name of KV.EXE meets: a hard link or a symbolic link to it in
+// another directory names another directory but the same file, which the
+// update writes in place.  Where the file system does not lock directories (some network file systems), the lock is taken on
 // the file itself instead; where it locks nothing at all, the run goes on
 // without a lock.
 //

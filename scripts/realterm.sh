@@ -4,7 +4,7 @@
 # (xdotool), its key file checked against what a PC makes of the same keys;
 # then --describe in each of them and in tmux, its lines checked against a
 # PC's.
-# Installs what is missing with apt-get; takes about a minute and a half.
+# Installs what is missing with apt-get; takes about two minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --realterm
@@ -24,4 +24,4 @@ trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 # No window manager: the focus follows the pointer, which the test puts on
 # each terminal's window.
-DISPLAY=":$display" timeout 300 build/tests/realterm "$PWD/build/voltkeys" "$PWD/build/demo" "$work"
+DISPLAY=":$display" timeout 420 build/tests/realterm "$PWD/build/voltkeys" "$PWD/build/demo" "$work"

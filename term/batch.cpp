@@ -1,5 +1,6 @@
 #include "term/batch.h"
 
+#include "base/exitcodes.h"
 #include "pc/cp437.h"
 #include "term/signals.h"
 
@@ -8,7 +9,7 @@ namespace {
 
 struct BatchHost : pc::Host {
   void Present(pc::Machine&) override {}
-  void Poll(pc::Machine&, int) override { pc::Halt(kNoKeyboard); }
+  void Poll(pc::Machine&, int) override { pc::Halt(base::kNoKeyboardExit); }
   void Tick(pc::Machine& m) override {
     if (g_stop_signal != 0 && m.stop_deferred == 0) pc::Halt(128 + g_stop_signal);
   }

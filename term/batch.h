@@ -10,11 +10,8 @@
 
 namespace term {
 
-// Exit code of a batch run in which the program waited for a key.
-constexpr int kNoKeyboard = 1;
-
 // Runs entry on the machine (set up by the caller, PowerOn done here).  A
-// wait for a key ends the run with kNoKeyboard, since none can come.
+// wait for a key ends the run with base::kNoKeyboardExit, since none can come.
 // The signals that the terminal takes as stop requests (HandleStopSignals
 // in term/signals.h: every asynchronous signal whose default action ends the
 // process) end the run at its next safe point outside a deferred-stop region

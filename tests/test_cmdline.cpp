@@ -83,7 +83,7 @@ void CheckCases(int (*line)(const std::vector<std::string>&, apps::Io&), const s
       EXPECT_EQ(r.err, "");
     }
     // A usage error ends with the usage, on stderr.
-    if (c.code == apps::kUsageExit) {
+    if (c.code == base::kTrouble) {
       EXPECT_NE(r.err.find("\nUsage: "), std::string::npos) << r.err;
     }
   }

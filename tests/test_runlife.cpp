@@ -534,3 +534,57 @@ TEST(RunLife, AStopBeforeTheHelpFileSaysWhatWasWritten) {
     EXPECT_EQ(ListDir(e.dir.path).size(), 5u);  // KV.EXE, KV.TXT, the key file, map.txt, bad.txt
   }
 }
+
+// Two imports at once, each through its own name of one KV.EXE: d2/KV.EXE
+// a hard link or a symbolic link to d1/KV.EXE.  The names are in two
+// directories, but both runs meet the lock of the one file: each change is
+// in KV.EXE afterwards, or its run was refused and kept it in its KV.REJ.
+TEST(RunLife, TwoImportsThroughTwoNamesOfOneKvExeLoseNothing) {
+  const int kEndBlock = keydata::FindCommand("End block");
+  for (bool symbolic : {false, true}) {
+    SCOPED_TRACE(symbolic ? "a symbolic link" : "a hard link");
+    Editor d1, d2;
+    ASSERT_EQ(unlink((d2 / "KV.EXE").c_str()), 0);
+    if (symbolic) {
+      ASSERT_EQ(symlink((d1 / "KV.EXE").c_str(), (d2 / "KV.EXE").c_str()), 0);
+    } else {
+      ASSERT_EQ(link((d1 / "KV.EXE").c_str(), (d2 / "KV.EXE").c_str()), 0);
+    }
+    int lost = 0, both = 0;
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+      // Each round gives both commands keys of its own.
+      const std::string f = std::to_string(round % 10 + 1);
+      WriteFile(d1 / "a.txt", "Begin block = <F" + f + ">\n");
+      WriteFile(d2 / "b.txt", "End block = <ShiftF" + f + ">\n");
+      unlink((d1 / "KV.REJ").c_str());
+      unlink((d2 / "KV.REJ").c_str());
+      TempDir logs;
+      Stdio a, b;
+      a.err = logs / "a";
+      b.err = logs / "b";
+      pid_t pa = Spawn(d1.dir.path, {VOLTKEYS_BIN, "--import", "a.txt", "-q"}, a);
+      pid_t pb = Spawn(d2.dir.path, {VOLTKEYS_BIN, "--import", "b.txt", "-q"}, b);
+      int ra = Wait(pa), rb = Wait(pb);
+      ASSERT_TRUE(ra == 0 || ra == 2) << ReadFile(logs / "a");
+      ASSERT_TRUE(rb == 0 || rb == 2) << ReadFile(logs / "b");
+      keydata::CommandSet t;
+      keydata::InitCommandTable(t);
+      std::string exe = ReadFile(d1 / "KV.EXE");
+      keydata::KeyList list{};
+      std::copy(exe.begin() + 4096 + 28, exe.begin() + 4096 + 28 + 1024, list.begin());
+      keydata::DecodeKeyList(list, t);
+      const std::string fn(1, static_cast<char>(0x3A + round % 10 + 1)),
+          shift_fn(1, static_cast<char>(0x53 + round % 10 + 1));
+      bool a_in = t[kBeginBlock].Primary.Keys.str() == std::string(1, '\0') + fn;
+      bool b_in = t[kEndBlock].Primary.Keys.str() == std::string(1, '\0') + shift_fn;
+      if ((ra == 0 && !a_in) || (rb == 0 && !b_in)) ++lost;
+      EXPECT_TRUE(ra == 0 || FileExists(d1 / "KV.REJ"));
+      EXPECT_TRUE(rb == 0 || FileExists(d2 / "KV.REJ"));
+      if (ra == 0 && rb == 0) ++both;
+    }
+    EXPECT_EQ(lost, 0) << "of " << kRounds << " rounds";
+    // The second run waits for the first: most rounds write both.
+    EXPECT_GT(both, kRounds / 2);
+  }
+}
