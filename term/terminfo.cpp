@@ -14,6 +14,9 @@ bool TypeKnown(const char* type, int fd) {
 }
 
 bool Use(const char* type, int fd) {
+  // The entry in force before is let go: each setupterm allocates one.
+  if (cur_term != nullptr) del_curterm(cur_term);
+  cur_term = nullptr;
   int error = 0;
   return setupterm(type, fd, &error) == OK;
 }
