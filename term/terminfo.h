@@ -9,9 +9,8 @@ namespace terminfo {
 // descriptor.  Nothing stays allocated either way.
 bool TypeKnown(const char* type, int fd);
 // Makes the entry of the type the one in force for capability lookups
-// (tigetstr), as the screen library's start does, in place of the entry in
-// force before, which is freed (so not while a screen uses it); false when
-// the type is not known.
+// (tigetstr), as the screen library's start does; false when the type is
+// not known.
 bool Use(const char* type, int fd);
 
 }  // namespace terminfo
