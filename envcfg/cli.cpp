@@ -173,14 +173,16 @@ base::Status ReadConfigSource(const ConfigSource& source, std::string& kvcfg, So
   int rc = ReadBatchFile(text, &kvcfg, &length);
   if (rc == 0 && length > kvcfg.size()) {
     // Cut for the reading: its length is the fault, told in full.
-    return Fail("the KVCFG string of \"", text, "\" is not valid:\n", "  the string is ", length, " characters long, not 35 to 55");
+    return Fail("the KVCFG string of \"", text, "\" is not valid:\n", "  the string is ", length,
+                " characters long, not 35 to 55");
   }
   if (rc == 0) return {};
   if (rc == kNoSetLine) {
     return Fail(text, " holds no SET KVCFG= line");
   }
   if (rc == kBatchTooLarge) {
-    return Fail(text, " is larger than ", (kBatchFileLimit >> 20), " MiB, more than a batch file with a SET KVCFG= line holds; it is not read");
+    return Fail(text, " is larger than ", (kBatchFileLimit >> 20),
+                " MiB, more than a batch file with a SET KVCFG= line holds; it is not read");
   }
   bool could_be_string = text.find_first_of("./\\:") == std::string::npos;
   if ((rc == pc::kFileNotFound || rc == pc::kPathNotFound) && could_be_string) {
@@ -192,7 +194,7 @@ base::Status ReadConfigSource(const ConfigSource& source, std::string& kvcfg, So
 }
 
 base::Status ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::string* kvcfg_read,
-                   SourceKind* kind) {
+                           SourceKind* kind) {
   std::string kvcfg;
   if (base::Status read = ReadConfigSource(source, kvcfg, kind); !read.Ok()) return read;
   if (kvcfg_read != nullptr) *kvcfg_read = kvcfg;
@@ -276,7 +278,8 @@ base::Status ApplyChanges(OptionSetT& OptionSet, std::string_view list) {
         }
         size_t bad = FirstBadSearchCode(value);
         if (!SetSearchCodes(OptionSet, value)) {
-          return Fail(o->name, "=", value, ": \"", value[bad], "\" is no search code; the codes are U G W B L, blank, ( ) and 1 to 9");
+          return Fail(o->name, "=", value, ": \"", value[bad],
+                      "\" is no search code; the codes are U G W B L, blank, ( ) and 1 to 9");
         }
         break;
       }
@@ -292,7 +295,8 @@ base::Status ApplyChanges(OptionSetT& OptionSet, std::string_view list) {
     // Only a coupled switch can be undone by another change.
     const char* rule = "";
     const OptionInfo* other = CoupledWith(*x.option, &rule);
-    return Fail(x.option->name, "=", SwitchValue(x.on), " does not hold with ", (other ? other->name : ""), "=", (other ? SwitchValue(SwitchOf(OptionSet, *other)) : ""), " (", rule, ")");
+    return Fail(x.option->name, "=", SwitchValue(x.on), " does not hold with ", (other ? other->name : ""),
+                "=", (other ? SwitchValue(SwitchOf(OptionSet, *other)) : ""), " (", rule, ")");
   }
   return {};
 }
@@ -368,7 +372,8 @@ base::Result<std::string> RunEnvCommand(const EnvCommand& command) {
   }
   bool kept = false;
   if (int e = WriteConfigLine(line, &kept))
-    return failed(Fail(kBatchFileName, ": ", pc::FileFailureText(e), " (DOS error ", e, "); nothing was written"));
+    return failed(
+        Fail(kBatchFileName, ": ", pc::FileFailureText(e), " (DOS error ", e, "); nothing was written"));
   for (const char* l : kClosingLines) out.Value += std::string(l) + "\n";
   if (kept) out.Value += std::string(kBackupLine) + "\n";
   return out;
