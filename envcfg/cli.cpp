@@ -57,7 +57,7 @@ constexpr int kBatchTooLarge = -2;
 // the whole length of the value found.
 int ReadBatchFile(std::string_view name, std::string* value, size_t* length) {
   pc::DosFile f;
-  if (int err = pc::FileOpen(f, name, false)) return err;
+  if (int err = pc::FileOpen(f, name, pc::OpenMode::Read)) return err;
   bool found = false;
   std::string line;
   size_t line_length = 0, read = 0;
