@@ -25,17 +25,20 @@ if ! { cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release &&
 fi
 # The builds measured against, each from its commit, built once into
 # build-bench/base-COMMIT/build: KV_BENCH_BASE (0128e16 unless set), the
-# build before the present work, for the help compile, the conflict check
-# and the import; KV_BENCH_IMPORT_BASE (dd9355c unless set), the last
-# build whose import read the help source twice, for the import alone.
+# build before the present work, for the help compile, the conflict check,
+# the import and the programs in a terminal; KV_BENCH_IMPORT_BASE (dd9355c
+# unless set), the last build whose import read the help source twice, for
+# the import alone.
 build_base() {
   local commit="$1" dir="$root/build-bench/base-$1"
-  if [ ! -x "$dir/build/bench_compilehelp" ] || [ ! -x "$dir/build/voltkeys" ]; then
+  if [ ! -x "$dir/build/bench_compilehelp" ] || [ ! -x "$dir/build/voltkeys" ] ||
+     [ ! -x "$dir/build/voltenv" ]; then
     echo "building $commit into $dir..."
     if ! { rm -rf "$dir" && mkdir -p "$dir/src" &&
            git -C "$root" archive "$commit" | tar -x -C "$dir/src" &&
            cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release &&
-           cmake --build "$dir/build" -j "$(nproc)" --target voltkeys bench_compilehelp; } >"$dir.log" 2>&1; then
+           cmake --build "$dir/build" -j "$(nproc)" --target voltkeys voltenv bench_compilehelp; } \
+         >"$dir.log" 2>&1; then
       tail -n 30 "$dir.log"
       echo "the build of $commit failed; its whole output is in $dir.log" >&2
       exit 1

@@ -507,9 +507,12 @@ void TakeOwnership(DosFile& f, const struct stat& old) {
 
 // The directory that holds path flushed to the disk, so that a rename in it
 // survives a power cut.  A file system that cannot flush a directory
-// (EINVAL) has nothing more to do.
+// (EINVAL) has nothing more to do, nor has a run that may write in the
+// directory but not read it (EACCES): the rename is made, and cannot be
+// undone.
 int SyncDirectoryOf(const std::string& path) {
   int fd = OpenRetrying(DirOf(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) return 0;
   if (fd < 0) return HostFail(errno, Dir::Write);
   int err = 0;
   if (fsync(fd) != 0 && errno != EINVAL) err = HostFail(errno, Dir::Write);

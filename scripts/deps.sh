@@ -11,10 +11,10 @@
 # --deb: what scripts/build-deb.sh adds, dpkg-shlibdeps (dpkg-dev).
 # --package: what scripts/package.sh needs: dpkg-shlibdeps and lintian.
 # --browser: Chromium and the fonts the key sheet asks for, for the sheet's
-# browser test.  --realterm: the X server, xdotool, the four terminal
-# emulators of scripts/realterm.sh and tmux.  --ci: all of these, and clang-format
-# for the format check, in one apt-get run before .ci/run starts its steps
-# side by side (apt-get takes one lock).
+# browser test.  --realterm: the X server, xdotool, xwd and xrefresh, the
+# four terminal emulators of scripts/realterm.sh and tmux.  --ci: all of
+# these, and clang-format for the format check, in one apt-get run before
+# .ci/run starts its steps side by side (apt-get takes one lock).
 # KV_NO_INSTALL=1 checks and installs nothing, for a machine whose tools
 # are there already (installed by hand, or not from Debian packages).
 set -euo pipefail
@@ -28,9 +28,9 @@ for arg in "$@"; do
     --package) extra+=(dpkg-dev lintian) ;;
     --deb) extra+=(dpkg-dev) ;;
     --browser) extra+=(chromium fonts-liberation) ;;
-    --realterm) extra+=(xvfb xdotool xterm kitty xfce4-terminal rxvt-unicode tmux) ;;
-    --ci) extra+=(dpkg-dev lintian chromium fonts-liberation xvfb xdotool xterm kitty xfce4-terminal
-                  rxvt-unicode tmux clang-format git) ;;
+    --realterm) extra+=(xvfb xdotool x11-apps x11-xserver-utils xterm kitty xfce4-terminal rxvt-unicode tmux) ;;
+    --ci) extra+=(dpkg-dev lintian chromium fonts-liberation xvfb xdotool x11-apps x11-xserver-utils xterm
+                  kitty xfce4-terminal rxvt-unicode tmux clang-format git) ;;
     *) echo "deps.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
 done

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The installer in real terminal emulators (xterm, kitty, xfce4-terminal as a
 # VTE terminal, urxvt) on a virtual X display, typed at with real key events
-# (xdotool), its key file checked against what a PC makes of the same keys;
-# then --describe in each of them and in tmux, its lines checked against a
-# PC's.
+# (xdotool), its key file checked against what a PC makes of the same keys,
+# and its screen, drawn change by change, against the same screen drawn whole
+# (pictures of the window: xwd, after xrefresh); then --describe in each of
+# them and in tmux, its lines checked against a PC's.
 # Installs what is missing with apt-get; takes about two minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."

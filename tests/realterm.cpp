@@ -187,7 +187,7 @@ pid_t StartTerminal(const std::string& name, const std::string& dir, std::vector
     // kitty itself.
     return Spawn(with({"kitty", "--config", "NONE", "-o", "clear_all_shortcuts=yes", "-o",
                        "remember_window_size=no", "-o", "initial_window_width=80c", "-o",
-                       "initial_window_height=25c"}),
+                       "initial_window_height=25c", "-o", "cursor_blink_interval=0"}),
                  dir, {"LIBGL_ALWAYS_SOFTWARE=1"});
   if (name == "xfce4-terminal")
     // xfce4-terminal: its F1 (help), F10 (menu), F11 (full screen) and the
@@ -205,7 +205,7 @@ void WriteXfceConfig() {
             "[Configuration]\n"
             "MiscMenubarDefault=FALSE\nMiscToolbarDefault=FALSE\nMiscConfirmClose=FALSE\n"
             "ShortcutsNoMenukey=TRUE\nShortcutsNoMnemonics=TRUE\nShortcutsNoHelpkey=TRUE\n"
-            "MiscDefaultGeometry=80x25\n");
+            "MiscDefaultGeometry=80x25\nMiscCursorBlinks=FALSE\n");
   WriteFile(dir + "/accels.scm",
             "(gtk_accel_path \"<Actions>/terminal-window/fullscreen\" \"\")\n"
             "(gtk_accel_path \"<Actions>/terminal-window/contents\" \"\")\n");
@@ -221,15 +221,15 @@ bool Exited(pid_t pid, int ms) {
   return false;
 }
 
-// Whether voltkeys runs with dir as its current directory.
-bool ProgramRunsIn(const std::string& dir) {
+// The process of voltkeys that runs with dir as its current directory, or -1.
+pid_t ProgramIn(const std::string& dir) {
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return false;
-  bool found = false;
+  if (proc == nullptr) return -1;
+  pid_t found = -1;
   char want_cwd[PATH_MAX], want_exe[PATH_MAX];
   if (realpath(dir.c_str(), want_cwd) == nullptr || realpath(g_voltkeys.c_str(), want_exe) == nullptr) {
     closedir(proc);
-    return false;
+    return -1;
   }
   while (dirent* e = readdir(proc)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
@@ -237,11 +237,13 @@ bool ProgramRunsIn(const std::string& dir) {
     std::string base = std::string("/proc/") + e->d_name;
     if (readlink((base + "/exe").c_str(), exe, sizeof exe - 1) <= 0) continue;
     if (readlink((base + "/cwd").c_str(), cwd, sizeof cwd - 1) <= 0) continue;
-    if (std::string(exe) == want_exe && std::string(cwd) == want_cwd) found = true;
+    if (std::string(exe) == want_exe && std::string(cwd) == want_cwd) found = std::atoi(e->d_name);
   }
   closedir(proc);
   return found;
 }
+
+bool ProgramRunsIn(const std::string& dir) { return ProgramIn(dir) > 0; }
 
 // The terminal's window, found and given the focus, once the program runs
 // in dir; "" when it did not come.
@@ -323,6 +325,57 @@ std::string RealKeyFile(const Terminal& t, bool enhanced, const std::vector<cons
   kill(-pid, SIGKILL);
   waitpid(pid, nullptr, WNOHANG);
   return file;
+}
+
+// ---- the screen ----
+
+// The pixels of the terminal's window once the terminal has drawn it again
+// whole from the cells it holds (xrefresh), so that only what the cells
+// show counts, not the order they were painted in; "" when none came.
+std::string WindowPixels(const std::string& wid, const std::string& file) {
+  Run("xrefresh");
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  Run("rm -f '" + file + "'; xwd -silent -id " + wid + " -out '" + file + "'");
+  if (!FileExists(file)) return "";
+  std::string xwd = ReadFile(file);
+  if (xwd.size() < 100) return "";
+  auto field = [&](int i) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(xwd.data()) + 4 * i;
+    return static_cast<size_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+  };
+  const size_t pixels = field(0) + 12 * field(19);  // the header, the colour map
+  return pixels < xwd.size() ? xwd.substr(pixels) : "";
+}
+
+// The screen after lines scrolled in, a page, a key recorded and a line
+// up, as the program drew it change by change, against the same screen
+// drawn whole (a SIGWINCH redraws it): "" when they agree, else what differed.
+std::string ScreenAgainstWholeDrawing(const Terminal& t) {
+  const std::string dir = g_work + "/" + t.name + "-screen";
+  Run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+  WriteFile(dir + "/KV.EXE", ReadFile(g_demo + "/KV.EXE"));
+  WriteFile(dir + "/KV.TXT", ReadFile(g_demo + "/KV.TXT"));
+  pid_t pid = StartTerminal(t.name, dir);
+  std::string result = "the program did not start";
+  const std::string wid = FocusWindow(t, dir);
+  if (!wid.empty()) {
+    std::string seq = "Return Return";
+    for (int i = 0; i < 30; ++i) seq += " Down";
+    TypeKeys(seq + " Next Up Up Up Return c F9 Return Up");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::string changed = WindowPixels(wid, dir + "/changed.xwd");
+    pid_t program = ProgramIn(dir);
+    if (program > 0) kill(program, SIGWINCH);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::string whole = WindowPixels(wid, dir + "/whole.xwd");
+    if (changed.empty() || whole.empty()) result = "no picture of the window";
+    else if (program <= 0) result = "the program was gone";
+    else if (changed != whole) result = "the pictures differ (" + dir + "/changed.xwd, whole.xwd)";
+    else result = "";
+  }
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, WNOHANG);
+  return result;
 }
 
 // ---- --describe ----
@@ -455,6 +508,15 @@ int main(int argc, char** argv) {
                     instead ? (std::string("  (sends ") + instead + ")").c_str() : "");
       }
     }
+  }
+  for (const Terminal& t : kTerminals) {
+    if (!only.empty() && std::find(only.begin(), only.end(), t.name) == only.end()) continue;
+    std::string differs = ScreenAgainstWholeDrawing(t);
+    for (int attempt = 2; attempt <= 3 && differs.find("did not start") != std::string::npos; ++attempt)
+      differs = ScreenAgainstWholeDrawing(t);
+    wrong += !differs.empty();
+    std::printf("%-15s screen   %s\n", t.name,
+                differs.empty() ? "ok   as drawn whole" : ("WRONG " + differs).c_str());
   }
   const std::string pc_lines = HeadlessDescribe();
   // Each terminal, and tmux in xterm.

@@ -395,3 +395,31 @@ TEST(Durable, TwoRefusedRunsInARowKeepBothChangesInKvRej) {
   for (const char* line : {"\nLine up = <F5>\n", "\nLine down = <F6>\n", "\nBegin block = <F8>\n"})
     EXPECT_NE(now.find(line), std::string::npos) << line << now;
 }
+
+// A user who may write in a directory but not read it replaces a file
+// there: the rename is made and the run says so, though the directory
+// cannot be opened to be flushed.
+TEST(Durable, AWriteOnlyDirectoryStillTakesTheReplacement) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr uid_t kUser = 65534;  // nobody
+  TempDir d;
+  ASSERT_EQ(chmod(d.path.c_str(), 0755), 0);
+  const std::string dir = d / "drop";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string file = dir + "/box";
+  WriteFile(file, "old");
+  ASSERT_EQ(chown(file.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(chown(dir.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0333), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(kUser) != 0 || setuid(kUser) != 0) _exit(3);
+    _exit(pc::WriteWholeFile(file, "new") == 0 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(file), "new");
+}
