@@ -119,8 +119,9 @@ std::string MapDosName(std::string_view dos_name);
 // mapped as a DOS name.
 void TakeAsGiven(std::string_view name);
 
-// Opens an existing file, for reading and writing when write is true.
-int FileOpen(DosFile& f, std::string_view dos_name, bool write);
+// Opens an existing file, for reading alone or for reading and writing.
+enum class OpenMode { Read, ReadWrite };
+int FileOpen(DosFile& f, std::string_view dos_name, OpenMode mode);
 // Creates a file that replaces any file of the same name when it is closed.
 int FileCreate(DosFile& f, std::string_view dos_name);
 int FileSeek(DosFile& f, uint32_t position);
