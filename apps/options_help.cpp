@@ -75,7 +75,7 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   helpc::HelpCheck result;
   int code = WithKeyMap(p, parsed, io, [&](const std::string&, const keydata::CommandSet& table) {
     pc::DosFile source;
-    if (int e = pc::FileOpen(source, file, false); e != 0) {
+    if (int e = pc::FileOpen(source, file, pc::OpenMode::Read); e != 0) {
       std::fprintf(io.err, "%s: cannot read the help source %s: %s\n", p.name, file_utf8.c_str(),
                    pc::FileFailureText(e).c_str());
       return base::kTrouble;
@@ -122,7 +122,7 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   helpc::HelpFileView view;
   int run = RunBatch(p, io, [&] {
     pc::DosFile f;
-    if (int err = pc::FileOpen(f, file, false)) {
+    if (int err = pc::FileOpen(f, file, pc::OpenMode::Read)) {
       // A missing help file is made by the update; say how.
       bool missing = err == pc::kFileNotFound || err == pc::kPathNotFound;
       std::fprintf(io.err, "%s: cannot read the help file %s: %s%s\n", p.name, file_utf8.c_str(),

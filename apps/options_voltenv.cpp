@@ -5,7 +5,6 @@
 #include "apps/options_voltenv.h"
 
 #include <cstdlib>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +34,11 @@ void Put(FILE* f, const std::string& cp437) {
   }
 }
 
+// A failure of the environment utility's functions, after the program's name.
+void Say(const Program& p, Io& io, const base::Status& failure) {
+  Put(io.err, std::string(p.name) + ": " + failure.Message + "\n");
+}
+
 // The source a command names: the value of its option (UTF-8, to CP437
 // here), or the environment's KVCFG where it takes none.  False, said so,
 // when the value holds characters that CP437 lacks.
@@ -56,11 +60,14 @@ bool SourceOf(const Program& p, const Parsed& parsed, const char* option, envcfg
 }
 
 // A command without the screen, its output converted for the host.
-int RunCommand(const envcfg::EnvCommand& command, Io& io) {
-  std::ostringstream out, err;
-  int code = RunPlain(io, [&] { return envcfg::RunEnvCommand(command, out, err); });
-  Put(io.out, out.str());
-  Put(io.err, err.str());
+int RunCommand(const Program& p, const envcfg::EnvCommand& command, Io& io) {
+  base::Result<std::string> ran;
+  int code = RunPlain(io, [&] {
+    ran = envcfg::RunEnvCommand(command);
+    return ran.Ok() ? base::kDone : base::kTrouble;
+  });
+  Put(io.out, ran.Value);
+  if (!ran.Ok()) Say(p, io, ran);
   return code;
 }
 
@@ -113,15 +120,16 @@ int Explain(const Program& p, const Parsed& parsed, Io& io) {
   envcfg::EnvCommand c;
   c.action = envcfg::EnvCommand::Explain;
   if (!SourceOf(p, parsed, "explain", c.source, io)) return base::kTrouble;
-  if (!parsed.Has("json")) return RunCommand(c, io);
+  if (!parsed.Has("json")) return RunCommand(p, c, io);
   envcfg::OptionSetT set;
   std::string kvcfg;
   envcfg::SourceKind kind = envcfg::SourceKind::String;
-  std::ostringstream err;
+  base::Status read;
   int code = RunPlain(io, [&] {
-    return envcfg::ReadOptionSet(c.source, set, err, &kvcfg, &kind) ? base::kDone : base::kTrouble;
+    read = envcfg::ReadOptionSet(c.source, set, &kvcfg, &kind);
+    return read.Ok() ? base::kDone : base::kTrouble;
   });
-  Put(io.err, err.str());
+  if (!read.Ok()) Say(p, io, read);
   if (code != base::kDone) return code;
   std::fputs(ExplainJson(parsed.Value("explain"), kind, kvcfg, set).c_str(), io.out);
   return base::kDone;
@@ -132,14 +140,17 @@ int From(const Program& p, const Parsed& parsed, Io& io) {
   envcfg::EnvCommand c;
   c.action = envcfg::EnvCommand::Print;
   if (!SourceOf(p, parsed, "from", c.source, io)) return base::kTrouble;
-  if (parsed.Has("print")) return RunCommand(c, io);
+  if (parsed.Has("print")) return RunCommand(p, c, io);
   // The source is read and checked before the screen opens, so that a
   // refusal is a message on the terminal as it was.
   envcfg::OptionSetT start;
-  std::ostringstream err;
-  int code = RunPlain(io, [&] { return envcfg::ReadOptionSet(c.source, start, err) ? 0 : base::kTrouble; });
-  Put(io.err, err.str());
-  if (code != 0) return code;
+  base::Status read;
+  int code = RunPlain(io, [&] {
+    read = envcfg::ReadOptionSet(c.source, start);
+    return read.Ok() ? base::kDone : base::kTrouble;
+  });
+  if (!read.Ok()) Say(p, io, read);
+  if (code != base::kDone) return code;
   return io.screen([start] { return envcfg::VoltenvMainFrom(start); }, {}, NoTerminalHint(p));
 }
 
@@ -150,7 +161,7 @@ int Set(const Program& p, const Parsed& parsed, Io& io) {
   c.from = parsed.Has("from");
   c.print = parsed.Has("print");
   if (c.from && !SourceOf(p, parsed, "from", c.source, io)) return base::kTrouble;
-  int code = RunCommand(c, io);
+  int code = RunCommand(p, c, io);
   if (code == base::kDone && !c.print) io.made = "wrote kvcfgadd.bat";
   return code;
 }

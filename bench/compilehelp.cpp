@@ -55,7 +55,7 @@ uint32_t g_floor_bytes = 0;
 int Floor() {
   std::vector<char> piece(1 << 20, 'x');
   pc::DosFile src;
-  if (pc::FileOpen(src, "KV.TXT", false) != 0) return 1;
+  if (pc::FileOpen(src, "KV.TXT", pc::OpenMode::Read) != 0) return 1;
   for (uint32_t got = 1; got > 0;)
     if (pc::FileRead(src, piece.data(), static_cast<uint32_t>(piece.size()), &got) != 0) return 1;
   pc::FileClose(src);
@@ -85,7 +85,8 @@ int UpdateFloor() {
   if (pc::WriteWholeFile("KVKEYF.ILE", area + std::string(1, '\0')) != 0) return 1;
   pc::DosFile f;
   uint32_t moved = 0;
-  if (pc::FileOpen(f, "KV.EXE", true) != 0 || pc::FileSeek(f, static_cast<uint32_t>(at + 28)) != 0 ||
+  if (pc::FileOpen(f, "KV.EXE", pc::OpenMode::ReadWrite) != 0 ||
+      pc::FileSeek(f, static_cast<uint32_t>(at + 28)) != 0 ||
       pc::FileWrite(f, area.data(), 1024, &moved) != 0 || pc::FileCommit(f) != 0 || pc::FileClose(f) != 0)
     return 1;
   std::vector<char> piece(1 << 20, 'x');

@@ -16,7 +16,7 @@ std::string g_name;
 int Entry() {
   using namespace keydata;
   pc::DosFile exe;
-  if (pc::FileOpen(exe, g_name, false) != 0) return 3;
+  if (pc::FileOpen(exe, g_name, pc::OpenMode::Read) != 0) return 3;
   AreaReader reader;
   StartAreaReader(reader, exe, "KV.EXE");
   uint8_t after[1026];

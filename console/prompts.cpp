@@ -78,7 +78,7 @@ void FatalError(std::string_view message) {
 
 bool OpenExisting(std::string_view name, pc::DosFile& file) {
   if (name.size() > 79) name = name.substr(0, 79);
-  return pc::FileOpen(file, name, true) == 0;
+  return pc::FileOpen(file, name, pc::OpenMode::ReadWrite) == 0;
 }
 
 uint8_t GetBreakCheck() {

@@ -1,6 +1,8 @@
 #include "envcfg/cli.h"
 
 #include <algorithm>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "base/nearest.h"
@@ -55,7 +57,7 @@ constexpr int kBatchTooLarge = -2;
 // the whole length of the value found.
 int ReadBatchFile(std::string_view name, std::string* value, size_t* length) {
   pc::DosFile f;
-  if (int err = pc::FileOpen(f, name, false)) return err;
+  if (int err = pc::FileOpen(f, name, pc::OpenMode::Read)) return err;
   bool found = false;
   std::string line;
   size_t line_length = 0, read = 0;
@@ -116,6 +118,14 @@ bool BatchFileIsOnlyItsLine(const std::string& source) {
   return lines == 1 && set_line;
 }
 
+// A failure's message, its parts put together as a stream writes them.
+template <typename... Parts>
+base::Status Fail(const Parts&... parts) {
+  std::ostringstream text;
+  (text << ... << parts);
+  return base::Failure(text.str());
+}
+
 // The origin of a string, for messages.
 std::string Origin(const ConfigSource& source) {
   if (!source.text) return "KVCFG in the environment";
@@ -139,75 +149,67 @@ const OptionInfo* CoupledWith(const OptionInfo& o, const char** rule) {
 
 }  // namespace
 
-bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostream& err, SourceKind* kind) {
+base::Status ReadConfigSource(const ConfigSource& source, std::string& kvcfg, SourceKind* kind) {
   SourceKind ignored;
   if (kind == nullptr) kind = &ignored;
   *kind = SourceKind::Environment;
   if (!source.text) {
     if (!source.environment) {
-      err << "voltenv: KVCFG is not set in the environment; give a string or a file\n";
-      return false;
+      return Fail("KVCFG is not set in the environment; give a string or a file");
     }
     kvcfg = Trimmed(*source.environment);
-    return true;
+    return {};
   }
   const std::string text = Trimmed(*source.text);
   *kind = SourceKind::SetLine;
-  if (SetLineValue(text, &kvcfg)) return true;
+  if (SetLineValue(text, &kvcfg)) return {};
   *kind = SourceKind::String;
   if (text.empty()) {  // no name: the current directory would be opened
     kvcfg.clear();
-    return true;
+    return {};
   }
   *kind = SourceKind::File;
   size_t length = 0;
   int rc = ReadBatchFile(text, &kvcfg, &length);
   if (rc == 0 && length > kvcfg.size()) {
     // Cut for the reading: its length is the fault, told in full.
-    err << "voltenv: the KVCFG string of \"" << text << "\" is not valid:\n"
-        << "  the string is " << length << " characters long, not 35 to 55\n";
-    return false;
+    return Fail("the KVCFG string of \"", text, "\" is not valid:\n", "  the string is ", length,
+                " characters long, not 35 to 55");
   }
-  if (rc == 0) return true;
+  if (rc == 0) return {};
   if (rc == kNoSetLine) {
-    err << "voltenv: " << text << " holds no SET KVCFG= line\n";
-    return false;
+    return Fail(text, " holds no SET KVCFG= line");
   }
   if (rc == kBatchTooLarge) {
-    err << "voltenv: " << text << " is larger than " << (kBatchFileLimit >> 20)
-        << " MiB, more than a batch file with a SET KVCFG= line holds; it is not read\n";
-    return false;
+    return Fail(text, " is larger than ", (kBatchFileLimit >> 20),
+                " MiB, more than a batch file with a SET KVCFG= line holds; it is not read");
   }
   bool could_be_string = text.find_first_of("./\\:") == std::string::npos;
   if ((rc == pc::kFileNotFound || rc == pc::kPathNotFound) && could_be_string) {
     *kind = SourceKind::String;
     kvcfg = text;
-    return true;
+    return {};
   }
-  err << "voltenv: " << text << ": " << pc::FileFailureText(rc) << " (DOS error " << rc << ")\n";
-  return false;
+  return Fail(text, ": ", pc::FileFailureText(rc), " (DOS error ", rc, ")");
 }
 
-bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& err, std::string* kvcfg_read,
-                   SourceKind* kind) {
+base::Status ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::string* kvcfg_read,
+                           SourceKind* kind) {
   std::string kvcfg;
-  if (!ReadConfigSource(source, kvcfg, err, kind)) return false;
+  if (base::Status read = ReadConfigSource(source, kvcfg, kind); !read.Ok()) return read;
   if (kvcfg_read != nullptr) *kvcfg_read = kvcfg;
   std::vector<ConfigProblem> problems = ParseConfigString(kvcfg, set);
-  if (problems.empty()) return true;
-  err << "voltenv: the KVCFG string of " << Origin(source) << " is not valid:\n";
-  err << "  \"" << kvcfg << "\"\n";
+  if (problems.empty()) return {};
+  std::string message = "the KVCFG string of " + Origin(source) + " is not valid:\n  \"" + kvcfg + "\"";
   for (const ConfigProblem& p : problems) {
-    if (p.position == 0) {
-      err << "  " << p.text << "\n";
-    } else {
-      err << "  position " << p.position << ": " << p.text << "\n";
-    }
+    message += "\n  ";
+    if (p.position != 0) message += "position " + std::to_string(p.position) + ": ";
+    message += p.text;
   }
-  return false;
+  return base::Failure(message);
 }
 
-bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& err) {
+base::Status ApplyChanges(OptionSetT& OptionSet, std::string_view list) {
   struct Wanted {
     const OptionInfo* option;
     uint8_t on;
@@ -231,8 +233,7 @@ bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& er
     if (item.empty()) continue;
     size_t eq = item.find('=');
     if (eq == std::string_view::npos) {
-      err << "voltenv: \"" << item << "\": a change is NAME=VALUE, as in a=off or hotkey=2\n";
-      return false;
+      return Fail("\"", item, "\": a change is NAME=VALUE, as in a=off or hotkey=2");
     }
     std::string_view name = trim(item.substr(0, eq));
     std::string_view value = item.substr(eq + 1);
@@ -242,16 +243,13 @@ bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& er
       for (const OptionInfo& known : kOptions) names.push_back(known.name);
       std::string near = base::NearestWord(base::UpCase(name), names);
       if (!near.empty()) {
-        err << "voltenv: \"" << name << "\" is no option; did you mean " << near << "?\n";
-        return false;
+        return Fail("\"", name, "\" is no option; did you mean ", near, "?");
       }
-      err << "voltenv: \"" << name << "\" is no option; options are named as READROW or by their key, as a\n";
-      return false;
+      return Fail("\"", name, "\" is no option; options are named as READROW or by their key, as a");
     }
     // One change per option: of two, one would be lost without a word.
     if (std::find(named.begin(), named.end(), o) != named.end()) {
-      err << "voltenv: \"" << item << "\": " << o->name << " is already changed earlier in the list\n";
-      return false;
+      return Fail("\"", item, "\": ", o->name, " is already changed earlier in the list");
     }
     named.push_back(o);
     if (o->kind != OptionKind::SearchCodes) value = trim(value);
@@ -261,9 +259,7 @@ bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& er
         bool yes = v == "ON" || v == "YES" || v == "TRUE" || v == "1";
         bool no = v == "OFF" || v == "NO" || v == "FALSE" || v == "0";
         if (!yes && !no) {
-          err << "voltenv: " << o->name << "=" << value
-              << ": a switch is on or off (or yes/no, true/false, 1/0)\n";
-          return false;
+          return Fail(o->name, "=", value, ": a switch is on or off (or yes/no, true/false, 1/0)");
         }
         uint8_t on = yes ? 1 : 0;
         if (SwitchOf(OptionSet, *o) != on) ToggleOption(OptionSet, base::UpCase(o->key));
@@ -273,21 +269,17 @@ bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& er
       case OptionKind::HotKey:
         SetHotKey(OptionSet, value);
         if (OptionSet.HOTKEY.view() != value) {
-          err << "voltenv: " << o->name << "=" << value << ": the hot-key code is one digit from 1 to 5\n";
-          return false;
+          return Fail(o->name, "=", value, ": the hot-key code is one digit from 1 to 5");
         }
         break;
       case OptionKind::SearchCodes: {
         if (value.size() > kMaxSearchCodes) {
-          err << "voltenv: " << o->name << "=" << value << ": at most " << kMaxSearchCodes
-              << " search codes\n";
-          return false;
+          return Fail(o->name, "=", value, ": at most ", kMaxSearchCodes, " search codes");
         }
         size_t bad = FirstBadSearchCode(value);
         if (!SetSearchCodes(OptionSet, value)) {
-          err << "voltenv: " << o->name << "=" << value << ": \"" << value[bad]
-              << "\" is no search code; the codes are U G W B L, blank, ( ) and 1 to 9\n";
-          return false;
+          return Fail(o->name, "=", value, ": \"", value[bad],
+                      "\" is no search code; the codes are U G W B L, blank, ( ) and 1 to 9");
         }
         break;
       }
@@ -303,12 +295,10 @@ bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& er
     // Only a coupled switch can be undone by another change.
     const char* rule = "";
     const OptionInfo* other = CoupledWith(*x.option, &rule);
-    err << "voltenv: " << x.option->name << "=" << SwitchValue(x.on) << " does not hold with "
-        << (other ? other->name : "") << "=" << (other ? SwitchValue(SwitchOf(OptionSet, *other)) : "")
-        << " (" << rule << ")\n";
-    return false;
+    return Fail(x.option->name, "=", SwitchValue(x.on), " does not hold with ", (other ? other->name : ""),
+                "=", (other ? SwitchValue(SwitchOf(OptionSet, *other)) : ""), " (", rule, ")");
   }
-  return true;
+  return {};
 }
 
 std::string ExplainTable(const OptionSetT& set) {
@@ -346,45 +336,47 @@ std::string ExplainTable(const OptionSetT& set) {
   return t;
 }
 
-int RunEnvCommand(const EnvCommand& command, std::ostream& out, std::ostream& err) {
+base::Result<std::string> RunEnvCommand(const EnvCommand& command) {
   OptionSetT set;
+  base::Result<std::string> out;
+  auto failed = [&](base::Status why) {
+    out.Message = std::move(why.Message);
+    return out;
+  };
   switch (command.action) {
     case EnvCommand::Explain: {
-      if (!ReadOptionSet(command.source, set, err)) return base::kTrouble;
-      out << ConfigLine(set) << "\n" << ExplainTable(set);
-      return base::kDone;
+      if (base::Status read = ReadOptionSet(command.source, set); !read.Ok()) return failed(read);
+      out.Value = ConfigLine(set) + "\n" + ExplainTable(set);
+      return out;
     }
     case EnvCommand::Print:
-      if (!ReadOptionSet(command.source, set, err)) return base::kTrouble;
-      out << ConfigLine(set) << "\n";
-      return base::kDone;
+      if (base::Status read = ReadOptionSet(command.source, set); !read.Ok()) return failed(read);
+      out.Value = ConfigLine(set) + "\n";
+      return out;
     case EnvCommand::Set: break;
   }
   if (command.from) {
-    if (!ReadOptionSet(command.source, set, err)) return base::kTrouble;
+    if (base::Status read = ReadOptionSet(command.source, set); !read.Ok()) return failed(read);
   } else {
     SetDefaultOptions(set);
   }
-  if (!ApplyChanges(set, command.changes, err)) return base::kTrouble;
+  if (base::Status applied = ApplyChanges(set, command.changes); !applied.Ok()) return failed(applied);
   std::string line = ConfigLine(set);
   if (command.print) {
-    out << line << "\n";
-    return base::kDone;
+    out.Value = line + "\n";
+    return out;
   }
   if (command.from && command.source.text && !BatchFileIsOnlyItsLine(*command.source.text)) {
-    err << "voltenv: " << kBatchFileName << " is read by this run as " << *command.source.text
-        << ", which holds more than a SET KVCFG= line; nothing was written\n";
-    return base::kTrouble;
+    return failed(Fail(kBatchFileName, " is read by this run as ", *command.source.text,
+                       ", which holds more than a SET KVCFG= line; nothing was written"));
   }
   bool kept = false;
-  if (int e = WriteConfigLine(line, &kept)) {
-    err << "voltenv: " << kBatchFileName << ": " << pc::FileFailureText(e) << " (DOS error " << e
-        << "); nothing was written\n";
-    return base::kTrouble;
-  }
-  for (const char* l : kClosingLines) out << l << "\n";
-  if (kept) out << kBackupLine << "\n";
-  return base::kDone;
+  if (int e = WriteConfigLine(line, &kept))
+    return failed(
+        Fail(kBatchFileName, ": ", pc::FileFailureText(e), " (DOS error ", e, "); nothing was written"));
+  for (const char* l : kClosingLines) out.Value += std::string(l) + "\n";
+  if (kept) out.Value += std::string(kBackupLine) + "\n";
+  return out;
 }
 
 }  // namespace envcfg

@@ -1,22 +1,18 @@
 // The environment utility without its menu: a KVCFG string read from where
 // it is kept, explained option by option, or changed and written out.  Text
 // in and out is CP437; the caller converts at its boundary.  These run on
-// the current machine, whose files they use.
+// the current machine, whose files they use.  They print nothing: a failure
+// is a base::Status whose message the caller prints after the program's
+// name (several lines where it says so, the later ones indented).
 #pragma once
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 
-#include "base/exitcodes.h"
+#include "base/status.h"
 #include "envcfg/options.h"
 
 namespace envcfg {
-
-// The commands give the exit codes of base/exitcodes.h: done; trouble (a
-// string that is not valid, a file that cannot be read, a change refused, a
-// file not written, a file to write that the command reads for more), with
-// the reason on err.  No command finds anything, so none gives 1.
 
 // Where a KVCFG string comes from.  text, when given, is the string itself
 // (with or without "SET KVCFG=" before it) or the name of a file holding a
@@ -36,16 +32,15 @@ enum class SourceKind { String, SetLine, File, Environment };
 // itself, unless it holds a character that only a file name can (. / \ :).
 // Blanks before a text or a value and line ends (CR, LF) after it are not
 // part of it: a line pasted from a DOS file keeps its CR.  A blank at the
-// end stays, since it is a search code.  False with the reason on err.
-// *kind (when given) says where the string was found.
-bool ReadConfigSource(const ConfigSource& source, std::string& kvcfg, std::ostream& err,
-                      SourceKind* kind = nullptr);
+// end stays, since it is a search code.  Fails with the reason; *kind
+// (when given) says where the string was found.
+base::Status ReadConfigSource(const ConfigSource& source, std::string& kvcfg, SourceKind* kind = nullptr);
 
-// The option set of a KVCFG string; false with each problem on err, headed
-// by where the string came from.  *kvcfg and *kind (when given) are the
-// string read and where it was found.
-bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& err,
-                   std::string* kvcfg = nullptr, SourceKind* kind = nullptr);
+// The option set of a KVCFG string; fails with each problem on a line of
+// its own, headed by where the string came from.  *kvcfg and *kind (when
+// given) are the string read and where it was found.
+base::Status ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::string* kvcfg = nullptr,
+                           SourceKind* kind = nullptr);
 
 // Applies a list of changes such as "a=off,t=on,hotkey=2,search=UW" (blanks
 // around ',' and '=' allowed, "enhanced=on, hotkey = 2", but for the value
@@ -55,8 +50,8 @@ bool ReadOptionSet(const ConfigSource& source, OptionSetT& set, std::ostream& er
 // SEARCHINIT), in any case; switches take ON/OFF, YES/NO, TRUE/FALSE or
 // 1/0, in any case.  A change the
 // menu would not take, or one that a later change of the list undoes
-// through a coupling, is refused: false with the reason on err.
-bool ApplyChanges(OptionSetT& OptionSet, std::string_view list, std::ostream& err);
+// through a coupling, is refused: it fails with the reason.
+base::Status ApplyChanges(OptionSetT& OptionSet, std::string_view list);
 
 // The options of a KVCFG string, one line each: key, name, value, meaning;
 // a meaning too long for the line goes on under itself, so that no line is
@@ -73,7 +68,11 @@ struct EnvCommand {
   bool print = false;   // Set: print the line, write no file
 };
 
-// Runs one command; base::kDone or base::kTrouble.
-int RunEnvCommand(const EnvCommand& command, std::ostream& out, std::ostream& err);
+// Runs one command: its output (the line, the table, the closing lines), or
+// the reason it failed (a string that is not valid, a file that cannot be
+// read, a change refused, a file not written, a file to write that the
+// command reads for more).  No command finds anything: it is done, or in
+// trouble (base/exitcodes.h).
+base::Result<std::string> RunEnvCommand(const EnvCommand& command);
 
 }  // namespace envcfg

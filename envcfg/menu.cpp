@@ -5,9 +5,24 @@
 #include "console/screen.h"
 #include "envcfg/options.h"
 #include "pc/crt.h"
+#include "pc/files.h"
 #include "pc/machine.h"
 
 namespace envcfg {
+
+// The end of the program after Esc: the batch file, the closing lines.
+void PrintClosingLines() {
+  for (const char* line : kClosingLines) pc::CrtWriteLn(line);
+}
+
+void WriteBatchFile(const OptionSetT& OptionSet) {
+  bool kept = false;
+  if (int err = WriteConfigLine(ConfigLine(OptionSet), &kept)) pc::RunError(err, pc::DosErrorText(err));
+  PrintClosingLines();
+  if (kept) pc::CrtWriteLn(kBackupLine);
+  pc::Halt(0);
+}
+
 namespace {
 
 // The menu's two columns, rows 4 to 17, by option key.

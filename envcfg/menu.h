@@ -15,6 +15,11 @@ namespace envcfg {
 void DrawOptionMenu(const OptionSetT& OptionSet);
 const char* SwitchText(uint8_t on);
 void ShowOptionHelp();
+// The two closing lines, as the program prints them when it ends.
+void PrintClosingLines();
+// Writes kvcfgadd.bat from the set, prints the closing lines and ends the
+// program; a file error ends it with the run-time error report.
+[[noreturn]] void WriteBatchFile(const OptionSetT& OptionSet);
 
 // The whole program on the current machine; gives the exit code.
 int VoltenvMain();

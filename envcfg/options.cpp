@@ -75,8 +75,6 @@ const char* const kClosingLines[2] = {
 
 namespace {
 
-[[noreturn]] void FileFailed(int err) { pc::RunError(err, pc::DosErrorText(err)); }
-
 // A character of a string under test, as a message shows it.
 std::string Quoted(char c) {
   auto b = static_cast<uint8_t>(c);
@@ -273,18 +271,6 @@ int WriteConfigLine(std::string_view line, bool* kept) {
   if (int err = pc::FileCreate(f, kBatchFileName)) return err;
   if (int err = pc::FileWriteText(f, text)) return err;
   return pc::FileClose(f);
-}
-
-void PrintClosingLines() {
-  for (const char* line : kClosingLines) pc::CrtWriteLn(line);
-}
-
-void WriteBatchFile(const OptionSetT& OptionSet) {
-  bool kept = false;
-  if (int err = WriteConfigLine(ConfigLine(OptionSet), &kept)) FileFailed(err);
-  PrintClosingLines();
-  if (kept) pc::CrtWriteLn(kBackupLine);
-  pc::Halt(0);
 }
 
 }  // namespace envcfg

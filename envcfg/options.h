@@ -128,9 +128,5 @@ constexpr char kBackupFileName[] = "kvcfgadd.bak";
 extern const char* const kBackupLine;  // "The former kvcfgadd.bat is kept as kvcfgadd.bak"
 int WriteConfigLine(std::string_view line, bool* kept = nullptr);
 extern const char* const kClosingLines[2];
-void PrintClosingLines();
-// Writes kvcfgadd.bat from the set, prints the closing lines and ends the
-// program; a file error ends it with the run-time error report.
-[[noreturn]] void WriteBatchFile(const OptionSetT& OptionSet);
 
 }  // namespace envcfg

@@ -339,7 +339,7 @@ base::Status CompileInto(const keydata::CommandSet& keys, std::string_view help_
   // The help source is only read: it is opened for reading alone, so that a
   // read-only KV.TXT compiles as well as any.
   pc::DosFile source;
-  if (pc::FileOpen(source, source_name, false) != 0) return {"Text help file not found"};
+  if (pc::FileOpen(source, source_name, pc::OpenMode::Read) != 0) return {"Text help file not found"};
   writer.Limit = settings.Limit;
   writer.PieceSize = settings.PieceSize;
   if (!Create(writer, help_name)) return {writer.Error};

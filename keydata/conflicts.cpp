@@ -145,7 +145,8 @@ std::vector<Collision> RunCheck(CommandSet& table, bool every_command, Progress 
 
 }  // namespace
 
-std::vector<Collision> FindConflicts(CommandSet& table, bool every_command, ConflictProgress* progress) {
+std::vector<Collision> FindConflicts(CommandSet& table, ConflictScope scope, ConflictProgress* progress) {
+  const bool every_command = scope == ConflictScope::EveryCommand;
   if (progress == nullptr) return RunCheck(table, every_command, [](int) {});
   return RunCheck(table, every_command, [progress](int i) { progress->Command(i + 1); });
 }

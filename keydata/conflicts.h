@@ -43,11 +43,12 @@ struct ConflictProgress {
 
 // The conflict check on the table, without the screen: clears every
 // Conflict mark, drops a secondary equal to its own primary, compares each
-// command with a changed slot (every command when every_command is true)
-// with all others, and marks the colliding slots.  Gives the colliding
+// command with a changed slot (every command for EveryCommand) with all
+// others, and marks the colliding slots.  Gives the colliding
 // pairs, each once; empty when there is none.  progress, when given, hears
 // of each command as the check comes to it.
-std::vector<Collision> FindConflicts(CommandSet& table, bool every_command = false,
+enum class ConflictScope { ChangedCommands, EveryCommand };
+std::vector<Collision> FindConflicts(CommandSet& table, ConflictScope scope = ConflictScope::ChangedCommands,
                                      ConflictProgress* progress = nullptr);
 
 }  // namespace keydata

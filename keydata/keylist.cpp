@@ -323,7 +323,7 @@ base::Result<bool> ReadKeyFile(std::string_view file_name, KeyList* list) {
   std::string name(file_name);
   base::Result<bool> read;
   pc::DosFile f;
-  if (pc::FileOpen(f, name, false) != 0) return read;
+  if (pc::FileOpen(f, name, pc::OpenMode::Read) != 0) return read;
   for (int i = 0; i < kKeyListSize; ++i) {
     if (pc::FileReadByte(f, &(*list)[i]) != 0) {
       pc::FileClose(f);

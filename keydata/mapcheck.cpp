@@ -77,7 +77,7 @@ std::vector<MapProblem> MapProblemRecords(const CommandSet& table, int* encoded_
     }
   CommandSet copy;
   std::copy(std::begin(table), std::end(table), std::begin(copy));
-  for (const Collision& c : FindConflicts(copy, true)) {
+  for (const Collision& c : FindConflicts(copy, ConflictScope::EveryCommand)) {
     MapProblem m;
     m.What = MapProblem::Collision;
     m.Pair = c;

@@ -51,7 +51,7 @@ MapFileFault ReadMapFile(std::string_view dos_name, const CommandSet& base, Comm
   MapFileFault fault;
   InitCommandTable(theirs);
   pc::DosFile f;
-  if (int err = pc::FileOpen(f, dos_name, false)) {
+  if (int err = pc::FileOpen(f, dos_name, pc::OpenMode::Read)) {
     fault.What = MapFileFault::FileFailure;
     fault.FileError = err;
     return fault;

@@ -18,6 +18,33 @@ const char EditHeader[] = "\x1B-backspace  C-clear  R-restore  \x11\xD9-accept e
 
 namespace {
 
+// The keys of the list as ReadNavKey gives them: the WordStar control keys,
+// Enter, Esc and Backspace, and letters in upper case.
+constexpr uint8_t kCtrlA = 1;
+constexpr uint8_t kCtrlB = 2;  // to the end
+constexpr uint8_t kCtrlC = 3;  // a page down
+constexpr uint8_t kCtrlD = 4;  // to the secondary column
+constexpr uint8_t kCtrlE = 5;  // a line up
+constexpr uint8_t kCtrlF = 6;
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kEnter = 13;  // edit the slot
+constexpr uint8_t kCtrlR = 18;  // a page up
+constexpr uint8_t kCtrlS = 19;  // to the primary column
+constexpr uint8_t kCtrlT = 20;  // to the top
+constexpr uint8_t kCtrlW = 23;  // a line up
+constexpr uint8_t kCtrlX = 24;  // a line down
+constexpr uint8_t kCtrlZ = 26;  // a line down
+constexpr uint8_t kEsc = 27;    // leave the list
+// The extended keys (the code after the 0) that stand for control keys.
+constexpr uint8_t kExtHome = 71;
+constexpr uint8_t kExtUp = 72;
+constexpr uint8_t kExtPgUp = 73;
+constexpr uint8_t kExtLeft = 75;
+constexpr uint8_t kExtRight = 77;
+constexpr uint8_t kExtEnd = 79;
+constexpr uint8_t kExtDown = 80;
+constexpr uint8_t kExtPgDn = 81;
+
 constexpr int kFirstRow = 4;
 constexpr int kLastRow = 25;
 constexpr int kLastTop = keydata::kDisplayLines - 21;  // 213: every page has 22 lines
@@ -115,7 +142,9 @@ void Restore(InstallerState& run, ListState& s) {
 }  // namespace
 
 uint8_t ReadNavKey() {
-  static const uint8_t kAccepted[] = {1, 2, 3, 4, 5, 6, 8, 13, 18, 19, 20, 23, 24, 26, 27, 67, 82};
+  static const uint8_t kAccepted[] = {kCtrlA,     kCtrlB, kCtrlC, kCtrlD, kCtrlE, kCtrlF,
+                                      kBackspace, kEnter, kCtrlR, kCtrlS, kCtrlT, kCtrlW,
+                                      kCtrlX,     kCtrlZ, kEsc,   'C',    'R'};
   for (;;) {
     uint8_t key = pc::CrtReadKey();
     if (key != 0) {
@@ -123,14 +152,14 @@ uint8_t ReadNavKey() {
     } else {
       key = pc::CrtReadKey();
       switch (key) {
-        case 71: key = 20; break;  // Home: Ctrl+T
-        case 72: key = 5; break;   // Up: Ctrl+E
-        case 73: key = 18; break;  // PgUp: Ctrl+R
-        case 75: key = 19; break;  // Left: Ctrl+S
-        case 77: key = 4; break;   // Right: Ctrl+D
-        case 79: key = 2; break;   // End: Ctrl+B
-        case 80: key = 24; break;  // Down: Ctrl+X
-        case 81: key = 3; break;   // PgDn: Ctrl+C
+        case kExtHome: key = kCtrlT; break;
+        case kExtUp: key = kCtrlE; break;
+        case kExtPgUp: key = kCtrlR; break;
+        case kExtLeft: key = kCtrlS; break;
+        case kExtRight: key = kCtrlD; break;
+        case kExtEnd: key = kCtrlB; break;
+        case kExtDown: key = kCtrlX; break;
+        case kExtPgDn: key = kCtrlC; break;
         default: break;
       }
     }
@@ -197,27 +226,27 @@ void RunAssignmentScreen(InstallerState& run) {
     pc::CrtGotoXY(columns.FirstColumn, s.CursorRow);
     uint8_t key = ReadNavKey();
     switch (key) {
-      case 13:
+      case kEnter:
         if (code != keydata::kSeparator) {
           EditSlot(run, s.CursorRow, copy, columns);
           SlotOf(table, code, s.CurrentColumn) = copy;
         }
         break;
-      case 5:
-      case 23: LineUp(table, s); break;
-      case 24:
-      case 26: LineDown(table, s); break;
-      case 19: s.CurrentColumn = kPrimary; break;
-      case 4: s.CurrentColumn = kSecondary; break;
-      case 18: PageUp(table, s); break;
-      case 3: PageDown(table, s); break;
-      case 20:
+      case kCtrlE:
+      case kCtrlW: LineUp(table, s); break;
+      case kCtrlX:
+      case kCtrlZ: LineDown(table, s); break;
+      case kCtrlS: s.CurrentColumn = kPrimary; break;
+      case kCtrlD: s.CurrentColumn = kSecondary; break;
+      case kCtrlR: PageUp(table, s); break;
+      case kCtrlC: PageDown(table, s); break;
+      case kCtrlT:
         if (s.CurrentLine > 1) {
           s = ListState{};
           DrawPage(table, 1);
         }
         break;
-      case 2:
+      case kCtrlB:
         if (s.CurrentLine < keydata::kDisplayLines) {
           s.TopLine = kLastTop;
           DrawPage(table, kLastTop);
@@ -226,8 +255,8 @@ void RunAssignmentScreen(InstallerState& run) {
           s.CurrentColumn = kSecondary;
         }
         break;
-      case 82: Restore(run, s); break;
-      case 27: return;
+      case 'R': Restore(run, s); break;
+      case kEsc: return;
       default: break;
     }
   }

@@ -78,7 +78,7 @@ Content ContentOf(std::string_view name, std::string* unread) {
   pc::DosFile f;
   uint8_t head[4] = {};
   uint32_t got = 0;
-  int err = pc::FileOpen(f, name, false);
+  int err = pc::FileOpen(f, name, pc::OpenMode::Read);
   if (err == 0) err = pc::FileRead(f, head, sizeof head, &got);
   if (err != 0) {
     *unread = pc::FileFailureText(err);

@@ -13,7 +13,8 @@ OpenFault OpenExecutable(InstallerState& run, std::string_view exe_name, ExeAcce
   run.ExeDirectory = slash == std::string_view::npos ? "" : std::string(exe_name.substr(0, slash + 1));
   // OpenExisting, but with the whole name: a host path given on the command
   // line may be longer than a DOS path.
-  if (int err = pc::FileOpen(run.ExeFile, exe_name, access == ExeAccess::ReadWrite)) {
+  if (int err = pc::FileOpen(run.ExeFile, exe_name,
+                             access == ExeAccess::ReadWrite ? pc::OpenMode::ReadWrite : pc::OpenMode::Read)) {
     fault.What = OpenFault::ExeNotOpened;
     fault.FileError = err;
     fault.Error = "Executable file " + run.ExeName.str() + " not found";

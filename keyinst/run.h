@@ -83,11 +83,12 @@ enum class RunKind : uint8_t {
   // again, under the lock, before it writes.
   Screen,
   // An option that reads: KV.EXE read only, the area read under the shared
-  // lock; another run that holds the lock past the wait refuses it (Busy).
+  // lock, held until the run has read what it needs (EndReading); another
+  // run that holds the lock past the wait refuses it (Busy).
   Reader,
   // An option that updates (--import): KV.EXE read and written, the lock
-  // taken exclusively and held to the end of the run, so that nothing
-  // changes between its checks and its writes.  Past the wait the area is
+  // taken exclusively and held until its update is done (EndReading), so
+  // that nothing changes between its checks and its writes.  Past the wait the area is
   // read without it (LockBusy), and the update is refused, keeping the
   // run's changes in KV.REJ.
   Update,

@@ -13,7 +13,7 @@ UpdateOutcome CheckUpdate(keydata::CommandSet& table, const UpdateTarget& target
   UpdateOutcome out;
   // 1. The conflict check over the changed slots.
   if (progress) progress->CheckStarted();
-  out.Collisions = keydata::FindConflicts(table, false, progress);
+  out.Collisions = keydata::FindConflicts(table, keydata::ConflictScope::ChangedCommands, progress);
   if (progress) progress->CheckEnded();
   if (!out.Collisions.empty()) {
     out.What = UpdateOutcome::Conflicts;
@@ -193,7 +193,7 @@ WriteCheck CheckUpdateWrites(const keydata::CommandSet& table, const UpdateTarge
   WriteCheck check;
   uint64_t help_size = 0;
   pc::DosFile source;
-  if (int e = pc::FileOpen(source, target.HelpSource, false); e != 0) {
+  if (int e = pc::FileOpen(source, target.HelpSource, pc::OpenMode::Read); e != 0) {
     check.SourceMissing = true;
     check.SourceReason = pc::FileFailureText(e);
   } else {

@@ -684,7 +684,8 @@ int Spool(DosFile& f) {
 
 }  // namespace
 
-int FileOpen(DosFile& f, std::string_view dos_name, bool write) {
+int FileOpen(DosFile& f, std::string_view dos_name, OpenMode mode) {
+  const bool write = mode == OpenMode::ReadWrite;
   Discard(f);
   if (int err = Fault()) return err;
   std::string path = MapDosName(dos_name);
@@ -1049,7 +1050,7 @@ int FileReadAll(DosFile& f, size_t limit, std::string* bytes) {
 int ReadWholeFile(std::string_view dos_name, size_t limit, std::string* bytes) {
   bytes->clear();
   DosFile f;
-  if (int err = FileOpen(f, dos_name, false)) return err;
+  if (int err = FileOpen(f, dos_name, OpenMode::Read)) return err;
   int err = FileReadAll(f, limit, bytes);
   int close_err = FileClose(f);
   return err != 0 ? err : close_err;

@@ -553,7 +553,7 @@ std::string KeySheetHtml(const keydata::CommandSet& table, const SheetTitle& tit
   keydata::CommandSet checked;
   std::copy(std::begin(table), std::end(table), std::begin(checked));
   Sheet sh(title, checked);
-  sh.collisions = keydata::FindConflicts(checked, true);
+  sh.collisions = keydata::FindConflicts(checked, keydata::ConflictScope::EveryCommand);
   for (int code = 0; code < keydata::kCommandCount; ++code)
     for (bool secondary : {false, true}) {
       const keydata::KeySlot& slot = secondary ? checked[code].Secondary : checked[code].Primary;

@@ -8,7 +8,8 @@
 // the demo, as a reader trying them would.  A ```sh block holds the
 // commands for the reader's own machine (set-up, installation), which
 // cannot run here: each of its lines is one that CI runs, or the package
-// list of scripts/deps.sh.
+// list of scripts/deps.sh.  A ```keymap block is a key-map text, which
+// voltkeys reads.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -40,6 +41,7 @@ struct Blocks {
   std::vector<Command> session;                      // the console blocks, in order
   std::vector<std::pair<int, std::string>> machine;  // the lines of the sh blocks
   std::vector<std::string> other_kinds;              // blocks of another kind that hold "$ "
+  std::vector<std::pair<int, std::string>> keymaps;  // the ```keymap blocks: key-map texts
 };
 
 Blocks BlocksOf(const std::string& text) {
@@ -47,10 +49,12 @@ Blocks BlocksOf(const std::string& text) {
   std::istringstream in(text);
   std::string l, kind;
   bool inside = false, go_on = false;
+  int start = 0;  // the line of the block's opening fence
   for (int n = 1; std::getline(in, l); ++n) {
     if (l.rfind("```", 0) == 0) {
       inside = !inside;
       kind = inside ? l.substr(3) : "";
+      start = n;
       go_on = false;
       continue;
     }
@@ -69,7 +73,10 @@ Blocks BlocksOf(const std::string& text) {
       }
       continue;
     }
-    if (kind == "sh") {
+    if (kind == "keymap") {
+      if (b.keymaps.empty() || b.keymaps.back().first != start) b.keymaps.push_back({start, ""});
+      b.keymaps.back().second += l + "\n";
+    } else if (kind == "sh") {
       if (!l.empty()) b.machine.push_back({n, l});
     } else if (kind == "console") {
       bool command = go_on || l.rfind("$ ", 0) == 0;
@@ -169,6 +176,22 @@ TEST(DocExamples, EverySessionRunsAsWrittenOnTheDemo) {
   }
   for (const auto& [command, screen] : kScreens)
     EXPECT_TRUE(screens_used.count(command)) << "no document runs the screen command " << command;
+}
+
+// A ```keymap block is a key-map text as the page shows it: read onto the
+// demo's map, every line of it is taken.
+TEST(DocExamples, EveryKeyMapTextIsRead) {
+  for (const std::string& doc : Documents()) {
+    for (const auto& [line, text] : BlocksOf(ReadFile(DOC_SRC "/" + doc)).keymaps) {
+      SCOPED_TRACE(doc + ":" + std::to_string(line));
+      Sandbox box;
+      WriteFile(box.work + "/shown.txt", text);
+      std::string out;
+      int status = RunPlainCommand(box, "voltkeys --check --keys shown.txt", &out);
+      EXPECT_LE(status, 1) << out;
+      EXPECT_EQ(out.find("not read"), std::string::npos) << out;
+    }
+  }
 }
 
 // The lines of the ```sh blocks: each is run by CI where the same command

@@ -210,27 +210,27 @@ TEST(ConfigSource, StringsFilesAndTheEnvironment) {
       {"KVCFGADD.BAT", {}, true, "11110001111111000110010011011111111UW"},  // DOS names in any case
       {"autoexec.bat", {}, true, "11110001111111000110010012011111111  "},  // the last line, blanks kept
       {"unix.bat", {}, true, "11110001111111000110010014011111111U"},
-      {"none.bat", {}, false, "voltenv: none.bat holds no SET KVCFG= line\n"},
-      {"missing.bat", {}, false, "voltenv: missing.bat: No such file or directory (DOS error 2)\n"},
-      {"sub/x", {}, false, "voltenv: sub/x: No such file or directory (DOS error 3)\n"},
+      {"none.bat", {}, false, "none.bat holds no SET KVCFG= line"},
+      {"missing.bat", {}, false, "missing.bat: No such file or directory (DOS error 2)"},
+      {"sub/x", {}, false, "sub/x: No such file or directory (DOS error 3)"},
       {"111x", {}, true, "111x"},
       // A line longer than any valid one: its whole length is the fault.
       {"long.bat",
        {},
        false,
-       "voltenv: the KVCFG string of \"long.bat\" is not valid:\n"
-       "  the string is 2000 characters long, not 35 to 55\n"},
+       "the KVCFG string of \"long.bat\" is not valid:\n"
+       "  the string is 2000 characters long, not 35 to 55"},
       // Files are read up to a bound, however long they are or never end.
       {"huge.bat",
        {},
        false,
-       "voltenv: huge.bat is larger than 1 MiB, more than a batch file with a SET KVCFG= "
-       "line holds; it is not read\n"},
+       "huge.bat is larger than 1 MiB, more than a batch file with a SET KVCFG= "
+       "line holds; it is not read"},
       {"zero.bat",
        {},
        false,
-       "voltenv: zero.bat is larger than 1 MiB, more than a batch file with a SET KVCFG= "
-       "line holds; it is not read\n"},
+       "zero.bat is larger than 1 MiB, more than a batch file with a SET KVCFG= "
+       "line holds; it is not read"},
       // A string too long to be a file name is still a string, for its length fault.
       {kLong256, {}, true, kLong256.c_str()},
       {"",
@@ -249,23 +249,22 @@ TEST(ConfigSource, StringsFilesAndTheEnvironment) {
       {"\tkvcfgadd.bat\r", {}, true, "11110001111111000110010011011111111UW"},
       {{}, " 1111 \r\n", true, "1111 "},
       {{}, "1111", true, "1111"},
-      {{}, {}, false, "voltenv: KVCFG is not set in the environment; give a string or a file\n"},
+      {{}, {}, false, "KVCFG is not set in the environment; give a string or a file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.value_or("(environment)"));
     RunResult r;
     std::string kvcfg;
-    std::ostringstream err;
-    bool ok = false;
+    base::Status read;
     RunIn(
         r,
         [&] {
-          ok = ReadConfigSource({c.text, c.environment}, kvcfg, err);
+          read = ReadConfigSource({c.text, c.environment}, kvcfg);
           return 0;
         },
         dir.path);
-    EXPECT_EQ(ok, c.ok);
-    EXPECT_EQ(ok ? kvcfg : err.str(), c.result);
+    EXPECT_EQ(read.Ok(), c.ok);
+    EXPECT_EQ(read.Ok() ? kvcfg : read.Message, c.result);
   }
 }
 
@@ -285,48 +284,43 @@ TEST(Changes, AsTheMenuWouldMakeThem) {
       {"a=on", true, kDefaults},                                // already on: nothing toggles
       {"b=off", true, "00110001111111000110010011011111111U"},  // WRITER_C off takes READROW
       // One change per option, as a=on,b=off is refused rather than one of them lost.
-      {"a=off,a=on", false, "voltenv: \"a=on\": READROW is already changed earlier in the list\n"},
-      {"a=on,a=off", false, "voltenv: \"a=off\": READROW is already changed earlier in the list\n"},
-      {"hotkey=2,1=3", false, "voltenv: \"1=3\": HOTKEY is already changed earlier in the list\n"},
+      {"a=off,a=on", false, "\"a=on\": READROW is already changed earlier in the list"},
+      {"a=on,a=off", false, "\"a=off\": READROW is already changed earlier in the list"},
+      {"hotkey=2,1=3", false, "\"1=3\": HOTKEY is already changed earlier in the list"},
       {"r=off", true, "11010001111111000010010011011111111U"},  // NONAME off takes EDLAST
       {"2=on,search=", true, "11110001111111000110010011111111111"},
       {"hotkey=5", true, "11110001111111000110010015011111111U"},
       {"search=(12)b", true, "11110001111111000110010011011111111(12)B"},
       {"a=off,,t=on,", true, "01110001111111000111010011011111111U"},  // empty items are nothing
-      {"a=on,b=off", false,
-       "voltenv: READROW=ON does not hold with WRITER_C=OFF (READROW ON needs WRITER_C ON)\n"},
-      {"c=on,r=off", false, "voltenv: EDLAST=ON does not hold with NONAME=OFF (EDLAST ON needs NONAME ON)\n"},
+      {"a=on,b=off", false, "READROW=ON does not hold with WRITER_C=OFF (READROW ON needs WRITER_C ON)"},
+      {"c=on,r=off", false, "EDLAST=ON does not hold with NONAME=OFF (EDLAST ON needs NONAME ON)"},
       // A coupling that undoes a change made before it in the list.
-      {"b=off,a=on", false,
-       "voltenv: WRITER_C=OFF does not hold with READROW=ON (READROW ON needs WRITER_C ON)\n"},
-      {"b=off,a=on,b=off", false, "voltenv: \"b=off\": WRITER_C is already changed earlier in the list\n"},
-      {"t=on,T=off", false, "voltenv: \"T=off\": ENHANCED is already changed earlier in the list\n"},
-      {"hotkey=0", false, "voltenv: HOTKEY=0: the hot-key code is one digit from 1 to 5\n"},
-      {"hotkey=34", false, "voltenv: HOTKEY=34: the hot-key code is one digit from 1 to 5\n"},
-      {"hotkey=", false, "voltenv: HOTKEY=: the hot-key code is one digit from 1 to 5\n"},
+      {"b=off,a=on", false, "WRITER_C=OFF does not hold with READROW=ON (READROW ON needs WRITER_C ON)"},
+      {"b=off,a=on,b=off", false, "\"b=off\": WRITER_C is already changed earlier in the list"},
+      {"t=on,T=off", false, "\"T=off\": ENHANCED is already changed earlier in the list"},
+      {"hotkey=0", false, "HOTKEY=0: the hot-key code is one digit from 1 to 5"},
+      {"hotkey=34", false, "HOTKEY=34: the hot-key code is one digit from 1 to 5"},
+      {"hotkey=", false, "HOTKEY=: the hot-key code is one digit from 1 to 5"},
       {"search=U-3", false,
-       "voltenv: SEARCHINIT=U-3: \"-\" is no search code; the codes are U G W B L, blank, ( ) and 1 to 9\n"},
+       "SEARCHINIT=U-3: \"-\" is no search code; the codes are U G W B L, blank, ( ) and 1 to 9"},
       {"search=UGWBL(1)(2)(3)(4)(5)", true, "11110001111111000110010011011111111UGWBL(1)(2)(3)(4)(5)"},
-      {"search=UGWBL(1)(2)(3)(4)(5)U", false,
-       "voltenv: SEARCHINIT=UGWBL(1)(2)(3)(4)(5)U: at most 20 search codes\n"},
+      {"search=UGWBL(1)(2)(3)(4)(5)U", false, "SEARCHINIT=UGWBL(1)(2)(3)(4)(5)U: at most 20 search codes"},
       {"a=off,t=yes,s=No,d=FALSE,o=true", true, "01100001111111100101010011011111111U"},
       {"a=No,d=TRUE", true, "01110001111111000110010011011111111U"},
-      {"a=y", false, "voltenv: READROW=y: a switch is on or off (or yes/no, true/false, 1/0)\n"},
-      {"t=2", false, "voltenv: ENHANCED=2: a switch is on or off (or yes/no, true/false, 1/0)\n"},
-      {"t=", false, "voltenv: ENHANCED=: a switch is on or off (or yes/no, true/false, 1/0)\n"},
-      {"nosuch=on", false,
-       "voltenv: \"nosuch\" is no option; options are named as READROW or by their key, as a\n"},
-      {"3=on", false, "voltenv: \"3\" is no option; options are named as READROW or by their key, as a\n"},
-      {"readrwo=on", false, "voltenv: \"readrwo\" is no option; did you mean READROW?\n"},
-      {"serch=UW", false, "voltenv: \"serch\" is no option; did you mean SEARCH?\n"},
-      {"a", false, "voltenv: \"a\": a change is NAME=VALUE, as in a=off or hotkey=2\n"},
+      {"a=y", false, "READROW=y: a switch is on or off (or yes/no, true/false, 1/0)"},
+      {"t=2", false, "ENHANCED=2: a switch is on or off (or yes/no, true/false, 1/0)"},
+      {"t=", false, "ENHANCED=: a switch is on or off (or yes/no, true/false, 1/0)"},
+      {"nosuch=on", false, "\"nosuch\" is no option; options are named as READROW or by their key, as a"},
+      {"3=on", false, "\"3\" is no option; options are named as READROW or by their key, as a"},
+      {"readrwo=on", false, "\"readrwo\" is no option; did you mean READROW?"},
+      {"serch=UW", false, "\"serch\" is no option; did you mean SEARCH?"},
+      {"a", false, "\"a\": a change is NAME=VALUE, as in a=off or hotkey=2"},
   };
   for (const Case& c : cases) {
     SetDefaultOptions(OptionSet);
-    std::ostringstream err;
-    bool ok = ApplyChanges(OptionSet, c.list, err);
-    EXPECT_EQ(ok, c.ok) << c.list;
-    EXPECT_EQ(ok ? BuildConfigString(OptionSet) : err.str(), c.result) << c.list;
+    base::Status applied = ApplyChanges(OptionSet, c.list);
+    EXPECT_EQ(applied.Ok(), c.ok) << c.list;
+    EXPECT_EQ(applied.Ok() ? BuildConfigString(OptionSet) : applied.Message, c.result) << c.list;
   }
 }
 

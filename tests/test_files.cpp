@@ -70,7 +70,7 @@ TEST(FileOwnership, ProgramEndWithFilesStillOpen) {
          pc::FileWriteText(f, "half");
          files.push_back(std::move(f));
          files.emplace_back();  // the vector moves its files when it grows
-         pc::FileOpen(files.back(), "KV.TXT", false);
+         pc::FileOpen(files.back(), "KV.TXT", pc::OpenMode::Read);
          pc::Halt(1);
        }},
       {"created in an outer scope, halt in an inner one",
@@ -80,7 +80,7 @@ TEST(FileOwnership, ProgramEndWithFilesStillOpen) {
          pc::FileWriteText(outer, "half");
          {
            pc::DosFile inner;
-           pc::FileOpen(inner, "KV.TXT", false);
+           pc::FileOpen(inner, "KV.TXT", pc::OpenMode::Read);
            pc::RunError(101, "disk write error");
          }
        }},
@@ -131,7 +131,7 @@ TEST(FileOwnership, AMovedFileFinishesWhereItWentAndTheOldOneIsEmpty) {
   ASSERT_EQ(b.m.open_files.size(), 1u);
   EXPECT_EQ(b.m.open_files[0], &moved);
   pc::DosFile assigned;
-  ASSERT_EQ(pc::FileOpen(assigned, "KV.HLP", false), 0);  // replaced by the assignment
+  ASSERT_EQ(pc::FileOpen(assigned, "KV.HLP", pc::OpenMode::Read), 0);  // replaced by the assignment
   assigned = std::move(moved);
   ASSERT_EQ(b.m.open_files.size(), 1u);
   EXPECT_EQ(b.m.open_files[0], &assigned);
@@ -258,7 +258,7 @@ TEST(SafePoint, LongTransfersPassSafePointsOftenButNotPerByte) {
       {"block reads of 65519 bytes", 16 * kMiB,
        [](uint32_t total) {
          pc::DosFile f;
-         ASSERT_EQ(pc::FileOpen(f, "BIG.EXE", false), 0);
+         ASSERT_EQ(pc::FileOpen(f, "BIG.EXE", pc::OpenMode::Read), 0);
          std::vector<uint8_t> buf(65519);
          for (uint32_t moved = 1, done = 0; moved > 0 && done < total; done += moved)
            ASSERT_EQ(pc::FileRead(f, buf.data(), 65519, &moved), 0);
@@ -266,7 +266,7 @@ TEST(SafePoint, LongTransfersPassSafePointsOftenButNotPerByte) {
       {"text read byte by byte", 2 * kMiB,
        [](uint32_t total) {
          pc::DosFile f;
-         ASSERT_EQ(pc::FileOpen(f, "BIG.EXE", false), 0);
+         ASSERT_EQ(pc::FileOpen(f, "BIG.EXE", pc::OpenMode::Read), 0);
          uint8_t b;
          for (uint32_t i = 0; i < total; ++i) ASSERT_EQ(pc::FileReadByte(f, &b), 0);
        }},
@@ -280,7 +280,7 @@ TEST(SafePoint, LongTransfersPassSafePointsOftenButNotPerByte) {
       {"in-place writes of 1 KiB", 8 * kMiB,
        [](uint32_t total) {
          pc::DosFile f;
-         ASSERT_EQ(pc::FileOpen(f, "BIG.EXE", true), 0);
+         ASSERT_EQ(pc::FileOpen(f, "BIG.EXE", pc::OpenMode::ReadWrite), 0);
          std::vector<uint8_t> buf(1024, 'y');
          uint32_t moved;
          for (uint32_t done = 0; done < total; done += 1024)
@@ -316,7 +316,7 @@ TEST(SafePoint, AStopRequestEndsAnEndlessRead) {
   uint64_t total = 0;
   int code = RunOnHost(m, host, d.path, [&] {
     pc::DosFile f;
-    if (pc::FileOpen(f, "KV.EXE", true) != 0) return 2;
+    if (pc::FileOpen(f, "KV.EXE", pc::OpenMode::ReadWrite) != 0) return 2;
     std::vector<uint8_t> buf(65519);
     uint32_t moved = 1;
     while (moved > 0 && total < (uint64_t{1} << 32)) {
@@ -353,7 +353,7 @@ TEST(SafePoint, ADeferredStopWaitsForTheWholeRegionAndActsAtItsEnd) {
         inner.End();
       }
       pc::DosFile exe;
-      pc::FileOpen(exe, "KV.EXE", true);
+      pc::FileOpen(exe, "KV.EXE", pc::OpenMode::ReadWrite);
       std::string area(256 * 1024, 'e');
       uint32_t moved;
       pc::FileWrite(exe, area.data(), static_cast<uint32_t>(area.size()), &moved);
@@ -616,7 +616,7 @@ TEST(StreamInput, APipeReadsAsAFileTwice) {
   Bench b;
   b.m.cwd = d.path;
   pc::DosFile f;
-  ASSERT_EQ(pc::FileOpen(f, "IN.TXT", false), 0);
+  ASSERT_EQ(pc::FileOpen(f, "IN.TXT", pc::OpenMode::Read), 0);
   EXPECT_TRUE(pc::FileIsStream(f));
   uint64_t size = 0;
   ASSERT_TRUE(pc::FileSize(f, &size));
@@ -719,7 +719,7 @@ TEST(StreamInput, AStopRequestEndsABlockedOpenReadOrWrite) {
       {"open for reading, no writer", false, false,
        [] {
          pc::DosFile f;
-         return pc::FileOpen(f, "FIFO", false) == 0 ? 0 : 1;
+         return pc::FileOpen(f, "FIFO", pc::OpenMode::Read) == 0 ? 0 : 1;
        }},
       {"open for writing, no reader", false, false,
        [] {
@@ -729,7 +729,7 @@ TEST(StreamInput, AStopRequestEndsABlockedOpenReadOrWrite) {
       {"read, a writer that never writes", true, false,
        [] {
          pc::DosFile f;
-         return pc::FileOpen(f, "FIFO", false) == 0 ? 0 : 1;
+         return pc::FileOpen(f, "FIFO", pc::OpenMode::Read) == 0 ? 0 : 1;
        }},
       {"write, a reader that never reads", false, true,
        [] {

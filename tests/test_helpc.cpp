@@ -958,7 +958,7 @@ TEST(HelpFileView, FirstWholeSectionAsTheWholeReading) {
         r,
         [] {
           pc::DosFile f;
-          if (pc::FileOpen(f, "KV.HLP", false) != 0) return 2;
+          if (pc::FileOpen(f, "KV.HLP", pc::OpenMode::Read) != 0) return 2;
           has = helpc::HasWholeSection(f);
           return 0;
         },

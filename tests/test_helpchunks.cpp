@@ -164,7 +164,7 @@ int CompileEveryWay() {
   RandomKeys();
   {
     pc::DosFile f;
-    if (pc::FileOpen(f, "KV.TXT", false) != 0) return 2;
+    if (pc::FileOpen(f, "KV.TXT", pc::OpenMode::Read) != 0) return 2;
     ReferenceSink sink;
     helpc::HelpLayout(CommandTable, f, sink);
     g_reference = {sink.error.empty() ? sink.index + sink.records : "", sink.error};
@@ -180,7 +180,7 @@ int CompileEveryWay() {
     base::Status r = helpc::CompileHelp(CommandTable, "OUT.HLP", "KV.TXT", nullptr, s);
     std::string bytes;
     pc::DosFile f;
-    if (r.Ok() && pc::FileOpen(f, "OUT.HLP", false) == 0) {
+    if (r.Ok() && pc::FileOpen(f, "OUT.HLP", pc::OpenMode::Read) == 0) {
       char buf[65536];
       uint32_t got;
       while (pc::FileRead(f, buf, sizeof buf, &got) == 0 && got > 0) bytes.append(buf, got);

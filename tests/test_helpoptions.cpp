@@ -56,7 +56,7 @@ void CompileIn(const std::string& dir) {
       [] {
         tools::StartAsInstaller(table);
         pc::DosFile exe;
-        if (pc::FileOpen(exe, "KV.EXE", false) != 0) return 3;
+        if (pc::FileOpen(exe, "KV.EXE", pc::OpenMode::Read) != 0) return 3;
         keydata::AreaReader reader;
         keydata::StartAreaReader(reader, exe, "KV.EXE");
         keydata::DecodeKeyList(keydata::ReadInstallationArea(reader).Value.List, table);

@@ -222,8 +222,9 @@ TEST(InstallationArea, TwoReadersKeepTheirOwnFiles) {
         pc::CrtInit();
         console::DetectVideo();
         pc::DosFile fa, fb, fc;
-        if (pc::FileOpen(fa, "KV.EXE", false) != 0 || pc::FileOpen(fb, "OTHER.EXE", false) != 0 ||
-            pc::FileOpen(fc, "SHORT.EXE", false) != 0)
+        if (pc::FileOpen(fa, "KV.EXE", pc::OpenMode::Read) != 0 ||
+            pc::FileOpen(fb, "OTHER.EXE", pc::OpenMode::Read) != 0 ||
+            pc::FileOpen(fc, "SHORT.EXE", pc::OpenMode::Read) != 0)
           return 98;
         AreaReader ra, rb, rc;
         StartAreaReader(ra, fa, "KV.EXE");
@@ -617,7 +618,7 @@ TEST(Conflicts, FindConflictsDrawsNothingAndNamesEachPairOnce) {
   EXPECT_EQ(CommandTable[40].Primary.Conflict, 0);
 
   // Every command: the unchanged pair as well, and the marks agree.
-  found = FindConflicts(CommandTable, true);
+  found = FindConflicts(CommandTable, keydata::ConflictScope::EveryCommand);
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[2].Prefix.Code, 40);
   EXPECT_EQ(found[2].Longer.Code, 41);
@@ -631,7 +632,7 @@ TEST(Conflicts, FindConflictsDrawsNothingAndNamesEachPairOnce) {
     r.Primary.Keys = "A";
     r.Secondary.Keys = "AB";
   }
-  EXPECT_EQ(FindConflicts(all, true).size(), 440u * 439 / 2 - 220);
+  EXPECT_EQ(FindConflicts(all, keydata::ConflictScope::EveryCommand).size(), 440u * 439 / 2 - 220);
   for (CommandRecord& r : all) r.Primary.Modified = 1;  // the same, every command changed
   EXPECT_EQ(FindConflicts(all).size(), 440u * 439 / 2 - 220);
   all[5].Primary.Modified = 0;
@@ -767,7 +768,8 @@ TEST(Conflicts, IndexedCheckAgreesWithEveryPairCompared) {
     std::vector<int> want_progress;
     std::vector<Collision> want = ReferenceCheck::Run(reference, every, &want_progress);
     ProgressList progress;
-    std::vector<Collision> got = FindConflicts(table, every, &progress);
+    std::vector<Collision> got =
+        FindConflicts(table, every ? ConflictScope::EveryCommand : ConflictScope::ChangedCommands, &progress);
     ASSERT_EQ(Describe(got), Describe(want)) << "round " << round;
     ASSERT_EQ(TableState(table), TableState(reference)) << "round " << round;
     ASSERT_EQ(progress.counts, want_progress) << "round " << round;

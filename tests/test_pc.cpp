@@ -247,13 +247,13 @@ TEST(Files, ErrorsMapToDosCodes) {
   Bench b;
   b.m.cwd = d.path;
   pc::DosFile f;
-  EXPECT_EQ(pc::FileOpen(f, "NOFILE.TXT", false), pc::kFileNotFound);
-  EXPECT_EQ(pc::FileOpen(f, "NODIR\\NOFILE.TXT", false), pc::kPathNotFound);
-  EXPECT_EQ(pc::FileOpen(f, "ro", false), pc::kAccessDenied);
+  EXPECT_EQ(pc::FileOpen(f, "NOFILE.TXT", pc::OpenMode::Read), pc::kFileNotFound);
+  EXPECT_EQ(pc::FileOpen(f, "NODIR\\NOFILE.TXT", pc::OpenMode::Read), pc::kPathNotFound);
+  EXPECT_EQ(pc::FileOpen(f, "ro", pc::OpenMode::Read), pc::kAccessDenied);
   EXPECT_EQ(pc::FileCreate(f, "NODIR\\X.BAT"), pc::kPathNotFound);
   if (geteuid() != 0) {  // root writes everywhere
     EXPECT_EQ(pc::FileCreate(f, "ro\\X.BAT"), pc::kAccessDenied);
-    EXPECT_EQ(pc::FileOpen(f, "locked.txt", true), pc::kAccessDenied);
+    EXPECT_EQ(pc::FileOpen(f, "locked.txt", pc::OpenMode::ReadWrite), pc::kAccessDenied);
   }
   EXPECT_EQ(pc::FileCreate(f, "locked.txt"), geteuid() == 0 ? 0 : pc::kAccessDenied);
   if (pc::FileIsOpen(f)) pc::FileClose(f);
@@ -265,7 +265,7 @@ TEST(Files, TextReadsGiveCtrlZAtTheEnd) {
   Bench b;
   b.m.cwd = d.path;
   pc::DosFile f;
-  ASSERT_EQ(pc::FileOpen(f, "t.txt", false), 0);
+  ASSERT_EQ(pc::FileOpen(f, "t.txt", pc::OpenMode::Read), 0);
   uint8_t c1, c2, c3, c4;
   pc::FileReadByte(f, &c1);
   pc::FileReadByte(f, &c2);

@@ -277,7 +277,7 @@ TEST_F(SheetFixture, CollisionsAreThoseOfTheCheckOnBothSides) {
   std::string html = KeySheetHtml(t, title);
   CommandSet copy;
   std::copy(std::begin(t), std::end(t), std::begin(copy));
-  std::vector<Collision> found = FindConflicts(copy, true);
+  std::vector<Collision> found = FindConflicts(copy, keydata::ConflictScope::EveryCommand);
   ASSERT_EQ(found.size(), 2u);  // Copy block begins Begin block and End block
   std::string k = KeyGroup(html, "k", "Ctrl");
   EXPECT_TRUE(HasClass(k, "collide"));
