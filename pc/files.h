@@ -173,12 +173,12 @@ bool SameFile(std::string_view dos_a, std::string_view dos_b);
 // What an output may replace is decided above the file layer; this only
 // tells which file and which directory entry a write would meet.
 struct NameTarget {
-  bool Exists = false;   // a file of any kind is there
-  bool Regular = false;  // it is a regular file
+  bool Exists = false;     // a file of any kind is there
+  bool Regular = false;    // it is a regular file
   bool Directory = false;  // it is a directory
-  bool IsLink = false;   // the name itself is a symbolic link
-  uint64_t Links = 0;    // its hard links
-  FileId File;           // when Exists
+  bool IsLink = false;     // the name itself is a symbolic link
+  uint64_t Links = 0;      // its hard links
+  FileId File;             // when Exists
   bool DirExists = false;
   FileId Dir;        // the directory of the file, when DirExists
   std::string Name;  // the file's name in that directory (host, UTF-8)
