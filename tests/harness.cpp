@@ -5,12 +5,16 @@
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "pc/files.h"
 #include "pc/lock.h"
@@ -133,6 +137,31 @@ std::string SimpleExe(const keydata::KeyList& list, uint16_t area_length) {
   tools::Layout layout;
   layout.area_length = area_length;
   return tools::MakeExe(layout, ListBytes(list));
+}
+
+// Waits (up to a minute) until the process sleeps in an open(2) (the
+// open of a FIFO that nobody writes: it never returns), as /proc shows
+// it twice in a row; false when it ends or never gets there.
+bool WaitBlockedInOpen(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  auto in_open = [&] {
+    std::string stat = ReadFile(proc + "/stat");
+    size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S') return false;
+    long nr = std::atol(ReadFile(proc + "/syscall").c_str());
+#ifdef SYS_open
+    if (nr == SYS_open) return true;
+#endif
+    return nr == SYS_openat;
+  };
+  int seen = 0;
+  for (int i = 0; i < 3000 && seen < 2; ++i) {
+    std::string stat = ReadFile(proc + "/stat");
+    if (stat.empty() || stat.find(") Z") != std::string::npos) return false;  // it ended
+    seen = in_open() ? seen + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return seen >= 2;
 }
 
 }  // namespace testing_kv

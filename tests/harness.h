@@ -2,6 +2,8 @@
 // keystroke script through the headless front-end, the exit code, the
 // screen and the files afterwards.
 #pragma once
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +25,10 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);
+// Waits (up to a minute) until process pid sleeps in an open(2), as the open
+// of a FIFO that nobody reads or writes does, seen twice in a row; false
+// when it ends or never gets there.
+bool WaitBlockedInOpen(pid_t pid);
 
 struct RunResult {
   int code = 0;

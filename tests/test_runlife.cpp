@@ -211,7 +211,7 @@ TEST(RunLife, AReaderWhoseOutputBlocksKeepsNoUpdateWaiting) {
       int queued = 0;
       if (c.reader && ioctl(reader, FIONREAD, &queued) == 0 && queued >= 4096) break;
       if (!c.reader && HasOpen(blocked, e / "KV.EXE")) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(WaitBlockedInOpen(blocked)) << "the output was never opened";
         break;
       }
       ASSERT_LT(std::chrono::steady_clock::now(), until) << "the output never blocked";
