@@ -260,6 +260,30 @@ TEST(DocExamples, TheSetUpScriptsShowTheirUsageAndBuildNothing) {
   }
 }
 
+// test.sh --no-install builds and tests without a look at the packages; an
+// argument it does not know stops it at once with 2, before anything runs.
+TEST(DocExamples, TestScriptNoInstallChecksNoPackagesAndABadArgumentRunsNothing) {
+  TempDir d;
+  std::string calls = d / "calls";
+  for (const char* tool : {"cmake", "ctest", "apt-get", "dpkg-query", "sudo"}) {
+    std::string stub = d / tool;
+    WriteFile(stub, "#!/bin/sh\necho " + std::string(tool) + " >>'" + calls + "'\n");
+    ASSERT_EQ(chmod(stub.c_str(), 0755), 0);
+  }
+  auto run = [&](const std::string& args) {
+    unlink(calls.c_str());
+    std::string cmd = "env -u KV_NO_INSTALL PATH='" + d.path + ":/usr/bin:/bin' bash " DOC_SRC
+                      "/scripts/test.sh " +
+                      args + " >'" + (d / "out") + "' 2>&1";
+    return ExitCode(std::system(cmd.c_str()));
+  };
+  EXPECT_EQ(run("--no-install"), 0) << ReadFile(d / "out");
+  EXPECT_EQ(ReadFile(calls), "cmake\ncmake\nctest\n");
+  EXPECT_EQ(run("--no-install --bogus"), 2);
+  EXPECT_EQ(ReadFile(d / "out"), "test.sh: unknown argument --bogus (scripts/test.sh --help lists them)\n");
+  EXPECT_FALSE(FileExists(calls)) << ReadFile(calls);
+}
+
 TEST(DocExamples, TheReadmeIsReadInFiveMinutes) {
   std::istringstream in(ReadFile(DOC_SRC "/README.md"));
   size_t words = 0;

@@ -397,6 +397,12 @@ TEST(VoltenvOptions, ExitCodesOutputAndFiles) {
       {{"--explain", "--print"}, 2, "", "voltenv: --print goes only with --set or --from", kOld},
       {{"--set", "a=off", "extra"}, 2, "", "voltenv: unexpected argument extra after --set", kOld},
       {{"--sett", "a=off"}, 2, "", "voltenv: unknown option --sett", kOld},
+      {{"--help"}, 0, "Usage: voltenv [OPTION]...\n", "", kOld},
+      {{"-h", "--set", "a=off"}, 0, "Usage: voltenv [OPTION]...\n", "", kOld},
+      {{"--version"}, 0, "voltenv ", "", kOld},
+      {{"--explain", kDefaults, "--json"}, 0, "{\n  \"format\": 1,", "", kOld},
+      {{"--explain", "--json"}, 2, "", "voltenv: KVCFG is not set in the environment", kOld},
+      {{"--set", "a=off", "--json"}, 2, "", "voltenv: --json goes only with --explain", kOld},
   };
   for (const Case& c : cases) {
     std::string shown;

@@ -73,7 +73,9 @@ void RunCases(const std::vector<Case>& cases) {
     // to host paths (--sheet), which the test's own directory is not.
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(a.rfind("@/", 0) == 0 ? f.dir / a.substr(2) : a);
-    OptionRun r = RunVoltkeysOptions(f.dir.path, args);
+    OptionSetup setup;
+    setup.self = VOLTKEYS_BIN;  // the presets installed beside it
+    OptionRun r = RunVoltkeysOptions(f.dir.path, args, setup);
     EXPECT_EQ(r.code, c.code) << r.err;
     if (*c.err == '\0') {
       EXPECT_EQ(r.err, "");
@@ -99,6 +101,12 @@ TEST(ExitCodes, HelpVersionAndUsage) {
       {{"--list", "extra"}, 2, "unexpected argument extra"},
       {{"--which"}, 2, "--which needs KEYS"},
       {{"--dry-run"}, 2, "--dry-run goes only with --import"},
+      {{"--changed", "same.txt"}, 2, "--changed goes only with --export or --sheet"},
+      {{"--list", "--changed", "same.txt"}, 2, "--changed goes only with --export or --sheet"},
+      {{"--export", "--changed"}, 2, "--changed needs BASE"},
+      {{"--describe", "--json"}, 2, "--json goes only with"},
+      {{"--key-names", "--exe", "KV.EXE"}, 2, "--exe goes only with"},
+      {{"--sheet", "@/keys.html", "--layout", "xx"}, 2, "--layout xx is none of us, uk, de, fr"},
   });
 }
 
@@ -134,6 +142,12 @@ TEST(ExitCodes, Queries) {
       {{"--free", "--exe", "NONE.EXE"}, 2, "NONE.EXE"},
       {{"--free", "<Nope>"}, 2, "<Nope>"},
       {{"--key-names"}, 0, ""},
+      {{"--key-names", "--json"}, 0, ""},
+      // --describe reads the map before it asks for a terminal (which is
+      // held in test_pty.cpp: 1 without one, as the screen run).
+      {{"--describe", "--exe", "NONE.EXE"}, 2, "NONE.EXE"},
+      {{"--describe", "--keys", "bad.txt"}, 2, "bad.txt:1:"},
+      {{"--describe", "--enhanced", "--keys", "none.txt"}, 2, "none.txt"},
   });
 }
 
@@ -143,6 +157,13 @@ TEST(ExitCodes, Writers) {
       {{"--export", "out.txt"}, 0, ""},
       {{"--export", "no/such/dir/out.txt"}, 2, "no/such/dir/out.txt"},
       {{"--export", "--exe", "NONE.EXE"}, 2, "NONE.EXE"},
+      {{"--export", "--changed", "same.txt"}, 0, ""},
+      {{"--export", "out.txt", "--changed", "change.txt"}, 0, ""},
+      {{"--export", "--changed", "KV.EXE"}, 0, ""},
+      {{"--export", "--changed", "preset:cua"}, 0, ""},
+      {{"--export", "--changed", "bad.txt"}, 2, "bad.txt:1:"},
+      {{"--export", "--changed", "none.txt"}, 2, "none.txt"},
+      {{"--export", "--changed", "preset:nope"}, 2, "there is no preset nope"},
       {{"--import", "change.txt", "-q"}, 0, ""},
       {{"--import", "change.txt", "--dry-run"}, 0, ""},
       {{"--import", "collide.txt"}, 1, "collision"},
@@ -155,6 +176,15 @@ TEST(ExitCodes, Writers) {
       {{"--sheet", "@/keys.html"}, 0, ""},
       {{"--sheet", "@/no/such/dir/keys.html"}, 2, "no/such/dir/keys.html"},
       {{"--sheet", "@/KV.EXE"}, 2, "KV.EXE"},
+      {{"--sheet", "@/keys.html", "--changed", "change.txt"}, 0, ""},
+      {{"--sheet", "@/keys.html", "--changed", "bad.txt"}, 2, "bad.txt:1:"},
+      {{"--sheet", "@/keys.html", "--changed", "none.txt"}, 2, "none.txt"},
+      {{"--sheet", "@/keys.html", "--layout", "de", "--enhanced"}, 0, ""},
+      {{"--map", "--enhanced"}, 0, ""},
+      {{"--preset"}, 0, ""},
+      {{"--preset", "nope"}, 2, "there is no preset nope"},
+      {{"--preset", "default", "--dry-run"}, 0, ""},
+      {{"--preset", "default", "-q"}, 0, ""},
   });
 }
 
