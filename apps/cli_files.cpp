@@ -31,9 +31,9 @@ bool OutputName(const Program& p, Io& io, const std::string& utf8, Output* out) 
 bool OutputAllowed(const Program& p, Io& io, const Output& out, const keyinst::RunFiles& run,
                    keyinst::OutputKind kind) {
   if (out.standard) return true;
-  std::string refusal = keyinst::CheckOutput(run, out.dos, kind);
-  if (refusal.empty()) return true;
-  std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(refusal).c_str());
+  base::Status refusal = keyinst::CheckOutput(run, out.dos, kind);
+  if (refusal.Ok()) return true;
+  std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(refusal.Message).c_str());
   return false;
 }
 

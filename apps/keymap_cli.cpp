@@ -727,8 +727,8 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
     names = NamesOf(target);
     // Whole or refused: an output that must not be written is found before
     // the file is read (the outcome below says it again for the others).
-    if (std::string refusal = keyinst::CheckUpdateOutputs(target); !refusal.empty()) {
-      std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(refusal).c_str());
+    if (base::Status refusal = keyinst::CheckUpdateOutputs(target); !refusal.Ok()) {
+      std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(refusal.Message).c_str());
       return base::kTrouble;
     }
     ImportReport report{parsed.Has("quiet") ? nullptr : io.out, dry_run, s, file, {}};

@@ -95,8 +95,9 @@ RejectKept WriteRejectFile(std::string_view name, const keydata::KeyList& read,
     return kept;
   };
   RunFiles files;
-  std::string refusal = CheckOutput(files, name, OutputKind::RejectFile);
-  if (!refusal.empty()) return not_kept(refusal.substr(0, refusal.rfind("; nothing was written")));
+  base::Status refusal = CheckOutput(files, name, OutputKind::RejectFile);
+  if (!refusal.Ok())
+    return not_kept(refusal.Message.substr(0, refusal.Message.rfind("; nothing was written")));
   // The runs kept before, each command under the last run that changed it.
   std::vector<RejectRun> runs;
   if (pc::TargetOf(name).Exists) {

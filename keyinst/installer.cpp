@@ -171,9 +171,9 @@ bool RunInstaller(InstallerState& run) {
     if (choice == 'P') {
       // The listing goes through the check of every output, as --map's does.
       base::Status listed;
-      if (std::string refusal = CheckRunOutput(run, keydata::kMapFileName, OutputKind::MapListing);
-          !refusal.empty()) {
-        ShowRefusal(run, refusal);
+      if (base::Status refusal = CheckRunOutput(run, keydata::kMapFileName, OutputKind::MapListing);
+          !refusal.Ok()) {
+        ShowRefusal(run, refusal.Message);
       } else if (listed = keydata::WriteKeyboardMap(keydata::kMapFileName, run.EnhancedKeyboard,
                                                     run.CommandTable);
                  listed.Ok()) {

@@ -106,8 +106,8 @@ Content ContentOf(std::string_view name, std::string* unread) {
 
 }  // namespace
 
-std::string CheckOutput(const RunFiles& run, std::string_view output, OutputKind kind) {
-  if (output.empty()) return "";
+base::Status CheckOutput(const RunFiles& run, std::string_view output, OutputKind kind) {
+  if (output.empty()) return {};
   const std::string shown(output);
   const pc::NameTarget out = pc::TargetOf(output);
 
@@ -116,22 +116,25 @@ std::string CheckOutput(const RunFiles& run, std::string_view output, OutputKind
   inputs.insert(inputs.end(), run.Inputs.begin(), run.Inputs.end());
   for (const std::string& input : inputs) {
     if (!input.empty() && Meets(out, pc::TargetOf(input)))
-      return shown + " is read by this run" + std::string(kNothing);
+      return base::Failure(shown + " is read by this run" + std::string(kNothing));
   }
 
   // 4. KV.REJ is a plain file of its own, or new.
   if (kind == OutputKind::RejectFile) {
-    if (out.IsLink) return shown + " is a symbolic link" + std::string(kNothing);
-    if (out.Exists && !out.Regular) return shown + " is not a regular file" + std::string(kNothing);
-    if (out.Exists && out.Links > 1) return shown + " has other hard links" + std::string(kNothing);
+    if (out.IsLink) return base::Failure(shown + " is a symbolic link" + std::string(kNothing));
+    if (out.Exists && !out.Regular)
+      return base::Failure(shown + " is not a regular file" + std::string(kNothing));
+    if (out.Exists && out.Links > 1)
+      return base::Failure(shown + " has other hard links" + std::string(kNothing));
   }
 
   // 2. The editor's set beside KV.EXE, by name in any case or by a link.
   for (const SetFile& file : EditorSet(run)) {
     if (file.Writer == kind && kind != OutputKind::Other) continue;
     if (!Meets(out, pc::TargetOf(file.Name))) continue;
-    if (shown == file.Name && !out.IsLink) return shown + " is " + file.What + std::string(kNothing);
-    return shown + " is " + file.Name + ", " + file.What + std::string(kNothing);
+    if (shown == file.Name && !out.IsLink)
+      return base::Failure(shown + " is " + file.What + std::string(kNothing));
+    return base::Failure(shown + " is " + file.Name + ", " + file.What + std::string(kNothing));
   }
 
   // 3. What the file there holds.
@@ -140,18 +143,20 @@ std::string CheckOutput(const RunFiles& run, std::string_view output, OutputKind
     switch (ContentOf(output, &unread)) {
       case Content::None: break;
       case Content::Unread:
-        return shown + " cannot be read to see what it holds: " + unread + std::string(kNothing);
-      case Content::Executable: return shown + " holds an executable" + std::string(kNothing);
+        return base::Failure(shown + " cannot be read to see what it holds: " + unread +
+                             std::string(kNothing));
+      case Content::Executable: return base::Failure(shown + " holds an executable" + std::string(kNothing));
       case Content::KeyFile:
-        if (kind != OutputKind::KeyFile) return shown + " holds a key file" + std::string(kNothing);
+        if (kind != OutputKind::KeyFile)
+          return base::Failure(shown + " holds a key file" + std::string(kNothing));
         break;
       case Content::HelpFile:
         if (kind != OutputKind::HelpFile)
-          return shown + " holds an indexed help file" + std::string(kNothing);
+          return base::Failure(shown + " holds an indexed help file" + std::string(kNothing));
         break;
     }
   }
-  return "";
+  return {};
 }
 
 }  // namespace keyinst

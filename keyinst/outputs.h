@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
+
 namespace keyinst {
 
 // What the file about to be written is to the run.
@@ -45,12 +47,12 @@ struct RunFiles {
   std::vector<std::string> Inputs;  // every other file the run reads; empty names are left out
 };
 
-// The check of one output of the run, before anything of it is written:
-// "" when it may be written, else the refusal (CP437), "NAME is read by
+// The check of one output of the run, before anything of it is written: it
+// fails with the refusal (CP437), "NAME is read by
 // this run; nothing was written", "NAME is KV.TXT, the editor's help
 // source; nothing was written", "NAME holds an executable; nothing was
 // written" and the like.  The standard output ("-") is no file and is
 // never refused.
-std::string CheckOutput(const RunFiles& run, std::string_view output, OutputKind kind);
+base::Status CheckOutput(const RunFiles& run, std::string_view output, OutputKind kind);
 
 }  // namespace keyinst

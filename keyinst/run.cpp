@@ -105,7 +105,7 @@ RunFiles RunFilesOf(const InstallerState& run) {
   return files;
 }
 
-std::string CheckRunOutput(const InstallerState& run, std::string_view output, OutputKind kind) {
+base::Status CheckRunOutput(const InstallerState& run, std::string_view output, OutputKind kind) {
   return CheckOutput(RunFilesOf(run), output, kind);
 }
 

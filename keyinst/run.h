@@ -150,7 +150,7 @@ RunFiles RunFilesOf(const InstallerState& run);
 // The one check of every file a run writes, before anything of it is
 // written (the options' outputs, --map and P, the update's files): "" or
 // the refusal (CP437).
-std::string CheckRunOutput(const InstallerState& run, std::string_view output, OutputKind kind);
+base::Status CheckRunOutput(const InstallerState& run, std::string_view output, OutputKind kind);
 
 // The same for the import of map_file (--import), one of the files the run
 // reads from now on.

@@ -27,22 +27,22 @@ UpdateOutcome CheckUpdate(keydata::CommandSet& table, const UpdateTarget& target
   return out;
 }
 
-std::string CheckUpdateOutputs(const UpdateTarget& target) {
+base::Status CheckUpdateOutputs(const UpdateTarget& target) {
   RunFiles files = target.Files;
-  if (std::string refusal = CheckOutput(files, target.KeyFileName, OutputKind::KeyFile); !refusal.empty())
+  if (base::Status refusal = CheckOutput(files, target.KeyFileName, OutputKind::KeyFile); !refusal.Ok())
     return refusal;
   // The help file is none of the key files either.
   files.Inputs.push_back(target.KeySource);
   files.Inputs.push_back(target.KeyFileName);
-  if (std::string refusal = CheckOutput(files, target.HelpFileName, OutputKind::HelpFile); !refusal.empty())
+  if (base::Status refusal = CheckOutput(files, target.HelpFileName, OutputKind::HelpFile); !refusal.Ok())
     return refusal;
   for (const std::string& name : {target.KeyFileName, target.HelpFileName}) {
     pc::NameTarget there = pc::TargetOf(name);
     // A directory is left to the replacement, which fails on it and says so.
     if (there.Exists && !there.Regular && !there.Directory)
-      return name + " is not a regular file; nothing was written";
+      return base::Failure(name + " is not a regular file; nothing was written");
   }
-  return "";
+  return {};
 }
 
 namespace {
@@ -79,9 +79,9 @@ UpdateOutcome Update(keydata::CommandSet& table, UpdateTarget& target, UpdatePro
     return out;
   }
   // Checked again under the lock, right before the first write.
-  if (std::string refusal = CheckUpdateOutputs(target); !refusal.empty()) {
+  if (base::Status refusal = CheckUpdateOutputs(target); !refusal.Ok()) {
     out.What = UpdateOutcome::OutputRefused;
-    out.Error = std::move(refusal);
+    out.Error = std::move(refusal.Message);
     return out;
   }
   auto landed = [&](std::string RunWrites::*part, const std::string& name) {
@@ -109,8 +109,8 @@ UpdateOutcome Update(keydata::CommandSet& table, UpdateTarget& target, UpdatePro
 
 // Whether the key file and KV.EXE's area can be written, into check.
 void CheckTableWrites(const UpdateTarget& target, WriteCheck& check) {
-  auto note = [&](const std::string& name, const std::string& why) {
-    if (!why.empty()) check.Unwritable.push_back(name + ": " + why);
+  auto note = [&](const std::string& name, const base::Status& why) {
+    if (!why.Ok()) check.Unwritable.push_back(name + ": " + why.Message);
   };
   note(target.KeyFileName, pc::CheckReplaceable(target.KeyFileName, keydata::kKeyListSize));
   note(target.Exe->Name.str(),
@@ -125,10 +125,10 @@ UpdateOutcome RunUpdate(keydata::CommandSet& table, UpdateTarget& target, Update
 
 UpdateOutcome RunWholeUpdate(keydata::CommandSet& table, UpdateTarget& target, bool dry_run,
                              WriteCheck* check) {
-  if (std::string refusal = CheckUpdateOutputs(target); !refusal.empty()) {
+  if (base::Status refusal = CheckUpdateOutputs(target); !refusal.Ok()) {
     UpdateOutcome refused;
     refused.What = UpdateOutcome::OutputRefused;
-    refused.Error = std::move(refusal);
+    refused.Error = std::move(refusal.Message);
     return refused;
   }
   UpdateOutcome checked = CheckUpdate(table, target);
@@ -153,8 +153,8 @@ UpdateOutcome RunWholeUpdate(keydata::CommandSet& table, UpdateTarget& target, b
   if (compiled.Ok()) {
     *check = WriteCheck{};
     CheckTableWrites(target, *check);
-    std::string why = pc::CheckReplaceable(target.HelpFileName, help.StillToWrite());
-    if (!why.empty()) check->Unwritable.push_back(target.HelpFileName + ": " + why);
+    base::Status why = pc::CheckReplaceable(target.HelpFileName, help.StillToWrite());
+    if (!why.Ok()) check->Unwritable.push_back(target.HelpFileName + ": " + why.Message);
   } else {
     // What stops the compile, found as the check finds it: every line at
     // which it would stop, and every file that cannot be written.
@@ -207,8 +207,8 @@ WriteCheck CheckUpdateWrites(const keydata::CommandSet& table, const UpdateTarge
   CheckTableWrites(target, check);
   // The index gives 32-bit offsets: the compile refuses a larger file.
   if (help_size > helpc::kMaxHelpFile) check.Unwritable.push_back(helpc::TooLarge(help_size));
-  else if (std::string why = pc::CheckReplaceable(target.HelpFileName, help_size); !why.empty())
-    check.Unwritable.push_back(target.HelpFileName + ": " + why);
+  else if (base::Status why = pc::CheckReplaceable(target.HelpFileName, help_size); !why.Ok())
+    check.Unwritable.push_back(target.HelpFileName + ": " + why.Message);
   return check;
 }
 

@@ -105,7 +105,7 @@ struct UpdateProgress : keydata::ConflictProgress {
 // the run's files (CheckOutput, the check of every output), and each a
 // regular file, a directory (whose replacement fails) or none: a FIFO or a
 // device would take the bytes of a file that the editor reads back.  Gives "" or the refusal (CP437).
-std::string CheckUpdateOutputs(const UpdateTarget& target);
+base::Status CheckUpdateOutputs(const UpdateTarget& target);
 
 // The update after W, step by step:
 //   1. the conflict check over the changed slots (FindConflicts): any

@@ -26,10 +26,10 @@ std::string OverLimit(uint64_t size) {
 
 }  // namespace
 
-std::string CheckReplaceable(std::string_view dos_name, uint64_t size) {
-  if (size > SizeLimit()) return OverLimit(size);
+base::Status CheckReplaceable(std::string_view dos_name, uint64_t size) {
+  if (size > SizeLimit()) return base::Failure(OverLimit(size));
   DosFile probe;
-  if (int err = FileCreate(probe, dos_name)) return FileFailureText(err);
+  if (int err = FileCreate(probe, dos_name)) return base::Failure(FileFailureText(err));
   // The new content takes room beside the old file until the rename; a
   // file rewritten in place takes only its growth, counted in the blocks it
   // needs beyond those it has; a device takes none.  A file system that
@@ -40,30 +40,30 @@ std::string CheckReplaceable(std::string_view dos_name, uint64_t size) {
     uint64_t needed = size;
     struct stat st {};
     if (probe.how == Replacement::InPlace) {
-      if (fstat(probe.fd, &st) != 0) return std::strerror(errno);
+      if (fstat(probe.fd, &st) != 0) return base::Failure(std::strerror(errno));
       uint64_t blocks = (size + vfs.f_frsize - 1) / vfs.f_frsize * vfs.f_frsize;
       uint64_t has = static_cast<uint64_t>(st.st_blocks) * 512;
       needed = blocks > has ? blocks - has : 0;
     }
     if (needed > room)
-      return "No space left on device: " + std::to_string(needed) + " bytes more, " + std::to_string(room) +
-             " free";
+      return base::Failure("No space left on device: " + std::to_string(needed) + " bytes more, " +
+                           std::to_string(room) + " free");
   }
-  return "";  // the probe's destructor drops the unfinished replacement
+  return {};  // the probe's destructor drops the unfinished replacement
 }
 
-std::string CheckWritableTo(const DosFile& f, uint64_t end) {
-  if (f.fd < 0) return DosErrorText(kFileNotOpen);
+base::Status CheckWritableTo(const DosFile& f, uint64_t end) {
+  if (f.fd < 0) return base::Failure(DosErrorText(kFileNotOpen));
   // A file opened for reading only (a run that writes nothing yet) is
   // opened once more for writing, and closed again at once.
   int mode = fcntl(f.fd, F_GETFL);
   if (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY) {
     int fd = open(f.path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
+    if (fd < 0) return base::Failure(std::strerror(errno));
     close(fd);
   }
-  if (end > SizeLimit()) return OverLimit(end);
-  return "";
+  if (end > SizeLimit()) return base::Failure(OverLimit(end));
+  return {};
 }
 
 }  // namespace pc

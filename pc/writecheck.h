@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
 #include "pc/files.h"
 
 namespace pc {
@@ -18,15 +19,15 @@ namespace pc {
 // Whether the named file could be replaced by one of size bytes, as
 // FileCreate and FileClose replace it: a replacement is started and
 // dropped again (the old file stays as it was, nothing new is left), and
-// the size is held against the file size limit and the free space.  Gives
-// "" or the reason in words.
-std::string CheckReplaceable(std::string_view dos_name, uint64_t size);
+// the size is held against the file size limit and the free space.  Fails
+// with the reason in words.
+base::Status CheckReplaceable(std::string_view dos_name, uint64_t size);
 
 // Whether the open file could be written in place up to byte end (the
 // position just past the last byte written): the file size limit of the
 // process applies to every write, within the old length as well; a file
-// open for reading only is tried for writing.  Gives "" or the reason in
-// words.
-std::string CheckWritableTo(const DosFile& f, uint64_t end);
+// open for reading only is tried for writing.  Fails with the reason
+// in words.
+base::Status CheckWritableTo(const DosFile& f, uint64_t end);
 
 }  // namespace pc
