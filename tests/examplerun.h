@@ -71,7 +71,7 @@ inline int RunPlainCommand(const Sandbox& box, const std::string& command, std::
   out->clear();
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
   int st = pclose(p);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return ExitCode(st);
 }
 
 // A command that opens a screen: in a terminal, ended with its keys.

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "keydata/commands.h"
 #include "pc/files.h"
 #include "pc/lock.h"
 #include "tools/kvexe.h"
@@ -137,6 +139,39 @@ std::string SimpleExe(const keydata::KeyList& list, uint16_t area_length) {
   tools::Layout layout;
   layout.area_length = area_length;
   return tools::MakeExe(layout, ListBytes(list));
+}
+
+std::string BlockExe() {
+  return SimpleExe(
+      MakeList({{"\x0B"
+                 "B",
+                 keydata::FindCommand("Begin block")}}));
+}
+
+const char kBlockHelp[] =
+    "@52\r\nBegin the block with \x10"
+    "52.\r\n";
+
+int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+int WaitExit(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return ExitCode(status);
+}
+
+bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+ShellRun RunShell(const std::string& dir, const std::string& prefix, const std::string& program,
+                  const std::string& args) {
+  std::string cmd = "cd '" + dir + "' || exit 99; " + prefix + " '" + program + "' " + args +
+                    " >/dev/null 2>run.err";
+  ShellRun r;
+  int rc = std::system(cmd.c_str());
+  r.code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.err = ReadFile(dir + "/run.err");
+  unlink((dir + "/run.err").c_str());
+  return r;
 }
 
 // Waits (up to a minute) until the process sleeps in an open(2) (the

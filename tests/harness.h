@@ -53,10 +53,29 @@ struct Bench {
   ~Bench();
 };
 
+// Programs in processes of their own.
+// The exit code of a wait status: 128+N after signal N.
+int ExitCode(int status);
+// Waits for pid; its exit code, or -1 when it cannot be waited for.
+int WaitExit(pid_t pid);
+bool HaveStrace();
+struct ShellRun {
+  int code = -1;
+  std::string err;
+};
+// Runs program with args in dir through sh, after the shell's prefix (a
+// ulimit, strace); stdout goes to /dev/null, stderr is kept.
+ShellRun RunShell(const std::string& dir, const std::string& prefix, const std::string& program,
+                  const std::string& args);
+
 // A KeyList from (keys, code) entries.
 keydata::KeyList MakeList(const std::vector<std::pair<std::string, int>>& entries);
 std::string ListBytes(const keydata::KeyList& list);
 // A KV.EXE with the list at the default layout.
 std::string SimpleExe(const keydata::KeyList& list, uint16_t area_length = 1024);
+// A KV.EXE whose one command is Begin block, on Ctrl+K B, and a help source
+// (KV.TXT) whose one topic names that key.
+std::string BlockExe();
+extern const char kBlockHelp[];
 
 }  // namespace testing_kv

@@ -145,7 +145,7 @@ Proc Spawn(const std::string& program, const std::vector<std::string>& args, con
   feeder.join();
   watcher.join();
   p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  p.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  p.code = ExitCode(status);
   return p;
 }
 
@@ -657,11 +657,8 @@ TEST(SheetOutput, AStopAnywhereLeavesTheOldFileOrTheWholeNewOne) {
     for (long n = 1;; ++n) {
       SCOPED_TRACE(n);
       WriteFile(e / "out", "old");
-      CaughtStreams caught;
-      apps::Io io;
-      io.out = caught.out;
-      io.err = caught.err;
-      io.plain = [&](std::function<int()> entry) {
+      OptionSetup setup;
+      setup.plain = [&](std::function<int()> entry) {
         pc::Machine m;
         m.cwd = e.dir.path;
         pc::PowerOn(m);
@@ -670,7 +667,7 @@ TEST(SheetOutput, AStopAnywhereLeavesTheOldFileOrTheWholeNewOne) {
         host.stop_at = n;
         return pc::RunProgram(m, host, entry);
       };
-      int code = apps::VoltkeysCommandLine({option, "out"}, io);
+      int code = RunVoltkeysOptions(e.dir.path, {option, "out"}, setup).code;
       std::string now = ReadFile(e / "out");
       EXPECT_EQ(ListDir(e.dir.path).size(), 3u);
       if (code == 0) {

@@ -10,8 +10,8 @@
 #include "keydata/pckeyboard.h"
 #include "keyinst/describe.h"
 #include "pc/cp437.h"
-#include "tests/caught.h"
 #include "tests/harness.h"
+#include "tests/optionrun.h"
 #include "tools/kvexe.h"
 
 using namespace testing_kv;
@@ -39,22 +39,14 @@ struct Describe {
   }
   // The run with args; the screen's lines as a person reads them.
   std::vector<std::string> Run(std::vector<std::string> args = {"--describe"}) {
-    CaughtStreams caught;
-    apps::Io io;
-    io.out = caught.out;
-    io.err = caught.err;
-    io.plain = [&](std::function<int()> entry) {
-      pc::Machine m;
-      m.cwd = dir.path;
-      return term::RunWithoutTerminal(m, std::move(entry));
-    };
-    io.screen = [&](std::function<int()> entry, const std::vector<std::string>& a, const std::string&) {
+    OptionSetup setup;
+    setup.screen = [&](std::function<int()> entry, const std::vector<std::string>& a, const std::string&) {
       RunIn(r, entry, dir.path, a);
       return r.code;
     };
-    code = apps::VoltkeysCommandLine(args, io);
-    std::string out;
-    caught.Take(&out, &err);
+    OptionRun run = RunVoltkeysOptions(dir.path, args, setup);
+    code = run.code;
+    err = run.err;
     std::vector<std::string> lines;
     for (int row = 1; row <= pc::kRows; ++row) {
       std::string line = term::RowText(r.m, row);
@@ -241,26 +233,17 @@ TEST(Describe, SpelledKeysReadBack) {
 // it is not asked to: a missing KV.EXE is said first.
 TEST(Describe, RefusesWithoutATerminal) {
   TempDir dir;
-  CaughtStreams caught;
-  apps::Io io;
-  io.out = caught.out;
-  io.err = caught.err;
-  io.plain = [&](std::function<int()> entry) {
-    pc::Machine m;
-    m.cwd = dir.path;
-    return term::RunWithoutTerminal(m, std::move(entry));
-  };
   bool screen = false;
-  io.screen = [&](std::function<int()>, const std::vector<std::string>&, const std::string&) {
+  OptionSetup setup;
+  setup.screen = [&](std::function<int()>, const std::vector<std::string>&, const std::string&) {
     screen = true;
     return 1;
   };
-  EXPECT_EQ(apps::VoltkeysCommandLine({"--describe"}, io), 2);
-  std::string out, err;
-  caught.Take(&out, &err);
+  OptionRun r = RunVoltkeysOptions(dir.path, {"--describe"}, setup);
+  EXPECT_EQ(r.code, 2);
   EXPECT_FALSE(screen);
-  EXPECT_EQ(err, "voltkeys: Executable file KV.EXE not found\n");
-  EXPECT_EQ(out, "");
+  EXPECT_EQ(r.err, "voltkeys: Executable file KV.EXE not found\n");
+  EXPECT_EQ(r.out, "");
 }
 
 // The machine keeps the last few foreign and dropped keys, however many a

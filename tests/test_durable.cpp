@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "keydata/commands.h"
 #include "pc/files.h"
 #include "tests/harness.h"
 #include "tests/ptyharness.h"
@@ -30,39 +29,6 @@
 using namespace testing_kv;
 
 namespace {
-
-const int kBeginBlock = keydata::FindCommand("Begin block");
-
-std::string Exe() {
-  return SimpleExe(
-      MakeList({{"\x0B"
-                 "B",
-                 kBeginBlock}}));
-}
-
-const char* kSource =
-    "@52\r\nBegin the block with \x10"
-    "52.\r\n";
-
-bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
-
-struct ShellRun {
-  int code = -1;
-  std::string err;
-};
-
-// program in dir with args, after the shell's prefix.
-ShellRun Shell(const std::string& dir, const std::string& prefix, const std::string& program,
-               const std::string& args) {
-  std::string cmd = "cd '" + dir + "' || exit 99; " + prefix + " '" + program + "' " + args +
-                    " >/dev/null 2>run.err";
-  ShellRun r;
-  int rc = std::system(cmd.c_str());
-  r.code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.err = ReadFile(dir + "/run.err");
-  unlink((dir + "/run.err").c_str());
-  return r;
-}
 
 // One traced call: its name, the path of its first descriptor (strace -y),
 // and the last quoted string of its arguments.
@@ -128,6 +94,15 @@ std::vector<size_t> CheckDurable(const std::vector<Call>& calls, const std::stri
   return synced;
 }
 
+// The index of the first write to dir's KV.EXE (its key area), or
+// calls.size() when there is none.
+size_t FirstWriteOfExe(const std::vector<Call>& calls, const std::string& dir) {
+  for (size_t i = 0; i < calls.size(); ++i)
+    if ((calls[i].name == "write" || calls[i].name == "pwrite64") && calls[i].fd_path == dir + "/KV.EXE")
+      return i;
+  return calls.size();
+}
+
 }  // namespace
 
 // Every run that writes files, traced: each replacement's data flushed
@@ -155,8 +130,8 @@ TEST(Durable, EveryWritingRunFlushesDataRenamesThenFlushesTheDirectory) {
     TempDir d;
     char real[PATH_MAX];
     ASSERT_NE(realpath(d.path.c_str(), real), nullptr);
-    WriteFile(d / "KV.EXE", Exe());
-    WriteFile(d / "KV.TXT", kSource);
+    WriteFile(d / "KV.EXE", BlockExe());
+    WriteFile(d / "KV.TXT", kBlockHelp);
     WriteFile(d / "a.txt", "Begin block = <F9>\n");
     for (const std::string& name : c.files) WriteFile(d / name, "old");
     int held = -1;
@@ -165,10 +140,11 @@ TEST(Durable, EveryWritingRunFlushesDataRenamesThenFlushesTheDirectory) {
       ASSERT_EQ(flock(held, LOCK_EX), 0);
     }
     const std::string log = d.path + ".trace";
-    ShellRun r = Shell(d.path,
-                       "ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -o '" + log +
-                           "' -e trace=fsync,fdatasync,rename,renameat,renameat2,write,pwrite64,exit_group",
-                       c.program, c.args);
+    ShellRun r =
+        RunShell(d.path,
+                 "ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -o '" + log +
+                     "' -e trace=fsync,fdatasync,rename,renameat,renameat2,write,pwrite64,exit_group",
+                 c.program, c.args);
     if (held >= 0) close(held);
     EXPECT_EQ(r.code, c.refused ? 2 : 0) << r.err;
     std::vector<Call> calls = ReadTrace(log);
@@ -178,11 +154,7 @@ TEST(Durable, EveryWritingRunFlushesDataRenamesThenFlushesTheDirectory) {
     std::vector<size_t> synced = CheckDurable(calls, real, c.files);
     if (std::string(c.args).rfind("--import", 0) == 0 && !c.refused) {
       // KV.EXE's area is written after the key file is durable.
-      size_t area = calls.size();
-      for (size_t i = 0; i < calls.size() && area == calls.size(); ++i)
-        if ((calls[i].name == "write" || calls[i].name == "pwrite64") &&
-            calls[i].fd_path == std::string(real) + "/KV.EXE")
-          area = i;
+      size_t area = FirstWriteOfExe(calls, real);
       ASSERT_LT(area, calls.size()) << "KV.EXE's area is not written";
       EXPECT_LT(synced[0], area) << "KV.EXE's area is written before the key file is durable";
     }
@@ -197,8 +169,8 @@ TEST(Durable, TheScreensPAndWFlushDataRenameThenTheDirectory) {
   TempDir d;
   char real[PATH_MAX];
   ASSERT_NE(realpath(d.path.c_str(), real), nullptr);
-  WriteFile(d / "KV.EXE", Exe());
-  WriteFile(d / "KV.TXT", kSource);
+  WriteFile(d / "KV.EXE", BlockExe());
+  WriteFile(d / "KV.TXT", kBlockHelp);
   for (const char* name : {"KVKEYF.ILE", "KV.HLP", "KVKEY.MAP"}) WriteFile(d / name, "old");
   const std::string log = d.path + ".trace";
   std::string strace = "/usr/bin/strace";
@@ -220,11 +192,7 @@ TEST(Durable, TheScreensPAndWFlushDataRenameThenTheDirectory) {
   unlink(log.c_str());
   for (const char* name : {"KVKEYF.ILE", "KV.HLP", "KVKEY.MAP"}) EXPECT_NE(ReadFile(d / name), "old") << name;
   std::vector<size_t> synced = CheckDurable(calls, real, {"KVKEY.MAP", "KVKEYF.ILE", "KV.HLP"});
-  size_t area = calls.size();
-  for (size_t i = 0; i < calls.size() && area == calls.size(); ++i)
-    if ((calls[i].name == "write" || calls[i].name == "pwrite64") &&
-        calls[i].fd_path == std::string(real) + "/KV.EXE")
-      area = i;
+  size_t area = FirstWriteOfExe(calls, real);
   ASSERT_LT(area, calls.size()) << "KV.EXE's area is not written";
   EXPECT_LT(synced[1], area) << "KV.EXE's area is written before the key file is durable";
 }
@@ -278,11 +246,9 @@ TEST(Durable, AnInPlaceGrowthOnAFullFileSystemIsCheckedAndUndone) {
     std::string path;
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
   } unmount{d.path};
-  std::string source =
-      "@52\r\nBegin the block with \x10"
-      "52.\r\n";
+  std::string source = kBlockHelp;
   for (int i = 0; i < 1200; ++i) source += "A line of help text that takes its room on the disk.\r\n";
-  WriteFile(d / "KV.EXE", Exe());
+  WriteFile(d / "KV.EXE", BlockExe());
   WriteFile(d / "KV.TXT", source);
   WriteFile(d / "a.txt", "Begin block = <F9>\n");
   WriteFile(d / "KVKEYF.ILE", std::string(1025, '\0'));
@@ -303,7 +269,7 @@ TEST(Durable, AnInPlaceGrowthOnAFullFileSystemIsCheckedAndUndone) {
   const std::string exe = ReadFile(d / "KV.EXE");
   for (const char* args : {"--import a.txt --dry-run", "--import a.txt"}) {
     SCOPED_TRACE(args);
-    ShellRun r = Shell(d.path, "", VOLTKEYS_BIN, args);
+    ShellRun r = RunShell(d.path, "", VOLTKEYS_BIN, args);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find("KV.HLP: No space left on device"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
@@ -339,16 +305,16 @@ TEST(Durable, AFailedRewriteInPlacePutsTheOldBytesBackOrSaysItCannot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inject);
     TempDir d;
-    WriteFile(d / "KV.EXE", Exe());
-    WriteFile(d / "KV.TXT", kSource);
+    WriteFile(d / "KV.EXE", BlockExe());
+    WriteFile(d / "KV.TXT", kBlockHelp);
     WriteFile(d / "a.txt", "Begin block = <F9>\n");
     WriteFile(d / "KV.HLP", "old help");
     ASSERT_EQ(link((d / "KV.HLP").c_str(), (d / "HELP.LNK").c_str()), 0);
-    ShellRun r = Shell(d.path,
-                       std::string(
-                           "ASAN_OPTIONS=detect_leaks=0 strace -qq -f -o /dev/null -e trace=ftruncate ") +
-                           "-e inject=" + c.inject,
-                       VOLTKEYS_BIN, "--import a.txt");
+    ShellRun r = RunShell(d.path,
+                          std::string(
+                              "ASAN_OPTIONS=detect_leaks=0 strace -qq -f -o /dev/null -e trace=ftruncate ") +
+                              "-e inject=" + c.inject,
+                          VOLTKEYS_BIN, "--import a.txt");
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find("not written: KV.HLP"), std::string::npos) << r.err;
     bool damaged = r.err.find("its old content could not be put back either: the file is damaged") !=
@@ -366,8 +332,8 @@ TEST(Durable, AFailedRewriteInPlacePutsTheOldBytesBackOrSaysItCannot) {
 // them.
 TEST(Durable, TwoRefusedRunsInARowKeepBothChangesInKvRej) {
   TempDir d;
-  WriteFile(d / "KV.EXE", Exe());
-  WriteFile(d / "KV.TXT", kSource);
+  WriteFile(d / "KV.EXE", BlockExe());
+  WriteFile(d / "KV.TXT", kBlockHelp);
   WriteFile(d / "a.txt", "Begin block = <F9>\nLine up = <F5>\n");
   WriteFile(d / "b.txt", "Begin block = <F8>\nLine down = <F6>\n");
   int held = open(d.path.c_str(), O_RDONLY | O_DIRECTORY);
@@ -376,7 +342,7 @@ TEST(Durable, TwoRefusedRunsInARowKeepBothChangesInKvRej) {
       "voltkeys: KV.EXE is being updated by another program; nothing was written\n"
       "voltkeys: this run's changes are kept in KV.REJ; voltkeys --import KV.REJ applies them\n";
   for (const char* file : {"a.txt", "b.txt"}) {
-    ShellRun r = Shell(d.path, "", VOLTKEYS_BIN, std::string("--import ") + file);
+    ShellRun r = RunShell(d.path, "", VOLTKEYS_BIN, std::string("--import ") + file);
     EXPECT_EQ(r.code, 2) << file;
     EXPECT_EQ(r.err, kept) << file;
   }
@@ -387,7 +353,7 @@ TEST(Durable, TwoRefusedRunsInARowKeepBothChangesInKvRej) {
   EXPECT_NE(rej.find("\nLine down = <F6>\n"), std::string::npos) << rej;
   EXPECT_NE(rej.find("\nBegin block = <F8>\n"), std::string::npos) << rej;
   EXPECT_EQ(rej.find("<F9>"), std::string::npos) << rej;
-  ShellRun r = Shell(d.path, "", VOLTKEYS_BIN, "--import KV.REJ");
+  ShellRun r = RunShell(d.path, "", VOLTKEYS_BIN, "--import KV.REJ");
   EXPECT_EQ(r.code, 0) << r.err;
   std::string cmd = "cd '" + d.path + "' && '" VOLTKEYS_BIN "' --export now.txt";
   ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -16,7 +16,6 @@
 #include <sstream>
 #include <string>
 
-#include "keydata/commands.h"
 #include "keydata/keymaptext.h"
 #include "pc/files.h"
 #include "tests/harness.h"
@@ -25,22 +24,7 @@ using namespace testing_kv;
 
 namespace {
 
-const int kBeginBlock = keydata::FindCommand("Begin block");
-
-std::string Exe() {
-  return SimpleExe(
-      MakeList({{"\x0B"
-                 "B",
-                 kBeginBlock}}));
-}
-
-const char* kSource =
-    "@52\r\nBegin the block with \x10"
-    "52.\r\n";
-const std::string kUnbreakable =
-    "@52\r\nBegin the block with \x10"
-    "52.\r\n" +
-    std::string(90, 'x') + "\r\n";
+const std::string kUnbreakable = kBlockHelp + std::string(90, 'x') + "\r\n";
 
 using Files = std::map<std::string, std::string>;
 
@@ -55,24 +39,12 @@ Files Snapshot(const std::string& dir) {
   return files;
 }
 
-struct ProgramRun {
-  int code = -1;
-  std::string err;
-};
+using ProgramRun = ShellRun;
 
 // voltkeys in dir with args, after the shell's prefix (a ulimit, strace).
 ProgramRun Voltkeys(const std::string& dir, const std::string& prefix, const std::string& args) {
-  std::string cmd = "cd '" + dir + "' || exit 99; " + prefix + " '" VOLTKEYS_BIN "' " + args +
-                    " >/dev/null 2>voltkeys.err";
-  ProgramRun r;
-  int rc = std::system(cmd.c_str());
-  r.code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.err = ReadFile(dir + "/voltkeys.err");
-  unlink((dir + "/voltkeys.err").c_str());
-  return r;
+  return RunShell(dir, prefix, VOLTKEYS_BIN, args);
 }
-
-bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 std::string Strace(const std::string& inject) {
   // LeakSanitizer cannot run under ptrace.
@@ -105,8 +77,8 @@ TEST(ImportWhole, WhatCanFailIsFoundBeforeAnythingIsWritten) {
     for (bool dry_run : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.what << (dry_run ? ", --dry-run" : ""));
       TempDir d;
-      WriteFile(d / "KV.EXE", Exe());
-      WriteFile(d / "KV.TXT", kSource);
+      WriteFile(d / "KV.EXE", BlockExe());
+      WriteFile(d / "KV.TXT", kBlockHelp);
       WriteFile(d / "KVKEYF.ILE", "old key file");
       WriteFile(d / "a.txt", "Begin block = <F9>\n");
       c.setup(d);
@@ -131,12 +103,12 @@ TEST(ImportWhole, WhatCanFailIsFoundBeforeAnythingIsWritten) {
   }
   // Each reason in words.
   TempDir d;
-  WriteFile(d / "KV.EXE", Exe());
+  WriteFile(d / "KV.EXE", BlockExe());
   WriteFile(d / "a.txt", "Begin block = <F9>\n");
   EXPECT_EQ(
       Voltkeys(d.path, "", "--import a.txt").err,
       "voltkeys: cannot read the help source KV.TXT: No such file or directory\nvoltkeys: nothing was written\n");
-  WriteFile(d / "KV.TXT", kSource);
+  WriteFile(d / "KV.TXT", kBlockHelp);
   mkdir((d / "KV.HLP").c_str(), 0755);
   EXPECT_EQ(Voltkeys(d.path, "", "--import a.txt").err,
             "voltkeys: KV.HLP: Is a directory\nvoltkeys: nothing was written\n");
@@ -162,8 +134,8 @@ TEST(ImportWhole, WhatCanFailIsFoundBeforeAnythingIsWritten) {
 TEST(ImportWhole, ReadsTheHelpSourceOnce) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   TempDir d;
-  WriteFile(d / "KV.EXE", Exe());
-  WriteFile(d / "KV.TXT", kSource);
+  WriteFile(d / "KV.EXE", BlockExe());
+  WriteFile(d / "KV.TXT", kBlockHelp);
   WriteFile(d / "KV.HLP", "old help");
   WriteFile(d / "a.txt", "Begin block = <F9>\n");
   ProgramRun r = Voltkeys(d.path,
@@ -201,8 +173,8 @@ TEST(ImportWhole, AFailureHalfWayNamesWhatWasWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir d;
-    WriteFile(d / "KV.EXE", Exe());
-    WriteFile(d / "KV.TXT", kSource);
+    WriteFile(d / "KV.EXE", BlockExe());
+    WriteFile(d / "KV.TXT", kBlockHelp);
     WriteFile(d / "KVKEYF.ILE", "old key file");
     WriteFile(d / "KV.HLP", "old help");
     WriteFile(d / "a.txt", "Begin block = <F9>\n");
@@ -224,8 +196,8 @@ TEST(ImportWhole, AFailureHalfWayNamesWhatWasWritten) {
 TEST(ImportWhole, WithoutDirectoryLocksTheLockIsOnKvExe) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   TempDir d;
-  WriteFile(d / "KV.EXE", Exe());
-  WriteFile(d / "KV.TXT", kSource);
+  WriteFile(d / "KV.EXE", BlockExe());
+  WriteFile(d / "KV.TXT", kBlockHelp);
   WriteFile(d / "a.txt", "Begin block = <F9>\n");
   // Every flock on the directory (strace -P: calls on that path only) fails
   // as such a file system fails it.
@@ -253,8 +225,8 @@ TEST(ImportWhole, WithoutDirectoryLocksTheLockIsOnKvExe) {
 // leaves it, an update removes it while it holds the lock.
 TEST(ImportWhole, TheNextUpdateRemovesAKilledRunsTemporaryFile) {
   TempDir d;
-  WriteFile(d / "KV.EXE", Exe());
-  WriteFile(d / "KV.TXT", kSource);
+  WriteFile(d / "KV.EXE", BlockExe());
+  WriteFile(d / "KV.TXT", kBlockHelp);
   WriteFile(d / "a.txt", "Begin block = <F9>\n");
   WriteFile(d / "left", "the help of a run killed before its rename");
   struct stat st;

@@ -16,7 +16,6 @@
 #include "keydata/keymaptext.h"
 #include "keydata/keytext.h"
 #include "apps/options_voltenv.h"
-#include "tests/caught.h"
 #include "tests/harness.h"
 #include "tests/optionrun.h"
 #include "tools/kvexe.h"
@@ -304,30 +303,6 @@ TEST(KeyReading, FreeAfterAPrefixOnTheDemoListsNoBoundLetter) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "B"), 0);
   }
 }
-
-namespace {
-
-OptionRun RunVoltenvOptions(const std::string& dir, const std::vector<std::string>& args) {
-  OptionRun r;
-  CaughtStreams caught;
-  apps::Io io;
-  io.out = caught.out;
-  io.err = caught.err;
-  io.plain = [&](std::function<int()> entry) {
-    pc::Machine m;
-    m.cwd = dir;
-    return term::RunWithoutTerminal(m, std::move(entry));
-  };
-  io.screen = [](std::function<int()>, const std::vector<std::string>&, const std::string&) {
-    ADD_FAILURE() << "the screen run started";
-    return 99;
-  };
-  r.code = apps::VoltenvCommandLine(args, io);
-  caught.Take(&r.out, &r.err);
-  return r;
-}
-
-}  // namespace
 
 // What a newcomer types first: the messages name the file and say what to
 // do, and the spellings people use are read as they mean them.

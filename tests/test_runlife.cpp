@@ -96,14 +96,8 @@ pid_t Spawn(const std::string& dir, const std::vector<std::string>& args, const 
   return pid;
 }
 
-int Wait(pid_t pid) {
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 int RunProgram(const std::string& dir, const std::vector<std::string>& args, const Stdio& io) {
-  return Wait(Spawn(dir, args, io));
+  return WaitExit(Spawn(dir, args, io));
 }
 
 // Expects the two directories to hold the same files with the same bytes;
@@ -232,7 +226,7 @@ TEST(RunLife, AReaderWhoseOutputBlocksKeepsNoUpdateWaiting) {
     while (read(reader, buf, sizeof buf) > 0) {
     }
     close(reader);
-    EXPECT_EQ(Wait(blocked), 0);
+    EXPECT_EQ(WaitExit(blocked), 0);
   }
 }
 
@@ -271,7 +265,7 @@ int ScreenRunWithin(const Editor& e, const std::string& keys, const std::string&
     RunIn(r, keyinst::VoltkeysMain, e.dir.path);
     _exit(seen ? r.code : 99);
   }
-  return Wait(pid);
+  return WaitExit(pid);
 }
 
 std::string Trimmed(std::string s) {
@@ -342,7 +336,7 @@ int WaitWithin(pid_t pid, int seconds) {
   for (;;) {
     int status = 0;
     pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (got == pid) return ExitCode(status);
     if (got < 0) return -1;
     if (std::chrono::steady_clock::now() > until) {
       kill(pid, SIGKILL);
@@ -565,7 +559,7 @@ TEST(RunLife, TwoImportsThroughTwoNamesOfOneKvExeLoseNothing) {
       b.err = logs / "b";
       pid_t pa = Spawn(d1.dir.path, {VOLTKEYS_BIN, "--import", "a.txt", "-q"}, a);
       pid_t pb = Spawn(d2.dir.path, {VOLTKEYS_BIN, "--import", "b.txt", "-q"}, b);
-      int ra = Wait(pa), rb = Wait(pb);
+      int ra = WaitExit(pa), rb = WaitExit(pb);
       ASSERT_TRUE(ra == 0 || ra == 2) << ReadFile(logs / "a");
       ASSERT_TRUE(rb == 0 || rb == 2) << ReadFile(logs / "b");
       keydata::CommandSet t;

@@ -135,12 +135,6 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& err_file) {
   return pid;
 }
 
-int Wait(pid_t pid) {
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 pid_t Import(const std::string& dir, const std::string& text_file, const std::string& err_file) {
   return Spawn({VOLTKEYS_BIN, "--exe", dir + "/KV.EXE", "--import", text_file}, err_file);
 }
@@ -189,7 +183,8 @@ pid_t DiffReader(const std::string& dir, const std::string& stop_file, const std
   long looks = 0, differ = 0;
   const std::string err_file = looks_file + ".err";
   while (!FileExists(stop_file)) {
-    int rc = Wait(Spawn({VOLTKEYS_BIN, "--exe", dir + "/KV.EXE", "--diff", dir + "/KVKEYF.ILE"}, err_file));
+    int rc = WaitExit(
+        Spawn({VOLTKEYS_BIN, "--exe", dir + "/KV.EXE", "--diff", dir + "/KVKEYF.ILE"}, err_file));
     // A run that found the lock held past its wait read nothing: no look,
     // and no disagreement either.
     if (rc == 2 &&
@@ -211,7 +206,7 @@ TEST(TwoWriters, PairsOfUpdatesAtOnceLoseNothing) {
   WriteFile(d / "first.txt", ImportText(kBeginBlock,
                                         "\x0B"
                                         "B"));
-  ASSERT_EQ(Wait(Import(d.path, d / "first.txt", d / "first.err")), 0) << ReadFile(d / "first.err");
+  ASSERT_EQ(WaitExit(Import(d.path, d / "first.txt", d / "first.err")), 0) << ReadFile(d / "first.err");
   {
     Seen s = Look(d.path);
     ASSERT_EQ(s.exe, s.keys);
@@ -252,7 +247,7 @@ TEST(TwoWriters, PairsOfUpdatesAtOnceLoseNothing) {
                                     : Import(d.path, d / ("w" + std::to_string(k) + ".txt"),
                                              d / ("w" + std::to_string(k) + ".err"));
       }
-      for (Writer& x : w) x.rc = Wait(x.pid);
+      for (Writer& x : w) x.rc = WaitExit(x.pid);
       Seen now = Look(d.path);
       EXPECT_EQ(now.exe, now.keys);
       EXPECT_EQ(now.exe, now.help);
@@ -288,8 +283,8 @@ TEST(TwoWriters, PairsOfUpdatesAtOnceLoseNothing) {
   };
   rounds();
   WriteFile(stop, "");
-  EXPECT_EQ(Wait(reader), 0) << ReadFile(d / "looks");
-  EXPECT_EQ(Wait(diff_reader), 0) << ReadFile(d / "diffs");
+  EXPECT_EQ(WaitExit(reader), 0) << ReadFile(d / "looks");
+  EXPECT_EQ(WaitExit(diff_reader), 0) << ReadFile(d / "diffs");
   long looks = 0, torn = 0, diffs = 0, differ = 0;
   std::sscanf(ReadFile(d / "looks").c_str(), "%ld %ld", &looks, &torn);
   std::sscanf(ReadFile(d / "diffs").c_str(), "%ld %ld", &diffs, &differ);
@@ -318,7 +313,7 @@ TEST(TwoWriters, AnImportWhileTheInstallerIsOpenIsNotUndoneByW) {
   int import_rc = -1;
   RunResult r;
   r.h.Press("Enter Enter Down Down Enter c Alt+F3 Enter Esc c")
-      .Then([&](pc::Machine&) { import_rc = Wait(Import(d.path, d / "b.txt", d / "b.err")); })
+      .Then([&](pc::Machine&) { import_rc = WaitExit(Import(d.path, d / "b.txt", d / "b.err")); })
       .Press("w");
   RunIn(r, keyinst::VoltkeysMain, d.path);
   EXPECT_EQ(import_rc, 0) << ReadFile(d / "b.err");
@@ -335,7 +330,7 @@ TEST(TwoWriters, AnImportWhileTheInstallerIsOpenIsNotUndoneByW) {
   std::string rej = ReadFile(d / "KV.REJ");
   EXPECT_NE(rej.find(ImportText(kWordLeft, AltF(3))), std::string::npos) << rej;
   EXPECT_EQ(rej.find("Begin block"), std::string::npos) << rej;
-  ASSERT_EQ(Wait(Import(d.path, d / "KV.REJ", d / "rej.err")), 0) << ReadFile(d / "rej.err");
+  ASSERT_EQ(WaitExit(Import(d.path, d / "KV.REJ", d / "rej.err")), 0) << ReadFile(d / "rej.err");
   s = Look(d.path);
   EXPECT_EQ(s.exe, "<F5> / (None);<CtrlK>K / (None);<AltF3> / (None);");
   EXPECT_EQ(s.keys, s.exe);
@@ -376,7 +371,7 @@ TEST(TwoWriters, KeysRewrittenInPlaceBetweenTheReadAndTheWrite) {
   EXPECT_FALSE(FileExists(d / "KV.HLP"));
   std::string rej = ReadFile(d / "KV.REJ");
   EXPECT_NE(rej.find(ImportText(kWordLeft, AltF(3))), std::string::npos) << rej;
-  ASSERT_EQ(Wait(Import(d.path, d / "KV.REJ", d / "rej.err")), 0) << ReadFile(d / "rej.err");
+  ASSERT_EQ(WaitExit(Import(d.path, d / "KV.REJ", d / "rej.err")), 0) << ReadFile(d / "rej.err");
   Seen s = Look(d.path);
   EXPECT_EQ(s.exe, "<F7> / (None);<CtrlK>K / (None);<AltF3> / (None);");
   EXPECT_EQ(s.keys, s.exe);
@@ -406,11 +401,11 @@ TEST(TwoWriters, ALockHeldPastTheWaitIsReported) {
   auto start = std::chrono::steady_clock::now();
   pid_t importer = Import(d.path, d / "b.txt", d / "b.err");
   pid_t lister = Spawn({VOLTKEYS_BIN, "--exe", d / "KV.EXE", "--list"}, d / "list.err");
-  int import_rc = Wait(importer), list_rc = Wait(lister);
+  int import_rc = WaitExit(importer), list_rc = WaitExit(lister);
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                       start);
   kill(holder, SIGKILL);
-  Wait(holder);
+  WaitExit(holder);
   EXPECT_GE(waited.count(), pc::kLockWaitMs);
   EXPECT_LT(waited.count(), 4 * pc::kLockWaitMs);  // one wait each, not one per step
   EXPECT_EQ(import_rc, 2);
@@ -426,6 +421,6 @@ TEST(TwoWriters, ALockHeldPastTheWaitIsReported) {
   EXPECT_FALSE(FileExists(d / "KV.HLP"));
   EXPECT_NE(ReadFile(d / "KV.REJ").find(ImportText(kBeginBlock, F(5))), std::string::npos);
   // The lock went with the process that held it: the same import now writes.
-  ASSERT_EQ(Wait(Import(d.path, d / "KV.REJ", d / "rej.err")), 0) << ReadFile(d / "rej.err");
+  ASSERT_EQ(WaitExit(Import(d.path, d / "KV.REJ", d / "rej.err")), 0) << ReadFile(d / "rej.err");
   EXPECT_EQ(Look(d.path).exe, "<F5> / (None);<CtrlK>K / (None);<CtrlA> / (None);");
 }

@@ -196,7 +196,7 @@ TEST(KvExeChanged, WhileTheListWasShownNothingIsWritten) {
 // Errors that the system reports for KV.EXE's own write-back, injected by
 // strace into the calls on KV.EXE only: the flush to the disk and the close.
 TEST(KvExeWriteErrors, FlushAndCloseFailuresAreReported) {
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   struct Case {
     const char* what;
     const char* inject;
