@@ -104,7 +104,8 @@ struct UpdateProgress : keydata::ConflictProgress {
 // The update's own files, the key file and the help file, held against
 // the run's files (CheckOutput, the check of every output), and each a
 // regular file, a directory (whose replacement fails) or none: a FIFO or a
-// device would take the bytes of a file that the editor reads back.  Gives "" or the refusal (CP437).
+// device would take the bytes of a file that the editor reads back.  Fails
+// with the refusal (CP437).
 base::Status CheckUpdateOutputs(const UpdateTarget& target);
 
 // The update after W, step by step:
