@@ -62,7 +62,7 @@ const OptionSpec kVoltkeysOptions[] = {
      "show-help"},
     {"list", 0, Arg::None, nullptr, "every command with its two key texts", ListKeysAction},
     {"json", 0, Arg::None, nullptr,
-     "with --list, --check, --which, --diff, --free or --key-names: one JSON object (see the manual)",
+     "with --list, --check, --which, --diff or --free, and with --key-names: one JSON object (see the manual)",
      nullptr, "list check which diff free key-names"},
     {"check", 0, Arg::None, nullptr, "every collision or loss in the whole map", CheckKeysAction},
     {"which", 0, Arg::Required, "KEYS", "what KEYS is bound to, shadows or is shadowed by", WhichKeysAction},
