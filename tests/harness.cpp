@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -174,29 +175,27 @@ ShellRun RunShell(const std::string& dir, const std::string& prefix, const std::
   return r;
 }
 
-// Waits (up to a minute) until the process sleeps in an open(2) (the
-// open of a FIFO that nobody writes: it never returns), as /proc shows
-// it twice in a row; false when it ends or never gets there.
-bool WaitBlockedInOpen(pid_t pid) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  auto in_open = [&] {
-    std::string stat = ReadFile(proc + "/stat");
+bool WaitBlockedInCall(const std::string& task, const std::vector<long>& calls) {
+  auto blocked = [&] {
+    std::string stat = ReadFile(task + "/stat");
     size_t paren = stat.rfind(')');
     if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S') return false;
-    long nr = std::atol(ReadFile(proc + "/syscall").c_str());
+    long nr = std::atol(ReadFile(task + "/syscall").c_str());
 #ifdef SYS_open
-    if (nr == SYS_open) return true;
+    if (nr == SYS_open) nr = SYS_openat;
 #endif
-    return nr == SYS_openat;
+    return std::find(calls.begin(), calls.end(), nr) != calls.end();
   };
   int seen = 0;
   for (int i = 0; i < 3000 && seen < 2; ++i) {
-    std::string stat = ReadFile(proc + "/stat");
+    std::string stat = ReadFile(task + "/stat");
     if (stat.empty() || stat.find(") Z") != std::string::npos) return false;  // it ended
-    seen = in_open() ? seen + 1 : 0;
+    seen = blocked() ? seen + 1 : 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return seen >= 2;
 }
+
+bool WaitBlockedInOpen(pid_t pid) { return WaitBlockedInCall("/proc/" + std::to_string(pid), {SYS_openat}); }
 
 }  // namespace testing_kv

@@ -29,6 +29,11 @@ std::vector<std::string> ListDir(const std::string& path);
 // of a FIFO that nobody reads or writes does, seen twice in a row; false
 // when it ends or never gets there.
 bool WaitBlockedInOpen(pid_t pid);
+// Waits (up to a minute) until the task whose /proc directory is task
+// ("/proc/PID", "/proc/self/task/TID") sleeps in one of the system calls
+// (SYS_openat stands for open(2) too), seen twice in a row; false when it
+// ends or never gets there.
+bool WaitBlockedInCall(const std::string& task, const std::vector<long>& calls);
 
 struct RunResult {
   int code = 0;

@@ -239,16 +239,25 @@ TEST(DocExamples, EveryMachineCommandIsOneThatCiRuns) {
   }
 }
 
+namespace {
+
+// In dir, a stand-in for each tool that appends its name to calls.
+void StandIns(const TempDir& dir, const std::string& calls, const std::vector<std::string>& tools) {
+  for (const std::string& tool : tools) {
+    std::string stub = dir / tool;
+    WriteFile(stub, "#!/bin/sh\necho " + tool + " >>'" + calls + "'\n");
+    ASSERT_EQ(chmod(stub.c_str(), 0755), 0);
+  }
+}
+
+}  // namespace
+
 // The set-up scripts say what they do, and install and build nothing when
 // asked: stand-ins for the tools they would run note every call.
 TEST(DocExamples, TheSetUpScriptsShowTheirUsageAndBuildNothing) {
   TempDir d;
   std::string calls = d / "calls";
-  for (const char* tool : {"cmake", "apt-get", "dpkg-query", "sudo", "cpack"}) {
-    std::string stub = d / tool;
-    WriteFile(stub, "#!/bin/sh\necho " + std::string(tool) + " >>'" + calls + "'\n");
-    ASSERT_EQ(chmod(stub.c_str(), 0755), 0);
-  }
+  StandIns(d, calls, {"cmake", "apt-get", "dpkg-query", "sudo", "cpack"});
   for (const char* script : {"demo.sh", "test.sh", "build-deb.sh"}) {
     SCOPED_TRACE(script);
     std::string out = d / "out";
@@ -265,11 +274,7 @@ TEST(DocExamples, TheSetUpScriptsShowTheirUsageAndBuildNothing) {
 TEST(DocExamples, TestScriptNoInstallChecksNoPackagesAndABadArgumentRunsNothing) {
   TempDir d;
   std::string calls = d / "calls";
-  for (const char* tool : {"cmake", "ctest", "apt-get", "dpkg-query", "sudo"}) {
-    std::string stub = d / tool;
-    WriteFile(stub, "#!/bin/sh\necho " + std::string(tool) + " >>'" + calls + "'\n");
-    ASSERT_EQ(chmod(stub.c_str(), 0755), 0);
-  }
+  StandIns(d, calls, {"cmake", "ctest", "apt-get", "dpkg-query", "sudo"});
   auto run = [&](const std::string& args) {
     unlink(calls.c_str());
     std::string cmd = "env -u KV_NO_INSTALL PATH='" + d.path + ":/usr/bin:/bin' bash " DOC_SRC

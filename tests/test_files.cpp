@@ -684,23 +684,7 @@ namespace {
 // Waits (up to a minute) until thread tid of this process sleeps in an
 // open, a read or a write, as /proc shows it twice in a row.
 bool WaitBlockedInFileCall(pid_t tid) {
-  const std::string task = "/proc/self/task/" + std::to_string(tid);
-  auto blocked = [&] {
-    std::string stat = ReadFile(task + "/stat");
-    size_t paren = stat.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S') return false;
-    long nr = std::atol(ReadFile(task + "/syscall").c_str());
-#ifdef SYS_open
-    if (nr == SYS_open) return true;
-#endif
-    return nr == SYS_openat || nr == SYS_read || nr == SYS_write;
-  };
-  int seen = 0;
-  for (int i = 0; i < 3000 && seen < 2; ++i) {
-    seen = blocked() ? seen + 1 : 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return seen >= 2;
+  return WaitBlockedInCall("/proc/self/task/" + std::to_string(tid), {SYS_openat, SYS_read, SYS_write});
 }
 
 }  // namespace
