@@ -731,6 +731,7 @@ int ImportKeysAction(const Program& p, const Parsed& parsed, Io& io) {
       std::fprintf(io.err, "%s: %s\n", p.name, pc::HostText(refusal.Message).c_str());
       return base::kTrouble;
     }
+    target.OutputsChecked = true;  // reading the map file writes nothing
     ImportReport report{parsed.Has("quiet") ? nullptr : io.out, dry_run, s, file, {}};
     std::copy(std::begin(run.CommandTable), std::end(run.CommandTable), std::begin(report.before));
     keydata::MapFileFault read = keyinst::ImportMapFile(run, dos);

@@ -70,6 +70,19 @@ bool Meets(const pc::NameTarget& out, const pc::NameTarget& file) {
                    file.Entry);
 }
 
+}  // namespace
+
+// Each name looked up once: a check writes nothing, so a name leads to the
+// same file and directory from its first look to its last.
+pc::NameTarget OutputTargets::Of(std::string_view name) {
+  for (const auto& [known, target] : Seen)
+    if (known == name) return target;
+  Seen.emplace_back(std::string(name), pc::TargetOf(name));
+  return Seen.back().second;
+}
+
+namespace {
+
 // What the content of an existing regular file shows it to be.
 enum class Content : uint8_t { None, Executable, KeyFile, HelpFile, Unread };
 
@@ -107,15 +120,21 @@ Content ContentOf(std::string_view name, std::string* unread) {
 }  // namespace
 
 base::Status CheckOutput(const RunFiles& run, std::string_view output, OutputKind kind) {
+  OutputTargets targets;
+  return CheckOutput(run, output, kind, targets);
+}
+
+base::Status CheckOutput(const RunFiles& run, std::string_view output, OutputKind kind,
+                         OutputTargets& targets) {
   if (output.empty()) return {};
   const std::string shown(output);
-  const pc::NameTarget out = pc::TargetOf(output);
+  const pc::NameTarget out = targets.Of(output);
 
   // 1. The files the run reads, KV.EXE first.
   std::vector<std::string> inputs = {run.Exe};
   inputs.insert(inputs.end(), run.Inputs.begin(), run.Inputs.end());
   for (const std::string& input : inputs) {
-    if (!input.empty() && Meets(out, pc::TargetOf(input)))
+    if (!input.empty() && Meets(out, targets.Of(input)))
       return base::Failure(shown + " is read by this run" + std::string(kNothing));
   }
 
@@ -131,7 +150,7 @@ base::Status CheckOutput(const RunFiles& run, std::string_view output, OutputKin
   // 2. The editor's set beside KV.EXE, by name in any case or by a link.
   for (const SetFile& file : EditorSet(run)) {
     if (file.Writer == kind && kind != OutputKind::Other) continue;
-    if (!Meets(out, pc::TargetOf(file.Name))) continue;
+    if (!Meets(out, targets.Of(file.Name))) continue;
     if (shown == file.Name && !out.IsLink)
       return base::Failure(shown + " is " + file.What + std::string(kNothing));
     return base::Failure(shown + " is " + file.Name + ", " + file.What + std::string(kNothing));

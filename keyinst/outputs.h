@@ -21,9 +21,11 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/status.h"
+#include "pc/files.h"
 
 namespace keyinst {
 
@@ -54,5 +56,16 @@ struct RunFiles {
 // written" and the like.  The standard output ("-") is no file and is
 // never refused.
 base::Status CheckOutput(const RunFiles& run, std::string_view output, OutputKind kind);
+
+// Where the names of one check lead (pc::TargetOf), each name looked up
+// once; kept only while nothing is written.
+struct OutputTargets {
+  std::vector<std::pair<std::string, pc::NameTarget>> Seen;
+  pc::NameTarget Of(std::string_view name);
+};
+// The same check, several outputs of one run checked in turn sharing the
+// look-ups of their names.
+base::Status CheckOutput(const RunFiles& run, std::string_view output, OutputKind kind,
+                         OutputTargets& targets);
 
 }  // namespace keyinst

@@ -29,15 +29,18 @@ UpdateOutcome CheckUpdate(keydata::CommandSet& table, const UpdateTarget& target
 
 base::Status CheckUpdateOutputs(const UpdateTarget& target) {
   RunFiles files = target.Files;
-  if (base::Status refusal = CheckOutput(files, target.KeyFileName, OutputKind::KeyFile); !refusal.Ok())
+  OutputTargets targets;
+  if (base::Status refusal = CheckOutput(files, target.KeyFileName, OutputKind::KeyFile, targets);
+      !refusal.Ok())
     return refusal;
   // The help file is none of the key files either.
   files.Inputs.push_back(target.KeySource);
   files.Inputs.push_back(target.KeyFileName);
-  if (base::Status refusal = CheckOutput(files, target.HelpFileName, OutputKind::HelpFile); !refusal.Ok())
+  if (base::Status refusal = CheckOutput(files, target.HelpFileName, OutputKind::HelpFile, targets);
+      !refusal.Ok())
     return refusal;
   for (const std::string& name : {target.KeyFileName, target.HelpFileName}) {
-    pc::NameTarget there = pc::TargetOf(name);
+    pc::NameTarget there = targets.Of(name);
     // A directory is left to the replacement, which fails on it and says so.
     if (there.Exists && !there.Regular && !there.Directory)
       return base::Failure(name + " is not a regular file; nothing was written");
@@ -125,7 +128,8 @@ UpdateOutcome RunUpdate(keydata::CommandSet& table, UpdateTarget& target, Update
 
 UpdateOutcome RunWholeUpdate(keydata::CommandSet& table, UpdateTarget& target, bool dry_run,
                              WriteCheck* check) {
-  if (base::Status refusal = CheckUpdateOutputs(target); !refusal.Ok()) {
+  base::Status refusal = target.OutputsChecked ? base::Status{} : CheckUpdateOutputs(target);
+  if (!refusal.Ok()) {
     UpdateOutcome refused;
     refused.What = UpdateOutcome::OutputRefused;
     refused.Error = std::move(refusal.Message);

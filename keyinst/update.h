@@ -50,6 +50,10 @@ struct UpdateTarget {
   // its key file may replace.
   RunFiles Files;
   std::string KeySource;
+  // Set by a caller that has just passed CheckUpdateOutputs itself, with
+  // nothing written since: RunWholeUpdate leaves out its own first check
+  // (the update still checks again under its lock, before the first write).
+  bool OutputsChecked = false;
   // The run's record of what it wrote, where each file is entered the
   // moment it is complete, so that a run stopped half-way knows what it
   // wrote; nullptr: none.
@@ -150,9 +154,9 @@ struct WriteCheck {
 WriteCheck CheckUpdateWrites(const keydata::CommandSet& table, const UpdateTarget& target);
 
 // The update of a run that writes all of its files or none (--import):
-// CheckUpdateOutputs, CheckUpdate, then CheckUpdateWrites (Unwritable, with
-// check filled), then RunUpdate; with dry_run, Checked in place of
-// RunUpdate.
+// CheckUpdateOutputs (unless target.OutputsChecked), CheckUpdate, then
+// CheckUpdateWrites (Unwritable, with check filled), then RunUpdate; with
+// dry_run, Checked in place of RunUpdate.
 UpdateOutcome RunWholeUpdate(keydata::CommandSet& table, UpdateTarget& target, bool dry_run,
                              WriteCheck* check);
 
