@@ -277,9 +277,9 @@ TEST(DocExamples, TestScriptNoInstallChecksNoPackagesAndABadArgumentRunsNothing)
   StandIns(d, calls, {"cmake", "ctest", "apt-get", "dpkg-query", "sudo"});
   auto run = [&](const std::string& args) {
     unlink(calls.c_str());
-    std::string cmd = "env -u KV_NO_INSTALL PATH='" + d.path + ":/usr/bin:/bin' bash " DOC_SRC
-                      "/scripts/test.sh " +
-                      args + " >'" + (d / "out") + "' 2>&1";
+    std::string cmd = "env -u KV_NO_INSTALL PATH='" + d.path +
+                      ":/usr/bin:/bin' bash " DOC_SRC "/scripts/test.sh " + args + " >'" + (d / "out") +
+                      "' 2>&1";
     return ExitCode(std::system(cmd.c_str()));
   };
   EXPECT_EQ(run("--no-install"), 0) << ReadFile(d / "out");

@@ -103,6 +103,18 @@ size_t FirstWriteOfExe(const std::vector<Call>& calls, const std::string& dir) {
   return calls.size();
 }
 
+// Writes bytes to file with pc::WriteWholeFile as user (and its group), in
+// a process of its own: 0 written, 3 could not become the user, 4 not
+// written.
+int WriteAsUser(uid_t user, const std::string& file, const std::string& bytes) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(user) != 0 || setuid(user) != 0) _exit(3);
+    _exit(pc::WriteWholeFile(file, bytes) == 0 ? 0 : 4);
+  }
+  return WaitExit(pid);
+}
+
 }  // namespace
 
 // Every run that writes files, traced: each replacement's data flushed
@@ -216,16 +228,7 @@ TEST(Durable, AReplacementByItsOwnerKeepsTheSetUserIdBit) {
     if (hard_linked) {
       ASSERT_EQ(link(file.c_str(), (dir + "/other").c_str()), 0);
     }
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (setgid(kUser) != 0 || setuid(kUser) != 0) _exit(3);
-      _exit(pc::WriteWholeFile(file, "new content") == 0 ? 0 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WriteAsUser(kUser, file, "new content"), 0);
     EXPECT_EQ(ReadFile(file), "new content");
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
@@ -377,15 +380,6 @@ TEST(Durable, AWriteOnlyDirectoryStillTakesTheReplacement) {
   ASSERT_EQ(chown(file.c_str(), kUser, kUser), 0);
   ASSERT_EQ(chown(dir.c_str(), kUser, kUser), 0);
   ASSERT_EQ(chmod(dir.c_str(), 0333), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (setgid(kUser) != 0 || setuid(kUser) != 0) _exit(3);
-    _exit(pc::WriteWholeFile(file, "new") == 0 ? 0 : 4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WriteAsUser(kUser, file, "new"), 0);
   EXPECT_EQ(ReadFile(file), "new");
 }

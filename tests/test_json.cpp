@@ -252,3 +252,48 @@ TEST(Json, CheckWhichAndDiffGiveTheirRecords) {
   EXPECT_EQ(none.code, 2);
   EXPECT_EQ(none.out, "");
 }
+
+// Each document's members in the order the manual gives them, format and
+// source first: a reader that takes them in turn, or a diff of two runs'
+// output, sees the same layout every time.
+TEST(Json, MembersComeInTheOrderOfTheManual) {
+  TempDir d;
+  WriteFile(d / "KV.EXE", SimpleExe(TrickyList()));
+  auto members_of = [](const nlohmann::ordered_json& record) {
+    std::vector<std::string> members;
+    for (auto it = record.begin(); it != record.end(); ++it) members.push_back(it.key());
+    return members;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> members;
+  };
+  const Case cases[] = {
+      {{"--list", "--json"}, {"format", "source", "commands"}},
+      {{"--check", "--json"}, {"format", "source", "problems", "list_bytes", "area_bytes"}},
+      {{"--which", "<CtrlK>", "--json"},
+       {"format", "source", "keys", "free", "matches", "typed", "typed_matches", "types_character",
+        "ctrl_twins"}},
+      {{"--diff", "KV.EXE", "--json"}, {"format", "source", "other", "commands"}},
+      {{"--key-names", "--json"}, {"format", "names"}},
+      {{"--free", "--json"},
+       {"format", "source", "reader", "prefix", "room", "count", "printable_not_free", "layers"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    OptionRun r = RunVoltkeysOptions(d.path, c.args);
+    ASSERT_LE(r.code, 1) << r.err;
+    EXPECT_EQ(members_of(nlohmann::ordered_json::parse(r.out)), c.members);
+  }
+  // And those of the records the manual names in order.
+  nlohmann::ordered_json names = nlohmann::ordered_json::parse(
+      RunVoltkeysOptions(d.path, {"--key-names", "--json"}).out);
+  EXPECT_EQ(members_of(names["names"][0]), (std::vector<std::string>{"name", "hex", "also"}));
+  nlohmann::ordered_json free = nlohmann::ordered_json::parse(
+      RunVoltkeysOptions(d.path, {"--free", "--json"}).out);
+  ASSERT_FALSE(free["layers"].empty());
+  EXPECT_EQ(members_of(free["layers"][0]), (std::vector<std::string>{"layer", "count", "keys"}));
+  ASSERT_FALSE(free["layers"][0]["keys"].empty());
+  EXPECT_EQ(members_of(free["layers"][0]["keys"][0]),
+            (std::vector<std::string>{"key", "sequence", "hex", "made_by"}));
+}
