@@ -382,7 +382,13 @@ base::Status CompileHelpAside(const keydata::CommandSet& keys, std::string_view 
                               const CompileSettings& settings) {
   aside->Writer = std::make_unique<HelpWriter>();
   base::Status r = CompileInto(keys, help_name, source_name, nullptr, settings, *aside->Writer);
-  if (!r.Ok()) aside->Writer.reset();
+  if (!r.Ok()) {
+    aside->Writer.reset();
+    return r;
+  }
+  // Its body goes to the disk while the rest of the update runs; placing it
+  // then flushes what is left.
+  pc::FileStartFlush(aside->Writer->File);
   return r;
 }
 

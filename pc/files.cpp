@@ -927,6 +927,13 @@ int FileCommit(DosFile& f) {
   return 0;
 }
 
+void FileStartFlush(DosFile& f) {
+  if (f.fd < 0 || !f.replacing || (f.how != Replacement::Unnamed && f.how != Replacement::Named)) return;
+#ifdef SYNC_FILE_RANGE_WRITE
+  (void)sync_file_range(f.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 bool FileStillNamed(const DosFile& f) {
   struct stat open_st, named_st;
   if (f.fd < 0 || fstat(f.fd, &open_st) != 0 || stat(f.path.c_str(), &named_st) != 0) return false;

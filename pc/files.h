@@ -144,6 +144,10 @@ void FileSkip(DosFile& f, size_t n);
 int FileWriteText(DosFile& f, std::string_view text);
 // Flushes what was written to the file through to the disk (DOS's commit).
 int FileCommit(DosFile& f);
+// Starts writing to the disk what has reached a replacement so far, without
+// waiting for it, so that the flush of its close has less left to wait for.
+// Only a head start: the close still flushes and reports as before.
+void FileStartFlush(DosFile& f);
 // Whether the file's host name still names the file that is open, and not
 // another file renamed into its place or nothing.
 bool FileStillNamed(const DosFile& f);
