@@ -74,14 +74,13 @@ int CheckHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   if (named && !ToDosName(p, io, file_utf8, &file)) return base::kTrouble;
   helpc::HelpCheck result;
   int code = WithKeyMap(p, parsed, io, [&](const std::string&, const keydata::CommandSet& table) {
-    pc::DosFile source;
-    if (int e = pc::FileOpen(source, file, pc::OpenMode::Read); e != 0) {
+    int e = 0;
+    result = helpc::CheckHelpSourceNamed(table, file, &e);
+    if (e != 0) {
       std::fprintf(io.err, "%s: cannot read the help source %s: %s\n", p.name, file_utf8.c_str(),
                    pc::FileFailureText(e).c_str());
       return base::kTrouble;
     }
-    result = helpc::CheckHelpSource(table, source);
-    pc::FileClose(source);
     return 0;
   });
   if (code != 0) return code;
@@ -121,8 +120,9 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
   }
   helpc::HelpFileView view;
   int run = RunBatch(p, io, [&] {
-    pc::DosFile f;
-    if (int err = pc::FileOpen(f, file, pc::OpenMode::Read)) {
+    int err = 0;
+    view = helpc::ReadHelpFileNamed(file, code, &err);
+    if (err != 0) {
       // A missing help file is made by the update; say how.
       bool missing = err == pc::kFileNotFound || err == pc::kPathNotFound;
       std::fprintf(io.err, "%s: cannot read the help file %s: %s%s\n", p.name, file_utf8.c_str(),
@@ -132,8 +132,6 @@ int ShowHelpOption(const Program& p, const Parsed& parsed, Io& io) {
                            : "");
       return base::kTrouble;
     }
-    view = helpc::ReadHelpFile(f, code);
-    pc::FileClose(f);
     return 0;
   });
   if (run != 0) return run;

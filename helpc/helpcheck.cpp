@@ -235,4 +235,22 @@ bool HasWholeSection(pc::DosFile& file) {
   return !ReadHelp(in, -1, true).Sections.empty();
 }
 
+HelpCheck CheckHelpSourceNamed(const keydata::CommandSet& keys, const std::string& name, int* open_error) {
+  pc::DosFile source;
+  *open_error = pc::FileOpen(source, name, pc::OpenMode::Read);
+  if (*open_error != 0) return {};
+  HelpCheck result = CheckHelpSource(keys, source);
+  pc::FileClose(source);
+  return result;
+}
+
+HelpFileView ReadHelpFileNamed(const std::string& name, int code, int* open_error) {
+  pc::DosFile file;
+  *open_error = pc::FileOpen(file, name, pc::OpenMode::Read);
+  if (*open_error != 0) return {};
+  HelpFileView view = ReadHelpFile(file, code);
+  pc::FileClose(file);
+  return view;
+}
+
 }  // namespace helpc

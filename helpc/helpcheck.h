@@ -40,6 +40,11 @@ struct HelpCheck {
 // the pass goes on (the "@" line starts no section, the reference is
 // dropped, the line is cut at 70), so every finding of the source is seen.
 HelpCheck CheckHelpSource(const keydata::CommandSet& keys, pc::DosFile& source);
+// The same for the source at a DOS name, opened for reading here.  A source
+// that cannot be opened gives the open's DOS error in *open_error, and no
+// findings; *open_error is 0 otherwise.  The caller words the failure, since
+// only it knows the name as the user gave it.
+HelpCheck CheckHelpSourceNamed(const keydata::CommandSet& keys, const std::string& name, int* open_error);
 
 // A compiled help file split as a reader of it would: the sections of the
 // index in command order, each in its pages of lines.
@@ -68,6 +73,9 @@ HelpFileView ReadHelpFile(std::string_view bytes, int code = -1);
 // sections it names are read, each of at most 65535 bytes: never more than
 // 1320 bytes and one section in memory, whatever the file (/dev/zero).
 HelpFileView ReadHelpFile(pc::DosFile& file, int code = -1);
+// The same for the help file at a DOS name, opened for reading here, with
+// the open's DOS error in *open_error as for CheckHelpSourceNamed.
+HelpFileView ReadHelpFileNamed(const std::string& name, int code, int* open_error);
 // Whether ReadHelpFile(file) would give a section, found reading no further
 // than the first one that reads whole.
 bool HasWholeSection(pc::DosFile& file);
